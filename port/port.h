@@ -1,0 +1,23 @@
+// The platform layer.
+//
+// Everything the rest of the tree needs from the operating system goes
+// through the headers included here, so no other folder includes system
+// headers for locks, events, clocks, files or dynamic loading:
+//
+//   critical_section.h  recursive lock and its scope guards
+//   event.h             manual- or auto-reset event with a timed wait
+//   ticks.h             32- and 64-bit millisecond ticks (monotonic)
+//   file_util.h         wide/UTF-8 paths, access checks, mkdir -p, free space
+//   dynlib.h            dlopen by fixed soname
+//   debug_out.h         diagnostics to stderr, silenced in tests
+#ifndef KESTRIUM_PORT_PORT_H_
+#define KESTRIUM_PORT_PORT_H_
+
+#include "port/critical_section.h"
+#include "port/debug_out.h"
+#include "port/dynlib.h"
+#include "port/event.h"
+#include "port/file_util.h"
+#include "port/ticks.h"
+
+#endif  // KESTRIUM_PORT_PORT_H_
