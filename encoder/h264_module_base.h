@@ -34,6 +34,12 @@ class IH264EncoderBaseModule {
   // Encodes one picture and delivers its output: 1 on success, 0 on failure.
   virtual int PutFrame(const unsigned char* frame, int stride) = 0;
 
+  // Encodes what the encoder still holds back (look-ahead, reordering) and
+  // delivers it as usual, callback first, then sink. A muxer being closed
+  // calls it so that a recording keeps its last pictures; Destroy calls it
+  // too. 1 on success, 0 when the encoder failed.
+  virtual int Flush() { return 1; }
+
   void SetCallback(EncodedDataCallback cb, void* user) {
     callback_ = cb;
     user_ = user;
