@@ -9,9 +9,9 @@ file(GLOB KESTRIUM_SHARED_SOURCES CONFIGURE_DEPENDS
 # Builds every .cpp below DIR (recursively) into an object library
 # <vqname>_obj, a static library <vqname>_internal that tests and fuzz
 # targets link to reach internal classes, and the shared library <vqname>
-# that exports only the flat C functions. A folder may hold a file named
-# library.cmake that adds compile flags, sources or link libraries; it runs
-# in this scope with the variable LIB set to the library name.
+# that exports only the flat C functions. Any .cmake file below DIR adds
+# compile flags, sources or link libraries; it runs in this scope with the
+# variable LIB set to the library name.
 function(kestrium_library)
   cmake_parse_arguments(K "" "NAME;DIR" "" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${K_DIR}/*.cpp ${K_DIR}/*.c)
@@ -31,7 +31,8 @@ function(kestrium_library)
   target_link_libraries(${LIB} PRIVATE ${LIB}_obj)
   target_include_directories(${LIB} PUBLIC ${CMAKE_SOURCE_DIR}/include)
   set_target_properties(${LIB} PROPERTIES OUTPUT_NAME ${LIB})
-  file(GLOB_RECURSE fragments CONFIGURE_DEPENDS ${K_DIR}/library.cmake)
+  file(GLOB_RECURSE fragments CONFIGURE_DEPENDS ${K_DIR}/*.cmake)
+  list(SORT fragments)
   foreach(f ${fragments})
     include(${f})
   endforeach()
