@@ -73,15 +73,20 @@ int64_t FrameTime(int64_t n, int rate) {
 }
 
 // Feeds the tone in blocks of the given byte sizes, in turn, until at least
-// minFrames frames went in; returns the frames taken (remainders of blocks
+// minFrames frames went in, every other block at an odd address; returns the frames taken (remainders of blocks
 // that are not whole frames carry junk and are not part of the tone).
 int64_t FeedTone(AACEncoderHandle h, const std::vector<int>& blockBytes,
                  int64_t minFrames) {
   int64_t fed = 0;
+  bool odd = false;
   while (fed < minFrames) {
     for (int bytes : blockBytes) {
       auto block = ToneBlock(fed, bytes / 4, bytes % 4);
-      VQE_AACEncoderPutFrame(h, block.data(), bytes);
+      // Every other block starts at an odd address, as a capture buffer
+      // may: the samples must be read without assuming alignment.
+      if (odd) block.insert(block.begin(), 0);
+      VQE_AACEncoderPutFrame(h, block.data() + (odd ? 1 : 0), bytes);
+      odd = !odd;
       fed += bytes / 4;
     }
   }

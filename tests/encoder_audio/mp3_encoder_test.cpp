@@ -38,7 +38,9 @@ TEST_P(Mp3ToneTest, OneSecondPutDecodesToOneSecondOfTone) {
   MP3EncoderHandle h = VQE_CreateMP3Encoder(rate, &p, &Output::Callback, &out);
   ASSERT_NE(nullptr, h);
   auto second = audio_test::ToneBlock(0, 48000);
-  VQE_MP3EncoderPutFrame(h, second.data(), static_cast<int>(second.size()));
+  second.insert(second.begin(), 0);  // an odd address, as a capture buffer may
+  VQE_MP3EncoderPutFrame(h, second.data() + 1,
+                         static_cast<int>(second.size()) - 1);
   VQE_DestroyMP3Encoder(h);
   ASSERT_GT(out.calls, 1);
 
