@@ -141,6 +141,10 @@ TEST_P(AacStreamTest, ToneDecodesCleanlyWithRightPitchAndTimes) {
     EXPECT_EQ(0, u.dts);
     stream.append(u.data.begin(), u.data.end());
   }
+  // 128 kbit/s for both channels together (64 kbit/s each), not per channel.
+  const double kbits = stream.size() * 8.0 / 1000 /
+                       (static_cast<double>(c.callbackUnits.size()) * 1024 / tc.rate);
+  EXPECT_NEAR(128, kbits, 20);
 
   testing_support::TempDir dir;
   const std::string path = dir.File("tone.aac");
@@ -218,22 +222,32 @@ TEST(AacEncoderTest, FramesAreCutFromWholeSamplesOnly) {
   VQE_DestroyAACEncoder(h);
 }
 
-TEST(AacEncoderTest, CreateRefusesWhatCannotBeEncoded) {
+TEST(AacEncoderTest, CreateChecksRateObjectTypeAndFormat) {
   struct Case {
     const char* name;
     int rate;
     AACEncoderParams params;
+    bool ok;
   } cases[] = {
-      {"rate without AAC index", 12345, {2, 128, 100, 1}},
-      {"object type SSR", 48000, {3, 128, 100, 1}},
-      {"unknown output format", 48000, {2, 128, 100, 2}},
-      {"negative output format", 48000, {2, 128, 100, -1}},
+      {"LC, ADTS", 48000, {2, 128, 100, 1}, true},
+      {"LC, raw, 24 kHz", 24000, {2, 64, 100, 0}, true},
+      {"no bit rate: quality drives", 48000, {2, 0, 100, 1}, true},
+      {"rate without AAC index", 12345, {2, 128, 100, 1}, false},
+      {"object type SSR", 48000, {3, 128, 100, 1}, false},
+      {"unknown output format", 48000, {2, 128, 100, 2}, false},
+      {"negative output format", 48000, {2, 128, 100, -1}, false},
   };
   for (const Case& tc : cases) {
     Collector c;
-    EXPECT_EQ(nullptr, VQE_CreateAACEncoder(tc.rate, &tc.params,
-                                            &Collector::Callback, &c))
-        << tc.name;
+    AACEncoderHandle h =
+        VQE_CreateAACEncoder(tc.rate, &tc.params, &Collector::Callback, &c);
+    EXPECT_EQ(tc.ok, h != nullptr) << tc.name;
+    if (!h) continue;
+    int rate = 0, channels = 0, spf = 0;
+    EXPECT_EQ(1, AsModule(h)->GetAudioParams(&rate, &channels, &spf));
+    EXPECT_EQ(tc.rate, rate) << tc.name;
+    VQE_DestroyAACEncoder(h);
+    EXPECT_TRUE(c.callbackUnits.empty()) << tc.name;  // nothing to drain
   }
   Collector c;
   EXPECT_EQ(nullptr, VQE_CreateAACEncoder(48000, nullptr, &Collector::Callback, &c));
@@ -346,6 +360,12 @@ TEST(AacEncoderTest, ThrowingCallbackGivesTextAndStaysSet) {
   EXPECT_EQ(2u, c.callbackUnits.size());
   EXPECT_EQ(1u, c.sinkUnits.size());
   EXPECT_EQ(c.callbackUnits[1].pts, c.sinkUnits[0].pts);
+
+  // A flush neither throws nor lets the callback cost the sink its frames.
+  c.throwOnCallbackCalls = 100;
+  EXPECT_NO_THROW(AsModule(h)->Flush());
+  EXPECT_EQ(4u, c.callbackUnits.size());
+  EXPECT_EQ(3u, c.sinkUnits.size());
   VQE_DestroyAACEncoder(h);
 }
 
