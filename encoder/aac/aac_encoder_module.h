@@ -39,9 +39,12 @@ class CAACEncoderModule : public IExternalSourceCallback,
   void SetSink(IVoIPSink* sink) override;
   int GetAudioParams(int* sampleRate, int* channels,
                      int* samplesPerFrame) override;
-  // Delivers the frames the encoder still holds back (callback, then sink).
-  // Input short of a whole frame stays queued for the next put. Never
-  // throws: a throwing receiver is skipped for that frame.
+  // Delivers the frames the encoder still holds back (callback, then sink);
+  // input after it starts a new AAC stream. Input short of a whole frame
+  // stays queued for the next put: no silence is padded into the stream.
+  // Never throws: a throwing receiver is skipped for that frame. Takes the
+  // module lock and calls the sink inside it, so a muxer calls it without
+  // holding its own lock (the order is module lock, then muxer lock).
   void Flush() override;
 
   // Forgets the sink (its muxer may be gone already), drains to the
