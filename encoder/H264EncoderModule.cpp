@@ -190,6 +190,12 @@ int CH264EncoderModule::Open(const H264EncoderParams* p) {
     return 0;
   }
   std::memset(&output_, 0, sizeof(output_));
+  // Read while no frame thread is at work: x264 writes the headers into the
+  // same buffer its first frame thread encodes into.
+  if (!ReadParameterSets()) {
+    port::Diag("x264_encoder_headers fail !!!\n");
+    return 0;
+  }
   return 1;
 }
 
@@ -349,45 +355,40 @@ int CH264EncoderModule::GetOutputParams(int* frameDuration, int* width,
                                         int* spsBytes, unsigned char* pps,
                                         int* ppsBytes) {
   CAutoLock lock(lock_);
-  if (!encoder_) return 0;
+  if (!encoder_ || sps_.empty() || pps_.empty()) return 0;
+  *frameDuration = frameDuration_;
+  *width = encodedWidth_;
+  *height = encodedHeight_;
+  std::memcpy(sps, sps_.data(), sps_.size());
+  *spsBytes = static_cast<int>(sps_.size());
+  std::memcpy(pps, pps_.data(), pps_.size());
+  *ppsBytes = static_cast<int>(pps_.size());
+  return 1;
+}
+
+int CH264EncoderModule::ReadParameterSets() {
   x264_param_t x;
   x264_encoder_parameters(encoder_, &x);
+  encodedWidth_ = x.i_width;
+  encodedHeight_ = x.i_height;
   x264_nal_t* nals = nullptr;
   int count = 0;
   if (x264_encoder_headers(encoder_, &nals, &count) < 0 || count < 2) return 0;
-  const x264_nal_t* spsNal = nullptr;
-  const x264_nal_t* ppsNal = nullptr;
+  // Each payload without its start code.
   for (int i = 0; i < count; ++i) {
-    if (nals[i].i_type == NAL_SPS && !spsNal) spsNal = &nals[i];
-    if (nals[i].i_type == NAL_PPS && !ppsNal) ppsNal = &nals[i];
-  }
-  if (!spsNal || !ppsNal) return 0;
-  // Cut the start code off each payload.
-  auto strip = [](const x264_nal_t* nal, const unsigned char** body) {
-    const unsigned char* begin = nal->p_payload;
-    const unsigned char* end = begin + nal->i_payload;
+    std::vector<unsigned char>* set = nals[i].i_type == NAL_SPS   ? &sps_
+                                      : nals[i].i_type == NAL_PPS ? &pps_
+                                                                  : nullptr;
+    if (!set || !set->empty()) continue;
+    const unsigned char* begin = nals[i].p_payload;
+    const unsigned char* end = begin + nals[i].i_payload;
     int codeLength = 0;
-    const unsigned char* code = FindStartCode(begin, end, &codeLength);
-    if (code != begin) return -1;
-    *body = begin + codeLength;
-    return static_cast<int>(end - *body);
-  };
-  const unsigned char* spsBody = nullptr;
-  const unsigned char* ppsBody = nullptr;
-  const int spsLen = strip(spsNal, &spsBody);
-  const int ppsLen = strip(ppsNal, &ppsBody);
-  if (spsLen <= 0 || ppsLen <= 0 || spsLen > kParamSetBufferBytes ||
-      ppsLen > kParamSetBufferBytes) {
-    return 0;
+    if (FindStartCode(begin, end, &codeLength) != begin) return 0;
+    set->assign(begin + codeLength, end);
   }
-  *frameDuration = frameDuration_;
-  *width = x.i_width;
-  *height = x.i_height;
-  std::memcpy(sps, spsBody, spsLen);
-  *spsBytes = spsLen;
-  std::memcpy(pps, ppsBody, ppsLen);
-  *ppsBytes = ppsLen;
-  return 1;
+  return !sps_.empty() && !pps_.empty() &&
+         sps_.size() <= size_t(kParamSetBufferBytes) &&
+         pps_.size() <= size_t(kParamSetBufferBytes);
 }
 
 void CH264EncoderModule::Destroy() {

@@ -111,6 +111,13 @@ class CH264EncoderModule : public IH264EncoderBaseModule {
   std::vector<unsigned char> buffer_;  // collects one access unit
 
   int DeliverNals(x264_nal_t* nals, int count);
+  // Keeps SPS, PPS and the encoded size once the encoder is open.
+  int ReadParameterSets();
+
+  std::vector<unsigned char> sps_;  // without start code
+  std::vector<unsigned char> pps_;
+  int encodedWidth_ = 0;
+  int encodedHeight_ = 0;
 };
 
 #endif  // KESTRIUM_ENCODER_H264ENCODERMODULE_H_
