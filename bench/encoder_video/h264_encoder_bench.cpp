@@ -14,6 +14,7 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFrames = 16;  // distinct pictures cycled through
+constexpr int kWarmUp = 60;  // more than look-ahead plus frame threads
 
 const std::vector<std::vector<unsigned char>>& Frames() {
   static const std::vector<std::vector<unsigned char>> frames = [] {
@@ -63,6 +64,10 @@ void BM_PutFrame(benchmark::State& state) {
   }
   const auto& frames = Frames();
   size_t i = 0;
+  // Fill the look-ahead and the frame threads before timing.
+  for (int w = 0; w < kWarmUp; ++w) {
+    VQE_H264EncoderPutFrame(h, frames[i++ % kFrames].data(), kWidth);
+  }
   for (auto _ : state) {
     if (!VQE_H264EncoderPutFrame(h, frames[i++ % kFrames].data(), kWidth)) {
       state.SkipWithError("put failed");
@@ -96,7 +101,7 @@ void BM_X264Direct(benchmark::State& state) {
   in.img.i_stride[1] = in.img.i_stride[2] = kWidth / 2;
   int64_t pts = 0;
   size_t i = 0;
-  for (auto _ : state) {
+  auto encode = [&]() {
     auto* base = const_cast<unsigned char*>(frames[i++ % kFrames].data());
     in.img.plane[0] = base;
     in.img.plane[1] = base + size_t(kWidth) * kHeight;
@@ -104,11 +109,16 @@ void BM_X264Direct(benchmark::State& state) {
     in.i_pts = pts++;
     x264_nal_t* nals;
     int count;
-    if (x264_encoder_encode(enc, &nals, &count, &in, &out) < 0) {
+    const int r = x264_encoder_encode(enc, &nals, &count, &in, &out);
+    benchmark::DoNotOptimize(nals);
+    return r >= 0;
+  };
+  for (int w = 0; w < kWarmUp; ++w) encode();
+  for (auto _ : state) {
+    if (!encode()) {
       state.SkipWithError("encode failed");
       break;
     }
-    benchmark::DoNotOptimize(nals);
   }
   while (x264_encoder_delayed_frames(enc) > 0) {
     x264_nal_t* nals;
@@ -119,9 +129,19 @@ void BM_X264Direct(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// Speeds 1, 4 and 7: presets medium, faster and superfast.
-BENCHMARK(BM_PutFrame)->Arg(1)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_X264Direct)->Arg(1)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Speeds 1, 4 and 7: presets medium, faster and superfast. Rates are per
+// wall-clock second; the CPU column is the whole process (x264's threads
+// included), the fairer comparison on a busy machine.
+BENCHMARK(BM_PutFrame)
+    ->Arg(1)->Arg(4)->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_X264Direct)
+    ->Arg(1)->Arg(4)->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 

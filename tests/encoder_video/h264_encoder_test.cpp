@@ -302,34 +302,41 @@ struct ThrowCounter {
 };
 
 // A callback or sink that throws makes exactly one put throw the text; the
-// encoder then forgets both and goes on encoding for nobody.
+// encoder then forgets both and goes on encoding for nobody. The H.262
+// module shares the rule and the text.
 TEST(H264DeliveryTest, ThrowingOutputIsForgottenAfterOneException) {
-  for (bool sinkThrows : {false, true}) {
-    SCOPED_TRACE(sinkThrows ? "sink throws" : "callback throws");
-    const H264EncoderParams p = Params(96, 64, 66, 7, 1, 30, 500);
-    ThrowCounter cb;
-    cb.throws = !sinkThrows;
-    CountingSink sink;
-    sink.throws = sinkThrows;
-    H264EncoderHandle h = VQE_CreateH264Encoder(
-        kH264EncoderSoftware, kColorI420, &p, &ThrowCounter::Callback, &cb);
-    ASSERT_NE(h, nullptr);
-    Module(h)->SetSink(&sink);
-    int exceptions = 0;
-    for (int i = 0; i < 30; ++i) {
-      const auto f = video_test::PatternFrame(kColorI420, 96, 64, 96, i);
-      try {
-        EXPECT_EQ(VQE_H264EncoderPutFrame(h, f.data(), 96), 1);
-      } catch (const char* text) {
-        EXPECT_STREQ(text, "X264 output exception");
-        ++exceptions;
+  for (bool mpeg2 : {false, true}) {
+    for (bool sinkThrows : {false, true}) {
+      SCOPED_TRACE(std::string(mpeg2 ? "H.262, " : "H.264, ") +
+                   (sinkThrows ? "sink throws" : "callback throws"));
+      const H264EncoderParams p = Params(96, 64, 66, 7, 1, 30, 500);
+      ThrowCounter cb;
+      cb.throws = !sinkThrows;
+      CountingSink sink;
+      sink.throws = sinkThrows;
+      H264EncoderHandle h =
+          mpeg2 ? VQE_CreateH262Encoder(kColorI420, &p, &ThrowCounter::Callback,
+                                        &cb)
+                : VQE_CreateH264Encoder(kH264EncoderSoftware, kColorI420, &p,
+                                        &ThrowCounter::Callback, &cb);
+      ASSERT_NE(h, nullptr);
+      Module(h)->SetSink(&sink);
+      int exceptions = 0;
+      for (int i = 0; i < 30; ++i) {
+        const auto f = video_test::PatternFrame(kColorI420, 96, 64, 96, i);
+        try {
+          EXPECT_EQ(VQE_H264EncoderPutFrame(h, f.data(), 96), 1);
+        } catch (const char* text) {
+          EXPECT_STREQ(text, "X264 output exception");
+          ++exceptions;
+        }
       }
+      EXPECT_EQ(Module(h)->Flush(), 1);
+      VQE_DestroyH264Encoder(h);
+      EXPECT_EQ(exceptions, 1);
+      EXPECT_EQ(cb.calls, 1);
+      EXPECT_EQ(sink.calls, sinkThrows ? 1 : 0);
     }
-    EXPECT_EQ(Module(h)->Flush(), 1);
-    VQE_DestroyH264Encoder(h);
-    EXPECT_EQ(exceptions, 1);
-    EXPECT_EQ(cb.calls, 1);
-    EXPECT_EQ(sink.calls, sinkThrows ? 1 : 0);
   }
 }
 
