@@ -80,6 +80,7 @@ TEST(HandlerChoiceTest, HidOnlyWhenThePathMatchesAnInterface) {
   EXPECT_EQ(VQP_OpenPropertyHandle(
                 sim.filter, L"\\\\?\\usb#vid_7e51&pid_0011&mi_00#1-2&0&0000#{g}\\global"),
             nullptr);
+  EXPECT_EQ(VQP_OpenPropertyHandle(sim.filter, nullptr), nullptr);
   EXPECT_EQ(sim.FilterRefs(), 1u);
   EXPECT_EQ(sim.device->OpenHidDevices(), 0);
 
