@@ -61,8 +61,7 @@ typedef enum VQL_EVENT {
   /* "NetStream.Publish.Rejected" or "NetStream.Publish.Denied". */
   VQL_EVENT_PUBLISH_REJECTED = 14,
   /* The server accepted the connect command; publishing follows. */
-  VQL_EVENT_RTMP_CONNECTED = 15,
-  VQL_EVENT_FORCE_32BIT = 0x7FFFFFFF
+  VQL_EVENT_RTMP_CONNECTED = 15
 } VQL_EVENT;
 
 /* Client events. Runs on the client's worker thread (see convention 4);
@@ -112,8 +111,8 @@ VQL_API void VQL_Uninitialize(void);
 
 /* Builds an RTMP client for "rtmp://host[:port]/app/stream", resolves the
  * host and starts connecting; events arrive through callback. user name and
- * password may be NULL; a non-empty user name selects "adobe"
- * authentication. reserved is not read. Returns the handle, or NULL when the
+ * password may be NULL; a non-NULL user name selects "adobe"
+ * authentication. reserved is not read (callers pass 5000). Returns the handle, or NULL when the
  * address is malformed, the host cannot be resolved or the connect cannot
  * start. Blocks the caller for the host lookup. */
 VQL_API void* VQL_CreateRTMPClient(const char* address, const char* userName,

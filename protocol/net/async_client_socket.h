@@ -21,7 +21,10 @@
 // two of them at once. Network callbacks run inside the state lock, so a
 // callback may call Send, Receive and Close of its own socket (the locks are
 // recursive). A callback must not wait for a thread that takes the callback
-// lock.
+// lock, and an owner must not hold a lock of its own that its callbacks take
+// while it calls Send, Receive or ConnectAsync from another thread: that
+// thread waits for the state lock, which the worker holds during the
+// callback.
 #ifndef KESTRIUM_PROTOCOL_NET_ASYNC_CLIENT_SOCKET_H_
 #define KESTRIUM_PROTOCOL_NET_ASYNC_CLIENT_SOCKET_H_
 
