@@ -236,6 +236,17 @@ bool MP4Close2(const std::string& mp4Path, const std::string& journalPath,
     if (!ok) break;  // a sample whose bytes are not in the file: stop here
   }
 
+  // The chunks still being gathered are written by a close, one after the
+  // other, followed by the movie box. They are in the file only when what
+  // follows them is the end of the file or the start of that movie box;
+  // anything else there is media the journal does not describe.
+  uint64_t pendingEnd = writer.position();
+  for (const Mp4Track& t : writer.tracks()) pendingEnd += t.pendingBytes;
+  if (pendingEnd < fileSize) {
+    uint8_t h[8];
+    if (!readAt(pendingEnd, h, 8) || !std::equal(h + 4, h + 8, "moov")) writer.DropPendingChunks();
+  }
+
   uint64_t longestMs = 0;
   for (const Mp4Track& t : writer.tracks()) longestMs = std::max(longestMs, t.duration);
   uint64_t endTime = static_cast<uint64_t>(st.st_mtime);

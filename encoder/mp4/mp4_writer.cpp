@@ -189,6 +189,17 @@ void CMp4Writer::DropLastSamples(Mp4Track& t, uint32_t count) {
   }
 }
 
+void CMp4Writer::DropPendingChunks() {
+  for (Mp4Track& t : tracks_) {
+    DropLastSamples(t, t.pendingSamples);
+    t.pendingSamples = 0;
+    t.pendingBytes = 0;
+    t.pendingData.clear();
+    t.pendingHasData.clear();
+  }
+  stopped_ = true;
+}
+
 bool CMp4Writer::WriteChunk(Mp4Track& t) {
   if (t.pendingSamples == 0) return true;
   const size_t first = t.sizes.size() - t.pendingSamples;

@@ -101,6 +101,11 @@ class CMp4Writer {
   void SetDatalessChunkCheck(ChunkCheck check) { check_ = std::move(check); }
 
   const std::vector<Mp4Track>& tracks() const { return tracks_; }
+  // For the repair: where the next chunk goes.
+  uint64_t position() const { return position_; }
+  // For the repair: drops the samples of every chunk still being gathered,
+  // and every later sample.
+  void DropPendingChunks();
 
  private:
   Mp4Track* FindTrack(uint32_t id);
