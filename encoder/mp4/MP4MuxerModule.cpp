@@ -237,9 +237,9 @@ void CMP4MuxerModule::BindEncoders(IH264EncoderBaseModule* video,
   audioEncoder_ = audio;
 }
 
-void CMP4MuxerModule::Detach() {
-  if (videoEncoder_) videoEncoder_->Flush();
-  if (audioEncoder_) audioEncoder_->Flush();
+void CMP4MuxerModule::Detach(bool drain) {
+  if (drain && videoEncoder_) videoEncoder_->Flush();
+  if (drain && audioEncoder_) audioEncoder_->Flush();
   if (videoEncoder_) videoEncoder_->SetSink(nullptr);
   if (audioEncoder_) audioEncoder_->SetSink(nullptr);
   videoEncoder_ = nullptr;

@@ -70,10 +70,11 @@ class CMP4MuxerModule : public IMuxerModule {
   // Remembers the encoders the sinks were installed in, so that Detach can
   // drain and release them.
   void BindEncoders(IH264EncoderBaseModule* video, IAudioEncoderBaseModule* audio);
-  // Drains the bound encoders into the file (their pending output becomes
-  // the last samples), then takes the sinks back. Call without holding any
-  // encoder lock: the encoders deliver under their own lock.
-  void Detach();
+  // With drain, first drains the bound encoders into the file (their
+  // pending output becomes the last samples); then takes the sinks back.
+  // Call without holding any encoder lock: the encoders deliver under their
+  // own lock.
+  void Detach(bool drain);
 
   void SetErrorCallback(MuxerErrorCallback cb, void* user) {
     errorCallback_ = cb;

@@ -16,7 +16,7 @@ namespace {
 
 void FailCreate(CMP4MuxerModule* m) {
   // Take back any sink already installed, then close what the file holds.
-  m->Detach();
+  m->Detach(false);
   m->Close();
 }
 
@@ -67,7 +67,7 @@ VQE_API Mp4MuxerHandle VQE_CreateMp4Muxer(const wchar_t* path, H264EncoderHandle
 VQE_API int VQE_DestroyMp4Muxer(Mp4MuxerHandle h) {
   auto* module = reinterpret_cast<CMP4MuxerModule*>(h);
   if (!module) return 0;
-  module->Detach();
+  module->Detach(true);
   int ok = module->Close();
   delete module;
   return ok;

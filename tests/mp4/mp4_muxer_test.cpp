@@ -250,6 +250,18 @@ TEST_F(MuxerTest, CreateFailuresAndEdges) {
   EXPECT_FALSE(port::FileExists(noParams + ".info"));
   EXPECT_EQ(nullptr, video.sink());
 
+  // An AAC encoder without parameters fails the create after the video sink
+  // was installed: the sink is taken back, nothing is drained.
+  FakeVideoEncoder goodVideo(video_);
+  FakeAudioEncoder audio(audio_, true);
+  audio.failParams = true;
+  const std::string noAudio = dir_.File("noaudio.mp4");
+  EXPECT_EQ(nullptr, VQE_CreateMp4Muxer(Wide(noAudio).c_str(), Handle(&goodVideo), Handle(&audio),
+                                        0, nullptr, nullptr));
+  EXPECT_EQ(nullptr, goodVideo.sink());
+  EXPECT_EQ(0, goodVideo.flushes);
+  EXPECT_FALSE(port::FileExists(noAudio + ".info"));
+
   // A journal path over 259 characters.
   std::string longName = dir_.path() + "/" + std::string(260, 'x') + ".mp4";
   EXPECT_EQ(nullptr, VQE_CreateMp4Muxer(Wide(longName).c_str(), nullptr, nullptr, 0, nullptr, nullptr));

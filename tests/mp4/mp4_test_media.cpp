@@ -171,6 +171,7 @@ FakeAudioEncoder::FakeAudioEncoder(const AudioMedia* media, bool adts, int holdB
     : media_(media), adts_(adts), holdBack_(holdBack) {}
 
 int FakeAudioEncoder::GetAudioParams(int* sampleRate, int* channels, int* samplesPerFrame) {
+  if (failParams) return 0;
   *sampleRate = 48000;
   *channels = 2;
   *samplesPerFrame = 1024;

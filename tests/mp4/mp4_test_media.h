@@ -73,6 +73,7 @@ class FakeAudioEncoder : public IAudioEncoderBaseModule {
   void Put();
 
   IVoIPSink* sink() const { return sink_; }
+  bool failParams = false;
   int flushes = 0;
   std::vector<int> results;
 
