@@ -75,15 +75,17 @@ bool CheckVideoSample(ForwardReader& r, uint64_t offset, uint32_t size,
   return pos == size;
 }
 
-// T(k+1) - T(k) for a fixed step of num / den track units per sample.
+// T(k+1) - T(k) for a fixed step of num / den track units per sample. The
+// journal's values are untrusted, so the products are taken in 128 bits.
 struct DurationClock {
   int64_t num = 0;
   int64_t den = 1;
   uint64_t Next(uint64_t& k) const {
-    int64_t a = static_cast<int64_t>(k) * num / den;
-    int64_t b = static_cast<int64_t>(k + 1) * num / den;
+    __int128 a = static_cast<__int128>(k) * num / den;
+    __int128 b = static_cast<__int128>(k + 1) * num / den;
     ++k;
-    return b >= a ? static_cast<uint64_t>(b - a) : kUseFixedDuration;
+    __int128 d = b - a;
+    return d >= 0 && d <= 0xFFFFFFFF ? static_cast<uint64_t>(d) : kUseFixedDuration;
   }
 };
 
@@ -116,7 +118,9 @@ bool FindMediaData(const ReadAtFn& readAt, uint64_t fileSize, MediaDataLocation*
 }
 
 int64_t RecoverFrameDuration(const uint8_t* sps, size_t spsBytes, uint32_t fixedMs) {
-  auto agrees = [fixedMs](int64_t fd) { return fd > 0 && fd * 1000 / 10000000 == fixedMs; };
+  auto agrees = [fixedMs](int64_t fd) {
+    return fd > 0 && static_cast<__int128>(fd) * 1000 / 10000000 == fixedMs;
+  };
   int64_t fromSps = SpsFrameDuration(sps, spsBytes);
   if (agrees(fromSps)) return fromSps;
   static const int64_t kUsual[] = {333333, 333667, 166666, 166833, 400000, 200000,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
+#include "mp4/Mp4FileInfo.h"
 #include "mp4/h264_sps.h"
 #include "mp4/mp4_bytes.h"
 #include "mp4/mp4_journal.h"
@@ -225,6 +226,22 @@ TEST_F(RepairTest, RefusesWithoutChangingTheFile) {
   EXPECT_FALSE(port::FileExists(dir_.File("missing.mp4")));
   EXPECT_FALSE(mp4::MP4Close2("", info_, 3));
   VQE_RecloseBadMP4(nullptr, nullptr);
+}
+
+TEST_F(RepairTest, UntrustedDurationsAndTimeScales) {
+  // Largest fixed durations and time scales: the duration arithmetic must
+  // hold (the sanitizer build stops on any overflow).
+  Bytes j = Header();
+  for (size_t at : {size_t(5), size_t(6), size_t(7), size_t(8)}) j[at] = 0xFF;
+  const size_t a = j.size() - 10;
+  for (size_t i = 1; i <= 8; ++i) j[a + i] = 0xFF;
+  for (int i = 0; i < 3; ++i) {
+    Sample(j, 2, static_cast<uint32_t>(v0_.size()));
+    Sample(j, 1, 0);
+  }
+  EXPECT_TRUE(Repair(File(), j));
+  Mp4FileInfo info;
+  EXPECT_TRUE(info.Read(mp4_));
 }
 
 TEST(FrameDurationTest, RecoveredFromTimingOrUsualRates) {
