@@ -8,6 +8,7 @@
 #include "mp4/mp4_bytes.h"
 #include "mp4/mp4_journal.h"
 #include "mp4/mp4_repair.h"
+#include "mp4/mp4_writer.h"
 #include "mp4_test_media.h"
 #include "port/file_util.h"
 
@@ -226,6 +227,46 @@ TEST_F(RepairTest, RefusesWithoutChangingTheFile) {
   EXPECT_FALSE(port::FileExists(dir_.File("missing.mp4")));
   EXPECT_FALSE(mp4::MP4Close2("", info_, 3));
   VQE_RecloseBadMP4(nullptr, nullptr);
+}
+
+TEST_F(RepairTest, KilledDuringTheClose) {
+  // A close writes the journal out, then the last chunks, then the movie
+  // box; the journal is deleted after that. Killed anywhere in between, the
+  // repair gives the file the close would have given.
+  mp4::CMp4Writer w;
+  ASSERT_TRUE(w.Create(mp4_, info_, 1));
+  uint32_t v = w.AddH264VideoTrack(1000, 33, 320, 240, video_->sps[1], video_->sps[2],
+                                   video_->sps[3], 3);
+  w.AddH264SequenceParameterSet(v, video_->sps.data(), static_cast<uint16_t>(video_->sps.size()));
+  w.AddH264PictureParameterSet(v, video_->pps.data(), static_cast<uint16_t>(video_->pps.size()));
+  uint32_t a = w.AddAudioTrack(1000, 21, 0x40);
+  w.SetAudioChannels(a, 2);
+  w.SetAudioSampleRate(a, 48000);
+  const uint8_t asc[] = {0x11, 0x90};
+  w.SetTrackESConfiguration(a, asc, 2);
+  ASSERT_TRUE(w.WriteSample(v, v0_.data(), static_cast<uint32_t>(v0_.size()), 33, true));
+  ASSERT_TRUE(w.WriteSample(a, a0_.data(), static_cast<uint32_t>(a0_.size()), 21, true));
+  ASSERT_TRUE(w.WriteSample(v, v1_.data(), static_cast<uint32_t>(v1_.size()), 33, false));
+  ASSERT_TRUE(w.Close());
+  const Bytes closed = ReadBytes(mp4_);
+  const Bytes journal = ReadBytes(info_);
+  const auto expected = FrameMd5(mp4_);
+  const uint64_t moovAt = FindBox(closed, "moov").offset;
+  for (uint64_t keep : {uint64_t(40 + v0_.size() + v1_.size()), moovAt, moovAt + 100,
+                        uint64_t(closed.size())}) {
+    SCOPED_TRACE(keep);
+    Bytes f(closed.begin(), closed.begin() + static_cast<long>(keep));
+    for (int i = 32; i < 40; ++i) f[i] = 0;  // media data size not yet set
+    ASSERT_TRUE(Repair(f, journal));
+    auto md5 = FrameMd5(mp4_);
+    EXPECT_EQ(expected.at(0), md5[0]);
+    // The audio chunk went out after the video chunk.
+    if (keep > 40 + v0_.size() + v1_.size()) {
+      EXPECT_EQ(expected.at(1), md5[1]);
+    } else {
+      EXPECT_TRUE(md5[1].empty());
+    }
+  }
 }
 
 TEST_F(RepairTest, UntrustedDurationsAndTimeScales) {
