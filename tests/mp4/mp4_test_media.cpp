@@ -263,11 +263,9 @@ std::map<std::string, std::string> ProbeStream(const std::string& file, const ch
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::string key = line.substr(0, eq);
-    size_t dot = key.rfind('_');
     // streams_stream_0_codec_name -> codec_name
     const std::string prefix = "streams_stream_0_";
     if (key.rfind(prefix, 0) == 0) key = key.substr(prefix.size());
-    (void)dot;
     std::string value = line.substr(eq + 1);
     if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
     kv[key] = value;
