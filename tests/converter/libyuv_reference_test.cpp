@@ -127,10 +127,10 @@ Diff MaxDiff(const Bytes& a, const Bytes& b, int w, int h) {
 
 TEST(LibyuvReferenceTest, RgbToI420WithinRounding) {
   // libyuv rounds luma (+0.5) and chroma (+0.5 and rounded block averages);
-  // we truncate. Luma is never more than 1 below libyuv's; chroma differs
-  // by at most 1 with our scalar sums and at most 2 where a SIMD variant's
-  // truncated block averages add their own step. Bottom-up sources go
-  // through libyuv's negative height.
+  // we truncate. Luma is never above libyuv's and at most 1 below; chroma
+  // differs by at most 1, with the scalar sums and with a SIMD variant's
+  // truncated block averages alike. Bottom-up sources go through libyuv's
+  // negative height.
   for (const auto& s : kSizes) {
     const int w = s[0], h = s[1];
     for (int flags : {0, 1}) {
@@ -145,8 +145,10 @@ TEST(LibyuvReferenceTest, RgbToI420WithinRounding) {
                                   want.size(), w, flags);
       Diff d = MaxDiff(got32, want, w, h);
       EXPECT_LE(d.y, 1) << w << "x" << h;
-      EXPECT_LE(d.uv, 2) << w << "x" << h;
-      for (int i = 0; i < w * h; ++i) ASSERT_LE(got32[i], want[i]);
+      EXPECT_LE(d.uv, 1) << w << "x" << h;
+      for (int i = 0; i < w * h; ++i) {
+        ASSERT_LE(got32[i], want[i]) << i;
+      }
 
       const Bytes rgb24 = Random(w * 3 * h, w * 5 + h);
       libyuv::RGB24ToI420(rgb24.data(), w * 3, y, w, u, w / 2, v, w / 2, w, lh);
@@ -154,7 +156,7 @@ TEST(LibyuvReferenceTest, RgbToI420WithinRounding) {
                                   want.size(), w, flags);
       d = MaxDiff(got24, want, w, h);
       EXPECT_LE(d.y, 1) << w << "x" << h;
-      EXPECT_LE(d.uv, 2) << w << "x" << h;
+      EXPECT_LE(d.uv, 1) << w << "x" << h;
 
       // The scalar kernel alone: chroma within 1.
       Bytes scalar(want.size());
