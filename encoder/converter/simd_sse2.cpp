@@ -34,7 +34,19 @@ inline __m128i LumaWords(__m128i x, bool high) {
   return high ? _mm_srli_epi16(x, 8) : _mm_and_si128(x, _mm_set1_epi16(0xFF));
 }
 
-// 16 pixels (32 source bytes per row) per block.
+// 16 pixels (32 source bytes per row) per block. Each row pair is done in
+// three sequential passes (luma of each row, then chroma from both rows,
+// which are still in cache), which keeps fewer streams open at once and is
+// markedly faster when the frame comes from memory.
+template <bool kLoadAligned, bool kStoreAligned>
+inline void LumaRow(const uint8_t* s, uint8_t* y, int blocks) {
+  for (int b = 0; b < blocks; ++b)
+    Store16<kStoreAligned>(
+        y + 16 * b,
+        _mm_packus_epi16(LumaWords(Load16<kLoadAligned>(s + 32 * b), false),
+                         LumaWords(Load16<kLoadAligned>(s + 32 * b + 16), false)));
+}
+
 template <bool kLoadAligned, bool kStoreAligned, bool kNv12>
 void RowPairsTo420(const uint8_t* src, int srcStride, uint8_t* y, int yStride,
                    uint8_t* u, int uStride, uint8_t* v, int vStride,
@@ -44,17 +56,15 @@ void RowPairsTo420(const uint8_t* src, int srcStride, uint8_t* y, int yStride,
     const uint8_t* s0 = src + 2 * r * ss;
     const uint8_t* s1 = s0 + ss;
     uint8_t* y0 = y + static_cast<ptrdiff_t>(2 * r) * yStride;
-    uint8_t* y1 = y0 + yStride;
+    LumaRow<kLoadAligned, kStoreAligned>(s0, y0, blocks);
+    LumaRow<kLoadAligned, kStoreAligned>(s1, y0 + yStride, blocks);
     uint8_t* cu = u + static_cast<ptrdiff_t>(r) * uStride;
+    uint8_t* cv = kNv12 ? nullptr : v + static_cast<ptrdiff_t>(r) * vStride;
     for (int b = 0; b < blocks; ++b) {
       const __m128i a0 = Load16<kLoadAligned>(s0 + 32 * b);
       const __m128i a1 = Load16<kLoadAligned>(s0 + 32 * b + 16);
       const __m128i b0 = Load16<kLoadAligned>(s1 + 32 * b);
       const __m128i b1 = Load16<kLoadAligned>(s1 + 32 * b + 16);
-      Store16<kStoreAligned>(
-          y0 + 16 * b, _mm_packus_epi16(LumaWords(a0, false), LumaWords(a1, false)));
-      Store16<kStoreAligned>(
-          y1 + 16 * b, _mm_packus_epi16(LumaWords(b0, false), LumaWords(b1, false)));
       const __m128i c0 =
           _mm_avg_epu16(_mm_srli_epi16(a0, 8), _mm_srli_epi16(b0, 8));
       const __m128i c1 =
@@ -65,7 +75,6 @@ void RowPairsTo420(const uint8_t* src, int srcStride, uint8_t* y, int yStride,
       } else {
         const __m128i uw = _mm_and_si128(uv, _mm_set1_epi16(0xFF));
         const __m128i vw = _mm_srli_epi16(uv, 8);
-        uint8_t* cv = v + static_cast<ptrdiff_t>(r) * vStride;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cu + 8 * b),
                          _mm_packus_epi16(uw, uw));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cv + 8 * b),
