@@ -24,6 +24,16 @@
 //    at a time, different converters on any threads at once. Creation is
 //    thread-safe (the one-time kernel selection finishes before any
 //    converter is returned).
+//
+// A back end that encodes I420 from a captured frame of `colorFormat`:
+//   CColorSpaceConverter* c = CreateColorSpaceConverter(colorFormat, 7);
+//   if (c == NULL) -> the encoder cannot take this format
+//   per frame: ConvertColorSpace(c, frame, srcStride, width, height, 0, 0,
+//                                i420, width, width, height, 0, 0,
+//                                width, height,
+//                                rgb ? CONVERT_SRC_BOTTOM_UP : 0);
+//   (i420 holds width x height x 3 / 2 bytes; RGB captures are bottom-up)
+//   DestroyColorSpaceConverter(c);
 #ifndef KESTRIUM_ENCODER_CONVERTER_COLOR_SPACE_CONVERTER_H_
 #define KESTRIUM_ENCODER_CONVERTER_COLOR_SPACE_CONVERTER_H_
 
