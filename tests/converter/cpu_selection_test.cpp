@@ -9,6 +9,7 @@
 #include "converter/kernel_slots.h"
 #include "converter/kernels.h"
 #include "converter/plane_copy.h"
+#include "variant_check.h"
 
 namespace {
 
@@ -186,6 +187,17 @@ TEST(PlaneCopyTest, CopiesEveryByteAtEverySizeAndOffset) {
           EXPECT_EQ(dst[16 * dOff + n], 0xEE) << n;
         }
       }
+}
+
+TEST(PlaneCopyTest, MmxCopyReleasesTheMmxState) {
+  if (!(GetCpuFeatureFlags() & CPU_MMX)) GTEST_SKIP() << "no MMX";
+  std::vector<uint8_t> src(300, 3), dst(300);
+  ASSERT_EQ(ChooseCopyPath(GetCpuFeatureFlags(), dst.data() + 1, src.data(),
+                           200),
+            CopyPath::kMmx64);
+  CopyBlock(dst.data() + 1, src.data(), 200);
+  EXPECT_EQ(variant_check::X87TagWord(), 0xFFFF);
+  EXPECT_EQ(std::count(dst.begin(), dst.end(), 3), 200);
 }
 
 TEST(PlaneCopyTest, FlipPutsTheLastSourceRowFirst) {

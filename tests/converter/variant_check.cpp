@@ -181,16 +181,6 @@ void Run(Shape shape, const Kernel& k, const Image& s, const Image& d,
   }
 }
 
-uint16_t X87TagWord() {
-  struct {
-    uint16_t control, r0, status, r1, tag, r2;
-    uint32_t rest[4];
-  } env;
-  __asm__ volatile("fnstenv %0" : "=m"(env));
-  __asm__ volatile("fldenv %0" : : "m"(env));
-  return env.tag;
-}
-
 std::string Describe(const VariantCase& c, const Geometry& g) {
   return c.name + " " + std::to_string(g.width) + "x" +
          std::to_string(g.height) + " flip " + std::to_string(g.flip) +
@@ -262,6 +252,16 @@ Kernel Packed(colorconv::PackedToPackedFn f) {
 }
 
 }  // namespace
+
+uint16_t X87TagWord() {
+  struct {
+    uint16_t control, r0, status, r1, tag, r2;
+    uint32_t rest[4];
+  } env;
+  __asm__ volatile("fnstenv %0" : "=m"(env));
+  __asm__ volatile("fldenv %0" : : "m"(env));
+  return env.tag;
+}
 
 std::vector<VariantCase> AllCases() {
   namespace cc = colorconv;

@@ -44,6 +44,9 @@ std::vector<VariantCase> AllCases();
 // x87 tag word empty; else a description of the first difference.
 std::string Check(const VariantCase& c);
 
+// The x87 tag word: 0xFFFF when no MMX state is left behind.
+uint16_t X87TagWord();
+
 inline void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace variant_check
