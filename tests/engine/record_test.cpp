@@ -1,0 +1,141 @@
+// Recording from the synthetic devices into MP4, read back with ffprobe and
+// ffmpeg: codecs, duration and frame count, the flash of the picture
+// against the beep of the sound, clock drift, and start/stop cycles while
+// frames flow.
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <cmath>
+#include <thread>
+
+#include "engine_fixture.h"
+#include "engine_media.h"
+#include "port/ticks.h"
+
+namespace engine_test {
+namespace {
+
+constexpr double kFrame = 1.0 / 30.0;
+
+// Times (seconds from the track's first frame) of the frames where the
+// picture turns white: the synthetic device flashes on each whole second.
+std::vector<double> FlashTimes(const LumaTrack& track) {
+  std::vector<double> times;
+  for (size_t i = 1; i < track.luma.size() && i < track.times.size(); ++i) {
+    if (track.luma[i] > 200 && track.luma[i - 1] < 200) {
+      times.push_back(track.times[i]);
+    }
+  }
+  return times;
+}
+
+// Times (seconds, in the file's time line) where the beep starts: the
+// short-time level jumps well above the tone's.
+std::vector<double> BeepTimes(const AudioTrack& track) {
+  std::vector<double> times;
+  const size_t window = 240;  // 5 ms
+  bool inBeep = false;
+  for (size_t start = 0; start + window <= track.samples.size();
+       start += window) {
+    double sum = 0;
+    for (size_t i = start; i < start + window; ++i) {
+      sum += double(track.samples[i]) * track.samples[i];
+    }
+    const double rms = std::sqrt(sum / window);
+    if (!inBeep && rms > kBeepRms) {
+      times.push_back(track.start + double(start) / 48000.0);
+      inBeep = true;
+    } else if (inBeep && rms < kBeepRms / 2) {
+      inBeep = false;
+    }
+  }
+  return times;
+}
+
+class Recording : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+  }
+};
+
+TEST_F(Recording, TenSecondsDecodeWithTheFlashOnTheBeep) {
+  Start();
+  ASSERT_TRUE(OpenDevices(0, 640, 360, 333333, true));
+  settings_->SetH264Quality(2);
+  settings_->SetH264KeyFrame(30);
+  int err = 0;
+  int bps = 0;
+  double fps = 0;
+  engine_->GetStatistics(&bps, &fps);  // starts a fresh window
+  const uint64_t t0 = port::TickCount64();
+  ASSERT_EQ(engine_->StartRecord(&err), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+  engine_->GetStatistics(&bps, &fps);
+  EXPECT_NEAR(fps, 30.0, 3.0);
+  EXPECT_GT(bps, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  engine_->StopRecord();
+  const double wall = (port::TickCount64() - t0) / 1000.0;
+  const std::string path = engine_->GetRecordPath().toStdString();
+  ASSERT_FALSE(path.empty());
+  EXPECT_FALSE(std::filesystem::exists(path + ".info"));
+
+  const StreamInfo video = Probe(path, "v");
+  const StreamInfo audio = Probe(path, "a");
+  EXPECT_EQ(video.codec, "h264");
+  EXPECT_EQ(audio.codec, "aac");
+  EXPECT_EQ(video.width, 640);
+  EXPECT_EQ(video.height, 360);
+  // Every captured frame of the ten seconds is there, one frame of
+  // duration each.
+  EXPECT_NEAR(video.duration, wall, 3 * kFrame);
+  EXPECT_NEAR(double(video.frames) * kFrame, video.duration, kFrame);
+  EXPECT_NEAR(audio.duration, video.duration, 2 * kFrame);
+  std::string errors;
+  EXPECT_TRUE(DecodesCleanly(path, &errors)) << errors;
+
+  const std::vector<double> flashes = FlashTimes(VideoLuma(path));
+  const std::vector<double> beeps = BeepTimes(DecodeAudio(path));
+  ASSERT_GE(flashes.size(), 8u);
+  ASSERT_GE(beeps.size(), 8u);
+  // Each flash has its beep within one frame.
+  for (double f : flashes) {
+    double nearest = 1e9;
+    for (double b : beeps) nearest = std::min(nearest, std::fabs(b - f));
+    EXPECT_LE(nearest, kFrame) << "flash at " << f;
+  }
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+TEST_F(Recording, FiftyStartStopCyclesWhileFramesFlow) {
+  Start();
+  ASSERT_TRUE(OpenDevices(1, 320, 240, 333333, true));
+  settings_->SetH264Quality(2);
+  std::set<std::string> paths;
+  for (int i = 0; i < 50; ++i) {
+    int err = 0;
+    ASSERT_EQ(engine_->StartRecord(&err), 1) << "cycle " << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    engine_->StopRecord();
+    paths.insert(engine_->GetRecordPath().toStdString());
+  }
+  EXPECT_EQ(observer_.started().size(), 50u);
+  EXPECT_EQ(observer_.stopped(), 50);
+  EXPECT_EQ(paths.size(), 50u);  // never the same file twice
+  for (const std::string& p : paths) {
+    EXPECT_FALSE(std::filesystem::exists(p + ".info")) << p;
+  }
+  std::string errors;
+  EXPECT_TRUE(DecodesCleanly(*paths.begin(), &errors)) << errors;
+  EXPECT_TRUE(DecodesCleanly(*paths.rbegin(), &errors)) << errors;
+  EXPECT_EQ(engine_->IsRecording(), 0);
+}
+
+}  // namespace
+}  // namespace engine_test
