@@ -30,7 +30,7 @@ int VQDevice::StartRecord(int* err) {
   const QString root = settings_->GetRootStorage();
   const int bitrate = settings_->GetH264Bitrate();
   if ((record || rtmp) && bitrate <= 0) return 0;  // nothing to encode with
-  QString folder;
+  QString folder, path;
   if (record) {
     folder = storagepath::Join(root, "Video");
     if (!storagepath::FolderUsable(folder)) {
@@ -39,10 +39,19 @@ int VQDevice::StartRecord(int* err) {
     }
     // Free space is what this user may write on the folder's own file
     // system; the recording must last at least 60 s at the bit rate.
-    const uint64_t free = port::DiskFreeBytes(folder.toStdString());
+    const uint64_t free = port::DiskFreeBytes(folder.toUtf8().toStdString());
     const uint64_t rate = static_cast<uint64_t>(bitrate) * 1000 / 8;
     if (free / rate < 60) {
       if (err) *err = RecordErrorDiskSpace;
+      return 0;
+    }
+    const QString stamp =
+        QDateTime::currentDateTime().toString("yyyy.MM.dd hh.mm.ss");
+    // Two starts within one second get distinct names; nothing is ever
+    // overwritten. A path the muxer cannot hold is refused, never cut.
+    path = storagepath::UniqueFile(folder, stamp, ".mp4");
+    if (path.isEmpty() || !storagepath::RecordPathFits(path)) {
+      if (err) *err = RecordErrorFolder;
       return 0;
     }
   }
@@ -68,15 +77,6 @@ int VQDevice::StartRecord(int* err) {
   QString name;
   recordPath_.clear();
   if (record) {
-    const QString stamp =
-        QDateTime::currentDateTime().toString("yyyy.MM.dd hh.mm.ss");
-    // Two starts within one second get distinct names; nothing is ever
-    // overwritten.
-    const QString path = storagepath::UniqueFile(folder, stamp, ".mp4");
-    if (path.isEmpty() || !storagepath::RecordPathFits(path)) {
-      if (err) *err = RecordErrorFolder;
-      return 0;
-    }
     if (!CreateMuxer(path)) return 0;
     recordPath_ = path;
     name = storagepath::FileName(path);

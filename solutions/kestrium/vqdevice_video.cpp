@@ -49,8 +49,10 @@ int VQDevice::TestVideoFormat(int colorCode, int width, int height,
   if (!(fps > 0.0)) return 0;
   const double duration = 10000000.0 / fps;
   if (duration < 1.0 || duration > 2147483647.0) return 0;
+  // Truncated as a whole number, with a nudge so that 10,000,000 / 29.97...
+  // gives back 333667 and not 333666.99999.
   if (!VQS_TestVideoCaptureFormat(capture_, colorCode, width, height,
-                                  static_cast<int>(duration))) {
+                                  static_cast<int>(duration + 1e-6))) {
     return 0;
   }
   // Sizes above 2048 x 2048 need a hardware encoder.
