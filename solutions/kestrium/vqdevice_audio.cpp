@@ -94,6 +94,7 @@ void VQDevice::ReleaseAudioDevice() {
     if (n) n->OnAudioDeviceSelected(-1);
   }
   ShutAudioHandle(pending);
+  audioLevel_ = 0;  // the pending input may have reported a level meanwhile
 }
 
 int VQDevice::ReopenAudioDevice() {
