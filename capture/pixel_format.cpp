@@ -155,6 +155,89 @@ void FrameFormat::ConvertLine(int p, const Rgb* line, int pixels,
   }
 }
 
+namespace {
+
+// BT.601 limited-range terms per 8-bit value, so a pixel costs a few adds:
+// B = (Y' + Ub) >> 8, G = (Y' + Ug + Vg) >> 8, R = (Y' + Vr) >> 8.
+struct YuvTables {
+  int y[256], ub[256], ug[256], vg[256], vr[256];
+  YuvTables() {
+    for (int i = 0; i < 256; ++i) {
+      y[i] = 298 * (i - 16) + 128;
+      ub[i] = 516 * (i - 128);
+      ug[i] = -100 * (i - 128);
+      vg[i] = -208 * (i - 128);
+      vr[i] = 409 * (i - 128);
+    }
+  }
+};
+
+const YuvTables& Tables() {
+  static const YuvTables tables;
+  return tables;
+}
+
+inline uint32_t Clip(int v) {
+  v >>= 8;
+  return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Two pixels that share one chroma pair.
+inline void PairToBgrx(const YuvTables& t, int y0, int y1, int u, int v, uint32_t* out) {
+  const int cb = t.ub[u], cg = t.ug[u] + t.vg[v], cr = t.vr[v];
+  const int a = t.y[y0], b = t.y[y1];
+  out[0] = Clip(a + cb) | Clip(a + cg) << 8 | Clip(a + cr) << 16;
+  out[1] = Clip(b + cb) | Clip(b + cg) << 8 | Clip(b + cr) << 16;
+}
+
+inline uint32_t OneToBgrx(const YuvTables& t, int y, int u, int v) {
+  const int a = t.y[y];
+  return Clip(a + t.ub[u]) | Clip(a + t.ug[u] + t.vg[v]) << 8 | Clip(a + t.vr[v]) << 16;
+}
+
+}  // namespace
+
+void FrameFormat::ScaledRowToBgrx(const uint8_t* frame, int y, bool bottomUp,
+                                  const int* columns, int count, uint32_t* out) const {
+  const size_t w0 = static_cast<size_t>(width_);
+  if (code_ == 1 || code_ == 2) {
+    const int bpp = code_ == 1 ? 3 : 4;
+    const uint8_t* src = frame + static_cast<size_t>(PlaneRow(0, y, bottomUp)) * w0 * bpp;
+    for (int i = 0; i < count; ++i) {
+      const uint8_t* p = src + static_cast<size_t>(columns[i]) * bpp;
+      out[i] = p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+    }
+    return;
+  }
+  const YuvTables& t = Tables();
+  if (IsPacked422(code_)) {
+    const Packed422Order o = OrderOf(code_);
+    const uint8_t* src = frame + static_cast<size_t>(PlaneRow(0, y, bottomUp)) * w0 * 2;
+    for (int i = 0; i < count; ++i) {
+      const int x = columns[i];
+      const uint8_t* p = src + static_cast<size_t>(x & ~1) * 2;
+      out[i] = OneToBgrx(t, p[(x & 1) ? o.y1 : o.y0], p[o.u], p[o.v]);
+    }
+    return;
+  }
+  const uint8_t* ys = frame + static_cast<size_t>(PlaneRow(0, y, bottomUp)) * w0;
+  const int crow = PlaneRow(1, y & ~1, bottomUp);
+  if (code_ == 7) {
+    const uint8_t* us = frame + planeOffset_[1] + static_cast<size_t>(crow) * (w0 / 2);
+    const uint8_t* vs = frame + planeOffset_[2] + static_cast<size_t>(crow) * (w0 / 2);
+    for (int i = 0; i < count; ++i) {
+      const int x = columns[i];
+      out[i] = OneToBgrx(t, ys[x], us[x / 2], vs[x / 2]);
+    }
+  } else {
+    const uint8_t* uv = frame + planeOffset_[1] + static_cast<size_t>(crow) * w0;
+    for (int i = 0; i < count; ++i) {
+      const int x = columns[i];
+      out[i] = OneToBgrx(t, ys[x], uv[x & ~1], uv[(x & ~1) + 1]);
+    }
+  }
+}
+
 void FrameFormat::RowToBgrx(const uint8_t* frame, int y, bool bottomUp,
                             uint8_t* out) const {
   const int w = width_;
@@ -170,13 +253,13 @@ void FrameFormat::RowToBgrx(const uint8_t* frame, int y, bool bottomUp,
     }
     return;
   }
+  const YuvTables& t = Tables();
+  uint32_t* px = reinterpret_cast<uint32_t*>(out);
   if (IsPacked422(code_)) {
     const Packed422Order o = OrderOf(code_);
     const uint8_t* src = frame + static_cast<size_t>(PlaneRow(0, y, bottomUp)) * w0 * 2;
-    for (int x = 0; x < w; x += 2, src += 4, out += 8) {
-      YuvToBgrx(src[o.y0], src[o.u], src[o.v], out);
-      YuvToBgrx(src[o.y1], src[o.u], src[o.v], out + 4);
-    }
+    for (int x = 0; x < w; x += 2, src += 4, px += 2)
+      PairToBgrx(t, src[o.y0], src[o.y1], src[o.u], src[o.v], px);
     return;
   }
   const uint8_t* ys = frame + static_cast<size_t>(PlaneRow(0, y, bottomUp)) * w0;
@@ -184,11 +267,10 @@ void FrameFormat::RowToBgrx(const uint8_t* frame, int y, bool bottomUp,
   if (code_ == 7) {
     const uint8_t* us = frame + planeOffset_[1] + static_cast<size_t>(crow) * (w0 / 2);
     const uint8_t* vs = frame + planeOffset_[2] + static_cast<size_t>(crow) * (w0 / 2);
-    for (int x = 0; x < w; ++x, out += 4) YuvToBgrx(ys[x], us[x / 2], vs[x / 2], out);
+    for (int x = 0; x < w; x += 2, px += 2) PairToBgrx(t, ys[x], ys[x + 1], us[x / 2], vs[x / 2], px);
   } else {
     const uint8_t* uv = frame + planeOffset_[1] + static_cast<size_t>(crow) * w0;
-    for (int x = 0; x < w; ++x, out += 4)
-      YuvToBgrx(ys[x], uv[x & ~1], uv[(x & ~1) + 1], out);
+    for (int x = 0; x < w; x += 2, px += 2) PairToBgrx(t, ys[x], ys[x + 1], uv[x], uv[x + 1], px);
   }
 }
 

@@ -50,6 +50,10 @@ class FrameFormat {
   // stored bottom-up when bottomUp) to width BGRX pixels.
   void RowToBgrx(const uint8_t* frame, int y, bool bottomUp,
                  uint8_t* out) const;
+  // As RowToBgrx for the pixels columns[0..count) of row y only: a scaled
+  // picture costs what the window shows, not what the frame holds.
+  void ScaledRowToBgrx(const uint8_t* frame, int y, bool bottomUp, const int* columns,
+                       int count, uint32_t* out) const;
 
  private:
   int code_ = 0;

@@ -67,19 +67,18 @@ bool CVideoRenderer::Draw(const uint8_t* frame, int stride, bool topDown) {
   columnMap_.resize(static_cast<size_t>(dw));
   for (int x = 0; x < dw; ++x)
     columnMap_[x] = src.left + static_cast<int>(static_cast<int64_t>(x) * sw / dw);
-  row_.resize(static_cast<size_t>(stride) * 4);
   uint8_t* out = target_.Buffer(dw, dh);
   const bool bottomUp = !topDown;
   int converted = -1;
   for (int y = 0; y < dh; ++y) {
     const int sy = src.top + static_cast<int>(static_cast<int64_t>(y) * sh / dh);
-    if (sy != converted) {
-      layout.RowToBgrx(frame, sy, bottomUp, row_.data());
+    uint32_t* dst = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(y) * dw * 4);
+    if (sy == converted) {
+      memcpy(dst, dst - dw, static_cast<size_t>(dw) * 4);  // enlarged: repeat the row
+    } else {
+      layout.ScaledRowToBgrx(frame, sy, bottomUp, columnMap_.data(), dw, dst);
       converted = sy;
     }
-    uint32_t* dst = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(y) * dw * 4);
-    const uint32_t* px = reinterpret_cast<const uint32_t*>(row_.data());
-    for (int x = 0; x < dw; ++x) dst[x] = px[columnMap_[x]];
   }
   havePicture_ = true;
   target_.Put(destUsed_.left, destUsed_.top);

@@ -40,7 +40,6 @@ class CVideoRenderer : public CHandleObject {
   bool haveDest_ = false;
   VQSRect dest_{};
   VQSRect destUsed_{};  // the rectangle drawn: dest_ or the whole window
-  std::vector<uint8_t> row_;      // one converted source row
   std::vector<int> columnMap_;    // destination column -> source column
   bool havePicture_ = false;
   int drawCount_ = 0;

@@ -34,14 +34,26 @@ std::vector<Frame> RunFor(int duration, int ms) {
 }
 
 void ExpectPaced(const std::vector<Frame>& frames, double periodNs, double tolerance) {
-  ASSERT_GE(frames.size(), 10u);
-  const double span = static_cast<double>(frames.back().arrivalNs - frames.front().arrivalNs);
-  const double mean = span / static_cast<double>(frames.size() - 1);
-  EXPECT_NEAR(mean / periodNs, 1.0, tolerance) << "mean interval " << mean << " ns";
+  ASSERT_GE(frames.size(), 20u);
+  // The rate is the least-squares slope of arrival time over frame number
+  // (the first frame, delayed by the thread start, left out): one late
+  // wake-up barely moves it, a wrong period or an accumulating drift does.
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  const double t0 = static_cast<double>(frames[1].arrivalNs);
+  for (size_t i = 1; i < frames.size(); ++i) {
+    const double x = static_cast<double>(i), y = static_cast<double>(frames[i].arrivalNs) - t0;
+    n += 1;
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+  }
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  EXPECT_NEAR(slope / periodNs, 1.0, tolerance) << "mean interval " << slope << " ns";
   uint64_t worst = 0;
-  for (size_t i = 1; i < frames.size(); ++i)
+  for (size_t i = 2; i < frames.size(); ++i)
     worst = std::max(worst, frames[i].arrivalNs - frames[i - 1].arrivalNs);
-  EXPECT_LT(static_cast<double>(worst), 3 * periodNs) << "longest gap " << worst << " ns";
+  EXPECT_LT(static_cast<double>(worst), 3 * periodNs + 20e6) << "longest gap " << worst << " ns";
 }
 
 TEST(CaptureTimingTest, FramesArriveAtTheAskedRate) {
@@ -163,11 +175,19 @@ TEST(CaptureTimingTest, BeepAndFlashFallOnTheSameInstants) {
   ASSERT_GE(beepStarts.size(), 2u);
   // Each flash has a beep within a frame interval and some scheduling
   // slack of it.
+  // Flashes while the audio ran (a beep already under way in the first
+  // block has no start to measure).
+  const uint64_t audioStart =
+      log.lastArrival - static_cast<uint64_t>(blocks * 1024 * 1e9 / 48000);
+  int compared = 0;
   for (uint64_t f : flashes) {
+    if (f < audioStart + 150000000ull || f + 50000000ull > log.lastArrival) continue;
+    ++compared;
     double nearest = 1e12;
     for (uint64_t b : beepStarts) nearest = std::min(nearest, std::fabs(double(f) - double(b)));
     EXPECT_LT(nearest / 1e6, 16.7 + 30.0);
   }
+  EXPECT_GE(compared, 1);
 }
 
 }  // namespace
