@@ -241,6 +241,7 @@ TEST(CaptureApiTest, InjectedFaults) {
   const std::string path = dir.File("snap.jpg");
   EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(noSnap, port::Utf8ToUtf16(path).c_str(), 75), 0);
   EXPECT_FALSE(port::FileExists(path));
+  EXPECT_EQ(VQS_CloseVideoCapture(noSnap), 1);  // before the sink goes away
 
   EXPECT_EQ(OpenAudio(0), nullptr);
   VQSAudioCaptureHandle a = OpenAudio(1);

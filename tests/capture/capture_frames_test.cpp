@@ -213,6 +213,7 @@ TEST(CaptureSnapshotTest, UnwritableFolderFailsAndNoPartialFileIsEverVisible) {
     EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(h, port::Utf8ToUtf16(target).c_str(), 75), 1);
   stop = true;
   reader.join();
+  EXPECT_EQ(VQS_CloseVideoCapture(h), 1);  // before the sink goes away
   EXPECT_GT(seen, 0);
   EXPECT_EQ(broken, 0);
   // No temporary file is left beside it.
