@@ -2,6 +2,7 @@
 #include "vqdevice.h"
 
 #include "port/debug_out.h"
+#include "port/ticks.h"
 #include "vqsettings.h"
 
 VQDevice::VQDevice(VQSettings* settings) : settings_(settings) {}
@@ -22,9 +23,9 @@ int VQDevice::InitDevice() {
   memset(&info, 0, sizeof(info));
   if (!VQS_GetVideoCaptureInfo(0, &info)) return 0;
   // A device 0 that cannot be opened only leaves the serial number empty.
-  VQCaptureHandle capture = VQS_OpenVideoCapture(info.path);
+  VQCaptureHandle capture = VQS_OpenVideoCapture(info.devicePath);
   if (capture) {
-    ReadSerialNumber(capture, info.path);
+    ReadSerialNumber(capture, info.devicePath);
     VQS_CloseVideoCapture(capture);
   }
   audioDeviceCount_ = VQS_GetAudioCaptureCount3();
@@ -172,7 +173,7 @@ void VQDevice::RtmpEventCallback(VQL_EVENT event, void* user) {
 }
 
 void VQDevice::OnVideoFrame(const unsigned char* frame, int stride) {
-  EncodeFrame(frame, stride);
+  EncodeFrame(frame, stride, port::MonotonicNanos());
   // The preview half never runs with an encoder lock held.
   PreviewFrame(frame, stride);
 }

@@ -40,9 +40,9 @@
 class VQSettings;
 
 // The capture library's handles as the engine keeps them.
-using VQCaptureHandle = VQS_HANDLE;
-using VQRendererHandle = VQS_HANDLE;
-using VQAudioHandle = VQS_HANDLE;
+using VQCaptureHandle = VQSVideoCaptureHandle;
+using VQRendererHandle = VQSVideoRendererHandle;
+using VQAudioHandle = VQSAudioCaptureHandle;
 
 class VQDevice {
  public:
@@ -70,7 +70,7 @@ class VQDevice {
   // ---- video device, format and preview ---------------------------------
   // Opens device index with its renderer in window (0: the stored one).
   // 1 when it runs; 0 after closing whatever was half open.
-  int SelectVideoDevice(int index, uintptr_t window);
+  int SelectVideoDevice(int index, VQSWindow window);
   void CloseVideoDevice();
   int TestVideoFormat(int colorCode, int width, int height, double fps);
   // Negotiates and applies the format; the result of starting the capture.
@@ -193,7 +193,9 @@ class VQDevice {
   std::vector<IVQDeviceNotify*> Observers() const;
   void ReadSerialNumber(VQCaptureHandle capture, const char16_t* devicePath);
   void PreviewFrame(const unsigned char* frame, int stride);
-  void EncodeFrame(const unsigned char* frame, int stride);
+  // The encoding halves; entered is when the callback began (monotonic ns).
+  void EncodeFrame(const unsigned char* frame, int stride, uint64_t entered);
+  void FeedAudio(const unsigned char* pcm, int bytes, uint64_t entered);
   // Under the renderer lock.
   bool CreateRendererLocked();
   void DestroyRendererLocked();
@@ -233,7 +235,7 @@ class VQDevice {
   std::atomic<int> height_{480};
   std::atomic<int> frameDuration_{400000};
   std::atomic<int> colorCode_{3};
-  uintptr_t previewWindow_ = 0;  // GUI thread only
+  VQSWindow previewWindow_ = 0;  // GUI thread only
   int clientWidth_ = 0;          // GUI thread only
   int clientHeight_ = 0;         // GUI thread only
   std::atomic<int> audioLevel_{0};
@@ -268,6 +270,10 @@ class VQDevice {
   std::atomic<uint64_t> frameCount_{0};
   std::atomic<uint64_t> audioSampleCount_{0};
   std::atomic<uint64_t> duplicatedFrames_{0};
+  // Start of the recording and the arrival of its first picture, in
+  // monotonic nanoseconds: the sound of the file starts there.
+  std::atomic<uint64_t> startNanos_{0};
+  std::atomic<uint64_t> firstFrameNanos_{0};
   std::atomic<uint64_t> droppedFrames_{0};
   std::atomic<int> recordingActive_{0};
   std::atomic<uint32_t> lastRendererMissingTick_{0};

@@ -8,6 +8,7 @@
 // after it has been released, never under an engine lock.
 #include <cstring>
 
+#include "port/ticks.h"
 #include "vqdevice.h"
 #include "vqsettings.h"
 
@@ -132,6 +133,7 @@ int VQDevice::SetAudioMonitor(bool on) {
 
 void VQDevice::OnAudioFrame(const unsigned char* pcm, int bytes,
                             VQAudioHandle handle) {
+  const uint64_t entered = port::MonotonicNanos();
   if (!handle) return;
   if (handle != currentAudio_) {
     if (handle != pendingAudio_) return;  // neither current nor pending
@@ -163,9 +165,5 @@ void VQDevice::OnAudioFrame(const unsigned char* pcm, int bytes,
     // held that its thread could wait for).
     if (replaced) ShutAudioHandle(replaced);
   }
-  CAutoLock lock(audioEncoderLock_);
-  if (!stopFlag_ && aac_ && bytes > 0) {
-    audioSampleCount_ += static_cast<uint64_t>(bytes / 4);
-    VQE_AACEncoderPutFrame(aac_, pcm, bytes);
-  }
+  FeedAudio(pcm, bytes, entered);
 }

@@ -25,6 +25,11 @@ int SpeedPreset(int quality) {
 
 int VQDevice::StartRecord(int* err) {
   stopFlag_ = 1;
+  {
+    // Past this point no put is under way on an engine thread.
+    CAutoLock video(videoEncoderLock_);
+    CAutoLock audio(audioEncoderLock_);
+  }
   const bool record = settings_->GetEnableRecord();
   const bool rtmp = settings_->GetEnableRtmp();
   const QString root = settings_->GetRootStorage();
@@ -69,8 +74,11 @@ int VQDevice::StartRecord(int* err) {
     }
   }
 
-  CAutoLock video(videoEncoderLock_);
-  CAutoLock audio(audioEncoderLock_);
+  // Encoders, muxer and client are made without the encoder locks: making
+  // them takes long (encoder look-ahead, file creation, host lookup), and
+  // capture and audio threads blocked meanwhile would feed stale data once
+  // the locks are released. The stop flag keeps every put away from them
+  // until the end; the locks are taken only to install each handle.
   if (record || rtmp) {
     if (!CreateEncoders()) return 0;
   }
@@ -91,18 +99,26 @@ int VQDevice::StartRecord(int* err) {
       VQL_SetRTMPAutoReconnect(client, 100);
       VQL_SetRTMPVideoFormat(client, width_, height_, frameDuration_, 10);
       if (currentAudio_) VQL_SetRTMPAudioFormat(client, 48000, 2, 1024);
+      CAutoLock video(videoEncoderLock_);
+      CAutoLock audio(audioEncoderLock_);
       CAutoLock videoPacket(videoPacketLock_);
       CAutoLock audioPacket(audioPacketLock_);
       rtmpClient_ = client;
     }
   }
-  startTick_ = port::TickCount32();
-  frameCount_ = 0;
-  audioSampleCount_ = 0;
-  duplicatedFrames_ = 0;
-  droppedFrames_ = 0;
-  stopFlag_ = 0;
-  recordingActive_ = 1;
+  {
+    CAutoLock video(videoEncoderLock_);
+    CAutoLock audio(audioEncoderLock_);
+    startTick_ = port::TickCount32();
+    startNanos_ = port::MonotonicNanos();
+    firstFrameNanos_ = 0;
+    frameCount_ = 0;
+    audioSampleCount_ = 0;
+    duplicatedFrames_ = 0;
+    droppedFrames_ = 0;
+    stopFlag_ = 0;
+    recordingActive_ = 1;
+  }
   for (IVQDeviceNotify* n : Observers()) {
     if (n) n->OnRecordStarted(name);
   }
@@ -110,8 +126,6 @@ int VQDevice::StartRecord(int* err) {
 }
 
 int VQDevice::CreateEncoders() {
-  CAutoLock video(videoEncoderLock_);
-  CAutoLock audio(audioEncoderLock_);
   const bool lowLatency =
       settings_->GetUseLowlatency() || settings_->GetEnableRtmp();
   H264EncoderParams params;
@@ -133,13 +147,17 @@ int VQDevice::CreateEncoders() {
   // A frame duration of 0 or less never reaches the encoder or the
   // synchronisation's division.
   if (params.frameDuration <= 0 || params.bitrate <= 0) return 0;
+  // Only this (GUI) thread changes the handles, so it reads them without a
+  // lock; the engine threads read them under the encoder locks.
   if (!h264_) {
-    h264_ = VQE_CreateH264Encoder(settings_->GetH264Encode(), colorCode_,
-                                  &params, &VQDevice::VideoEncodedCallback,
-                                  this);
+    H264EncoderHandle h264 = VQE_CreateH264Encoder(
+        settings_->GetH264Encode(), colorCode_, &params,
+        &VQDevice::VideoEncodedCallback, this);
+    if (!h264) return 0;
+    CAutoLock video(videoEncoderLock_);
+    h264_ = h264;
+    encodeFrameDuration_ = params.frameDuration;
   }
-  if (!h264_) return 0;
-  encodeFrameDuration_ = params.frameDuration;
   if (audioIndex_ == -1) return 1;
   if (!aac_) {
     AACEncoderParams audioParams;
@@ -147,24 +165,33 @@ int VQDevice::CreateEncoders() {
     audioParams.bitrate = settings_->GetAudioBitrate();
     audioParams.quality = settings_->GetAudioQuality();
     audioParams.outputFormat = 1;
-    aac_ = VQE_CreateAACEncoder(48000, &audioParams,
-                                &VQDevice::AudioEncodedCallback, this);
+    AACEncoderHandle aac = VQE_CreateAACEncoder(
+        48000, &audioParams, &VQDevice::AudioEncodedCallback, this);
+    if (!aac) return 0;
+    CAutoLock video(videoEncoderLock_);
+    CAutoLock audio(audioEncoderLock_);
+    aac_ = aac;
   }
-  return aac_ ? 1 : 0;
+  return 1;
 }
 
 int VQDevice::CreateMuxer(const QString& path) {
-  CAutoLock video(videoEncoderLock_);
-  CAutoLock audio(audioEncoderLock_);
   QString p = path;
   p.replace('\\', '/');
   const std::wstring wide = p.toStdWString();
-  muxer_ = VQE_CreateMp4Muxer(wide.c_str(), h264_, aac_,
-                              settings_->Get64bitTime() ? 1 : 0,
-                              &VQDevice::Mp4MuxerCallback, this);
-  if (!muxer_) {
+  // The muxer binds itself to the encoders; no put runs meanwhile because
+  // the stop flag is set (see StartRecord).
+  Mp4MuxerHandle muxer = VQE_CreateMp4Muxer(
+      wide.c_str(), h264_, aac_, settings_->Get64bitTime() ? 1 : 0,
+      &VQDevice::Mp4MuxerCallback, this);
+  if (!muxer) {
     StopRecord();
     return 0;
+  }
+  {
+    CAutoLock video(videoEncoderLock_);
+    CAutoLock audio(audioEncoderLock_);
+    muxer_ = muxer;
   }
   if (audioIndex_ != -1) {
     VQAudioHandle handle = currentAudio_;
@@ -214,6 +241,36 @@ void VQDevice::StopRecord() {
   recordingActive_ = 0;
 }
 
+void VQDevice::FeedAudio(const unsigned char* pcm, int bytes,
+                         uint64_t enteredNanos) {
+  CAutoLock lock(audioEncoderLock_);
+  if (stopFlag_ || !aac_ || bytes <= 0) return;
+  if (audioSampleCount_ == 0) {
+    // The sound starts at the instant of the first picture, so both tracks
+    // of the file begin together: sound from before it is left out. A
+    // block is delivered when its last sample was captured. Without any
+    // picture for a second the sound starts on its own.
+    uint64_t first = firstFrameNanos_;
+    const uint64_t blockNanos =
+        static_cast<uint64_t>(bytes / 4) * 1000000000ull / 48000;
+    const uint64_t blockStart =
+        enteredNanos > blockNanos ? enteredNanos - blockNanos : 0;
+    if (first == 0) {
+      if (enteredNanos - startNanos_ < 1000000000ull) return;
+      firstFrameNanos_.compare_exchange_strong(first, blockStart);
+      first = firstFrameNanos_;
+    }
+    if (first > blockStart) {
+      const uint64_t skip = (first - blockStart) * 48000 / 1000000000ull;
+      if (skip >= static_cast<uint64_t>(bytes / 4)) return;
+      pcm += skip * 4;
+      bytes -= static_cast<int>(skip * 4);
+    }
+  }
+  audioSampleCount_ += static_cast<uint64_t>(bytes / 4);
+  VQE_AACEncoderPutFrame(aac_, pcm, bytes);
+}
+
 int VQDevice::SyncPuts(uint64_t frameCount, uint64_t audioSamples,
                        int frameDuration) {
   if (frameDuration <= 0) return 1;
@@ -225,9 +282,13 @@ int VQDevice::SyncPuts(uint64_t frameCount, uint64_t audioSamples,
   return 1;
 }
 
-void VQDevice::EncodeFrame(const unsigned char* frame, int stride) {
+void VQDevice::EncodeFrame(const unsigned char* frame, int stride,
+                           uint64_t enteredNanos) {
   CAutoLock lock(videoEncoderLock_);
   if (stopFlag_ || !h264_) return;
+  // The first picture of the recording marks where its sound begins.
+  uint64_t none = 0;
+  firstFrameNanos_.compare_exchange_strong(none, enteredNanos);
   ++windowFrameCount_;
   const uint64_t count = ++frameCount_;
   int puts = 1;

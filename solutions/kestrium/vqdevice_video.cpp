@@ -133,14 +133,14 @@ void VQDevice::DestroyRendererLocked() {
   VQS_DestroyVideoRenderer(r);
 }
 
-int VQDevice::SelectVideoDevice(int index, uintptr_t window) {
+int VQDevice::SelectVideoDevice(int index, VQSWindow window) {
   if (index == videoIndex_ && index >= 0) return 1;
   CloseVideoDevice();
   bool ok = false;
   VideoCaptureInfo info;
   memset(&info, 0, sizeof(info));
   if ((window || previewWindow_) && VQS_GetVideoCaptureInfo(index, &info)) {
-    capture_ = VQS_OpenVideoCapture(info.path);
+    capture_ = VQS_OpenVideoCapture(info.devicePath);
   }
   if (capture_) {
     if (window) previewWindow_ = window;
@@ -235,7 +235,7 @@ void VQDevice::RepositionRenderer() {
                            settings_->GetUseOverlap() ? 1 : 0, 1);
   }
   if (clientWidth_ > 0 && clientHeight_ > 0) {
-    VQS_RECT client;
+    VQSRect client;
     client.left = 0;
     client.top = 0;
     client.right = clientWidth_;

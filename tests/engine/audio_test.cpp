@@ -76,7 +76,9 @@ TEST_F(AudioInputs, ReleaseAndReselectRaceTheHandOver) {
       EXPECT_EQ(engine_->GetAudioDeviceIndex(), -1);
     }
     ASSERT_EQ(engine_->SelectAudioDevice(i % 2 ? 0 : -5), i % 2 ? 1 : 0);
-    if (!(i % 2)) ASSERT_EQ(engine_->SelectAudioDevice(0), 1);
+    if (!(i % 2)) {
+      ASSERT_EQ(engine_->SelectAudioDevice(0), 1);
+    }
     const std::vector<void*> handed = observer_.handedAudio();
     for (; closed < handed.size(); ++closed) {
       engine_->CloseAudioHandle(handed[closed]);

@@ -120,6 +120,7 @@ void EngineTest::TearDown() {
     engine_->ReleaseAudioDevice();
     engine_->CloseVideoDevice();
     if (initialised_) engine_->UninitDevice();
+    initialised_ = false;
   }
   engine_.reset();
   settings_.reset();

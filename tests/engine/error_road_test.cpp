@@ -23,7 +23,9 @@ namespace engine_test {
 namespace {
 
 constexpr const char* kChildEnv = "KESTRIUM_ENGINE_ERROR_ROAD";
-constexpr rlim_t kFileLimit = 1 << 20;
+// Small enough for the first seconds of the synthetic picture, which
+// compresses well.
+constexpr rlim_t kFileLimit = 96 * 1024;
 
 class ErrorRoadChild : public EngineTest {};
 
@@ -31,6 +33,8 @@ TEST_F(ErrorRoadChild, RecordsUntilTheFileCannotGrow) {
   const char* out = getenv(kChildEnv);
   if (!out) GTEST_SKIP() << "runs only as the child of ErrorRoad";
   Start();
+  // The file stays for the parent to read.
+  settings_->SetRootStorage(QString::fromStdString(std::string(out) + "/storage"));
   ASSERT_TRUE(OpenDevices(0, 1280, 720, 333333, true));
   settings_->SetH264Bitrate(40000);
   settings_->SetH264Quality(2);
@@ -64,7 +68,7 @@ TEST(ErrorRoad, WriteFailureStopsAndLeavesAPlayableFile) {
   envp.push_back(nullptr);
   std::string filter =
       "--gtest_filter=ErrorRoadChild.RecordsUntilTheFileCannotGrow";
-  char* argv[] = {const_cast<char*>("engine_test"), filter.data(), nullptr};
+  char* argv[] = {const_cast<char*>("engine_record_test"), filter.data(), nullptr};
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

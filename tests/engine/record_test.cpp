@@ -16,6 +16,10 @@ namespace engine_test {
 namespace {
 
 constexpr double kFrame = 1.0 / 30.0;
+// The synthetic input's tone is at -12 dBFS (RMS about 5800) and its beep
+// at -6 dBFS (RMS about 11600).
+constexpr double kBeepRms = 8700;
+constexpr double kToneRms = 7000;
 
 // Times (seconds from the track's first frame) of the frames where the
 // picture turns white: the synthetic device flashes on each whole second.
@@ -45,7 +49,7 @@ std::vector<double> BeepTimes(const AudioTrack& track) {
     if (!inBeep && rms > kBeepRms) {
       times.push_back(track.start + double(start) / 48000.0);
       inBeep = true;
-    } else if (inBeep && rms < kBeepRms / 2) {
+    } else if (inBeep && rms < kToneRms) {
       inBeep = false;
     }
   }
@@ -68,15 +72,16 @@ TEST_F(Recording, TenSecondsDecodeWithTheFlashOnTheBeep) {
   int bps = 0;
   double fps = 0;
   engine_->GetStatistics(&bps, &fps);  // starts a fresh window
-  const uint64_t t0 = port::TickCount64();
   ASSERT_EQ(engine_->StartRecord(&err), 1);
+  // Frames are fed from the end of the start to the beginning of the stop.
+  const uint64_t t0 = port::TickCount64();
   std::this_thread::sleep_for(std::chrono::milliseconds(6000));
   engine_->GetStatistics(&bps, &fps);
   EXPECT_NEAR(fps, 30.0, 3.0);
   EXPECT_GT(bps, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-  engine_->StopRecord();
   const double wall = (port::TickCount64() - t0) / 1000.0;
+  engine_->StopRecord();
   const std::string path = engine_->GetRecordPath().toStdString();
   ASSERT_FALSE(path.empty());
   EXPECT_FALSE(std::filesystem::exists(path + ".info"));
@@ -88,8 +93,8 @@ TEST_F(Recording, TenSecondsDecodeWithTheFlashOnTheBeep) {
   EXPECT_EQ(video.width, 640);
   EXPECT_EQ(video.height, 360);
   // Every captured frame of the ten seconds is there, one frame of
-  // duration each.
-  EXPECT_NEAR(video.duration, wall, 3 * kFrame);
+  // duration each (a frame more or less at either end).
+  EXPECT_NEAR(video.duration, wall, 2 * kFrame);
   EXPECT_NEAR(double(video.frames) * kFrame, video.duration, kFrame);
   EXPECT_NEAR(audio.duration, video.duration, 2 * kFrame);
   std::string errors;
@@ -112,6 +117,40 @@ TEST_F(Recording, TenSecondsDecodeWithTheFlashOnTheBeep) {
 
 namespace engine_test {
 namespace {
+
+// A video clock that runs fast or slow against the audio clock: frames are
+// dropped or put twice, counted, and the picture keeps pace with the sound.
+TEST_F(Recording, ClockDriftIsAbsorbedAndCounted) {
+  struct Case {
+    int ppm;
+    bool drops;  // else duplicates
+  };
+  for (const Case& c : {Case{80000, true}, Case{-80000, false}}) {
+    SCOPED_TRACE(c.ppm);
+    TearDown();
+    Start("[Video0]\nDriftPpm=" + std::to_string(c.ppm) + "\n");
+    ASSERT_TRUE(OpenDevices(1, 320, 240, 333333, true));
+    settings_->SetH264Quality(2);
+    const std::string path = Record(5000);
+    ASSERT_FALSE(path.empty());
+    uint64_t duplicated = 0, dropped = 0;
+    engine_->GetSyncCounts(&duplicated, &dropped);
+    // 5 s at 8 % is 400 ms, twelve frames; the rule lets three pass.
+    if (c.drops) {
+      EXPECT_GE(dropped, 1u);
+      EXPECT_EQ(duplicated, 0u);
+    } else {
+      EXPECT_GE(duplicated, 1u);
+      EXPECT_EQ(dropped, 0u);
+    }
+    const StreamInfo video = Probe(path, "v");
+    const StreamInfo audio = Probe(path, "a");
+    // Without the rule the tracks would end twelve frames apart.
+    EXPECT_NEAR(video.duration, audio.duration, 5 * kFrame);
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(path, &errors)) << errors;
+  }
+}
 
 TEST_F(Recording, FiftyStartStopCyclesWhileFramesFlow) {
   Start();

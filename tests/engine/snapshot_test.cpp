@@ -2,7 +2,9 @@
 // names; and the serial number of the first device.
 #include <QDateTime>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "engine_fixture.h"
 #include "engine_media.h"

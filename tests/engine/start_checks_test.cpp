@@ -76,7 +76,10 @@ TEST_F(StartChecks, UnusableFolderGivesFolderErrorAndCreatesNothing) {
     EXPECT_TRUE(observer_.started().empty());
     EXPECT_EQ(engine_->IsRecording(), 0);
     const std::string video = root.toStdString() + "/Video";
-    if (fs::exists(video)) EXPECT_EQ(FilesIn(video), 0u);
+    std::error_code ec;
+    if (fs::exists(video, ec)) {
+      EXPECT_EQ(FilesIn(video), 0u);
+    }
   }
 }
 
