@@ -69,6 +69,11 @@ bool RtmpSession::PopOutput(std::vector<uint8_t>* out) {
   return true;
 }
 
+bool RtmpSession::HasOutput() const {
+  CVQAutoLock lock(packetLock_);
+  return !fifo_.empty();
+}
+
 void RtmpSession::OnBufferDone() {
   CVQAutoLock lock(packetLock_);
   if (inFlight_ > 0) --inFlight_;

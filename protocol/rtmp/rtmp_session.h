@@ -102,6 +102,7 @@ class RtmpSession {
   // ---- output ----
   // Moves the oldest queued buffer into *out; false when none waits.
   bool PopOutput(std::vector<uint8_t>* out);
+  bool HasOutput() const;
   // A popped buffer was sent, discarded or freed.
   void OnBufferDone();
   std::vector<int> TakeEvents();

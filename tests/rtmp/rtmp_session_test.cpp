@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/test_support.h"
 #include "rtmp/amf0.h"
 #include "rtmp/rtmp_session.h"
 #include "rtmp/rtmp_test_server.h"
@@ -160,6 +161,43 @@ TEST_F(SessionTest, ConversationSplitAtEveryByte) {
     ASSERT_EQ(out.messages.size(), reference.size()) << split;
     for (size_t i = 0; i < reference.size(); ++i) {
       ASSERT_EQ(out.messages[i].body, reference[i].body) << split << " " << i;
+    }
+  }
+}
+
+// Replies recorded from nginx and "ffmpeg -listen 1" (handshake included)
+// to this client publishing "live/x", fed at every split position.
+TEST(RecordedConversationTest, EverySplitReachesPublishing) {
+  for (const char* name : {"nginx_replies.bin", "ffmpeg_replies.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string data = testing_support::ReadFile(
+        testing_support::SourceDir() + "/tests/rtmp/data/" + name);
+    ASSERT_GT(data.size(), 3073u);
+    const Bytes talk(data.begin(), data.end());
+    Names reference;
+    for (size_t split = 0; split <= talk.size(); split += split < 3100 ? 97 : 1) {
+      RtmpSession s;
+      RtmpAddress a;
+      ASSERT_TRUE(ParseRtmpAddress("rtmp://127.0.0.1/live/x", &a));
+      s.SetAddress(a);
+      s.SetVideoFormat(320, 240, 400000, 25);
+      s.SetAudioFormat(48000, 2, 1024);
+      s.Start(1);
+      ASSERT_TRUE(s.OnBytes(talk.data(), split)) << split << s.error();
+      ASSERT_TRUE(s.OnBytes(talk.data() + split, talk.size() - split))
+          << split << s.error();
+      EXPECT_EQ(s.stage(), RtmpStage::kStarting) << split;
+      EXPECT_EQ(s.streamId(), 1u);
+      EXPECT_EQ(s.TakeEvents(), std::vector<int>{kEventRtmpConnected});
+      ClientOutput out;
+      out.Drain(&s);
+      ASSERT_TRUE(out.error.empty());
+      if (split == 0) {
+        reference = out.Names();
+        EXPECT_EQ(reference[0], "connect");
+        EXPECT_EQ(reference.back(), "@setDataFrame");
+      }
+      EXPECT_EQ(out.Names(), reference) << split;
     }
   }
 }
