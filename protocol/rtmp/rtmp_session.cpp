@@ -89,7 +89,8 @@ void RtmpSession::ClearCounters() {
   videoUnits_ = audioFrames_ = 0;
   videoClock_ = audioClock_ = 0;
   videoSentClock_ = audioSentClock_ = 0;
-  videoNeedsKey_ = false;
+  videoNeedsKey_ = true;
+  videoStarted_ = false;
 }
 
 void RtmpSession::ResetLocked() {
@@ -385,6 +386,7 @@ int RtmpSession::WriteVideo(const uint8_t* data, size_t size, int key) {
   if (Queue(kMsgVideo, kCsVideo, 1, delta, streamId_, body, true)) {
     videoSentClock_ = videoClock_;
     videoNeedsKey_ = false;
+    videoStarted_ = true;
   } else {
     // Later pictures refer to this one; only a key picture can follow.
     videoNeedsKey_ = true;
@@ -395,7 +397,7 @@ int RtmpSession::WriteVideo(const uint8_t* data, size_t size, int key) {
 int RtmpSession::WriteAudio(const uint8_t* data, size_t size) {
   if (!audio_.enabled || stage_ != RtmpStage::kPublishing) return 1;
   // Audio starts with the first picture so both begin together.
-  if (video_.enabled && videoUnits_ == 0) return 1;
+  if (video_.enabled && !videoStarted_) return 1;
   if (audio_.sampleRate <= 0) return 1;
   ++audioFrames_;
   audioClock_ += CounterDelta(audioFrames_ - 1,

@@ -175,7 +175,10 @@ class RtmpSession {
   int64_t videoUnits_ = 0, audioFrames_ = 0;
   int64_t videoClock_ = 0, audioClock_ = 0;
   int64_t videoSentClock_ = 0, audioSentClock_ = 0;
-  bool videoNeedsKey_ = false;
+  // A new timeline starts with a key picture; after a dropped picture,
+  // video waits for the next one.
+  bool videoNeedsKey_ = true;
+  bool videoStarted_ = false;  // a picture went out on this timeline
 
   std::deque<std::vector<uint8_t>> fifo_;
   size_t inFlight_ = 0;  // queued in the FIFO or popped and not yet done

@@ -107,7 +107,7 @@ bool WaitForListener(int port, int timeoutMs) {
   return false;
 }
 
-bool NginxRtmp::Start(const std::string& prefix, std::string* why) {
+bool NginxRtmp::Start(const std::string& prefix, std::string* why, int port) {
   const char* module = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
   if (!testing_support::HaveProgram("nginx") && access("/usr/sbin/nginx", X_OK) != 0) {
     *why = "nginx is not installed";
@@ -120,7 +120,7 @@ bool NginxRtmp::Start(const std::string& prefix, std::string* why) {
   prefix_ = prefix;
   mkdir((prefix + "/rec").c_str(), 0700);
   mkdir((prefix + "/logs").c_str(), 0700);
-  port_ = FreeLoopbackPort();
+  port_ = port != 0 ? port : FreeLoopbackPort();
   std::ostringstream conf;
   conf << "load_module " << module << ";\n"
        << "daemon off;\nmaster_process off;\n"

@@ -45,8 +45,8 @@ bool WaitForListener(int port, int timeoutMs);
 class NginxRtmp {
  public:
   // False (with the reason in why) when nginx or its module is missing or
-  // it does not come up.
-  bool Start(const std::string& prefix, std::string* why);
+  // it does not come up. port 0 picks a free one.
+  bool Start(const std::string& prefix, std::string* why, int port = 0);
   int port() const { return port_; }
   std::string RecordPath(const std::string& stream) const {
     return prefix_ + "/rec/" + stream + ".flv";

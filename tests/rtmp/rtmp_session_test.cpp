@@ -316,6 +316,30 @@ TEST_F(SessionTest, FormatChangeWhilePublishingPublishesAgain) {
   EXPECT_EQ(id, 7);
 }
 
+TEST_F(SessionTest, PublishingAgainStartsWithAKeyPicture) {
+  Publish();
+  const Bytes unit = FirstUnit();
+  ASSERT_EQ(session_.WriteData(true, unit.data(), unit.size(), 1), 1);
+  session_.SetVideoFormat(640, 360, 400000, 10);  // same size: sets stay
+  Drain();
+  // createStream was transaction 11; the new stream is 9.
+  Bytes replies = server_.Command(3, 0, FakeServer::CreateStreamResult(11, 9));
+  const Bytes status =
+      server_.Command(5, 9, FakeServer::OnStatus("NetStream.Publish.Start"));
+  replies.insert(replies.end(), status.begin(), status.end());
+  ASSERT_TRUE(session_.OnBytes(replies.data(), replies.size()));
+  EXPECT_EQ(session_.stage(), RtmpStage::kPublishing);
+  Drain();
+  EXPECT_EQ(session_.WriteData(true, kPUnit.data(), kPUnit.size(), 0), 1);
+  EXPECT_EQ(session_.WriteData(false, B({1, 2}).data(), 2, 0), 1);
+  EXPECT_TRUE(Drain().empty());
+  EXPECT_EQ(session_.WriteData(true, kIdrUnit.data(), kIdrUnit.size(), 1), 1);
+  const auto msgs = Drain();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].streamId, 9u);
+  EXPECT_EQ(msgs[0].timestamp, 80u);  // the dropped picture's time counts
+}
+
 TEST_F(SessionTest, UnpublishPastConnect) {
   Publish();
   Drain();
