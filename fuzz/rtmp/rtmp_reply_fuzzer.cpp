@@ -2,6 +2,8 @@
 // handshake on: chunks of any form, control messages and AMF0 command
 // replies. The first input byte sets how the rest is split into arrivals.
 // The AMF0 reader also walks the raw bytes on its own.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,6 +30,11 @@ void Drain(rtmp::RtmpSession* s) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("KESTRIUM_QUIET", "1", 1);  // diagnostics would slow every run
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
