@@ -1,39 +1,82 @@
-// Video encoder exports. The back ends arrive with their modules.
+// Video encoder exports: the flat C layer over the video modules.
+#include <new>
+
+#include "H262EncoderModule.h"
+#include "H264EncoderModule.h"
+#include "h264_module_base.h"
 #include "libvqencoder.h"
 
-#include "h264_module_base.h"
+namespace {
+
+IH264EncoderBaseModule* Module(H264EncoderHandle h) {
+  return reinterpret_cast<IH264EncoderBaseModule*>(h);
+}
+
+H264EncoderHandle Handle(IH264EncoderBaseModule* m) {
+  return reinterpret_cast<H264EncoderHandle>(m);
+}
+
+// Init, then the callback; a module whose Init failed is released.
+template <class Module>
+H264EncoderHandle CreateSoftware(int colorFormat,
+                                 const H264EncoderParams* params,
+                                 EncodedDataCallback cb, void* user) {
+  if (!params) return nullptr;
+  Module* m = new (std::nothrow) Module;
+  if (!m) return nullptr;
+  if (!m->Init(colorFormat, params)) {
+    m->Destroy();
+    return nullptr;
+  }
+  m->SetCallback(cb, user);
+  return Handle(m);
+}
+
+}  // namespace
 
 extern "C" {
 
-VQE_API int VQE_GetSupportedH264Encoders(void) { return kH264EncoderSoftware; }
-
-VQE_API H264EncoderHandle VQE_CreateH264Encoder(int, int,
-                                                const H264EncoderParams*,
-                                                EncodedDataCallback, void*) {
-  return nullptr;
+VQE_API int VQE_GetSupportedH264Encoders(void) {
+  int mask = kH264EncoderSoftware;
+  // The NVIDIA and Intel probes join here with their back ends; until then
+  // their bits stay clear.
+  return mask;
 }
 
-VQE_API H264EncoderHandle VQE_CreateH262Encoder(int, const H264EncoderParams*,
-                                                EncodedDataCallback, void*) {
-  return nullptr;
+VQE_API H264EncoderHandle VQE_CreateH264Encoder(int type, int colorFormat,
+                                                const H264EncoderParams* params,
+                                                EncodedDataCallback cb,
+                                                void* user) {
+  switch (type) {
+    case kH264EncoderSoftware:
+      return CreateSoftware<CH264EncoderModule>(colorFormat, params, cb, user);
+    case kH264EncoderIntel:
+    case kH264EncoderNvidia:
+      return nullptr;  // the hardware back ends are not built yet
+    default:
+      return nullptr;
+  }
+}
+
+VQE_API H264EncoderHandle VQE_CreateH262Encoder(int colorFormat,
+                                                const H264EncoderParams* params,
+                                                EncodedDataCallback cb,
+                                                void* user) {
+  return CreateSoftware<CH262EncoderModule>(colorFormat, params, cb, user);
 }
 
 VQE_API int VQE_H264EncoderPutFrame(H264EncoderHandle h,
                                     const unsigned char* frame, int stride) {
-  return reinterpret_cast<IH264EncoderBaseModule*>(h)->PutFrame(frame, stride);
+  return Module(h)->PutFrame(frame, stride);
 }
 
 VQE_API int VQE_H262EncoderPutFrame(H264EncoderHandle h,
                                     const unsigned char* frame, int stride) {
-  return VQE_H264EncoderPutFrame(h, frame, stride);
+  return Module(h)->PutFrame(frame, stride);
 }
 
-VQE_API void VQE_DestroyH264Encoder(H264EncoderHandle h) {
-  reinterpret_cast<IH264EncoderBaseModule*>(h)->Destroy();
-}
+VQE_API void VQE_DestroyH264Encoder(H264EncoderHandle h) { Module(h)->Destroy(); }
 
-VQE_API void VQE_DestroyH262Encoder(H264EncoderHandle h) {
-  VQE_DestroyH264Encoder(h);
-}
+VQE_API void VQE_DestroyH262Encoder(H264EncoderHandle h) { Module(h)->Destroy(); }
 
 }  // extern "C"

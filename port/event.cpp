@@ -5,10 +5,10 @@
 namespace port {
 
 void Event::Set() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    set_ = true;
-  }
+  // Notified under the lock: a waiter that sees set_ may destroy the event
+  // as soon as Wait returns, which must not overlap the notify.
+  std::lock_guard<std::mutex> lock(mutex_);
+  set_ = true;
   if (manual_)
     cond_.notify_all();
   else

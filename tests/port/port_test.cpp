@@ -30,6 +30,19 @@ TEST(EventTest, ManualResetStaysSetUntilReset) {
   EXPECT_FALSE(ev.Wait(5));
 }
 
+TEST(EventTest, WaiterMayDestroyTheEventAsSoonAsWaitReturns) {
+  // The completion pattern: one thread sets, the waiter frees the event
+  // right after its wait. The setter must be done with it by then (checked
+  // by the ThreadSanitizer build).
+  for (int i = 0; i < 200; ++i) {
+    auto* event = new port::Event(i % 2 == 0, false);
+    std::thread setter([event] { event->Set(); });
+    ASSERT_TRUE(event->Wait(5000));
+    delete event;
+    setter.join();
+  }
+}
+
 TEST(CriticalSectionTest, ReentersOnOwnerThreadAndExcludesOthers) {
   port::CriticalSection cs;
   CAutoLock outer(cs);

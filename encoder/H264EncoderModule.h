@@ -1,0 +1,123 @@
+// Software H.264 back end over libx264, and the machinery it shares with the
+// H.262 module derived from it: the module lock, the picture counter that is
+// the encoder's input time, the conversion of output times to 90 kHz, key
+// frame forcing and the delivery of each unit (callback, then sink).
+#ifndef KESTRIUM_ENCODER_H264ENCODERMODULE_H_
+#define KESTRIUM_ENCODER_H264ENCODERMODULE_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <x264.h>
+}
+
+#include "h264_module_base.h"
+#include "port/critical_section.h"
+
+class CH264EncoderModule : public IH264EncoderBaseModule {
+ public:
+  CH264EncoderModule();
+  CH264EncoderModule(const CH264EncoderModule&) = delete;
+  CH264EncoderModule& operator=(const CH264EncoderModule&) = delete;
+  ~CH264EncoderModule() override;
+
+  // Called once by the create export. 0 when the colour code is refused, the
+  // size or rates are unusable, or the encoder does not open; the caller then
+  // releases the module with Destroy.
+  int Init(int colorFormat, const H264EncoderParams* params);
+
+  // Forgets the sink, drains what the encoder still holds to the callback,
+  // forgets the callback, closes the encoder and deletes the object.
+  void Destroy() override;
+  int GetOutputParams(int* frameDuration, int* width, int* height,
+                      unsigned char* sps, int* spsBytes, unsigned char* pps,
+                      int* ppsBytes) override;
+  void ForceKeyFrame() override;
+  // Encodes one picture; delivers every unit the encoder gives out. Throws
+  // the text "X264 output exception" when the callback or the sink threw.
+  int PutFrame(const unsigned char* frame, int stride) override;
+  // Delivers the pictures still inside the encoder. Never throws: a callback
+  // or sink that throws here is forgotten as in a put and the drain goes on.
+  // Once the encoder held pictures back and was drained, it takes no more
+  // pictures (PutFrame returns 0).
+  int Flush() override;
+
+  // Opens the encoder for the parameters; overridden by the H.262 module.
+  virtual int Open(const H264EncoderParams* params);
+
+  // The colour space handed to x264 for a colour code (0 = refused). Sets
+  // the needs-conversion flag and the converter's source pitch.
+  int SelectInputFormat(int colorFormat);
+  static int ProfileIndex(int profileIdc);
+  static int PresetIndex(int speed);
+  static const char* const kProfileNames[8];
+  static const char* const kPresetNames[10];
+
+  // Fills an x264 parameter record the way Open does: preset and tune
+  // first, then the fields, the profile last. 0 when x264 refuses the preset
+  // or the profile. Shared with the benchmark that drives x264 directly.
+  static int BuildX264Params(const H264EncoderParams& params, int csp,
+                             x264_param_t* out);
+
+ protected:
+  // Steps of one back end; all run under lock_.
+  virtual bool EncoderOpen() const { return encoder_ != nullptr; }
+  // Encodes the picture (frame laid out as colorFormat_ with the given pitch
+  // in pixels) and delivers what comes out.
+  virtual int EncodePicture(const unsigned char* frame, int stride);
+  // Encodes with no input until the encoder holds nothing back.
+  virtual int Drain();
+  virtual void CloseEncoder();
+
+  // Hands one unit to the callback, then to the sink; 0-byte units are never
+  // delivered. When either throws, both are forgotten and the text
+  // kOutputException is thrown (the caller's scope lock then releases).
+  void Deliver(const unsigned char* data, size_t bytes, bool keyFrame,
+               int64_t pts, int64_t dts);
+  // A library time (in pictures) in 90 kHz units, truncating.
+  int64_t To90kHz(int64_t t) const;
+  // The plane layout of a frame taken directly (I420 or NV12 at the caller's
+  // pitch in pixels), or of the converted picture when frame is NULL. The
+  // encoders only read through it. false when the pitch is below the width.
+  bool SourcePlanes(const unsigned char* frame, int stride,
+                    x264_image_t* img) const;
+
+  static const char kOutputException[];
+
+  // Guards the encoder, the pictures, the output buffer, the picture counter,
+  // and callback and sink while a unit is delivered. Taken before the
+  // muxer's lock (delivery enters the muxer under it).
+  port::CriticalSection lock_;
+  std::atomic<bool> forceKeyFrame_{false};  // set without the lock
+  int64_t pictureCount_ = 0;  // library input time of the next picture
+  int keyFrameInterval_ = 0;
+  int bitrate_ = 0;
+  bool drained_ = false;  // the encoder was told the input has ended
+  bool needsConversion_ = false;
+  int sourceBytesPerPixel_ = 0;  // the converter's source pitch: x stride
+  int csp_ = 0;                  // x264 colour space of the input
+  EncodedFrameInfo info_{};
+  // I420 picture the converter writes into (allocated only for codes that
+  // need conversion).
+  x264_picture_t input_{};
+  bool inputAllocated_ = false;
+
+ private:
+  x264_t* encoder_ = nullptr;
+  x264_picture_t output_{};  // x264's output picture record
+  std::vector<unsigned char> buffer_;  // collects one access unit
+
+  int DeliverNals(x264_nal_t* nals, int count);
+  // Keeps SPS, PPS and the encoded size once the encoder is open.
+  int ReadParameterSets();
+
+  std::vector<unsigned char> sps_;  // without start code
+  std::vector<unsigned char> pps_;
+  int encodedWidth_ = 0;
+  int encodedHeight_ = 0;
+};
+
+#endif  // KESTRIUM_ENCODER_H264ENCODERMODULE_H_

@@ -1,0 +1,45 @@
+// Library initialisation: a reference count over the socket layer.
+#include <mutex>
+
+#include "libvqprotocol.h"
+#include "net/socket_layer.h"
+
+namespace {
+
+// Initialise and uninitialise come from one thread in pairs; the lock only
+// keeps a misbehaving caller from corrupting the count.
+std::mutex g_initLock;
+int g_initCount = 0;  // guarded by g_initLock
+
+int InitializeLibrary() {
+  vqnet::ComInitialize();
+  std::lock_guard<std::mutex> lock(g_initLock);
+  if (g_initCount++ == 0 && vqnet::SocketLayerStartup() != 0) {
+    // Undo exactly what this call did: the count and the component
+    // initialisation; the socket layer never started.
+    --g_initCount;
+    vqnet::ComUninitialize();
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+VQL_API int VQL_Initialize(void) { return InitializeLibrary(); }
+
+VQL_API int VQL_InitializeCore(void) { return InitializeLibrary(); }
+
+VQL_API void VQL_Uninitialize(void) {
+  {
+    std::lock_guard<std::mutex> lock(g_initLock);
+    // The count never goes below 0, so an unmatched call cannot stop the
+    // socket layer twice.
+    if (g_initCount > 0 && --g_initCount == 0) vqnet::SocketLayerCleanup();
+  }
+  vqnet::ComUninitialize();
+}
+
+}  // extern "C"

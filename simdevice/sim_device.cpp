@@ -1,0 +1,534 @@
+#include "simdevice/sim_device.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "property/ks/ks_control.h"
+#include "property/ks/ordalis_filter.h"
+#include "property/ks/property_sets.h"
+#include "property/ks/video_proc_amp.h"
+
+namespace simdevice {
+
+namespace {
+
+void PutLe32(std::vector<uint8_t>* block, size_t offset, uint32_t value) {
+  if (block->size() < offset + 4) return;
+  for (int i = 0; i < 4; ++i) (*block)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void PutLe16(std::vector<uint8_t>* block, size_t offset, uint16_t value) {
+  if (block->size() < offset + 2) return;
+  (*block)[offset] = static_cast<uint8_t>(value);
+  (*block)[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+template <size_t N>
+void PutText(char (&field)[N], const char* text) {
+  std::memset(field, 0, N);
+  std::strncpy(field, text, N - 1);
+}
+
+template <size_t N>
+void PutText16(char16_t (&field)[N], const char16_t* text) {
+  std::memset(field, 0, sizeof(field));
+  for (size_t i = 0; i + 1 < N && text[i]; ++i) field[i] = text[i];
+}
+
+constexpr uint32_t kGetSet = ks::kSupportGet | ks::kSupportSet;
+
+}  // namespace
+
+bool ParseSimFamily(const char* name, SimFamily* family) {
+  if (!name || !family) return false;
+  static const struct {
+    const char* name;
+    SimFamily family;
+  } kNames[] = {{"none", SimFamily::kNone},
+                {"cvbs", SimFamily::kCvbs},
+                {"hd", SimFamily::kHd},
+                {"hid", SimFamily::kUsbHid},
+                {"ordalis", SimFamily::kOrdalis}};
+  for (const auto& n : kNames) {
+    if (std::strcmp(name, n.name) == 0) {
+      *family = n.family;
+      return true;
+    }
+  }
+  return false;
+}
+
+SimDevice::Key SimDevice::MakeKey(const ks::Guid& set, uint32_t id) {
+  return Key(std::string(reinterpret_cast<const char*>(&set), sizeof(set)), id);
+}
+
+SimDevice::SimDevice(SimFamily family) : family_(family) {
+  offers_[SimInterface::kPropertySet] = true;
+  offers_[SimInterface::kControl] = true;
+  offers_[SimInterface::kProcAmp] = family != SimFamily::kNone;
+  offers_[SimInterface::kFamilyControl] = family == SimFamily::kOrdalis;
+  offers_[SimInterface::kHidTransport] = true;
+  hasHid_ = family == SimFamily::kUsbHid;
+
+  std::memset(&deviceInfo_, 0, sizeof(deviceInfo_));
+  deviceInfo_.value0 = 1;
+  deviceInfo_.value4 = 2;
+  deviceInfo_.build = 1234;
+  deviceInfo_.version = 3;
+  deviceInfo_.flashCode = 16;  // 128 KB
+  PutText(deviceInfo_.name, "KSIM");
+  PutText(deviceInfo_.name2, "A1");
+  PutText(deviceInfo_.serial, "KSIM00000001");
+
+  std::memset(&hardwareInfo_, 0, sizeof(hardwareInfo_));
+  PutText16(hardwareInfo_.text, u"Kestrium simulated capture device");
+  PutText16(hardwareInfo_.text2, u"rev A");
+  hardwareInfo_.value = 1;
+  hardwareInfo_.word0 = 2;
+  hardwareInfo_.word1 = 3;
+  hardwareText_ = u"Kestrium simulated PCIe capture device";
+
+  // Feature block: ids 1 and 2 in use, the rest empty.
+  featureBlock_.assign(256, 0);
+  for (int i = 0; i < 11; ++i) PutLe16(&featureBlock_, 18 + 2 * i, 0xFFFF);
+  PutLe16(&featureBlock_, 18, 1);
+  PutLe32(&featureBlock_, 40, 10);
+  PutLe32(&featureBlock_, 44, 20);
+  PutLe16(&featureBlock_, 20, 2);
+  PutLe32(&featureBlock_, 48, 30);
+  PutLe32(&featureBlock_, 52, 40);
+
+  flash_.assign(0x20000, 0xFF);
+
+  // A minimal EDID: the fixed header and zeros, one 128-byte block.
+  edid_.assign(128, 0);
+  const uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+  std::memcpy(edid_.data(), header, sizeof(header));
+
+  if (family != SimFamily::kNone) {
+    procAmps_[ks::kProcAmpBrightness] = SimProcAmp();
+    procAmps_[ks::kProcAmpContrast] = SimProcAmp();
+    SimProcAmp hue;
+    hue.minimum = -180;
+    hue.maximum = 180;
+    hue.defaultValue = 0;
+    hue.value = 0;
+    procAmps_[ks::kProcAmpHue] = hue;
+    procAmps_[ks::kProcAmpSaturation] = SimProcAmp();
+  }
+
+  auto block = [this](const ks::Guid& set, uint32_t id, size_t size,
+                      uint32_t support) {
+    blocks_[MakeKey(set, id)] = Block{std::vector<uint8_t>(size, 0), support};
+  };
+  if (family == SimFamily::kCvbs) {
+    block(ks::kCvbsPropertySet, 0, 4, kGetSet);    // deinterlace type
+    block(ks::kCvbsPropertySet, 5, 4, kGetSet);    // square pixels
+    block(ks::kCvbsPropertySet, 6, 4, kGetSet);    // scale type
+    block(ks::kCvbsPropertySet, 7, 16, kGetSet);   // margins
+    block(ks::kCvbsPropertySet, 9, 12, ks::kSupportGet);  // signal status
+    signal_.width = 720;
+    signal_.height = 576;
+    signal_.interlaced = true;
+    signal_.frameDuration = 400000;
+  }
+  if (family == SimFamily::kHd) {
+    block(ks::kHdPropertySet, 0, 8, ks::kSupportGet);
+    PutLe32(&blocks_[MakeKey(ks::kHdPropertySet, 0)].data, 4, 0x1F);
+    block(ks::kHdPropertySet, 1, 4, kGetSet);
+    block(ks::kHdPropertySet, 3, 48, ks::kSupportGet);
+    block(ks::kHdPropertySet, 4, 248, ks::kSupportGet);
+    PutLe32(&blocks_[MakeKey(ks::kHdPropertySet, 4)].data, 4, 1);
+    PutLe32(&blocks_[MakeKey(ks::kHdPropertySet, 4)].data, 12, 2200);
+    block(ks::kHdPropertySet, 6, 28, kGetSet);
+    block(ks::kHdPropertySet, 7, 1, kGetSet);
+    block(ks::kHdPropertySet, 9, 8, kGetSet);
+    block(ks::kHdPropertySet, 10, 8, kGetSet);
+    block(ks::kHdPropertySet, 11, 8, kGetSet);
+    block(ks::kHdPropertySet, 12, 28, kGetSet);
+    block(ks::kHdPropertySet, 13, 4, kGetSet);
+    block(ks::kHdPropertySet, 14, 29, ks::kSupportGet);
+    block(ks::kHdmiPropertySet, 0, 8, ks::kSupportGet);
+    for (uint32_t id = 1; id <= 5; ++id) block(ks::kHdmiPropertySet, id, 72, ks::kSupportGet);
+    block(ks::kHdmiPropertySet, 6, 5, ks::kSupportGet);
+    block(ks::kHdmiPropertySet, 7, 647, ks::kSupportSet);
+    block(ks::kHdmiPropertySet, 8, 260, kGetSet);
+    procAmps_[ks::kProcAmpColorEnable] = SimProcAmp{0, 1, 1, 1, 2, 1, 2};
+  }
+  if (family == SimFamily::kHd || family == SimFamily::kOrdalis) {
+    block(ks::kHdmiPropertySet, 9, 4, ks::kSupportGet);
+    block(ks::kHdmiPropertySet, 10, 4, kGetSet);
+  }
+  if (family == SimFamily::kOrdalis) {
+    std::vector<uint8_t> record(ks::kOrdalisDeviceInfoSize, 0);
+    PutLe16(&record, ks::kOrdalisModelOffset, 0x1a2b);
+    record[ks::kOrdalisVersionOffset] = 3;
+    PutLe32(&record, ks::kOrdalisBuildOffset, 1234);
+    PutLe32(&record, ks::kOrdalisValueOffset, 2);
+    std::memcpy(record.data() + ks::kOrdalisSerialOffset, "KSIM00000001", 12);
+    record[ks::kOrdalisInputBaseOffset] = 0x01;
+    familyRecords_[3] = record;
+    familyRecords_[28] = std::vector<uint8_t>(ks::kOrdalisExtraStatusSize, 0);
+    procAmps_[ks::kProcAmpColorEnable] = SimProcAmp{0, 1, 1, 1, 2, 1, 2};
+  }
+  RefreshSignalBlocksLocked();
+}
+
+// ---- offers, blocks, answers ----------------------------------------------
+
+void SimDevice::SetOffers(SimInterface which, bool offered) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  offers_[which] = offered;
+}
+
+bool SimDevice::Offers(SimInterface which) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = offers_.find(which);
+  return it != offers_.end() && it->second;
+}
+
+void SimDevice::SetPropertyBlock(const ks::Guid& set, uint32_t id,
+                                 std::vector<uint8_t> block, uint32_t support) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  blocks_[MakeKey(set, id)] = Block{std::move(block), support};
+}
+
+std::vector<uint8_t> SimDevice::PropertyBlock(const ks::Guid& set,
+                                              uint32_t id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = blocks_.find(MakeKey(set, id));
+  return it == blocks_.end() ? std::vector<uint8_t>() : it->second.data;
+}
+
+void SimDevice::RemovePropertySet(const ks::Guid& set) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string key(reinterpret_cast<const char*>(&set), sizeof(set));
+  for (auto it = blocks_.begin(); it != blocks_.end();) {
+    it = it->first.first == key ? blocks_.erase(it) : std::next(it);
+  }
+}
+
+void SimDevice::SetDeviceInfo(const VQP_DEVICE_INFO& info) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  deviceInfo_ = info;
+}
+
+VQP_DEVICE_INFO SimDevice::DeviceInfo() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return deviceInfo_;
+}
+
+void SimDevice::SetHardwareVersion(uint32_t version) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hardwareVersion_ = version;
+}
+
+void SimDevice::SetHardwareInfo(const VQP_HARDWARE_INFO& info) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hardwareInfo_ = info;
+}
+
+void SimDevice::SetFeatureBlock(std::vector<uint8_t> block) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  featureBlock_ = std::move(block);
+}
+
+void SimDevice::SetFlash(std::vector<uint8_t> flash) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  flash_ = std::move(flash);
+}
+
+std::vector<uint8_t> SimDevice::Flash() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return flash_;
+}
+
+// ---- signal, EDID, picture controls ---------------------------------------
+
+void SimDevice::SetSignal(const SimSignal& signal) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  signal_ = signal;
+  RefreshSignalBlocksLocked();
+}
+
+SimSignal SimDevice::Signal() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return signal_;
+}
+
+void SimDevice::RefreshSignalBlocksLocked() {
+  const SimSignal& s = signal_;
+  auto hd = blocks_.find(MakeKey(ks::kHdPropertySet, 3));
+  if (hd != blocks_.end()) {
+    std::vector<uint8_t>& b = hd->second.data;
+    PutLe32(&b, 0, s.formatId);
+    PutLe32(&b, 4, s.present ? 1 : 0);
+    PutLe32(&b, 8, 60);
+    PutLe32(&b, 12, s.interlaced ? 1 : 0);
+    PutLe32(&b, 28, s.height);
+    PutLe32(&b, 44, s.frameDuration);
+  }
+  auto format = blocks_.find(MakeKey(ks::kHdPropertySet, 6));
+  if (format != blocks_.end()) {
+    std::vector<uint8_t>& b = format->second.data;
+    PutLe32(&b, 0, s.formatId);
+    PutLe32(&b, 4, 64);
+    PutLe32(&b, 8, s.width);
+    PutLe32(&b, 12, s.width);
+    PutLe32(&b, 16, s.height);
+  }
+  auto cvbs = blocks_.find(MakeKey(ks::kCvbsPropertySet, 9));
+  if (cvbs != blocks_.end()) {
+    std::vector<uint8_t>& b = cvbs->second.data;
+    PutLe32(&b, 0, s.frameDuration == 400000 ? 0x20 : 0);
+    PutLe32(&b, 4, s.present ? s.width : 0);
+    PutLe32(&b, 8, s.present ? s.height : 0);
+  }
+  auto edid = blocks_.find(MakeKey(ks::kHdmiPropertySet, 8));
+  if (edid != blocks_.end()) {
+    std::vector<uint8_t>& b = edid->second.data;
+    std::fill(b.begin(), b.end(), 0);
+    PutLe32(&b, 0, static_cast<uint32_t>(edid_.size()));
+    std::memcpy(b.data() + 4, edid_.data(), edid_.size());
+  }
+  if (family_ == SimFamily::kOrdalis) {
+    std::vector<uint8_t> signal(ks::kOrdalisSignalSize, 0);
+    signal[0] = s.present ? 1 : 0;
+    familyRecords_[26] = signal;
+    std::vector<uint8_t> status(ks::kOrdalisStatusSize, 0);
+    PutLe32(&status, 0, s.present ? (s.locked ? 3 : 1) : 0);
+    PutLe32(&status, 12, s.width);
+    PutLe32(&status, 16, s.height);
+    PutLe32(&status, 20, s.width);
+    PutLe32(&status, 24, s.height);
+    status[28] = s.interlaced ? 1 : 0;
+    PutLe32(&status, 29, s.frameDuration);
+    familyRecords_[27] = status;
+  }
+}
+
+void SimDevice::SetEdid(std::vector<uint8_t> edid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (edid.size() > 256) edid.resize(256);
+  edid_ = std::move(edid);
+  RefreshSignalBlocksLocked();
+}
+
+std::vector<uint8_t> SimDevice::Edid() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return edid_;
+}
+
+void SimDevice::SetProcAmp(int32_t property, const SimProcAmp& control) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  procAmps_[property] = control;
+}
+
+void SimDevice::RemoveProcAmp(int32_t property) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  procAmps_.erase(property);
+}
+
+SimProcAmp SimDevice::ProcAmp(int32_t property) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = procAmps_.find(property);
+  return it == procAmps_.end() ? SimProcAmp() : it->second;
+}
+
+// ---- PCIe family, events ---------------------------------------------------
+
+void SimDevice::SetFamilyRecord(int position, std::vector<uint8_t> record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  familyRecords_[position] = std::move(record);
+}
+
+std::vector<uint8_t> SimDevice::FamilyRecord(int position) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = familyRecords_.find(position);
+  return it == familyRecords_.end() ? std::vector<uint8_t>() : it->second;
+}
+
+void SimDevice::SetHardwareText(std::u16string text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hardwareText_ = std::move(text);
+}
+
+size_t SimDevice::ActiveFamilyRegistrations() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return familyRegistrations_.size();
+}
+
+size_t SimDevice::ActiveKsEvents() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ksEvents_.size();
+}
+
+int SimDevice::FireEvent(uint32_t type) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int signalled = 0;
+  const uint64_t one = 1;
+  auto signal = [&](int fd) {
+    if (::write(fd, &one, sizeof(one)) == static_cast<ssize_t>(sizeof(one))) ++signalled;
+  };
+  const std::string events(reinterpret_cast<const char*>(&ks::kEventSet),
+                           sizeof(ks::Guid));
+  for (const auto& e : ksEvents_) {
+    if (e.set == events && e.type == type) signal(e.fd);
+  }
+  for (const auto& r : familyRegistrations_) {
+    if (type < 32 && (r.mask & (1u << type))) signal(r.fd);
+  }
+  return signalled;
+}
+
+// ---- USB and HID -----------------------------------------------------------
+
+void SimDevice::SetUsbIdentity(uint16_t vendorId, uint16_t productId,
+                               uint8_t captureInterface, uint8_t hidInterface,
+                               std::string usbName) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  vendorId_ = vendorId;
+  productId_ = productId;
+  captureInterface_ = captureInterface;
+  hidInterface_ = hidInterface;
+  usbName_ = std::move(usbName);
+}
+
+std::wstring SimDevice::DevicePath() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  char text[256];
+  std::snprintf(text, sizeof(text),
+                "\\\\?\\usb#vid_%04x&pid_%04x&mi_%02x#%s&0&00%02x#"
+                "{5f2c1d34-7a0e-4b51-9c2a-3e8d6b1f0a47}\\global",
+                vendorId_, productId_, captureInterface_, usbName_.c_str(),
+                captureInterface_);
+  std::wstring path;
+  for (const char* p = text; *p; ++p) path.push_back(static_cast<wchar_t>(*p));
+  return path;
+}
+
+std::u16string SimDevice::HidParentInstanceId() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  char text[256];
+  std::snprintf(text, sizeof(text), "USB\\VID_%04X&PID_%04X&MI_%02X\\%s&0&%04X",
+                vendorId_, productId_, hidInterface_, usbName_.c_str(),
+                hidInterface_);
+  std::u16string id;
+  for (const char* p = text; *p; ++p) id.push_back(static_cast<char16_t>(*p));
+  return id;
+}
+
+void SimDevice::SetHasHid(bool hasHid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hasHid_ = hasHid;
+}
+
+void SimDevice::SetHidSerial(std::u16string serial) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hidSerial_ = std::move(serial);
+}
+
+void SimDevice::SetHidReport(uint8_t reportId, std::vector<uint8_t> report) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hidReports_[reportId] = std::move(report);
+}
+
+void SimDevice::AddHidDecoy(SimHidDecoy decoy) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  decoys_.push_back(std::move(decoy));
+}
+
+int SimDevice::OpenHidDevices() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return openHidDevices_;
+}
+
+std::vector<uint8_t> SimDevice::HidReportLocked(uint8_t reportId) const {
+  auto it = hidReports_.find(reportId);
+  if (it != hidReports_.end()) return it->second;
+  const SimSignal& s = signal_;
+  const bool twoReports = vendorId_ == 0x7E51 && productId_ == 4;
+  std::vector<uint8_t> r;
+  if (twoReports && reportId == 0x11) {
+    r.assign(59, 0);
+    r[0] = 0x11;
+    PutLe32(&r, 1, s.present ? (s.locked ? 3 : 1) : 0);
+    PutLe16(&r, 13, static_cast<uint16_t>(s.width));
+    PutLe16(&r, 17, static_cast<uint16_t>(s.height));
+    r[29] = s.interlaced ? 1 : 0;
+    PutLe32(&r, 30, s.frameDuration);
+  } else if (twoReports && reportId == 0x12) {
+    r.assign(34, 0);
+    r[0] = 0x12;
+    PutLe32(&r, 5, s.extra);
+  } else if (!twoReports && reportId == 0x40) {
+    r.assign(18, 0);
+    r[0] = 0x40;
+    r[1] = s.present ? 1 : 0;
+    r[2] = s.locked ? 1 : 0;
+    PutLe16(&r, 3, 1);
+    r[5] = s.interlaced ? 1 : 0;
+    PutLe32(&r, 6, s.interlaced ? s.frameDuration / 2 : s.frameDuration);
+    PutLe16(&r, 10, static_cast<uint16_t>(s.width));
+    PutLe16(&r, 12, static_cast<uint16_t>(s.height));
+    PutLe32(&r, 14, s.extra);
+  }
+  return r;
+}
+
+// ---- faults and record -----------------------------------------------------
+
+void SimDevice::InjectFault(SimOp op, HRESULT code, int after) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  faults_[op] = Fault{code, after};
+}
+
+void SimDevice::ClearFaults() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  faults_.clear();
+}
+
+void SimDevice::Vanish() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  vanished_ = true;
+}
+
+bool SimDevice::Vanished() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return vanished_;
+}
+
+HRESULT SimDevice::CheckLocked(SimOp op) {
+  if (vanished_) return kSimDeviceGone;
+  auto it = faults_.find(op);
+  if (it == faults_.end()) return S_OK;
+  if (it->second.after > 0) {
+    --it->second.after;
+    return S_OK;
+  }
+  return it->second.code;
+}
+
+void SimDevice::Record(SimWrite::Kind kind, const ks::Guid& set, uint32_t id,
+                       const void* data, size_t size) {
+  SimWrite w{kind, set, id, {}};
+  if (data && size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    w.data.assign(p, p + size);
+  }
+  writes_.push_back(std::move(w));
+}
+
+std::vector<SimWrite> SimDevice::Writes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return writes_;
+}
+
+void SimDevice::ClearWrites() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  writes_.clear();
+}
+
+}  // namespace simdevice

@@ -1,0 +1,549 @@
+// The simulated capture filter: one reference-counted object that offers
+// the interfaces of property/ks/ over a SimDevice model.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <cstdio>
+#include <new>
+
+#include "port/file_util.h"
+
+#include "property/ks/hid_transport.h"
+#include "property/ks/ks_control.h"
+#include "property/ks/ordalis_filter.h"
+#include "property/ks/property_sets.h"
+#include "property/ks/video_proc_amp.h"
+#include "simdevice/sim_device.h"
+
+namespace simdevice {
+
+namespace {
+
+constexpr char kOwnHidPath[] = "sim-hid:device";
+const ks::Guid kNoSet = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+
+uint32_t GetLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void SetLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool HasMethods(SimFamily family) {
+  return family != SimFamily::kNone && family != SimFamily::kUsbHid;
+}
+
+}  // namespace
+
+class SimHidDevice : public IHidDevice {
+ public:
+  SimHidDevice(std::shared_ptr<SimDevice> device, bool own)
+      : device_(std::move(device)), own_(own) {
+    std::lock_guard<std::mutex> lock(device_->mutex_);
+    ++device_->openHidDevices_;
+  }
+  ~SimHidDevice() override {
+    std::lock_guard<std::mutex> lock(device_->mutex_);
+    --device_->openHidDevices_;
+  }
+
+  bool GetInputReport(uint8_t* report, size_t length) override {
+    std::lock_guard<std::mutex> lock(device_->mutex_);
+    if (!report || length == 0 || FAILED(device_->CheckLocked(SimOp::kHidReport))) {
+      return false;
+    }
+    if (!own_) return false;
+    std::vector<uint8_t> r = device_->HidReportLocked(report[0]);
+    if (r.empty()) return false;
+    std::memset(report + 1, 0, length - 1);
+    std::memcpy(report, r.data(), std::min(length, r.size()));
+    return true;
+  }
+
+  // Like the platform call it stands for: a serial longer than the buffer
+  // arrives without a terminator.
+  bool GetSerialNumberString(char16_t* serial, size_t capacity) override {
+    std::lock_guard<std::mutex> lock(device_->mutex_);
+    if (!serial || capacity == 0 || FAILED(device_->CheckLocked(SimOp::kHidSerial))) {
+      return false;
+    }
+    if (!own_) return false;
+    const std::u16string& s = device_->hidSerial_;
+    const size_t n = std::min(capacity, s.size() + 1);
+    std::memcpy(serial, s.c_str(), n * sizeof(char16_t));
+    return true;
+  }
+
+ private:
+  std::shared_ptr<SimDevice> device_;
+  const bool own_;
+};
+
+class SimFilter : public IKsPropertySet,
+                  public IKsControl,
+                  public IAMVideoProcAmp,
+                  public IOrdalisFilterControl,
+                  public IHidTransport {
+ public:
+  explicit SimFilter(std::shared_ptr<SimDevice> device) : device_(std::move(device)) {}
+
+  // ---- IUnknown
+  HRESULT QueryInterface(const ks::Guid& iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (iid == ks::IID_IUnknown) {
+      *object = static_cast<IKsPropertySet*>(this);
+    } else if (iid == ks::IID_IKsPropertySet && device_->Offers(SimInterface::kPropertySet)) {
+      *object = static_cast<IKsPropertySet*>(this);
+    } else if (iid == ks::IID_IKsControl && device_->Offers(SimInterface::kControl)) {
+      *object = static_cast<IKsControl*>(this);
+    } else if (iid == ks::IID_IAMVideoProcAmp && device_->Offers(SimInterface::kProcAmp)) {
+      *object = static_cast<IAMVideoProcAmp*>(this);
+    } else if (iid == ks::IID_IOrdalisFilterControl &&
+               device_->Offers(SimInterface::kFamilyControl)) {
+      *object = static_cast<IOrdalisFilterControl*>(this);
+    } else if (iid == ks::IID_IHidTransport && device_->Offers(SimInterface::kHidTransport)) {
+      *object = static_cast<IHidTransport*>(this);
+    }
+    if (!*object) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  uint32_t AddRef() override { return ++refs_; }
+  uint32_t Release() override {
+    const uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // ---- IKsPropertySet
+  HRESULT Set(const ks::Guid& set, uint32_t id, const void*, uint32_t,
+              const void* data, uint32_t dataSize) override {
+    SimDevice& d = *device_;
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    HRESULT hr = d.CheckLocked(SimOp::kPropertySet);
+    if (FAILED(hr)) return hr;
+    auto it = d.blocks_.find(SimDevice::MakeKey(set, id));
+    if (it == d.blocks_.end() || !(it->second.support & ks::kSupportSet)) {
+      return kSimSetNotFound;
+    }
+    std::vector<uint8_t>& block = it->second.data;
+    if (!data || dataSize < block.size()) return kSimBadBuffer;
+    std::memcpy(block.data(), data, block.size());
+    d.Record(SimWrite::Kind::kProperty, set, id, data, block.size());
+    if (set == ks::kHdmiPropertySet && id == 8) {
+      const int32_t length = static_cast<int32_t>(GetLe32(block.data()));
+      const size_t n = length < 0 ? 0 : std::min<size_t>(length, 256);
+      d.edid_.assign(block.begin() + 4, block.begin() + 4 + n);
+    }
+    return S_OK;
+  }
+
+  HRESULT Get(const ks::Guid& set, uint32_t id, const void*, uint32_t, void* data,
+              uint32_t dataSize, uint32_t* returned) override {
+    SimDevice& d = *device_;
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    if (returned) *returned = 0;
+    HRESULT hr = d.CheckLocked(SimOp::kPropertyGet);
+    if (FAILED(hr)) return hr;
+    auto it = d.blocks_.find(SimDevice::MakeKey(set, id));
+    if (it == d.blocks_.end() || !(it->second.support & ks::kSupportGet)) {
+      return kSimSetNotFound;
+    }
+    const std::vector<uint8_t>& block = it->second.data;
+    if (!data || dataSize < block.size()) return kSimBadBuffer;
+    std::memcpy(data, block.data(), block.size());
+    if (returned) *returned = static_cast<uint32_t>(block.size());
+    return S_OK;
+  }
+
+  HRESULT QuerySupported(const ks::Guid& set, uint32_t id, uint32_t* support) override {
+    SimDevice& d = *device_;
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    HRESULT hr = d.CheckLocked(SimOp::kQuerySupported);
+    if (FAILED(hr)) return hr;
+    auto it = d.blocks_.find(SimDevice::MakeKey(set, id));
+    if (it == d.blocks_.end()) return kSimSetNotFound;
+    if (support) *support = it->second.support;
+    return S_OK;
+  }
+
+  // ---- IKsControl
+  HRESULT KsMethod(const ks::KsIdentifier* method, uint32_t methodSize, void* data,
+                   uint32_t dataSize, uint32_t* returned) override {
+    SimDevice& d = *device_;
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    if (returned) *returned = 0;
+    if (!method || methodSize < sizeof(ks::KsIdentifier)) return E_INVALIDARG;
+    if (d.vanished_) return kSimDeviceGone;
+    if (!HasMethods(d.family_)) return kSimSetNotFound;
+    uint8_t* block = static_cast<uint8_t*>(data);
+    auto answer = [&](SimOp op, const void* from, uint32_t size) -> HRESULT {
+      HRESULT hr = d.CheckLocked(op);
+      if (FAILED(hr)) return hr;
+      if (!block || dataSize < size) return kSimBadBuffer;
+      std::memcpy(block, from, size);
+      if (returned) *returned = size;
+      return S_OK;
+    };
+    if (method->set == ks::kDeviceInfoMethodSet) {
+      switch (method->id) {
+        case ks::kMethodDeviceInfo:
+          return answer(SimOp::kDeviceInfo, &d.deviceInfo_, ks::kDeviceInfoSize);
+        case ks::kMethodHardwareVersion: {
+          uint8_t v[4];
+          SetLe32(v, d.hardwareVersion_);
+          return answer(SimOp::kHardwareVersion, v, sizeof(v));
+        }
+        case ks::kMethodHardwareInfo:
+          return answer(SimOp::kHardwareInfo, &d.hardwareInfo_, ks::kHardwareInfoSize);
+        case ks::kMethodFlashErase: {
+          HRESULT hr = d.CheckLocked(SimOp::kFlashErase);
+          if (FAILED(hr)) return hr;
+          std::fill(d.flash_.begin(), d.flash_.end(), 0xFF);
+          d.Record(SimWrite::Kind::kMethod, method->set, method->id, nullptr, 0);
+          return S_OK;
+        }
+        case ks::kMethodFlashRead:
+        case ks::kMethodFlashWrite: {
+          const bool write = method->id == ks::kMethodFlashWrite;
+          HRESULT hr = d.CheckLocked(write ? SimOp::kFlashWrite : SimOp::kFlashRead);
+          if (FAILED(hr)) return hr;
+          if (!block || dataSize < ks::kFlashBlockSize) return kSimBadBuffer;
+          const uint32_t offset = GetLe32(block);
+          const uint32_t length = GetLe32(block + 4);
+          if (length > ks::kFlashDataMax || offset > d.flash_.size() ||
+              length > d.flash_.size() - offset) {
+            return E_INVALIDARG;
+          }
+          uint8_t* bytes = block + ks::kFlashDataOffset;
+          if (write) {
+            std::memcpy(d.flash_.data() + offset, bytes, length);
+            d.Record(SimWrite::Kind::kMethod, method->set, method->id, block,
+                     ks::kFlashDataOffset + length);
+          } else {
+            std::memcpy(bytes, d.flash_.data() + offset, length);
+          }
+          if (returned) *returned = ks::kFlashBlockSize;
+          return S_OK;
+        }
+        default:
+          return kSimSetNotFound;
+      }
+    }
+    if (method->set == ks::kFeatureMethodSet && method->id == ks::kMethodFeatureRead) {
+      HRESULT hr = d.CheckLocked(SimOp::kFeatureRead);
+      if (FAILED(hr)) return hr;
+      if (!block || dataSize < ks::kFeatureBlockSize) return kSimBadBuffer;
+      const uint32_t offset = GetLe32(block);
+      const uint32_t length = static_cast<uint32_t>(block[4] | (block[5] << 8));
+      if (length > ks::kFeatureDataMax) return E_INVALIDARG;
+      uint8_t* bytes = block + ks::kFeatureDataOffset;
+      std::memset(bytes, 0, ks::kFeatureDataMax);
+      for (uint32_t i = 0; i < length; ++i) {
+        const uint64_t at = static_cast<uint64_t>(offset) + i;
+        if (at < d.featureBlock_.size()) bytes[i] = d.featureBlock_[at];
+      }
+      if (returned) *returned = ks::kFeatureBlockSize;
+      return S_OK;
+    }
+    return kSimSetNotFound;
+  }
+
+  HRESULT KsEvent(const ks::KsIdentifier* event, uint32_t eventSize, void* data,
+                  uint32_t dataSize, uint32_t* returned) override {
+    SimDevice& d = *device_;
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    if (returned) *returned = 0;
+    HRESULT hr = d.CheckLocked(SimOp::kEvent);
+    if (FAILED(hr)) return hr;
+    if (!event || eventSize < sizeof(ks::KsIdentifier)) return E_INVALIDARG;
+    if (event->set != ks::kEventSet) return kSimSetNotFound;
+    if (!data || dataSize < sizeof(ks::KsEventData)) return kSimBadBuffer;
+    ks::KsEventData request;
+    std::memcpy(&request, data, sizeof(request));
+    if (event->flags != ks::kEventEnable ||
+        request.notificationType != ks::kNotifyEventHandle || request.eventHandle < 0) {
+      return E_INVALIDARG;
+    }
+    d.ksEvents_.push_back(SimDevice::KsEventRegistration{
+        std::string(reinterpret_cast<const char*>(&event->set), sizeof(ks::Guid)),
+        event->id, request.eventHandle});
+    d.Record(SimWrite::Kind::kEvent, event->set, event->id, data, sizeof(request));
+    return S_OK;
+  }
+
+  // ---- IAMVideoProcAmp
+  HRESULT GetRange(int32_t property, int32_t* minimum, int32_t* maximum,
+                   int32_t* stepping, int32_t* defaultValue, int32_t* capsFlags) override {
+    SimDevice& d = *device_;
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    HRESULT hr = d.CheckLocked(SimOp::kProcAmpRange);
+    if (FAILED(hr)) return hr;
+    auto it = d.procAmps_.find(property);
+    if (it == d.procAmps_.end()) return kSimSetNotFound;
+    if (!minimum || !maximum || !stepping || !defaultValue || !capsFlags) return E_POINTER;
+    *minimum = it->second.minimum;
+    *maximum = it->second.maximum;
+    *stepping = it->second.stepping;
+    *defaultValue = it->second.defaultValue;
+    *capsFlags = it->second.caps;
+    return S_OK;
+  }
+
+  HRESULT Set(int32_t property, int32_t value, int32_t flags) override {
+    SimDevice& d = *device_;
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    HRESULT hr = d.CheckLocked(SimOp::kProcAmpSet);
+    if (FAILED(hr)) return hr;
+    auto it = d.procAmps_.find(property);
+    if (it == d.procAmps_.end()) return kSimSetNotFound;
+    if (value < it->second.minimum || value > it->second.maximum) return E_INVALIDARG;
+    it->second.value = value;
+    it->second.flags = flags;
+    uint8_t record[8];
+    SetLe32(record, static_cast<uint32_t>(value));
+    SetLe32(record + 4, static_cast<uint32_t>(flags));
+    d.Record(SimWrite::Kind::kProcAmp, kNoSet, static_cast<uint32_t>(property), record,
+             sizeof(record));
+    return S_OK;
+  }
+
+  HRESULT Get(int32_t property, int32_t* value, int32_t* flags) override {
+    SimDevice& d = *device_;
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    HRESULT hr = d.CheckLocked(SimOp::kProcAmpGet);
+    if (FAILED(hr)) return hr;
+    auto it = d.procAmps_.find(property);
+    if (it == d.procAmps_.end()) return kSimSetNotFound;
+    if (!value || !flags) return E_POINTER;
+    *value = it->second.value;
+    *flags = it->second.flags;
+    return S_OK;
+  }
+
+  // ---- IOrdalisFilterControl
+  HRESULT GetDeviceInformation(uint8_t* record) override {
+    return FamilyGet(3, record, ks::kOrdalisDeviceInfoSize);
+  }
+  HRESULT GetHardwareText(char16_t* text, uint32_t* capacity) override {
+    SimDevice& d = *device_;
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    HRESULT hr = d.CheckLocked(SimOp::kFamilyControl);
+    if (FAILED(hr)) return hr;
+    if (!text || !capacity || *capacity == 0) return E_POINTER;
+    const size_t n = std::min<size_t>(*capacity - 1, d.hardwareText_.size());
+    std::memcpy(text, d.hardwareText_.data(), n * sizeof(char16_t));
+    text[n] = 0;
+    *capacity = static_cast<uint32_t>(n + 1);
+    return S_OK;
+  }
+  HRESULT RegisterEvent(int32_t event, uint32_t, uint32_t mask,
+                        ks::OrdalisEventRegistration* out) override {
+    SimDevice& d = *device_;
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    HRESULT hr = d.CheckLocked(SimOp::kFamilyControl);
+    if (FAILED(hr)) return hr;
+    if (!out || event < 0) return E_INVALIDARG;
+    const uint32_t word0 = d.nextRegistration_++;
+    d.familyRegistrations_.push_back(SimDevice::FamilyRegistration{word0, mask, event});
+    *out = ks::OrdalisEventRegistration{word0, mask};
+    d.Record(SimWrite::Kind::kFamilyControl, kNoSet, 8, out, sizeof(*out));
+    return S_OK;
+  }
+  HRESULT UnregisterEvent(uint32_t word0, uint32_t) override {
+    SimDevice& d = *device_;
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    auto& regs = d.familyRegistrations_;
+    auto it = std::find_if(regs.begin(), regs.end(),
+                           [word0](const auto& r) { return r.word0 == word0; });
+    if (it == regs.end()) return E_INVALIDARG;
+    regs.erase(it);
+    // Unregistering works even on a vanished device: the driver drops it.
+    return S_OK;
+  }
+  HRESULT GetInputSourceCount(uint32_t* count) override {
+    return FamilyGet(11, reinterpret_cast<uint8_t*>(count), sizeof(*count));
+  }
+  HRESULT GetInputSources(uint32_t* sources, uint32_t* count) override {
+    if (!count) return E_POINTER;
+    const uint32_t capacity = std::min<uint32_t>(*count, ks::kOrdalisMaxInputSources);
+    HRESULT hr = FamilyGet(12, reinterpret_cast<uint8_t*>(sources), capacity * 4);
+    if (SUCCEEDED(hr)) *count = capacity;
+    return hr;
+  }
+  HRESULT SetAutoInputSelect(int32_t automatic) override {
+    return FamilySet(15, &automatic, sizeof(automatic));
+  }
+  HRESULT GetAutoInputSelect(uint8_t* automatic) override {
+    return FamilyGet(16, automatic, 1);
+  }
+  HRESULT SelectInput(uint32_t input) override { return FamilySet(20, &input, sizeof(input)); }
+  HRESULT GetCurrentInput(uint32_t* input) override {
+    return FamilyGet(21, reinterpret_cast<uint8_t*>(input), sizeof(*input));
+  }
+  HRESULT SetEdid(const uint8_t* data, int32_t length) override {
+    if (length < 0 || length > 256 || (length > 0 && !data)) return E_INVALIDARG;
+    HRESULT hr = FamilySet(24, data, static_cast<size_t>(length));
+    if (SUCCEEDED(hr)) {
+      std::lock_guard<std::mutex> lock(device_->mutex_);
+      device_->edid_.assign(data, data + length);
+    }
+    return hr;
+  }
+  HRESULT GetEdid(uint8_t* data, int32_t* length) override {
+    SimDevice& d = *device_;
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    HRESULT hr = d.CheckLocked(SimOp::kFamilyControl);
+    if (FAILED(hr)) return hr;
+    if (!data || !length || *length < static_cast<int32_t>(d.edid_.size())) {
+      return E_INVALIDARG;
+    }
+    std::memcpy(data, d.edid_.data(), d.edid_.size());
+    *length = static_cast<int32_t>(d.edid_.size());
+    return S_OK;
+  }
+  HRESULT GetSignalInfo(uint8_t* record) override {
+    return FamilyGet(26, record, ks::kOrdalisSignalSize);
+  }
+  HRESULT GetStatus(uint8_t* record) override {
+    return FamilyGet(27, record, ks::kOrdalisStatusSize);
+  }
+  HRESULT GetExtraStatus(uint8_t* record) override {
+    return FamilyGet(28, record, ks::kOrdalisExtraStatusSize);
+  }
+  HRESULT GetHdmiSupport(uint32_t* supported) override {
+    return FamilyGet(29, reinterpret_cast<uint8_t*>(supported), sizeof(*supported));
+  }
+  HRESULT GetInfoFrame(uint32_t kind, uint8_t* record) override {
+    return FamilyGet(static_cast<int>(1000 + kind), record, ks::kOrdalisInfoFrameSize);
+  }
+  HRESULT SetProcessing(const uint8_t* record) override {
+    HRESULT hr = FamilySet(40, record, ks::kOrdalisProcessingSize);
+    if (SUCCEEDED(hr)) {
+      std::lock_guard<std::mutex> lock(device_->mutex_);
+      device_->familyRecords_[41].assign(record, record + ks::kOrdalisProcessingSize);
+    }
+    return hr;
+  }
+  HRESULT GetProcessing(uint8_t* record) override {
+    return FamilyGet(41, record, ks::kOrdalisProcessingSize);
+  }
+  HRESULT SetSamplingPhase(uint8_t phase) override { return FamilySet(58, &phase, 1); }
+  HRESULT GetSamplingPhase(uint8_t* phase) override { return FamilyGet(59, phase, 1); }
+  HRESULT SetAutoPhase(int32_t automatic) override {
+    return FamilySet(60, &automatic, sizeof(automatic));
+  }
+  HRESULT GetVideoTiming(uint8_t* record, uint32_t count) override {
+    if (count != 1) return E_INVALIDARG;
+    return FamilyGet(63, record, ks::kOrdalisTimingSize);
+  }
+  HRESULT SetSampling(const uint8_t* record) override {
+    return FamilySet(64, record, ks::kOrdalisSamplingSize);
+  }
+
+  // ---- IHidTransport
+  std::vector<ks::HidInterfaceEntry> EnumerateInterfaces() override {
+    SimDevice& d = *device_;
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    std::vector<ks::HidInterfaceEntry> list;
+    if (d.vanished_) return list;
+    for (const SimHidDecoy& decoy : d.decoys_) {
+      list.push_back(ks::HidInterfaceEntry{decoy.path, decoy.parentInstanceId});
+    }
+    if (d.hasHid_) {
+      char text[256];
+      std::snprintf(text, sizeof(text), "USB\\VID_%04X&PID_%04X&MI_%02X\\%s&0&%04X",
+                    d.vendorId_, d.productId_, d.hidInterface_, d.usbName_.c_str(),
+                    d.hidInterface_);
+      std::u16string id(text, text + std::strlen(text));
+      list.push_back(ks::HidInterfaceEntry{kOwnHidPath, id});
+    }
+    return list;
+  }
+
+  std::unique_ptr<IHidDevice> OpenInterface(const std::string& path) override {
+    bool own = false;
+    {
+      SimDevice& d = *device_;
+      std::lock_guard<std::mutex> lock(d.mutex_);
+      if (FAILED(d.CheckLocked(SimOp::kHidOpen))) return nullptr;
+      if (path == kOwnHidPath && d.hasHid_) {
+        own = true;
+      } else {
+        auto it = std::find_if(d.decoys_.begin(), d.decoys_.end(),
+                               [&path](const SimHidDecoy& x) { return x.path == path; });
+        if (it == d.decoys_.end() || !it->opens) return nullptr;
+      }
+    }
+    return std::unique_ptr<IHidDevice>(new (std::nothrow) SimHidDevice(device_, own));
+  }
+
+ private:
+  ~SimFilter() override = default;
+
+  // A record of the PCIe family's interface: the stored bytes (zeros past
+  // their end), E_NOTIMPL when the simulation holds none for the position.
+  HRESULT FamilyGet(int position, uint8_t* out, size_t size) {
+    SimDevice& d = *device_;
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    HRESULT hr = d.CheckLocked(SimOp::kFamilyControl);
+    if (FAILED(hr)) return hr;
+    auto it = d.familyRecords_.find(position);
+    if (it == d.familyRecords_.end()) return E_NOTIMPL;
+    if (!out) return E_POINTER;
+    std::memset(out, 0, size);
+    std::memcpy(out, it->second.data(), std::min(size, it->second.size()));
+    return S_OK;
+  }
+
+  HRESULT FamilySet(int position, const void* data, size_t size) {
+    SimDevice& d = *device_;
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    HRESULT hr = d.CheckLocked(SimOp::kFamilyControl);
+    if (FAILED(hr)) return hr;
+    if (!data && size) return E_POINTER;
+    d.Record(SimWrite::Kind::kFamilyControl, kNoSet, static_cast<uint32_t>(position), data,
+             size);
+    return S_OK;
+  }
+
+  std::shared_ptr<SimDevice> device_;
+  std::atomic<uint32_t> refs_{1};
+};
+
+IUnknown* CreateSimFilter(std::shared_ptr<SimDevice> device) {
+  if (!device) return nullptr;
+  SimFilter* filter = new (std::nothrow) SimFilter(std::move(device));
+  return filter ? static_cast<IKsPropertySet*>(filter) : nullptr;
+}
+
+IUnknown* CreateSimulatedCaptureFilter(const char* family, const char* serial,
+                                       std::wstring* devicePath) {
+  SimFamily kind;
+  if (!ParseSimFamily(family, &kind)) return nullptr;
+  auto device = std::make_shared<SimDevice>(kind);
+  const char* text = serial ? serial : "KSIM00000001";
+  if (kind == SimFamily::kUsbHid) {
+    device->SetHidSerial(port::Utf8ToUtf16(text));
+  } else {
+    VQP_DEVICE_INFO info = device->DeviceInfo();
+    std::memset(info.serial, 0, sizeof(info.serial));
+    std::strncpy(info.serial, text, sizeof(info.serial) - 1);
+    device->SetDeviceInfo(info);
+    if (kind == SimFamily::kOrdalis) {
+      std::vector<uint8_t> record = device->FamilyRecord(3);
+      std::memset(record.data() + ks::kOrdalisSerialOffset, 0,
+                  ks::kOrdalisInputBaseOffset - ks::kOrdalisSerialOffset);
+      std::strncpy(reinterpret_cast<char*>(record.data() + ks::kOrdalisSerialOffset), text,
+                   ks::kOrdalisInputBaseOffset - ks::kOrdalisSerialOffset - 1);
+      device->SetFamilyRecord(3, record);
+    }
+  }
+  if (devicePath) *devicePath = device->DevicePath();
+  return CreateSimFilter(device);
+}
+
+}  // namespace simdevice

@@ -1,0 +1,422 @@
+// The software H.264 encoder through its exports, judged by ffprobe and
+// ffmpeg reading what it wrote.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "H264EncoderModule.h"
+#include "common/test_support.h"
+#include "libvqencoder.h"
+#include "video_session.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using video_test::Recorder;
+
+H264EncoderParams Params(int w, int h, int profile, int speed, int lowLatency,
+                         int keyInterval, int bitrate = 4000,
+                         int frameDuration = 333333) {
+  H264EncoderParams p{};
+  p.width = w;
+  p.height = h;
+  p.frameDuration = frameDuration;
+  p.bitrate = bitrate;
+  p.speed = speed;
+  p.profileIdc = profile;
+  p.keyFrameInterval = keyInterval;
+  p.lowLatency = lowLatency;
+  return p;
+}
+
+IH264EncoderBaseModule* Module(H264EncoderHandle h) {
+  return reinterpret_cast<IH264EncoderBaseModule*>(h);
+}
+
+// The body of the first NAL unit of the given type in an Annex-B unit.
+std::vector<unsigned char> NalBody(const std::vector<unsigned char>& unit,
+                                   int type) {
+  const unsigned char* end = unit.data() + unit.size();
+  int len = 0;
+  const unsigned char* at = FindStartCode(unit.data(), end, &len);
+  while (at != end) {
+    const unsigned char* body = at + len;
+    int nextLen = 0;
+    const unsigned char* next = FindStartCode(body, end, &nextLen);
+    if (body < end && (body[0] & 0x1f) == type) return {body, next};
+    at = next;
+    len = nextLen;
+  }
+  return {};
+}
+
+struct StreamCase {
+  const char* name;
+  int colorFormat;
+  int width, height, stridePad;
+  int profileIdc;
+  std::vector<std::string> profileNames;  // what ffprobe may call it
+  int speed, lowLatency, keyInterval;
+  friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class H264StreamTest : public testing::TestWithParam<StreamCase> {};
+
+// Every picture put comes out once, in order, with the times and key flags
+// the encoder gave it, and a decoder sees the size, the profile asked for,
+// the key pictures and the picture that went in.
+TEST_P(H264StreamTest, EncodesWhatFfmpegDecodes) {
+  const StreamCase& c = GetParam();
+  const int kPictures = 36;
+  const std::vector<int> forced = {13};
+  const int stride = c.width + c.stridePad;
+  const H264EncoderParams p = Params(c.width, c.height, c.profileIdc, c.speed,
+                                     c.lowLatency, c.keyInterval, 6000);
+  Recorder rec;
+  H264EncoderHandle h = VQE_CreateH264Encoder(
+      kH264EncoderSoftware, c.colorFormat, &p, &Recorder::Callback, &rec);
+  ASSERT_NE(h, nullptr);
+
+  int fd = 0, w = 0, ht = 0, spsBytes = 0, ppsBytes = 0;
+  unsigned char sps[1024], pps[1024];
+  ASSERT_EQ(Module(h)->GetOutputParams(&fd, &w, &ht, sps, &spsBytes, pps,
+                                       &ppsBytes), 1);
+  EXPECT_EQ(fd, 333333);
+  EXPECT_EQ(w, c.width);
+  EXPECT_EQ(ht, c.height);
+
+  for (int i = 0; i < kPictures; ++i) {
+    if (i == forced[0]) Module(h)->ForceKeyFrame();
+    const auto frame =
+        video_test::PatternFrame(c.colorFormat, c.width, c.height, stride, i);
+    ASSERT_EQ(VQE_H264EncoderPutFrame(h, frame.data(), stride), 1) << i;
+  }
+  VQE_DestroyH264Encoder(h);
+
+  const std::vector<int> key =
+      video_test::ExpectedKeyFrames(kPictures, c.keyInterval, forced);
+  ASSERT_EQ(rec.units.size(), size_t(kPictures));
+  for (int i = 0; i < kPictures; ++i) {
+    const EncodedFrameInfo& info = rec.units[i].info;
+    EXPECT_FALSE(rec.units[i].data.empty()) << i;
+    EXPECT_EQ(info.pts, int64_t(i) * 9 * 333333 / 1000) << i;
+    EXPECT_EQ(info.dts, info.pts) << i;
+    EXPECT_EQ(info.isKeyFrame, key[i]) << i;
+  }
+  EXPECT_EQ(NalBody(rec.units[0].data, 7),
+            std::vector<unsigned char>(sps, sps + spsBytes));
+  EXPECT_EQ(NalBody(rec.units[0].data, 8),
+            std::vector<unsigned char>(pps, pps + ppsBytes));
+
+  TempDir dir;
+  const std::string file = dir.File("out.h264");
+  ASSERT_TRUE(WriteFile(file, rec.Stream()));
+  const video_test::ProbeResult probe = video_test::Probe(file, "h264");
+  EXPECT_EQ(probe.codec, "h264");
+  EXPECT_EQ(probe.width, c.width);
+  EXPECT_EQ(probe.height, c.height);
+  EXPECT_NE(std::find(c.profileNames.begin(), c.profileNames.end(),
+                      probe.profile),
+            c.profileNames.end())
+      << probe.profile;
+  EXPECT_EQ(probe.keyFrames, key);
+
+  std::string decoded;
+  EXPECT_EQ(video_test::Decode(file, "h264", &decoded), "");
+  const size_t pictureBytes = size_t(c.width) * c.height * 3 / 2;
+  ASSERT_EQ(decoded.size(), pictureBytes * kPictures);
+  for (int i : {0, forced[0], kPictures - 1}) {
+    const auto want = video_test::PatternI420(c.width, c.height, i);
+    const auto* got =
+        reinterpret_cast<const unsigned char*>(decoded.data()) + i * pictureBytes;
+    EXPECT_LT(video_test::MeanAbsDiff(got, want.data(), pictureBytes), 4.0)
+        << "picture " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, H264StreamTest,
+    testing::Values(
+        StreamCase{"I420_320x240_baseline", kColorI420, 320, 240, 0, 66,
+                   {"Baseline", "Constrained Baseline"}, 7, 1, 10},
+        StreamCase{"NV12_352x288_main", kColorNV12, 352, 288, 0, 77, {"Main"},
+                   4, 0, 15},
+        StreamCase{"I420_640x360_high_padded", kColorI420, 640, 360, 64, 100,
+                   {"High"}, 1, 0, 12},
+        StreamCase{"NV12_176x144_high_padded", kColorNV12, 176, 144, 16, 100,
+                   {"High"}, 7, 1, 8}),
+    [](const testing::TestParamInfo<StreamCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// Output times are the library's picture times converted with truncating
+// 64-bit arithmetic: picture x 9 x frameDuration / 1000.
+TEST(H264TimestampTest, PictureTimesIn90kHz) {
+  struct Row {
+    int frameDuration;
+    int64_t pts[4];
+  };
+  const Row rows[] = {
+      {333333, {0, 2999, 5999, 8999}},   // 30/s: 2999, not 3000
+      {400000, {0, 3600, 7200, 10800}},  // 25/s
+      {166833, {0, 1501, 3002, 4504}},   // 59.94/s
+      {417083, {0, 3753, 7507, 11261}},  // 23.976/s
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.frameDuration);
+    const H264EncoderParams p =
+        Params(64, 64, 66, 7, 1, 30, 500, row.frameDuration);
+    Recorder rec;
+    H264EncoderHandle h = VQE_CreateH264Encoder(kH264EncoderSoftware,
+                                                kColorI420, &p,
+                                                &Recorder::Callback, &rec);
+    ASSERT_NE(h, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      const auto f = video_test::PatternFrame(kColorI420, 64, 64, 64, i);
+      ASSERT_EQ(VQE_H264EncoderPutFrame(h, f.data(), 64), 1);
+    }
+    VQE_DestroyH264Encoder(h);
+    ASSERT_EQ(rec.units.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(rec.units[i].info.pts, row.pts[i]) << i;
+      EXPECT_EQ(rec.units[i].info.dts, row.pts[i]) << i;
+      int32_t marker = 0;
+      std::memcpy(&marker, rec.units[i].info.reserved2, 4);
+      EXPECT_EQ(marker, 2);
+    }
+  }
+}
+
+// What the create export refuses, before or after looking at parameters.
+TEST(H264CreateTest, RefusesBadTypesCodesAndSizes) {
+  // Unknown and not yet built back ends are refused without reading params.
+  for (int type : {0, 3, 8, -1, int(kH264EncoderIntel), int(kH264EncoderNvidia)}) {
+    EXPECT_EQ(VQE_CreateH264Encoder(type, kColorI420, nullptr, nullptr, nullptr),
+              nullptr)
+        << type;
+  }
+  struct Row {
+    const char* what;
+    int colorFormat;
+    H264EncoderParams params;
+  };
+  const H264EncoderParams good = Params(64, 48, 100, 7, 1, 30);
+  auto with = [&](auto change) {
+    H264EncoderParams p = good;
+    change(p);
+    return p;
+  };
+  const Row rows[] = {
+      {"code 0", 0, good},
+      {"YVYU", kColorYVYU, good},
+      {"VYUY", kColorVYUY, good},
+      {"code 9", 9, good},
+      // Refused until the colour-space converter is wired in.
+      {"RGB24", kColorRGB24, good},
+      {"RGB32", kColorRGB32, good},
+      {"YUYV", kColorYUYV, good},
+      {"UYVY", kColorUYVY, good},
+      {"odd width I420", kColorI420, with([](auto& p) { p.width = 65; })},
+      {"odd height NV12", kColorNV12, with([](auto& p) { p.height = 47; })},
+      {"zero width", kColorI420, with([](auto& p) { p.width = 0; })},
+      {"negative height", kColorI420, with([](auto& p) { p.height = -48; })},
+      {"huge width", kColorI420, with([](auto& p) { p.width = 1 << 20; })},
+      {"zero frame duration", kColorI420,
+       with([](auto& p) { p.frameDuration = 0; })},
+      {"zero bit rate", kColorNV12, with([](auto& p) { p.bitrate = 0; })},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(VQE_CreateH264Encoder(kH264EncoderSoftware, row.colorFormat,
+                                    &row.params, nullptr, nullptr),
+              nullptr)
+        << row.what;
+    EXPECT_EQ(VQE_CreateH262Encoder(row.colorFormat, &row.params, nullptr,
+                                    nullptr),
+              nullptr)
+        << row.what;
+  }
+  // Unknown profile and speed values fall back, they do not fail.
+  const H264EncoderParams odd = with([](auto& p) {
+    p.profileIdc = 42;
+    p.speed = 2;
+  });
+  H264EncoderHandle h =
+      VQE_CreateH264Encoder(kH264EncoderSoftware, kColorNV12, &odd, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  VQE_DestroyH264Encoder(h);
+  EXPECT_EQ(VQE_GetSupportedH264Encoders() & kH264EncoderSoftware,
+            kH264EncoderSoftware);
+}
+
+// x264 records its settings in the version SEI of the first unit: the VBV
+// maximum is the integer part of 1.2 x the bit rate, and it is in force.
+TEST(H264ParamsTest, VbvMaximumTakesEffect) {
+  struct Row {
+    int bitrate;
+    const char* settings;
+  };
+  const Row rows[] = {{4000, "vbv_maxrate=4800 vbv_bufsize=4800"},
+                      {3, "vbv_maxrate=3 vbv_bufsize=3"}};
+  for (const Row& row : rows) {
+    const H264EncoderParams p = Params(64, 64, 77, 4, 1, 30, row.bitrate);
+    Recorder rec;
+    H264EncoderHandle h = VQE_CreateH264Encoder(
+        kH264EncoderSoftware, kColorI420, &p, &Recorder::Callback, &rec);
+    ASSERT_NE(h, nullptr);
+    const auto f = video_test::PatternFrame(kColorI420, 64, 64, 64, 0);
+    ASSERT_EQ(VQE_H264EncoderPutFrame(h, f.data(), 64), 1);
+    VQE_DestroyH264Encoder(h);
+    ASSERT_FALSE(rec.units.empty());
+    const std::string sei(rec.units[0].data.begin(), rec.units[0].data.end());
+    EXPECT_NE(sei.find(row.settings), std::string::npos) << row.bitrate;
+  }
+}
+
+class CountingSink : public IVoIPSink {
+ public:
+  int OnData(const unsigned char*, int bytes, const EncodedFrameInfo*,
+             int) override {
+    ++calls;
+    if (bytes <= 0) ++empty;
+    if (throws) throw 7;
+    return 1;
+  }
+  int calls = 0;
+  int empty = 0;
+  bool throws = false;
+};
+
+struct ThrowCounter {
+  int calls = 0;
+  bool throws = false;
+  static void Callback(const unsigned char*, int, const EncodedFrameInfo*, int,
+                       void* user) {
+    auto* self = static_cast<ThrowCounter*>(user);
+    ++self->calls;
+    if (self->throws) throw std::string("callback failed");
+  }
+};
+
+// A callback or sink that throws makes exactly one put throw the text; the
+// encoder then forgets both and goes on encoding for nobody. The H.262
+// module shares the rule and the text.
+TEST(H264DeliveryTest, ThrowingOutputIsForgottenAfterOneException) {
+  for (bool mpeg2 : {false, true}) {
+    for (bool sinkThrows : {false, true}) {
+      SCOPED_TRACE(std::string(mpeg2 ? "H.262, " : "H.264, ") +
+                   (sinkThrows ? "sink throws" : "callback throws"));
+      const H264EncoderParams p = Params(96, 64, 66, 7, 1, 30, 500);
+      ThrowCounter cb;
+      cb.throws = !sinkThrows;
+      CountingSink sink;
+      sink.throws = sinkThrows;
+      H264EncoderHandle h =
+          mpeg2 ? VQE_CreateH262Encoder(kColorI420, &p, &ThrowCounter::Callback,
+                                        &cb)
+                : VQE_CreateH264Encoder(kH264EncoderSoftware, kColorI420, &p,
+                                        &ThrowCounter::Callback, &cb);
+      ASSERT_NE(h, nullptr);
+      Module(h)->SetSink(&sink);
+      int exceptions = 0;
+      for (int i = 0; i < 30; ++i) {
+        const auto f = video_test::PatternFrame(kColorI420, 96, 64, 96, i);
+        try {
+          EXPECT_EQ(VQE_H264EncoderPutFrame(h, f.data(), 96), 1);
+        } catch (const char* text) {
+          EXPECT_STREQ(text, "X264 output exception");
+          ++exceptions;
+        }
+      }
+      EXPECT_EQ(Module(h)->Flush(), 1);
+      VQE_DestroyH264Encoder(h);
+      EXPECT_EQ(exceptions, 1);
+      EXPECT_EQ(cb.calls, 1);
+      EXPECT_EQ(sink.calls, sinkThrows ? 1 : 0);
+    }
+  }
+}
+
+// Pictures the encoder held back reach callback and sink at Flush (what a
+// muxer calls before it closes its file), and nothing is ever empty. Without
+// a Flush, Destroy hands the rest to the callback alone.
+TEST(H264DeliveryTest, FlushAndDestroyDeliverHeldPictures) {
+  const int kPictures = 24;
+  for (bool flush : {true, false}) {
+    SCOPED_TRACE(flush ? "flush" : "destroy only");
+    const H264EncoderParams p = Params(128, 96, 100, 1, 0, 50, 800);
+    Recorder rec;
+    CountingSink sink;
+    H264EncoderHandle h = VQE_CreateH264Encoder(
+        kH264EncoderSoftware, kColorI420, &p, &Recorder::Callback, &rec);
+    ASSERT_NE(h, nullptr);
+    Module(h)->SetSink(&sink);
+    for (int i = 0; i < kPictures; ++i) {
+      const auto f = video_test::PatternFrame(kColorI420, 128, 96, 128, i);
+      ASSERT_EQ(VQE_H264EncoderPutFrame(h, f.data(), 128), 1);
+    }
+    // The look-ahead of the slow preset holds pictures back.
+    const size_t duringPuts = rec.units.size();
+    EXPECT_LT(duringPuts, size_t(kPictures));
+    EXPECT_EQ(sink.calls, int(duringPuts));
+    if (flush) {
+      EXPECT_EQ(Module(h)->Flush(), 1);
+      EXPECT_EQ(rec.units.size(), size_t(kPictures));
+      EXPECT_EQ(sink.calls, kPictures);
+      // Drained for good: no more pictures are taken.
+      const auto f = video_test::PatternFrame(kColorI420, 128, 96, 128, 0);
+      EXPECT_EQ(VQE_H264EncoderPutFrame(h, f.data(), 128), 0);
+      Module(h)->SetSink(nullptr);
+    }
+    VQE_DestroyH264Encoder(h);
+    EXPECT_EQ(rec.units.size(), size_t(kPictures));
+    EXPECT_EQ(sink.calls, int(duringPuts) + (flush ? kPictures - int(duringPuts) : 0));
+    EXPECT_EQ(sink.empty, 0);
+    for (size_t i = 0; i < rec.units.size(); ++i) {
+      EXPECT_FALSE(rec.units[i].data.empty());
+      EXPECT_EQ(rec.units[i].info.pts, int64_t(i) * 9 * 333333 / 1000);
+    }
+  }
+}
+
+// A 16x16 picture's first unit (version SEI, parameter sets, slice) is larger
+// than width x height x 3 bytes: the output buffer grows to take it.
+TEST(H264DeliveryTest, TinyPictureWithLargeFirstUnit) {
+  const H264EncoderParams p = Params(16, 16, 100, 1, 1, 30, 300);
+  Recorder rec;
+  H264EncoderHandle h = VQE_CreateH264Encoder(
+      kH264EncoderSoftware, kColorI420, &p, &Recorder::Callback, &rec);
+  ASSERT_NE(h, nullptr);
+  for (int i = 0; i < 8; ++i) {
+    const auto f = video_test::PatternFrame(kColorI420, 16, 16, 16, i);
+    ASSERT_EQ(VQE_H264EncoderPutFrame(h, f.data(), 16), 1);
+  }
+  VQE_DestroyH264Encoder(h);
+  ASSERT_EQ(rec.units.size(), 8u);
+  EXPECT_GT(rec.units[0].data.size(), size_t(16 * 16 * 3));
+  TempDir dir;
+  const std::string file = dir.File("tiny.h264");
+  ASSERT_TRUE(WriteFile(file, rec.Stream()));
+  const auto probe = video_test::Probe(file, "h264");
+  EXPECT_EQ(probe.width, 16);
+  EXPECT_EQ(probe.height, 16);
+  EXPECT_EQ(probe.keyFrames.size(), 8u);
+  EXPECT_EQ(video_test::Decode(file, "h264", nullptr), "");
+}
+
+// A pitch below the width would read outside the caller's frame.
+TEST(H264DeliveryTest, RefusesPitchBelowWidth) {
+  const H264EncoderParams p = Params(64, 64, 66, 7, 1, 30);
+  H264EncoderHandle h =
+      VQE_CreateH264Encoder(kH264EncoderSoftware, kColorI420, &p, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  const auto f = video_test::PatternFrame(kColorI420, 64, 64, 64, 0);
+  EXPECT_EQ(VQE_H264EncoderPutFrame(h, f.data(), 32), 0);
+  EXPECT_EQ(VQE_H264EncoderPutFrame(h, f.data(), 64), 1);
+  VQE_DestroyH264Encoder(h);
+}
+
+}  // namespace

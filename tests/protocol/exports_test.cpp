@@ -1,0 +1,50 @@
+// The shared library as the program sees it: every export is there, and no
+// other function leaks out of it.
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+#include "libvqprotocol.h"
+
+namespace {
+
+const std::set<std::string> kExports = {
+    "VQL_Initialize",          "VQL_InitializeCore",
+    "VQL_Uninitialize",        "VQL_CreateRTMPClient",
+    "VQL_DestroyRTMPClient",   "VQL_SetRTMPVideoFormat",
+    "VQL_SetRTMPAudioFormat",  "VQL_SetRTMPAutoReconnect",
+    "VQL_SetRTMPMetaData",     "VQL_WriteRTMPData",
+    "VQL_CreateTSSender",      "VQL_WriteTSData",
+    "VQL_DestroyTSSender",     "VQL_TestConnect",
+    "VQL_CreateUpgradeClient", "VQL_SendUpgradeData",
+    "VQL_DestroyUpgradeClient",
+};
+
+TEST(ProtocolExports, ExactlyTheFlatFunctionsAreExported) {
+  if (!testing_support::HaveProgram("nm")) GTEST_SKIP() << "no nm";
+  const auto result = testing_support::RunProcess(
+      {"nm", "-D", "--defined-only", VQPROTOCOL_SO}, 30000);
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  std::set<std::string> functions;
+  std::istringstream lines(result.out);
+  std::string address, type, name;
+  while (lines >> address >> type >> name) {
+    if (type == "T") functions.insert(name);
+  }
+  EXPECT_EQ(kExports, functions);
+}
+
+TEST(ProtocolExports, WorkThroughTheSharedLibrary) {
+  ASSERT_EQ(1, VQL_Initialize());
+  EXPECT_EQ(0, VQL_TestConnect("no scheme here", 100));
+  EXPECT_EQ(0, VQL_WriteTSData(nullptr, 0, nullptr, 0, nullptr, 0));
+  VQL_DestroyRTMPClient(nullptr);
+  VQL_DestroyTSSender(nullptr);
+  VQL_DestroyUpgradeClient(nullptr);
+  VQL_Uninitialize();
+}
+
+}  // namespace
