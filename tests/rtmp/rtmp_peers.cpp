@@ -129,7 +129,8 @@ bool NginxRtmp::Start(const std::string& prefix, std::string* why, int port) {
        << "events { worker_connections 64; }\n"
        << "rtmp { server { listen 127.0.0.1:" << port_ << "; chunk_size 4096;\n"
        << "  access_log " << prefix << "/access.log;\n"
-       << "  application live { live on; record all; record_path " << prefix
+       << "  application live { live on; wait_key on; wait_video on;\n"
+       << "    record all; record_path " << prefix
        << "/rec; } } }\n";
   WriteFile(prefix + "/nginx.conf", conf.str());
   const std::string nginx =
