@@ -2,6 +2,7 @@
 // loopback: nginx with its RTMP module (recording every stream) and
 // "ffmpeg -listen 1". What arrived is read back with ffprobe and decoded.
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -14,6 +15,8 @@
 #include "common/test_support.h"
 #include "libvqencoder.h"
 #include "libvqprotocol.h"
+#include "net/host_name_resolver.h"
+#include "net/socket_errors.h"
 #include "rtmp/rtmp_client.h"
 #include "rtmp/rtmp_peers.h"
 
@@ -226,6 +229,104 @@ TEST_F(RtmpClientTest, PublishesToNginxWhileAViewerWatches) {
   ExpectRecording(nginx.RecordPath("cam"), *clip_, audio);
 }
 
+// What the capture engine does: our own H.264 and AAC encoders hand each
+// unit from their callbacks straight to the client.
+struct EncoderSink {
+  void* client = nullptr;
+  int video = 0;  // units the client took
+  int audio = 0;  // counted from the first picture on: audio waits for it
+  static void Video(const unsigned char* data, int bytes,
+                    const EncodedFrameInfo* info, int infoBytes, void* user) {
+    auto* self = static_cast<EncoderSink*>(user);
+    self->video += VQL_WriteRTMPData(self->client, 1, data, bytes, info,
+                                     infoBytes);
+  }
+  static void Audio(const unsigned char* data, int bytes,
+                    const EncodedFrameInfo* info, int infoBytes, void* user) {
+    auto* self = static_cast<EncoderSink*>(user);
+    const int taken = VQL_WriteRTMPData(self->client, 0, data, bytes, info,
+                                        infoBytes);
+    if (self->video > 0) self->audio += taken;
+  }
+};
+
+TEST_F(RtmpClientTest, PublishesOurEncodersToNginx) {
+  TempDir dir;
+  NginxRtmp nginx;
+  std::string why;
+  if (!nginx.Start(dir.path(), &why)) GTEST_SKIP() << why;
+  Events events;
+  auto* client = static_cast<CRTMPClient*>(
+      CreateClient(Url(nginx.port(), "live/enc"), &events));
+  ASSERT_NE(client, nullptr);
+  for (int i = 0; i < 500 && client->stage() < rtmp::RtmpStage::kStarting;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(client->stage(), rtmp::RtmpStage::kStarting);
+
+  EncoderSink sink;
+  sink.client = client;
+  H264EncoderParams vp{};
+  vp.width = 320;
+  vp.height = 240;
+  vp.frameDuration = 400000;
+  vp.bitrate = 800;
+  vp.speed = 7;
+  vp.profileIdc = 100;
+  vp.keyFrameInterval = 25;
+  vp.lowLatency = 1;
+  H264EncoderHandle video = VQE_CreateH264Encoder(
+      kH264EncoderSoftware, kColorI420, &vp, &EncoderSink::Video, &sink);
+  ASSERT_NE(video, nullptr);
+  AACEncoderParams ap{2, 128, 100, 0};  // raw frames
+  AACEncoderHandle audio =
+      VQE_CreateAACEncoder(48000, &ap, &EncoderSink::Audio, &sink);
+  ASSERT_NE(audio, nullptr);
+
+  std::vector<unsigned char> frame(320 * 240 * 3 / 2);
+  std::vector<int16_t> pcm(1920 * 2);  // 40 ms of 48 kHz stereo
+  size_t sample = 0;
+  for (int n = 0; n < 75; ++n) {
+    for (int y = 0; y < 240; ++y) {
+      for (int x = 0; x < 320; ++x) frame[y * 320 + x] = (x + y + 4 * n) & 0xFF;
+    }
+    std::fill(frame.begin() + 320 * 240, frame.end(), 96 + n);
+    ASSERT_EQ(VQE_H264EncoderPutFrame(video, frame.data(), 320), 1);
+    for (size_t i = 0; i < 1920; ++i, ++sample) {
+      const auto v = static_cast<int16_t>(
+          8000 * std::sin(2 * 3.14159265 * 440 * sample / 48000.0));
+      pcm[2 * i] = pcm[2 * i + 1] = v;
+    }
+    VQE_AACEncoderPutFrame(audio,
+                           reinterpret_cast<const unsigned char*>(pcm.data()),
+                           static_cast<int>(pcm.size() * 2));
+  }
+  VQE_DestroyH264Encoder(video);
+  VQE_DestroyAACEncoder(audio);
+  VQL_DestroyRTMPClient(client);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  nginx.Stop();
+
+  const auto p = rtmp_test::Probe(nginx.RecordPath("enc"));
+  auto get = [&p](const std::string& k) {
+    auto it = p.find(k);
+    return it == p.end() ? std::string("(none)") : it->second;
+  };
+  EXPECT_EQ(get("video.codec_name"), "h264");
+  EXPECT_EQ(get("video.width"), "320");
+  EXPECT_EQ(get("video.height"), "240");
+  EXPECT_EQ(get("video.nb_read_frames"), std::to_string(sink.video));
+  EXPECT_GE(sink.video, 70);  // all but what the encoder still held
+  EXPECT_EQ(get("video.keys"), std::to_string((sink.video + 24) / 25));
+  EXPECT_EQ(get("audio.codec_name"), "aac");
+  EXPECT_EQ(get("audio.profile"), "LC");
+  EXPECT_EQ(get("audio.sample_rate"), "48000");
+  EXPECT_EQ(get("audio.channels"), "2");
+  EXPECT_EQ(get("audio.nb_read_frames"), std::to_string(sink.audio));
+  EXPECT_EQ(rtmp_test::DecodeErrors(nginx.RecordPath("enc")), "");
+}
+
 TEST_F(RtmpClientTest, PublishesToFfmpegListener) {
   TempDir dir;
   const int port = rtmp_test::FreeLoopbackPort();
@@ -262,6 +363,14 @@ TEST_F(RtmpClientTest, RefusedConnectAndBadAddresses) {
             nullptr);
   VQL_DestroyRTMPClient(nullptr);
   EXPECT_EQ(VQL_SetRTMPMetaData(nullptr, "a", "b"), 1);
+  // A host nobody knows.
+  vqnet::SetHostLookupForTest([](const char*, uint32_t*) {
+    return static_cast<int>(vqnet::kSockHostNotFound);
+  });
+  EXPECT_EQ(VQL_CreateRTMPClient("rtmp://nowhere.invalid/live/x", nullptr,
+                                 nullptr, 5000, nullptr, nullptr),
+            nullptr);
+  vqnet::SetHostLookupForTest(nullptr);
 
   // Nothing listens on a port just freed.
   Events events;
