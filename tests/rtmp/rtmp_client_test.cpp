@@ -1,6 +1,11 @@
 // The RTMP client through its exports, publishing to real servers on
 // loopback: nginx with its RTMP module (recording every stream) and
 // "ffmpeg -listen 1". What arrived is read back with ffprobe and decoded.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -488,6 +493,56 @@ TEST_F(RtmpClientTest, RepublishWhileWritersRunDoesNotDeadlock) {
   }
   EXPECT_TRUE(run.get());
   EXPECT_EQ(events.Count(VQL_EVENT_CLOSED_WITH_ERROR), 0);
+}
+
+// A server that completes the handshake and then announces a message far
+// longer than any reply: the client must close with an event, not read on.
+TEST(RtmpHostileServerTest, OversizedMessageClosesWithAnEvent) {
+  ASSERT_EQ(VQL_Initialize(), 1);
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  std::atomic<bool> done{false};
+  std::thread server([&] {
+    const int fd = accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    std::vector<uint8_t> buf(1537);
+    size_t got = 0;
+    while (got < buf.size()) {
+      const ssize_t n = recv(fd, buf.data() + got, buf.size() - got, 0);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    std::vector<uint8_t> reply(1 + 2 * 1536, 0x11);
+    reply[0] = 3;
+    // A command message of 16 MiB - 1 on chunk stream 3.
+    const uint8_t bogus[] = {0x03, 0, 0, 0, 0xFF, 0xFF, 0xFF, 20, 0, 0, 0, 0,
+                             0x02, 0x00};
+    reply.insert(reply.end(), bogus, bogus + sizeof bogus);
+    send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close(fd);
+  });
+  Events events;
+  void* client = VQL_CreateRTMPClient(
+      Url(ntohs(a.sin_port), "live/x").c_str(), nullptr, nullptr, 5000,
+      &Events::Callback, &events);
+  ASSERT_NE(client, nullptr);
+  EXPECT_TRUE(events.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 5000));
+  EXPECT_EQ(events.Count(VQL_EVENT_CONNECTED), 1);
+  EXPECT_EQ(events.Count(VQL_EVENT_RTMP_CONNECTED), 0);
+  const unsigned char unit[] = {0, 0, 0, 1, 0x65, 0x88};
+  EXPECT_EQ(VQL_WriteRTMPData(client, 1, unit, sizeof unit, nullptr, 0), 0);
+  VQL_DestroyRTMPClient(client);
+  done = true;
+  server.join();
+  close(listener);
+  VQL_Uninitialize();
 }
 
 }  // namespace
