@@ -50,6 +50,16 @@ class Events {
       return false;
     });
   }
+  // Either of two events.
+  bool WaitForEither(int a, int b, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      for (int e : list_) {
+        if (e == a || e == b) return true;
+      }
+      return false;
+    });
+  }
   bool WaitForCount(int event, int count, int timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
     return cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
@@ -420,8 +430,8 @@ TEST_F(RtmpClientTest, ReconnectsWhenTheServerComesBack) {
   ASSERT_TRUE(WaitUntilPublishing(client, *clip_));
 
   nginx.Stop();
-  ASSERT_TRUE(events.WaitFor(VQL_EVENT_CLOSED, 5000) ||
-              events.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 100));
+  ASSERT_TRUE(events.WaitForEither(VQL_EVENT_CLOSED,
+                                   VQL_EVENT_CLOSED_WITH_ERROR, 5000));
   // Attempts fail while nothing listens, one per delay.
   ASSERT_TRUE(events.WaitForCount(VQL_EVENT_CONNECT_FAILED, 2, 5000));
   const unsigned char unit[] = {0, 0, 0, 1, 0x41, 0x9A};
