@@ -4,12 +4,11 @@
 #include "net/host_name_resolver.h"
 #include "port/ticks.h"
 
-static_assert(int{rtmp::kEventForceKeyFrame} == int{VQL_EVENT_FORCE_KEY_FRAME} &&
-                  int{rtmp::kEventPublishRejected} ==
-                      int{VQL_EVENT_PUBLISH_REJECTED} &&
-                  int{rtmp::kEventRtmpConnected} ==
-                      int{VQL_EVENT_RTMP_CONNECTED},
-              "session events are library event codes");
+static_assert(
+    int{rtmp::kEventForceKeyFrame} == int{VQL_EVENT_FORCE_KEY_FRAME} &&
+        int{rtmp::kEventPublishRejected} == int{VQL_EVENT_PUBLISH_REJECTED} &&
+        int{rtmp::kEventRtmpConnected} == int{VQL_EVENT_RTMP_CONNECTED},
+    "session events are library event codes");
 
 namespace {
 
@@ -50,7 +49,7 @@ int CRTMPClient::Open(const char* url, const char* userName,
     auth.user = userName;
     session_.SetAuth(auth);
   }
-  (void)password;  // used by the authentication exchange
+  if (password != nullptr) password_ = password;
   callback_ = callback;
   user_ = user;
 
