@@ -356,15 +356,17 @@ TEST_F(RtmpClientTest, PublishesToFfmpegListener) {
   void* client =
       CreateClient(Url(port, "live/x?key=k3y&token=t0k3n"), &events);
   ASSERT_NE(client, nullptr);
+  EXPECT_EQ(VQL_SetRTMPMetaData(client, "Other title", "Other author"), 1);
   ASSERT_TRUE(events.WaitFor(VQL_EVENT_RTMP_CONNECTED, 5000));
   const size_t audio = PublishClip(client, *clip_, false);
   VQL_DestroyRTMPClient(client);
   ASSERT_TRUE(server.Wait(15000));
   ExpectRecording(out, *clip_, audio);
-  // This server keeps the metadata it received: the texts are there, the
-  // key and token of the address are not.
+  // This server keeps the metadata it received: the fixed texts are there,
+  // the key and token of the address are not.
   const std::string flv = testing_support::ReadFile(out);
   EXPECT_NE(flv.find("Author"), std::string::npos);
+  EXPECT_EQ(flv.find("Other"), std::string::npos);
   EXPECT_EQ(flv.find("k3y"), std::string::npos);
   EXPECT_EQ(flv.find("t0k3n"), std::string::npos);
 }

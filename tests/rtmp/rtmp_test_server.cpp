@@ -92,8 +92,8 @@ Bytes FakeServer::Conversation() {
   add(Message(2, rtmp::kMsgWindowAckSize, 0, {0, 0x4C, 0x4B, 0x40}));
   add(Message(2, rtmp::kMsgSetPeerBandwidth, 0, {0, 0x4C, 0x4B, 0x40, 2}));
   add(Message(2, rtmp::kMsgUserControl, 0, {0, 0, 0, 0, 0, 0}));
-  // Text in a data message looks like a reply but is no command.
-  add(Message(70, rtmp::kMsgDataAmf0, 0, CreateStreamResult(4, 99)));
+  // A data message that reads like a refusal is no command.
+  add(Message(70, rtmp::kMsgDataAmf0, 0, OnStatus("NetStream.Publish.Denied")));
   add(SetChunkSize(4096));
   add(Command(3, 0, ConnectResult(1)));
   add(Command(400, 0, OnBWDone()));
