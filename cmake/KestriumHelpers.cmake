@@ -37,3 +37,17 @@ function(kestrium_library)
     include(${f})
   endforeach()
 endfunction()
+
+# Adds every subfolder of the current source folder that has a
+# CMakeLists.txt, in name order (tests/, bench/ and fuzz/ keep one folder
+# per module).
+macro(kestrium_add_subfolders)
+  file(GLOB _kestrium_children LIST_DIRECTORIES true CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _kestrium_children)
+  foreach(_child ${_kestrium_children})
+    if(IS_DIRECTORY ${_child} AND EXISTS ${_child}/CMakeLists.txt)
+      add_subdirectory(${_child})
+    endif()
+  endforeach()
+endmacro()

@@ -26,6 +26,7 @@ const char CH264EncoderModule::kOutputException[] = "X264 output exception";
 CH264EncoderModule::CH264EncoderModule() = default;
 
 CH264EncoderModule::~CH264EncoderModule() {
+  DestroyColorSpaceConverter(converter_);
   if (encoder_) x264_encoder_close(encoder_);
   if (inputAllocated_) x264_picture_clean(&input_);
 }
@@ -158,17 +159,7 @@ int CH264EncoderModule::Init(int colorFormat, const H264EncoderParams* p) {
     return 0;
   }
 
-  if (needsConversion_) {
-    // CONVERTER HOOK: codes 1, 2, 3 and 5 are converted to I420 here once the
-    // colour-space converter is wired in: CreateColorSpaceConverter
-    // (colorFormat, kColorI420), x264_picture_alloc (&input_, X264_CSP_I420,
-    // width_, height_) with inputAllocated_ set, and in PutFrame a
-    // ConvertColorSpace from the caller's frame (source pitch stride x
-    // sourceBytesPerPixel_, bottom-up for codes 1 and 2) into input_,
-    // followed by EncodePicture (nullptr, 0). Until then they are refused.
-    port::Diag("colour format %d needs the converter\n", colorFormat);
-    return 0;
-  }
+  if (needsConversion_ && !OpenConverter(colorFormat)) return 0;
 
   try {
     buffer_.resize(static_cast<size_t>(width_) * height_ * 3);
@@ -176,6 +167,30 @@ int CH264EncoderModule::Init(int colorFormat, const H264EncoderParams* p) {
     return 0;
   }
   return Open(p);
+}
+
+int CH264EncoderModule::OpenConverter(int colorFormat) {
+  converter_ = CreateColorSpaceConverter(colorFormat, kColorI420);
+  if (!converter_) {
+    port::Diag("no converter from colour format %d\n", colorFormat);
+    return 0;
+  }
+  if (x264_picture_alloc(&input_, X264_CSP_I420, width_, height_) < 0) {
+    port::Diag("x264_picture_alloc fail !!!\n");
+    return 0;
+  }
+  inputAllocated_ = true;
+  // The converter writes one contiguous I420 block (Y, then U, then V at
+  // half pitch): make sure x264 laid the planes out that way.
+  const size_t luma = static_cast<size_t>(width_) * height_;
+  const x264_image_t& img = input_.img;
+  if (img.i_stride[0] != width_ || img.i_stride[1] != width_ / 2 ||
+      img.i_stride[2] != width_ / 2 || img.plane[1] != img.plane[0] + luma ||
+      img.plane[2] != img.plane[1] + luma / 4) {
+    port::Diag("x264 picture planes are not contiguous\n");
+    return 0;
+  }
+  return 1;
 }
 
 int CH264EncoderModule::Open(const H264EncoderParams* p) {
@@ -332,9 +347,20 @@ int CH264EncoderModule::PutFrame(const unsigned char* frame, int stride) {
     port::Diag("encoder already drained: picture refused\n");
     return 0;
   }
-  // CONVERTER HOOK (see Init): with needsConversion_ the frame is converted
-  // into input_ here and EncodePicture (nullptr, 0) encodes it.
-  if (needsConversion_) return 0;
+  if (needsConversion_) {
+    // The converter writes the whole picture into input_, which the encoder
+    // then reads as a frame of its own. The source pitch is the caller's.
+    if (stride < width_) return 0;
+    const int flags = (colorFormat_ == kColorRGB24 || colorFormat_ == kColorRGB32)
+                          ? CONVERT_SRC_BOTTOM_UP
+                          : 0;
+    if (!ConvertColorSpace(converter_, frame, stride * sourceBytesPerPixel_,
+                           width_, height_, 0, 0, input_.img.plane[0], width_,
+                           width_, height_, 0, 0, width_, height_, flags)) {
+      return 0;
+    }
+    return EncodePicture(nullptr, 0);
+  }
   return EncodePicture(frame, stride);
 }
 
@@ -410,7 +436,8 @@ void CH264EncoderModule::Destroy() {
     callback_ = nullptr;
     user_ = nullptr;
     CloseEncoder();
-    // CONVERTER HOOK: DestroyColorSpaceConverter here.
+    DestroyColorSpaceConverter(converter_);
+    converter_ = nullptr;
   }
   delete this;
 }

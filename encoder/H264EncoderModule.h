@@ -14,6 +14,7 @@ extern "C" {
 #include <x264.h>
 }
 
+#include "converter/color_space_converter.h"
 #include "h264_module_base.h"
 #include "port/critical_section.h"
 
@@ -104,6 +105,7 @@ class CH264EncoderModule : public IH264EncoderBaseModule {
   // need conversion).
   x264_picture_t input_{};
   bool inputAllocated_ = false;
+  CColorSpaceConverter* converter_ = nullptr;  // codes 1, 2, 3 and 5 only
 
  private:
   x264_t* encoder_ = nullptr;
@@ -111,6 +113,8 @@ class CH264EncoderModule : public IH264EncoderBaseModule {
   std::vector<unsigned char> buffer_;  // collects one access unit
 
   int DeliverNals(x264_nal_t* nals, int count);
+  // Makes the converter to I420 and the picture it writes into.
+  int OpenConverter(int colorFormat);
   // Keeps SPS, PPS and the encoded size once the encoder is open.
   int ReadParameterSets();
 

@@ -215,11 +215,8 @@ TEST(H264CreateTest, RefusesBadTypesCodesAndSizes) {
       {"YVYU", kColorYVYU, good},
       {"VYUY", kColorVYUY, good},
       {"code 9", 9, good},
-      // Refused until the colour-space converter is wired in.
-      {"RGB24", kColorRGB24, good},
-      {"RGB32", kColorRGB32, good},
-      {"YUYV", kColorYUYV, good},
-      {"UYVY", kColorUYVY, good},
+      {"odd width YUYV", kColorYUYV, with([](auto& p) { p.width = 63; })},
+      {"odd height RGB24", kColorRGB24, with([](auto& p) { p.height = 45; })},
       {"odd width I420", kColorI420, with([](auto& p) { p.width = 65; })},
       {"odd height NV12", kColorNV12, with([](auto& p) { p.height = 47; })},
       {"zero width", kColorI420, with([](auto& p) { p.width = 0; })},
@@ -250,6 +247,88 @@ TEST(H264CreateTest, RefusesBadTypesCodesAndSizes) {
   VQE_DestroyH264Encoder(h);
   EXPECT_EQ(VQE_GetSupportedH264Encoders() & kH264EncoderSoftware,
             kH264EncoderSoftware);
+}
+
+// Packed and RGB captures go through the converter: the picture comes out
+// upright (RGB rows are stored bottom-up), in the right colours, with the
+// source pitch taken from the caller's stride.
+TEST(H264ConvertedInputTest, PackedAndRgbFramesKeepColourAndOrientation) {
+  struct Yuv {
+    int y, u, v;
+  };
+  const Yuv kRed{82, 90, 240}, kBlue{41, 240, 110};  // BT.601 limited range
+  struct Row {
+    const char* name;
+    int colorFormat;
+    int stridePad;  // pixels beyond the width in each line
+  };
+  const Row rows[] = {{"RGB24", kColorRGB24, 0},
+                      {"RGB24_padded", kColorRGB24, 8},
+                      {"RGB32", kColorRGB32, 0},
+                      {"YUYV_padded", kColorYUYV, 16},
+                      {"UYVY", kColorUYVY, 0}};
+  const int w = 96, h = 64, kPictures = 6;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int stride = w + row.stridePad;
+    const int bpp = row.colorFormat == kColorRGB24   ? 3
+                    : row.colorFormat == kColorRGB32 ? 4
+                                                     : 2;
+    // The upper half of the picture red, the lower half blue.
+    std::vector<unsigned char> frame(size_t(stride) * bpp * h, 0x55);
+    for (int line = 0; line < h; ++line) {
+      // RGB lines are stored bottom-up: the first stored line is the last.
+      const int pictureRow =
+          (row.colorFormat == kColorRGB24 || row.colorFormat == kColorRGB32)
+              ? h - 1 - line
+              : line;
+      const bool upper = pictureRow < h / 2;
+      unsigned char* p = frame.data() + size_t(line) * stride * bpp;
+      for (int x = 0; x < w; ++x) {
+        if (bpp >= 3) {  // B, G, R(, X) in memory
+          p[x * bpp + 0] = upper ? 0 : 255;
+          p[x * bpp + 1] = 0;
+          p[x * bpp + 2] = upper ? 255 : 0;
+        } else {
+          const Yuv& c = upper ? kRed : kBlue;
+          const bool yuyv = row.colorFormat == kColorYUYV;
+          p[x * 2 + (yuyv ? 0 : 1)] = static_cast<unsigned char>(c.y);
+          p[x * 2 + (yuyv ? 1 : 0)] =
+              static_cast<unsigned char>((x & 1) ? c.v : c.u);
+        }
+      }
+    }
+    const H264EncoderParams prm = Params(w, h, 100, 7, 1, 30, 2000);
+    Recorder rec;
+    H264EncoderHandle enc = VQE_CreateH264Encoder(
+        kH264EncoderSoftware, row.colorFormat, &prm, &Recorder::Callback, &rec);
+    ASSERT_NE(enc, nullptr);
+    for (int i = 0; i < kPictures; ++i) {
+      ASSERT_EQ(VQE_H264EncoderPutFrame(enc, frame.data(), stride), 1);
+    }
+    VQE_DestroyH264Encoder(enc);
+    ASSERT_EQ(rec.units.size(), size_t(kPictures));
+
+    TempDir dir;
+    const std::string file = dir.File("out.h264");
+    ASSERT_TRUE(WriteFile(file, rec.Stream()));
+    std::string decoded;
+    EXPECT_EQ(video_test::Decode(file, "h264", &decoded), "");
+    ASSERT_EQ(decoded.size(), size_t(w) * h * 3 / 2 * kPictures);
+    const auto* y = reinterpret_cast<const unsigned char*>(decoded.data());
+    const unsigned char* u = y + w * h;
+    const unsigned char* v = u + w * h / 4;
+    // Sample well inside each half, away from the boundary's chroma blur.
+    for (const auto& probe : {std::make_pair(h / 4, kRed),
+                              std::make_pair(3 * h / 4, kBlue)}) {
+      const int py = probe.first;
+      const Yuv& want = probe.second;
+      const int px = w / 2;
+      EXPECT_NEAR(y[py * w + px], want.y, 8) << "row " << py;
+      EXPECT_NEAR(u[(py / 2) * (w / 2) + px / 2], want.u, 8) << "row " << py;
+      EXPECT_NEAR(v[(py / 2) * (w / 2) + px / 2], want.v, 8) << "row " << py;
+    }
+  }
 }
 
 // x264 records its settings in the version SEI of the first unit: the VBV

@@ -1,0 +1,61 @@
+# Compile flags of the converter's SIMD variants.
+#
+# The MMX, MMXEXT and 3DNow! files must get real MMX code: with SSE2 enabled
+# GCC quietly turns __m64 intrinsics into SSE code. After each build of the
+# library the objects of those files are checked for %xmm registers.
+
+# Running as a script: the check itself.
+if(KESTRIUM_XMM_CHECK)
+  string(REPLACE "|" ";" objects "${OBJECTS}")
+  set(checked 0)
+  foreach(obj ${objects})
+    if(obj MATCHES "simd_(mmx|mmxext|3dnow)\\.cpp\\.o$")
+      math(EXPR checked "${checked} + 1")
+      execute_process(COMMAND ${OBJDUMP} -d ${obj} OUTPUT_VARIABLE dis
+                      RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "objdump failed on ${obj}")
+      endif()
+      if(dis MATCHES "%xmm")
+        message(FATAL_ERROR "${obj} contains SSE register code")
+      endif()
+    endif()
+  endforeach()
+  if(NOT checked EQUAL 3)
+    message(FATAL_ERROR "expected 3 MMX-family objects, found ${checked}")
+  endif()
+  return()
+endif()
+
+set(KESTRIUM_CONVERTER_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
+
+# Sets the per-file flags on the converter's SIMD sources as seen from the
+# directory scope DIR (source file properties are per directory).
+# Clang (used only for the fuzz targets) fails in its back end on __m64
+# code without SSE2, so it keeps SSE2 and gets no object check.
+function(kestrium_converter_simd_flags dir)
+  set(mmx_files ${KESTRIUM_CONVERTER_DIR}/simd_mmx.cpp
+                ${KESTRIUM_CONVERTER_DIR}/simd_mmxext.cpp
+                ${KESTRIUM_CONVERTER_DIR}/simd_3dnow.cpp)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(flags "-mmmx;-msse;-mno-sse2")
+  else()
+    set(flags "-mmmx;-msse")
+  endif()
+  set_source_files_properties(${mmx_files} DIRECTORY ${dir}
+      PROPERTIES COMPILE_OPTIONS "${flags}")
+endfunction()
+
+kestrium_converter_simd_flags(${CMAKE_CURRENT_SOURCE_DIR})
+
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  return()
+endif()
+find_program(KESTRIUM_OBJDUMP NAMES objdump REQUIRED)
+add_custom_command(TARGET ${LIB} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DKESTRIUM_XMM_CHECK=1
+            -DOBJDUMP=${KESTRIUM_OBJDUMP}
+            "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:${LIB}_obj>,|>"
+            -P ${KESTRIUM_CONVERTER_DIR}/converter.cmake
+    COMMENT "Checking the MMX-family objects for SSE register code"
+    VERBATIM)

@@ -1,0 +1,69 @@
+// The kernel slots: process-wide pointers to one variant of each kernel,
+// filled once from the feature word before the first converter is handed
+// out and only read afterwards (from any thread).
+#ifndef KESTRIUM_ENCODER_CONVERTER_KERNEL_SLOTS_H_
+#define KESTRIUM_ENCODER_CONVERTER_KERNEL_SLOTS_H_
+
+#include <cstdint>
+
+#include "converter/planes.h"
+
+namespace colorconv {
+
+// YUV among YUV. A later feature of the order MMX, 3DNow!, MMXEXT, SSE2
+// overrides an earlier one wherever the slot has that feature's variant.
+struct YuvToYuvSlots {
+  PackedToPlanesFn Yuy2ToYuvPlanes;
+  PackedToPlanesFn YvyuToYuvPlanes;
+  PackedToPlanesFn UyvyToYuvPlanes;
+  PackedToPlanesFn VyuyToYuvPlanes;
+  PackedToNv12Fn Yuy2ToNv12;
+  PackedToNv12Fn UyvyToNv12;
+  PlanesToPackedFn YuvPlanesToYuy2;
+  PlanesToPackedFn YuvPlanesToYvyu;
+  PlanesToPackedFn YuvPlanesToUyvy;
+  PlanesToPackedFn YuvPlanesToVyuy;
+  Nv12ToPackedFn Nv12ToYuy2;
+  Nv12ToPackedFn Nv12ToUyvy;
+  PackedToPackedFn Yuy2ToGray;  // YUY2, YUYV and YVYU sources
+  PackedToPackedFn UyvyToGray;  // UYVY and VYUY sources
+  PackedToPackedFn SwapYuy2Uyvy;
+};
+
+// RGB to YUV. The 4:2:0 and GRAY slots take the first present of MMXEXT,
+// 3DNow!, MMX; the packed 4:2:2 slots stay scalar.
+struct RgbToYuvSlots {
+  PackedToPlanesFn Rgb32ToYuvPlanes;
+  PackedToPlanesFn Rgb24ToYuvPlanes;
+  PackedToPlanesFn Rgb16ToYuvPlanes;
+  PackedToPlanesFn Rgb15ToYuvPlanes;
+  PackedToPackedFn Rgb32ToGray;
+  PackedToPackedFn Rgb24ToGray;
+  PackedToPackedFn Rgb16ToGray;
+  PackedToPackedFn Rgb15ToGray;
+  PackedToPackedFn Rgb32ToYuy2;
+  PackedToPackedFn Rgb24ToYuy2;
+  PackedToPackedFn Rgb32ToUyvy;
+  PackedToPackedFn Rgb24ToUyvy;
+};
+
+// The slots themselves: all null until EnsureKernelSelection has run.
+extern YuvToYuvSlots g_yuvToYuvSlots;
+extern RgbToYuvSlots g_rgbToYuvSlots;
+
+// What the selection writes for a feature word (pure; for any word).
+void FillYuvToYuvSlots(uint32_t features, YuvToYuvSlots* slots);
+void FillRgbToYuvSlots(uint32_t features, RgbToYuvSlots* slots);
+
+// Fill the process-wide slots from GetCpuFeatureFlags(); a second call does
+// nothing.
+void SelectYuvToYuvKernels();
+void SelectRgbToYuvKernels();
+
+// Runs the whole selection once per process. Every caller returns only
+// after it has finished, also when several threads arrive at once.
+void EnsureKernelSelection();
+
+}  // namespace colorconv
+
+#endif  // KESTRIUM_ENCODER_CONVERTER_KERNEL_SLOTS_H_

@@ -1,0 +1,111 @@
+// The block loops of the SIMD variants. Each core converts whole blocks only
+// and leaves row remainders, odd last rows and flipping to the variant
+// wrappers of yuv_kernels.cpp and rgb_yuv_kernels.cpp, which are the same
+// for every instruction set. Strides may be negative. Every core that uses
+// MMX registers ends with EMMS (FEMMS in 3DNow! code) and every core that
+// stores non-temporally ends with SFENCE.
+//
+// Row-pair cores read rows 2r and 2r + 1 (r < rowPairs) and write luma rows
+// 2r and 2r + 1 and chroma row r; blocks counts blocks of kBlock pixels
+// from column 0. NV12 cores write U, V byte pairs through uv.
+#ifndef KESTRIUM_ENCODER_CONVERTER_SIMD_CORES_H_
+#define KESTRIUM_ENCODER_CONVERTER_SIMD_CORES_H_
+
+#include <cstdint>
+
+namespace colorconv {
+
+#define COLORCONV_PACKED_TO_420_CORES                                        \
+  void Yuy2RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,   \
+                            int yStride, uint8_t* u, int uStride, uint8_t* v, \
+                            int vStride, int rowPairs, int blocks);           \
+  void Yuy2RowPairsToNv12(const uint8_t* src, int srcStride, uint8_t* y,     \
+                          int yStride, uint8_t* uv, int uvStride,             \
+                          int rowPairs, int blocks);
+
+#define COLORCONV_UYVY_TO_420_CORES                                          \
+  void UyvyRowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,   \
+                            int yStride, uint8_t* u, int uStride, uint8_t* v, \
+                            int vStride, int rowPairs, int blocks);           \
+  void UyvyRowPairsToNv12(const uint8_t* src, int srcStride, uint8_t* y,     \
+                          int yStride, uint8_t* uv, int uvStride,             \
+                          int rowPairs, int blocks);
+
+// rows: every row (luma, the byte swap); blocks as above.
+#define COLORCONV_PACKED_ROW_CORES                                           \
+  void Yuy2ToGrayRows(const uint8_t* src, int srcStride, uint8_t* dst,       \
+                      int dstStride, int rows, int blocks);                   \
+  void UyvyToGrayRows(const uint8_t* src, int srcStride, uint8_t* dst,       \
+                      int dstStride, int rows, int blocks);                   \
+  void SwapYuy2UyvyRows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+                        int dstStride, int rows, int blocks);
+
+// Planar or NV12 to packed: rows is even; row i takes chroma row i / 2.
+#define COLORCONV_TO_PACKED_CORES                                            \
+  void PlanesToYuy2Rows(const uint8_t* y, int yStride, const uint8_t* u,     \
+                        int uStride, const uint8_t* v, int vStride,           \
+                        uint8_t* dst, int dstStride, int rows, int blocks);   \
+  void PlanesToUyvyRows(const uint8_t* y, int yStride, const uint8_t* u,     \
+                        int uStride, const uint8_t* v, int vStride,           \
+                        uint8_t* dst, int dstStride, int rows, int blocks);   \
+  void Nv12ToYuy2Rows(const uint8_t* y, int yStride, const uint8_t* uv,      \
+                      int uvStride, uint8_t* dst, int dstStride, int rows,    \
+                      int blocks);                                            \
+  void Nv12ToUyvyRows(const uint8_t* y, int yStride, const uint8_t* uv,      \
+                      int uvStride, uint8_t* dst, int dstStride, int rows,    \
+                      int blocks);
+
+// RGB to 4:2:0 by row pairs and to GRAY by rows, 8 pixels per block; the
+// chroma is the average-first form of the SIMD variants.
+#define COLORCONV_RGB_CORES(F)                                               \
+  void F##RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,    \
+                           int yStride, uint8_t* u, int uStride, uint8_t* v,  \
+                           int vStride, int rowPairs, int blocks);            \
+  void F##ToGrayRows(const uint8_t* src, int srcStride, uint8_t* dst,        \
+                     int dstStride, int rows, int blocks);
+
+#define COLORCONV_ALL_RGB_CORES \
+  COLORCONV_RGB_CORES(Rgb32)    \
+  COLORCONV_RGB_CORES(Rgb24)    \
+  COLORCONV_RGB_CORES(Rgb16)    \
+  COLORCONV_RGB_CORES(Rgb15)
+
+namespace mmxcore {
+constexpr int kYuvBlock = 8;        // pixels per block of the 4:2:0 cores
+constexpr int kToPackedBlock = 16;  // planar to packed
+constexpr int kNv12ToPackedBlock = 8;
+constexpr int kGrayBlock = 16;
+constexpr int kSwapBlock = 4;
+constexpr int kRgbBlock = 8;
+COLORCONV_PACKED_TO_420_CORES
+COLORCONV_UYVY_TO_420_CORES
+COLORCONV_PACKED_ROW_CORES
+COLORCONV_TO_PACKED_CORES
+COLORCONV_ALL_RGB_CORES
+// n / 64 blocks of 64 bytes, eight 8-byte loads then eight stores each.
+void CopyBlocks64(uint8_t* dst, const uint8_t* src, uint32_t blocks);
+}  // namespace mmxcore
+
+namespace mmxextcore {
+COLORCONV_PACKED_TO_420_CORES
+COLORCONV_UYVY_TO_420_CORES
+COLORCONV_ALL_RGB_CORES
+}  // namespace mmxextcore
+
+namespace amd3dnowcore {
+COLORCONV_PACKED_TO_420_CORES
+COLORCONV_UYVY_TO_420_CORES
+COLORCONV_ALL_RGB_CORES
+}  // namespace amd3dnowcore
+
+namespace sse2core {
+constexpr int kYuvBlock = 16;
+constexpr int kGrayBlock = 32;
+constexpr int kSwapBlock = 8;
+COLORCONV_PACKED_TO_420_CORES
+COLORCONV_PACKED_ROW_CORES
+}  // namespace sse2core
+
+}  // namespace colorconv
+
+#endif  // KESTRIUM_ENCODER_CONVERTER_SIMD_CORES_H_

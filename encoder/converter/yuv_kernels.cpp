@@ -1,0 +1,408 @@
+// The YUV-to-YUV kernels: the scalar reference rows, and the wrappers that
+// give every variant the same edges. A SIMD variant runs its core over the
+// whole blocks and the scalar rows over the remainder columns and an odd
+// last row, so the size rules of planes.h hold for all variants alike.
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "converter/kernels.h"
+#include "converter/simd_cores.h"
+
+namespace colorconv {
+namespace {
+
+// Byte positions inside one 4-byte pixel pair.
+struct Yuy2Pos {
+  static constexpr int kY0 = 0, kU = 1, kY1 = 2, kV = 3;
+};
+struct UyvyPos {
+  static constexpr int kY0 = 1, kU = 0, kY1 = 3, kV = 2;
+};
+
+inline uint8_t Avg(uint8_t a, uint8_t b) {
+  return static_cast<uint8_t>((a + b + 1) >> 1);
+}
+
+inline const uint8_t* Row(const uint8_t* p, ptrdiff_t stride, int i) {
+  return p + stride * i;
+}
+inline uint8_t* Row(uint8_t* p, ptrdiff_t stride, int i) {
+  return p + stride * i;
+}
+
+// Packed rows s0, s1 from column x0 (even) to width: luma of both rows for
+// every pixel, chroma (step cstep: 1 planar, 2 NV12) for complete pairs.
+template <class P>
+void PackedRowPair(const uint8_t* s0, const uint8_t* s1, uint8_t* y0,
+                   uint8_t* y1, uint8_t* u, uint8_t* v, int cstep, int x0,
+                   int width) {
+  int k = x0 >> 1;
+  for (; 2 * k + 1 < width; ++k) {
+    const uint8_t* a = s0 + 4 * k;
+    const uint8_t* b = s1 + 4 * k;
+    y0[2 * k] = a[P::kY0];
+    y0[2 * k + 1] = a[P::kY1];
+    y1[2 * k] = b[P::kY0];
+    y1[2 * k + 1] = b[P::kY1];
+    u[k * cstep] = Avg(a[P::kU], b[P::kU]);
+    v[k * cstep] = Avg(a[P::kV], b[P::kV]);
+  }
+  if (width & 1) {
+    y0[width - 1] = s0[4 * k + P::kY0];
+    y1[width - 1] = s1[4 * k + P::kY0];
+  }
+}
+
+// Luma of one packed row from column x0 (even).
+template <class P>
+void PackedRowLuma(const uint8_t* s, uint8_t* y, int x0, int width) {
+  int k = x0 >> 1;
+  for (; 2 * k + 1 < width; ++k) {
+    y[2 * k] = s[4 * k + P::kY0];
+    y[2 * k + 1] = s[4 * k + P::kY1];
+  }
+  if (width & 1) y[width - 1] = s[4 * k + P::kY0];
+}
+
+// Packed 4:2:2 to 4:2:0 (kNv12 false: u and v planes) or NV12 (u is the UV
+// plane). Core is null for the scalar variant, else a row-pair core of
+// kBlock pixels per block.
+template <class P, bool kNv12, auto Core, int kBlock>
+void PackedTo420(const uint8_t* src, int srcStride, uint8_t* y, int yStride,
+                 uint8_t* u, int uStride, uint8_t* v, int vStride, int width,
+                 int height, int flip) {
+  if (width <= 0 || height <= 0) return;
+  ptrdiff_t ss = srcStride;
+  if (flip & 1) {
+    src += ss * (height - 1);
+    ss = -ss;
+  }
+  const int rowPairs = height >> 1;
+  int x0 = 0;
+  if constexpr (kBlock > 0) {
+    const int blocks = width / kBlock;
+    if (blocks > 0 && rowPairs > 0) {
+      if constexpr (kNv12)
+        Core(src, static_cast<int>(ss), y, yStride, u, uStride, rowPairs,
+             blocks);
+      else
+        Core(src, static_cast<int>(ss), y, yStride, u, uStride, v, vStride,
+             rowPairs, blocks);
+      x0 = blocks * kBlock;
+    }
+  }
+  const int cstep = kNv12 ? 2 : 1;
+  uint8_t* vv = kNv12 ? u + 1 : v;
+  const int vs = kNv12 ? uStride : vStride;
+  if (x0 < width) {
+    for (int r = 0; r < rowPairs; ++r) {
+      PackedRowPair<P>(Row(src, ss, 2 * r), Row(src, ss, 2 * r + 1),
+                       Row(y, yStride, 2 * r), Row(y, yStride, 2 * r + 1),
+                       Row(u, uStride, r), Row(vv, vs, r), cstep, x0, width);
+    }
+  }
+  if (height & 1)
+    PackedRowLuma<P>(Row(src, ss, height - 1), Row(y, yStride, height - 1), 0,
+                     width);
+}
+
+// 4:2:0 or NV12 rows to packed from column x0 (even): complete pairs get
+// all four bytes, an unpaired last pixel its luma only.
+template <class P>
+void PackedRowFromPlanes(const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                         int cstep, uint8_t* d, int x0, int width) {
+  int k = x0 >> 1;
+  for (; 2 * k + 1 < width; ++k) {
+    uint8_t* q = d + 4 * k;
+    q[P::kY0] = y[2 * k];
+    q[P::kY1] = y[2 * k + 1];
+    q[P::kU] = u[k * cstep];
+    q[P::kV] = v[k * cstep];
+  }
+  if (width & 1) d[4 * k + P::kY0] = y[width - 1];
+}
+
+template <class P>
+void PackedRowLumaOnly(const uint8_t* y, uint8_t* d, int width) {
+  int k = 0;
+  for (; 2 * k + 1 < width; ++k) {
+    d[4 * k + P::kY0] = y[2 * k];
+    d[4 * k + P::kY1] = y[2 * k + 1];
+  }
+  if (width & 1) d[4 * k + P::kY0] = y[width - 1];
+}
+
+// Planar (kNv12 false) or NV12 (u is the UV plane) to packed. Rows 2m and
+// 2m + 1 share chroma row m; an odd last row has no complete block and gets
+// luma only.
+template <class P, bool kNv12, auto Core, int kBlock>
+void From420(const uint8_t* y, int yStride, const uint8_t* u, int uStride,
+             const uint8_t* v, int vStride, uint8_t* dst, int dstStride,
+             int width, int height, int flip) {
+  if (width <= 0 || height <= 0) return;
+  ptrdiff_t ds = dstStride;
+  if (flip & 1) {
+    dst += ds * (height - 1);
+    ds = -ds;
+  }
+  const int evenRows = height & ~1;
+  int x0 = 0;
+  if constexpr (kBlock > 0) {
+    const int blocks = width / kBlock;
+    if (blocks > 0 && evenRows > 0) {
+      if constexpr (kNv12)
+        Core(y, yStride, u, uStride, dst, static_cast<int>(ds), evenRows,
+             blocks);
+      else
+        Core(y, yStride, u, uStride, v, vStride, dst, static_cast<int>(ds),
+             evenRows, blocks);
+      x0 = blocks * kBlock;
+    }
+  }
+  const int cstep = kNv12 ? 2 : 1;
+  const uint8_t* vv = kNv12 ? u + 1 : v;
+  const int vs = kNv12 ? uStride : vStride;
+  if (x0 < width) {
+    for (int i = 0; i < evenRows; ++i)
+      PackedRowFromPlanes<P>(Row(y, yStride, i), Row(u, uStride, i >> 1),
+                             Row(vv, vs, i >> 1), cstep, Row(dst, ds, i), x0,
+                             width);
+  }
+  if (height & 1)
+    PackedRowLumaOnly<P>(Row(y, yStride, height - 1),
+                         Row(dst, ds, height - 1), width);
+}
+
+// Packed 4:2:2 to GRAY: every row, every pixel.
+template <class P, auto Core, int kBlock>
+void ToGray(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
+            int width, int height, int flip) {
+  if (width <= 0 || height <= 0) return;
+  ptrdiff_t ss = srcStride;
+  if (flip & 1) {
+    src += ss * (height - 1);
+    ss = -ss;
+  }
+  int x0 = 0;
+  if constexpr (kBlock > 0) {
+    const int blocks = width / kBlock;
+    if (blocks > 0) {
+      Core(src, static_cast<int>(ss), dst, dstStride, height, blocks);
+      x0 = blocks * kBlock;
+    }
+  }
+  if (x0 < width) {
+    for (int i = 0; i < height; ++i)
+      PackedRowLuma<P>(Row(src, ss, i), Row(dst, dstStride, i), x0, width);
+  }
+}
+
+// YUY2 <-> UYVY: the two bytes of every 16-bit word exchange places. An
+// unpaired last pixel is swapped the same way: its luma moves to the luma
+// position and its lone chroma byte is copied as it is.
+template <auto Core, int kBlock>
+void Swap(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
+          int width, int height, int flip) {
+  if (width <= 0 || height <= 0) return;
+  ptrdiff_t ss = srcStride;
+  if (flip & 1) {
+    src += ss * (height - 1);
+    ss = -ss;
+  }
+  int x0 = 0;
+  if constexpr (kBlock > 0) {
+    const int blocks = width / kBlock;
+    if (blocks > 0) {
+      Core(src, static_cast<int>(ss), dst, dstStride, height, blocks);
+      x0 = blocks * kBlock;
+    }
+  }
+  if (x0 < width) {
+    for (int i = 0; i < height; ++i) {
+      const uint8_t* s = Row(src, ss, i);
+      uint8_t* d = Row(dst, dstStride, i);
+      for (int x = x0; x < width; ++x) {
+        d[2 * x] = s[2 * x + 1];
+        d[2 * x + 1] = s[2 * x];
+      }
+    }
+  }
+}
+
+constexpr std::nullptr_t kNoCore = nullptr;
+
+}  // namespace
+
+// Each variant family instantiates the wrappers with its own cores.
+#define COLORCONV_PACKED_TO_420_VARIANTS(NS, YUY2_CORE, YUY2_NV12_CORE,       \
+                                         UYVY_CORE, UYVY_NV12_CORE, BLOCK)    \
+  namespace NS {                                                              \
+  void Yuy2ToYuvPlanes(const uint8_t* src, int srcStride,                     \
+                       const YuvPlanes* dst, int width, int height,           \
+                       int flip) {                                            \
+    PackedTo420<Yuy2Pos, false, YUY2_CORE, BLOCK>(                            \
+        src, srcStride, dst->y.data, dst->y.stride, dst->u.data,              \
+        dst->u.stride, dst->v.data, dst->v.stride, width, height, flip);      \
+  }                                                                           \
+  void YvyuToYuvPlanes(const uint8_t* src, int srcStride,                     \
+                       const YuvPlanes* dst, int width, int height,           \
+                       int flip) {                                            \
+    PackedTo420<Yuy2Pos, false, YUY2_CORE, BLOCK>(                            \
+        src, srcStride, dst->y.data, dst->y.stride, dst->v.data,              \
+        dst->v.stride, dst->u.data, dst->u.stride, width, height, flip);      \
+  }                                                                           \
+  void Yuy2ToNv12(const uint8_t* src, int srcStride, const Nv12Planes* dst,   \
+                  int width, int height, int flip) {                          \
+    PackedTo420<Yuy2Pos, true, YUY2_NV12_CORE, BLOCK>(                        \
+        src, srcStride, dst->y.data, dst->y.stride, dst->uv.data,             \
+        dst->uv.stride, nullptr, 0, width, height, flip);                     \
+  }                                                                           \
+  void UyvyToYuvPlanes(const uint8_t* src, int srcStride,                     \
+                       const YuvPlanes* dst, int width, int height,           \
+                       int flip) {                                            \
+    PackedTo420<UyvyPos, false, UYVY_CORE, BLOCK>(                            \
+        src, srcStride, dst->y.data, dst->y.stride, dst->u.data,              \
+        dst->u.stride, dst->v.data, dst->v.stride, width, height, flip);      \
+  }                                                                           \
+  void VyuyToYuvPlanes(const uint8_t* src, int srcStride,                     \
+                       const YuvPlanes* dst, int width, int height,           \
+                       int flip) {                                            \
+    PackedTo420<UyvyPos, false, UYVY_CORE, BLOCK>(                            \
+        src, srcStride, dst->y.data, dst->y.stride, dst->v.data,              \
+        dst->v.stride, dst->u.data, dst->u.stride, width, height, flip);      \
+  }                                                                           \
+  void UyvyToNv12(const uint8_t* src, int srcStride, const Nv12Planes* dst,   \
+                  int width, int height, int flip) {                          \
+    PackedTo420<UyvyPos, true, UYVY_NV12_CORE, BLOCK>(                        \
+        src, srcStride, dst->y.data, dst->y.stride, dst->uv.data,             \
+        dst->uv.stride, nullptr, 0, width, height, flip);                     \
+  }                                                                           \
+  }
+
+#define COLORCONV_OTHER_YUV_VARIANTS(NS, P2Y, P2U, N2Y, N2U, PBLOCK, NBLOCK,  \
+                                     GRAY_Y, GRAY_U, GBLOCK, SWAP, SBLOCK)    \
+  namespace NS {                                                              \
+  void YuvPlanesToYuy2(const YuvPlanes* s, uint8_t* dst, int dstStride,       \
+                       int width, int height, int flip) {                     \
+    From420<Yuy2Pos, false, P2Y, PBLOCK>(                                     \
+        s->y.data, s->y.stride, s->u.data, s->u.stride, s->v.data,            \
+        s->v.stride, dst, dstStride, width, height, flip);                    \
+  }                                                                           \
+  void YuvPlanesToYvyu(const YuvPlanes* s, uint8_t* dst, int dstStride,       \
+                       int width, int height, int flip) {                     \
+    From420<Yuy2Pos, false, P2Y, PBLOCK>(                                     \
+        s->y.data, s->y.stride, s->v.data, s->v.stride, s->u.data,            \
+        s->u.stride, dst, dstStride, width, height, flip);                    \
+  }                                                                           \
+  void YuvPlanesToUyvy(const YuvPlanes* s, uint8_t* dst, int dstStride,       \
+                       int width, int height, int flip) {                     \
+    From420<UyvyPos, false, P2U, PBLOCK>(                                     \
+        s->y.data, s->y.stride, s->u.data, s->u.stride, s->v.data,            \
+        s->v.stride, dst, dstStride, width, height, flip);                    \
+  }                                                                           \
+  void YuvPlanesToVyuy(const YuvPlanes* s, uint8_t* dst, int dstStride,       \
+                       int width, int height, int flip) {                     \
+    From420<UyvyPos, false, P2U, PBLOCK>(                                     \
+        s->y.data, s->y.stride, s->v.data, s->v.stride, s->u.data,            \
+        s->u.stride, dst, dstStride, width, height, flip);                    \
+  }                                                                           \
+  void Nv12ToYuy2(const Nv12Planes* s, uint8_t* dst, int dstStride,           \
+                  int width, int height, int flip) {                          \
+    From420<Yuy2Pos, true, N2Y, NBLOCK>(s->y.data, s->y.stride, s->uv.data,   \
+                                        s->uv.stride, nullptr, 0, dst,        \
+                                        dstStride, width, height, flip);      \
+  }                                                                           \
+  void Nv12ToUyvy(const Nv12Planes* s, uint8_t* dst, int dstStride,           \
+                  int width, int height, int flip) {                          \
+    From420<UyvyPos, true, N2U, NBLOCK>(s->y.data, s->y.stride, s->uv.data,   \
+                                        s->uv.stride, nullptr, 0, dst,        \
+                                        dstStride, width, height, flip);      \
+  }                                                                           \
+  void Yuy2ToGray(const uint8_t* src, int srcStride, uint8_t* dst,            \
+                  int dstStride, int width, int height, int flip) {           \
+    ToGray<Yuy2Pos, GRAY_Y, GBLOCK>(src, srcStride, dst, dstStride, width,    \
+                                    height, flip);                            \
+  }                                                                           \
+  void UyvyToGray(const uint8_t* src, int srcStride, uint8_t* dst,            \
+                  int dstStride, int width, int height, int flip) {           \
+    ToGray<UyvyPos, GRAY_U, GBLOCK>(src, srcStride, dst, dstStride, width,    \
+                                    height, flip);                            \
+  }                                                                           \
+  void SwapYuy2Uyvy(const uint8_t* src, int srcStride, uint8_t* dst,          \
+                    int dstStride, int width, int height, int flip) {         \
+    Swap<SWAP, SBLOCK>(src, srcStride, dst, dstStride, width, height, flip);  \
+  }                                                                           \
+  }
+
+COLORCONV_PACKED_TO_420_VARIANTS(scalar, kNoCore, kNoCore, kNoCore, kNoCore, 0)
+COLORCONV_OTHER_YUV_VARIANTS(scalar, kNoCore, kNoCore, kNoCore, kNoCore, 0, 0,
+                             kNoCore, kNoCore, 0, kNoCore, 0)
+
+COLORCONV_PACKED_TO_420_VARIANTS(mmx, &mmxcore::Yuy2RowPairsToPlanes,
+                                 &mmxcore::Yuy2RowPairsToNv12,
+                                 &mmxcore::UyvyRowPairsToPlanes,
+                                 &mmxcore::UyvyRowPairsToNv12,
+                                 mmxcore::kYuvBlock)
+COLORCONV_OTHER_YUV_VARIANTS(mmx, &mmxcore::PlanesToYuy2Rows,
+                             &mmxcore::PlanesToUyvyRows,
+                             &mmxcore::Nv12ToYuy2Rows, &mmxcore::Nv12ToUyvyRows,
+                             mmxcore::kToPackedBlock,
+                             mmxcore::kNv12ToPackedBlock,
+                             &mmxcore::Yuy2ToGrayRows, &mmxcore::UyvyToGrayRows,
+                             mmxcore::kGrayBlock, &mmxcore::SwapYuy2UyvyRows,
+                             mmxcore::kSwapBlock)
+
+COLORCONV_PACKED_TO_420_VARIANTS(mmxext, &mmxextcore::Yuy2RowPairsToPlanes,
+                                 &mmxextcore::Yuy2RowPairsToNv12,
+                                 &mmxextcore::UyvyRowPairsToPlanes,
+                                 &mmxextcore::UyvyRowPairsToNv12,
+                                 mmxcore::kYuvBlock)
+
+COLORCONV_PACKED_TO_420_VARIANTS(amd3dnow,
+                                 &amd3dnowcore::Yuy2RowPairsToPlanes,
+                                 &amd3dnowcore::Yuy2RowPairsToNv12,
+                                 &amd3dnowcore::UyvyRowPairsToPlanes,
+                                 &amd3dnowcore::UyvyRowPairsToNv12,
+                                 mmxcore::kYuvBlock)
+
+namespace sse2 {
+void Yuy2ToYuvPlanes(const uint8_t* src, int srcStride, const YuvPlanes* dst,
+                     int width, int height, int flip) {
+  PackedTo420<Yuy2Pos, false, &sse2core::Yuy2RowPairsToPlanes,
+              sse2core::kYuvBlock>(src, srcStride, dst->y.data, dst->y.stride,
+                                   dst->u.data, dst->u.stride, dst->v.data,
+                                   dst->v.stride, width, height, flip);
+}
+void YvyuToYuvPlanes(const uint8_t* src, int srcStride, const YuvPlanes* dst,
+                     int width, int height, int flip) {
+  PackedTo420<Yuy2Pos, false, &sse2core::Yuy2RowPairsToPlanes,
+              sse2core::kYuvBlock>(src, srcStride, dst->y.data, dst->y.stride,
+                                   dst->v.data, dst->v.stride, dst->u.data,
+                                   dst->u.stride, width, height, flip);
+}
+void Yuy2ToNv12(const uint8_t* src, int srcStride, const Nv12Planes* dst,
+                int width, int height, int flip) {
+  PackedTo420<Yuy2Pos, true, &sse2core::Yuy2RowPairsToNv12,
+              sse2core::kYuvBlock>(src, srcStride, dst->y.data, dst->y.stride,
+                                   dst->uv.data, dst->uv.stride, nullptr, 0,
+                                   width, height, flip);
+}
+void Yuy2ToGray(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
+                int width, int height, int flip) {
+  ToGray<Yuy2Pos, &sse2core::Yuy2ToGrayRows, sse2core::kGrayBlock>(
+      src, srcStride, dst, dstStride, width, height, flip);
+}
+void UyvyToGray(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
+                int width, int height, int flip) {
+  ToGray<UyvyPos, &sse2core::UyvyToGrayRows, sse2core::kGrayBlock>(
+      src, srcStride, dst, dstStride, width, height, flip);
+}
+void SwapYuy2Uyvy(const uint8_t* src, int srcStride, uint8_t* dst,
+                  int dstStride, int width, int height, int flip) {
+  Swap<&sse2core::SwapYuy2UyvyRows, sse2core::kSwapBlock>(
+      src, srcStride, dst, dstStride, width, height, flip);
+}
+}  // namespace sse2
+
+}  // namespace colorconv

@@ -1,0 +1,85 @@
+// Big-endian byte output and box framing for the MP4 writer and the
+// journal: boxes are written with a placeholder size that is patched when
+// the box ends, so each box function writes its fields and children only.
+#ifndef KESTRIUM_ENCODER_MP4_MP4_BYTES_H_
+#define KESTRIUM_ENCODER_MP4_MP4_BYTES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace mp4 {
+
+class ByteWriter {
+ public:
+  void U8(uint32_t v) { buf_.push_back(static_cast<uint8_t>(v)); }
+  void U16(uint32_t v) {
+    U8(v >> 8);
+    U8(v);
+  }
+  void U24(uint32_t v) {
+    U8(v >> 16);
+    U16(v);
+  }
+  void U32(uint32_t v) {
+    U16(v >> 16);
+    U16(v);
+  }
+  void U64(uint64_t v) {
+    U32(static_cast<uint32_t>(v >> 32));
+    U32(static_cast<uint32_t>(v));
+  }
+  void Bytes(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    buf_.insert(buf_.end(), b, b + n);
+  }
+  void Zeros(size_t n) { buf_.insert(buf_.end(), n, 0); }
+  void FourCC(const char* t) { Bytes(t, 4); }
+
+  // Starts a box: a 32-bit size placeholder and the type. Returns the mark
+  // that EndBox takes.
+  size_t BeginBox(const char* type) {
+    size_t mark = buf_.size();
+    U32(0);
+    FourCC(type);
+    return mark;
+  }
+  // A full box: as BeginBox, then version and 24-bit flags.
+  size_t BeginFullBox(const char* type, uint32_t version, uint32_t flags) {
+    size_t mark = BeginBox(type);
+    U8(version);
+    U24(flags);
+    return mark;
+  }
+  void EndBox(size_t mark) { PatchU32(mark, static_cast<uint32_t>(buf_.size() - mark)); }
+
+  void PatchU32(size_t at, uint32_t v) {
+    buf_[at] = static_cast<uint8_t>(v >> 24);
+    buf_[at + 1] = static_cast<uint8_t>(v >> 16);
+    buf_[at + 2] = static_cast<uint8_t>(v >> 8);
+    buf_[at + 3] = static_cast<uint8_t>(v);
+  }
+
+  size_t size() const { return buf_.size(); }
+  const uint8_t* data() const { return buf_.data(); }
+  std::vector<uint8_t>& buffer() { return buf_; }
+  void Clear() { buf_.clear(); }
+
+ private:
+  std::vector<uint8_t> buf_;
+};
+
+inline uint16_t ReadU16(const uint8_t* p) {
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+inline uint32_t ReadU32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+inline uint64_t ReadU64(const uint8_t* p) {
+  return (static_cast<uint64_t>(ReadU32(p)) << 32) | ReadU32(p + 4);
+}
+
+}  // namespace mp4
+
+#endif  // KESTRIUM_ENCODER_MP4_MP4_BYTES_H_

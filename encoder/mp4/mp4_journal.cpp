@@ -1,0 +1,191 @@
+#include "mp4/mp4_journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "mp4/mp4_bytes.h"
+
+namespace mp4 {
+
+CMp4Journal::~CMp4Journal() { Close(); }
+
+bool CMp4Journal::Open(const std::string& path) {
+  Close();
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  buf_.clear();
+  return fd_ >= 0;
+}
+
+void CMp4Journal::U16(uint32_t v) {
+  U8(v >> 8);
+  U8(v);
+}
+
+void CMp4Journal::U32(uint32_t v) {
+  U16(v >> 16);
+  U16(v);
+}
+
+void CMp4Journal::VideoTrack(uint16_t width, uint16_t height, uint32_t fixedDuration) {
+  if (fd_ < 0) return;
+  U8('v');
+  U16(width);
+  U16(height);
+  U32(fixedDuration);
+  // The length size less one and the profile level are the muxer's
+  // constants whatever the call said.
+  U8(3);
+  U8(0x7F);
+}
+
+void CMp4Journal::ParameterSet(const uint8_t* data, uint16_t bytes) {
+  if (fd_ < 0) return;
+  U16(bytes);
+  buf_.insert(buf_.end(), data, data + bytes);
+}
+
+void CMp4Journal::AudioTrack(uint32_t timeScale, uint32_t fixedDuration) {
+  if (fd_ < 0) return;
+  U8('a');
+  U32(timeScale);
+  U32(fixedDuration);
+  U8(2);
+}
+
+void CMp4Journal::Sample(JournalKind kind, uint32_t bytes) {
+  if (fd_ < 0) return;
+  U8(kind);
+  U32(bytes);
+}
+
+void CMp4Journal::Flush() {
+  if (fd_ < 0 || buf_.empty()) return;
+  const uint8_t* p = buf_.data();
+  size_t left = buf_.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd_);
+      fd_ = -1;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  buf_.clear();
+}
+
+void CMp4Journal::Close() {
+  Flush();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  buf_.clear();
+}
+
+namespace {
+
+class Cursor {
+ public:
+  Cursor(const uint8_t* p, size_t n) : p_(p), end_(p + n) {}
+  bool Has(size_t n) const { return static_cast<size_t>(end_ - p_) >= n; }
+  bool AtEnd() const { return p_ == end_; }
+  uint8_t U8() { return *p_++; }
+  uint16_t U16() {
+    uint16_t v = ReadU16(p_);
+    p_ += 2;
+    return v;
+  }
+  uint32_t U32() {
+    uint32_t v = ReadU32(p_);
+    p_ += 4;
+    return v;
+  }
+  const uint8_t* Take(size_t n) {
+    const uint8_t* at = p_;
+    p_ += n;
+    return at;
+  }
+
+ private:
+  const uint8_t* p_;
+  const uint8_t* end_;
+};
+
+// A parameter-set record into out. False when it is cut, empty or too long.
+bool ReadParameterSet(Cursor& c, std::vector<uint8_t>* out) {
+  if (!c.Has(2)) return false;
+  uint16_t n = c.U16();
+  if (n == 0 || n > kMaxParameterSetBytes || !c.Has(n)) return false;
+  const uint8_t* p = c.Take(n);
+  out->assign(p, p + n);
+  return true;
+}
+
+}  // namespace
+
+void ParseJournal(const uint8_t* data, size_t size, JournalTable* table) {
+  Cursor c(data, size);
+  // Track records until the first byte that is neither "a" nor "v".
+  while (!c.AtEnd()) {
+    Cursor save = c;
+    uint8_t tag = c.U8();
+    if (tag == 'a') {
+      if (!c.Has(9)) return;
+      table->audioTimeScale = c.U32();
+      table->audioSampleDuration = c.U32();
+      table->audioLevel = c.U8();
+      continue;
+    }
+    if (tag == 'v') {
+      if (!c.Has(10)) return;
+      table->videoWidth = c.U16();
+      table->videoHeight = c.U16();
+      table->videoSampleDuration = c.U32();
+      table->lengthSizeMinusOne = c.U8();
+      table->videoLevel = c.U8();
+      if (!ReadParameterSet(c, &table->sps)) return;
+      if (!ReadParameterSet(c, &table->pps)) return;
+      continue;
+    }
+    c = save;
+    break;
+  }
+  // Sample records: every byte in this position is a kind, "a" and "v"
+  // included.
+  while (c.Has(5) && table->samples.size() < kMaxJournalEntries) {
+    uint8_t kind = c.U8() & 3;
+    uint32_t bytes = c.U32();
+    table->samples.push_back({static_cast<uint8_t>(kind == 3 ? 0 : kind), bytes});
+  }
+}
+
+bool ReadJournalFile(const std::string& path, JournalTable* table) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Nothing past the largest journal the reader keeps is read.
+  const size_t cap = 11 + 2 * (2 + kMaxParameterSetBytes) + 10 + kMaxJournalEntries * 5;
+  std::vector<uint8_t> bytes;
+  uint8_t buf[1 << 16];
+  bool ok = true;
+  while (bytes.size() < cap) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    size_t take = std::min(static_cast<size_t>(n), cap - bytes.size());
+    bytes.insert(bytes.end(), buf, buf + take);
+  }
+  ::close(fd);
+  if (!ok) return false;
+  ParseJournal(bytes.data(), bytes.size(), table);
+  return true;
+}
+
+}  // namespace mp4

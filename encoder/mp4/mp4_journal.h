@@ -1,0 +1,90 @@
+// The recording journal: the side file "<mp4 path>.info" that records, while
+// a recording runs, what the MP4 file only gets at close (track set-up,
+// parameter sets, kind and size of every sample), so that an interrupted
+// recording can be repaired. Format: see journal_format.md.
+#ifndef KESTRIUM_ENCODER_MP4_MP4_JOURNAL_H_
+#define KESTRIUM_ENCODER_MP4_MP4_JOURNAL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mp4 {
+
+// Sample kinds of the journal's sample records.
+enum JournalKind : uint8_t { kJournalOther = 0, kJournalAudio = 1, kJournalVideo = 2 };
+
+// Records are gathered in memory and reach the file on Flush, which the
+// writer calls before each chunk of media goes out, so the journal on disk
+// always describes at least the media on disk. Write errors are not
+// reported: the first failed write closes the journal for good (a journal
+// with a hole would mislead the repair).
+class CMp4Journal {
+ public:
+  CMp4Journal() = default;
+  ~CMp4Journal();
+  CMp4Journal(const CMp4Journal&) = delete;
+  CMp4Journal& operator=(const CMp4Journal&) = delete;
+
+  // Creates (or empties) the journal. False when it cannot be created.
+  bool Open(const std::string& path);
+  bool IsOpen() const { return fd_ >= 0; }
+
+  void VideoTrack(uint16_t width, uint16_t height, uint32_t fixedDuration);
+  void ParameterSet(const uint8_t* data, uint16_t bytes);
+  void AudioTrack(uint32_t timeScale, uint32_t fixedDuration);
+  void Sample(JournalKind kind, uint32_t bytes);
+
+  void Flush();
+  void Close();
+
+ private:
+  void U8(uint32_t v) { buf_.push_back(static_cast<uint8_t>(v)); }
+  void U16(uint32_t v);
+  void U32(uint32_t v);
+
+  int fd_ = -1;
+  std::vector<uint8_t> buf_;
+};
+
+// The journal as the repair reads it.
+struct JournalEntry {
+  uint8_t kind;  // JournalKind; 3 is read as 0
+  uint32_t size;
+};
+
+struct JournalTable {
+  uint32_t audioTimeScale = 0;
+  uint32_t audioSampleDuration = 0;
+  uint8_t audioLevel = 0;
+  uint16_t videoWidth = 0;
+  uint16_t videoHeight = 0;
+  uint32_t videoSampleDuration = 0;
+  uint8_t lengthSizeMinusOne = 0;
+  uint8_t videoLevel = 0;
+  std::vector<uint8_t> sps;
+  std::vector<uint8_t> pps;
+  std::vector<JournalEntry> samples;
+};
+
+// At most this many sample entries are kept (more than 38 hours of video
+// and audio at 30 frames/s).
+constexpr size_t kMaxJournalEntries = 8388608;
+// Parameter sets longer than this are not ours: the encoders hand them out
+// in 1024-byte buffers. Such a record ends the reading like a cut one.
+constexpr size_t kMaxParameterSetBytes = 1024;
+
+// Reads journal bytes into the table. Never fails: reading ends at the end
+// of the bytes, at the first record that is not whole, at a parameter set
+// of length 0 or over kMaxParameterSetBytes, or after kMaxJournalEntries
+// sample entries.
+void ParseJournal(const uint8_t* data, size_t size, JournalTable* table);
+
+// Reads the journal file into the table. False when it cannot be opened or
+// read.
+bool ReadJournalFile(const std::string& path, JournalTable* table);
+
+}  // namespace mp4
+
+#endif  // KESTRIUM_ENCODER_MP4_MP4_JOURNAL_H_

@@ -1,0 +1,308 @@
+#include "mp4/mp4_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "mp4/mp4_boxes.h"
+#include "mp4/mp4_bytes.h"
+#include "port/debug_out.h"
+
+namespace mp4 {
+
+uint32_t SamplesPerChunk(uint32_t timeScale, uint32_t fixedDuration) {
+  const uint32_t kMax = 1024;
+  if (fixedDuration == 0) return kMax;
+  uint64_t n = (static_cast<uint64_t>(timeScale) + fixedDuration - 1) / fixedDuration;
+  return static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(n, kMax)));
+}
+
+CMp4Writer::CMp4Writer() {
+  movie_.creationTime = static_cast<uint64_t>(time(nullptr)) + kMp4EpochOffset;
+}
+
+CMp4Writer::~CMp4Writer() {
+  journal_.Close();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool CMp4Writer::Create(const std::string& path, const std::string& journalPath,
+                        uint32_t flags) {
+  if (fd_ >= 0 || path.empty()) return false;
+  // Exclusive: an existing recording is never emptied.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    port::Diag("%s: \"%s\": failed\n", "MP4CreateEx", "mp4 file");
+    return false;
+  }
+  movie_.times64 = (flags & kMp4Flag64BitTime) != 0;
+  ByteWriter w;
+  WriteFtyp(w);
+  mdatOffset_ = w.size();
+  WriteMdatHeader(w, 0);
+  if (!WriteAt(0, w.data(), w.size())) {
+    port::Diag("%s: \"%s\": failed\n", "MP4CreateEx", "mp4 file");
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(path.c_str());
+    return false;
+  }
+  position_ = w.size();
+  if (!journalPath.empty()) journal_.Open(journalPath);
+  return true;
+}
+
+bool CMp4Writer::OpenForRepair(const std::string& path, uint64_t mdatOffset,
+                               uint64_t dataStart, uint64_t dataEnd, uint32_t flags) {
+  if (fd_ >= 0 || path.empty() || dataStart > dataEnd) return false;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  repair_ = true;
+  movie_.times64 = (flags & kMp4Flag64BitTime) != 0;
+  mdatOffset_ = mdatOffset;
+  position_ = dataStart;
+  dataEnd_ = dataEnd;
+  return true;
+}
+
+Mp4Track* CMp4Writer::FindTrack(uint32_t id) {
+  for (Mp4Track& t : tracks_) {
+    if (t.id == id) return &t;
+  }
+  return nullptr;
+}
+
+uint32_t CMp4Writer::AddH264VideoTrack(uint32_t timeScale, uint32_t fixedDuration,
+                                       uint16_t width, uint16_t height, uint8_t profile,
+                                       uint8_t compatibility, uint8_t level,
+                                       uint8_t lengthSizeMinusOne) {
+  if (fd_ < 0 || timeScale == 0) return 0;
+  Mp4Track t;
+  t.id = static_cast<uint32_t>(tracks_.size() + 1);
+  t.kind = TrackKind::kVideo;
+  t.timeScale = timeScale;
+  t.fixedDuration = fixedDuration;
+  t.samplesPerChunk = SamplesPerChunk(timeScale, fixedDuration);
+  t.width = width;
+  t.height = height;
+  t.profile = profile;
+  t.compatibility = compatibility;
+  t.level = level;
+  t.lengthSizeMinusOne = lengthSizeMinusOne & 3;
+  tracks_.push_back(std::move(t));
+  journal_.VideoTrack(width, height, fixedDuration);
+  lastVideoTrack_ = tracks_.back().id;
+  return lastVideoTrack_;
+}
+
+bool CMp4Writer::AddH264SequenceParameterSet(uint32_t track, const uint8_t* data,
+                                             uint16_t bytes) {
+  if (data && bytes) journal_.ParameterSet(data, bytes);
+  Mp4Track* t = FindTrack(track);
+  if (!t || t->kind != TrackKind::kVideo || !data || bytes == 0) return false;
+  // The avcC box counts sequence parameter sets in 5 bits.
+  if (t->sps.size() >= 31) return false;
+  t->sps.emplace_back(data, data + bytes);
+  return true;
+}
+
+bool CMp4Writer::AddH264PictureParameterSet(uint32_t track, const uint8_t* data,
+                                            uint16_t bytes) {
+  if (data && bytes) journal_.ParameterSet(data, bytes);
+  Mp4Track* t = FindTrack(track);
+  if (!t || t->kind != TrackKind::kVideo || !data || bytes == 0) return false;
+  if (t->pps.size() >= 255) return false;
+  t->pps.emplace_back(data, data + bytes);
+  return true;
+}
+
+uint32_t CMp4Writer::AddAudioTrack(uint32_t timeScale, uint32_t fixedDuration,
+                                   uint8_t audioType) {
+  if (fd_ < 0 || timeScale == 0) return 0;
+  Mp4Track t;
+  t.id = static_cast<uint32_t>(tracks_.size() + 1);
+  t.kind = TrackKind::kAudio;
+  t.timeScale = timeScale;
+  t.fixedDuration = fixedDuration;
+  t.samplesPerChunk = SamplesPerChunk(timeScale, fixedDuration);
+  t.audioType = audioType;
+  tracks_.push_back(std::move(t));
+  journal_.AudioTrack(timeScale, fixedDuration);
+  lastAudioTrack_ = tracks_.back().id;
+  return lastAudioTrack_;
+}
+
+bool CMp4Writer::SetAudioChannels(uint32_t track, uint16_t channels) {
+  Mp4Track* t = FindTrack(track);
+  if (!t || t->kind != TrackKind::kAudio) return false;
+  t->channels = channels;
+  return true;
+}
+
+bool CMp4Writer::SetAudioSampleRate(uint32_t track, uint32_t sampleRate) {
+  Mp4Track* t = FindTrack(track);
+  if (!t || t->kind != TrackKind::kAudio) return false;
+  t->sampleRate = sampleRate;
+  return true;
+}
+
+bool CMp4Writer::SetTrackESConfiguration(uint32_t track, const uint8_t* config,
+                                         size_t bytes) {
+  Mp4Track* t = FindTrack(track);
+  if (!t || t->kind != TrackKind::kAudio || (bytes && !config) || bytes > 255) return false;
+  t->esConfig.assign(config, config + bytes);
+  return true;
+}
+
+bool CMp4Writer::WriteSample(uint32_t track, const uint8_t* data, uint32_t bytes,
+                             uint64_t duration, bool sync) {
+  if (fd_ < 0 || error_ || stopped_) return false;
+  Mp4Track* t = FindTrack(track);
+  if (!t) return false;
+  uint32_t d = duration == kUseFixedDuration ? t->fixedDuration
+                                             : static_cast<uint32_t>(std::min<uint64_t>(duration, 0xFFFFFFFFu));
+  t->sizes.push_back(bytes);
+  t->durations.push_back(d);
+  t->sync.push_back(sync ? 1 : 0);
+  t->duration += d;
+  t->pendingSamples++;
+  t->pendingBytes += bytes;
+  t->pendingHasData.push_back(data ? 1 : 0);
+  if (data) t->pendingData.insert(t->pendingData.end(), data, data + bytes);
+  journal_.Sample(track == lastAudioTrack_   ? kJournalAudio
+                  : track == lastVideoTrack_ ? kJournalVideo
+                                             : kJournalOther,
+                  bytes);
+  if (t->pendingSamples >= t->samplesPerChunk) return WriteChunk(*t);
+  return true;
+}
+
+void CMp4Writer::DropLastSamples(Mp4Track& t, uint32_t count) {
+  for (uint32_t i = 0; i < count && !t.sizes.empty(); ++i) {
+    t.duration -= t.durations.back();
+    t.sizes.pop_back();
+    t.durations.pop_back();
+    t.sync.pop_back();
+  }
+}
+
+void CMp4Writer::DropPendingChunks() {
+  for (Mp4Track& t : tracks_) {
+    DropLastSamples(t, t.pendingSamples);
+    t.pendingSamples = 0;
+    t.pendingBytes = 0;
+    t.pendingData.clear();
+    t.pendingHasData.clear();
+  }
+  stopped_ = true;
+}
+
+bool CMp4Writer::WriteChunk(Mp4Track& t) {
+  if (t.pendingSamples == 0) return true;
+  const size_t first = t.sizes.size() - t.pendingSamples;
+  uint32_t accepted = t.pendingSamples;
+  bool allData = std::find(t.pendingHasData.begin(), t.pendingHasData.end(), 0) ==
+                 t.pendingHasData.end();
+  bool noData = std::find(t.pendingHasData.begin(), t.pendingHasData.end(), 1) ==
+                t.pendingHasData.end();
+  if (repair_ && noData) {
+    // Only samples whose bytes are in the file are kept.
+    uint64_t end = position_;
+    uint32_t fit = 0;
+    while (fit < accepted && end + t.sizes[first + fit] <= dataEnd_) end += t.sizes[first + fit++];
+    accepted = fit;
+    if (accepted > 0 && check_) accepted = std::min(accepted, check_(t, position_, first, accepted));
+  }
+  if (accepted < t.pendingSamples) {
+    DropLastSamples(t, t.pendingSamples - accepted);
+    stopped_ = true;
+  }
+  uint64_t chunkBytes = 0;
+  for (uint32_t i = 0; i < accepted; ++i) chunkBytes += t.sizes[first + i];
+
+  bool ok = true;
+  if (accepted > 0) {
+    journal_.Flush();
+    if (allData) {
+      ok = WriteAt(position_, t.pendingData.data(), t.pendingData.size());
+    } else if (!noData) {
+      // Mixed chunk: write the samples that have data where they belong.
+      uint64_t at = position_;
+      size_t from = 0;
+      for (uint32_t i = 0; i < accepted && ok; ++i) {
+        uint32_t n = t.sizes[first + i];
+        if (t.pendingHasData[i]) {
+          ok = WriteAt(at, t.pendingData.data() + from, n);
+          from += n;
+        }
+        at += n;
+      }
+    }
+    if (ok) {
+      t.chunkOffsets.push_back(position_);
+      t.chunkSamples.push_back(accepted);
+      position_ += chunkBytes;
+    } else {
+      // The chunk's samples are not in the file: they leave the tables.
+      DropLastSamples(t, accepted);
+    }
+  }
+  t.pendingSamples = 0;
+  t.pendingBytes = 0;
+  t.pendingData.clear();
+  t.pendingHasData.clear();
+  return ok && !stopped_;
+}
+
+bool CMp4Writer::WriteAt(uint64_t offset, const uint8_t* data, size_t bytes) {
+  if (error_) return false;
+  while (bytes > 0) {
+    ssize_t n = ::pwrite(fd_, data, bytes, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = true;
+      return false;
+    }
+    data += n;
+    bytes -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool CMp4Writer::Close() {
+  if (fd_ < 0) return false;
+  journal_.Close();
+  if (!error_) {
+    for (Mp4Track& t : tracks_) {
+      if (stopped_) {
+        DropLastSamples(t, t.pendingSamples);
+        t.pendingSamples = 0;
+        continue;
+      }
+      WriteChunk(t);
+      if (error_) break;
+    }
+  }
+  if (!error_) {
+    movie_.modificationTime = static_cast<uint64_t>(time(nullptr)) + kMp4EpochOffset;
+    ByteWriter w;
+    w.U64(position_ - mdatOffset_);
+    WriteAt(mdatOffset_ + 8, w.data(), w.size());
+    w.Clear();
+    WriteMoov(w, movie_, tracks_);
+    WriteAt(position_, w.data(), w.size());
+    // A repaired file may hold the start of an unfinished chunk or movie box
+    // past the new end.
+    if (!error_ && ::ftruncate(fd_, static_cast<off_t>(position_ + w.size())) != 0) error_ = true;
+  }
+  if (::close(fd_) != 0) error_ = true;
+  fd_ = -1;
+  if (error_) port::Diag("%s: failed\n", repair_ ? "MP4Close2" : "MP4Close");
+  return !error_;
+}
+
+}  // namespace mp4

@@ -1,0 +1,376 @@
+#include "variant_check.h"
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "converter/cpu_features.h"
+#include "converter/kernels.h"
+#include "guarded_buffer.h"
+
+namespace variant_check {
+namespace {
+
+using colorconv::Nv12Planes;
+using colorconv::PlaneRef;
+using colorconv::YuvPlanes;
+
+constexpr uint8_t kCanary = 0xA5;
+
+// --- Models of the RGB to 4:2:0 kernels --------------------------------
+
+template <int kFmt>
+void ReadRgb(const uint8_t* p, int& r, int& g, int& b) {
+  if (kFmt == 32 || kFmt == 24) {
+    b = p[0];
+    g = p[1];
+    r = p[2];
+  } else {
+    const int w = p[0] | p[1] << 8;
+    b = (w & 0x1F) << 3;
+    if (kFmt == 16) {
+      g = (w >> 5 & 0x3F) << 2;
+      r = (w >> 11 & 0x1F) << 3;
+    } else {
+      g = (w >> 5 & 0x1F) << 3;
+      r = (w >> 10 & 0x1F) << 3;
+    }
+  }
+}
+
+// kAveraged: the SIMD variants' chroma on columns below 8 * (width / 8).
+template <int kFmt, bool kAveraged>
+void ModelRgbToPlanes(const uint8_t* src, int srcStride, const YuvPlanes* d,
+                      int width, int height, int flip) {
+  if (width <= 0 || height <= 0) return;
+  const int bpp = kFmt == 32 ? 4 : kFmt == 24 ? 3 : 2;
+  auto row = [&](int i) {
+    const int stored = flip ? height - 1 - i : i;
+    return src + static_cast<ptrdiff_t>(srcStride) * stored;
+  };
+  for (int i = 0; i < height; ++i)
+    for (int x = 0; x < width; ++x) {
+      int r, g, b;
+      ReadRgb<kFmt>(row(i) + bpp * x, r, g, b);
+      d->y.data[static_cast<ptrdiff_t>(d->y.stride) * i + x] =
+          static_cast<uint8_t>(((66 * r + 129 * g + 25 * b) >> 8) + 16);
+    }
+  const int simdColumns = kAveraged ? width / 8 * 8 : 0;
+  for (int i = 0; i + 1 < height; i += 2)
+    for (int x = 0; x + 1 < width; x += 2) {
+      int sr = 0, sg = 0, sb = 0;
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+          int r, g, b;
+          ReadRgb<kFmt>(row(i + dy) + bpp * (x + dx), r, g, b);
+          sr += r;
+          sg += g;
+          sb += b;
+        }
+      int u, v;
+      if (x < simdColumns) {
+        const int ar = sr >> 2, ag = sg >> 2, ab = sb >> 2;
+        u = ((112 * ab - 74 * ag - 38 * ar) >> 8) + 128;
+        v = ((112 * ar - 94 * ag - 18 * ab) >> 8) + 128;
+      } else {
+        u = ((112 * sb - 74 * sg - 38 * sr) >> 10) + 128;
+        v = ((112 * sr - 94 * sg - 18 * sb) >> 10) + 128;
+      }
+      d->u.data[static_cast<ptrdiff_t>(d->u.stride) * (i / 2) + x / 2] =
+          static_cast<uint8_t>(u);
+      d->v.data[static_cast<ptrdiff_t>(d->v.stride) * (i / 2) + x / 2] =
+          static_cast<uint8_t>(v);
+    }
+}
+
+// --- Images -------------------------------------------------------------
+
+struct Plane {
+  std::unique_ptr<GuardedBuffer> mem;
+  uint8_t* base = nullptr;  // lowest stored row
+  int stride = 0;           // positive
+  int rowBytes = 0;
+  int rows = 0;
+  PlaneRef ref{};           // what the kernel gets
+};
+
+struct Geometry {
+  int width, height, flip;
+  bool negative;  // source rows stored bottom-up (negative stride)
+  int pad;        // bytes after each row
+  bool atEnd;     // buffers end at the rear guard page
+};
+
+void MakePlane(Plane& p, int rowBytes, int rows, const Geometry& g,
+               bool negative, bool fillRandom, std::mt19937& rng) {
+  p.rowBytes = rowBytes;
+  p.rows = rows;
+  p.stride = rowBytes + g.pad;
+  const size_t bytes =
+      rows > 0 ? static_cast<size_t>(p.stride) * (rows - 1) + rowBytes : 0;
+  p.mem = std::make_unique<GuardedBuffer>(bytes, g.atEnd);
+  p.base = p.mem->data();
+  for (size_t i = 0; i < bytes; ++i)
+    p.base[i] = fillRandom ? static_cast<uint8_t>(rng()) : kCanary;
+  if (negative && rows > 0)
+    p.ref = {p.base + static_cast<ptrdiff_t>(p.stride) * (rows - 1),
+             -p.stride};
+  else
+    p.ref = {p.base, p.stride};
+}
+
+enum class Layout { kPacked, kPlanes, kNv12 };
+
+struct Image {
+  Plane planes[3];
+  int count = 0;
+};
+
+void MakeImage(Image& im, Layout layout, int bpp, const Geometry& g,
+               bool negative, bool fillRandom, std::mt19937& rng) {
+  const int w = g.width, h = g.height;
+  switch (layout) {
+    case Layout::kPacked:
+      im.count = 1;
+      MakePlane(im.planes[0], w * bpp, h, g, negative, fillRandom, rng);
+      break;
+    case Layout::kPlanes:
+      im.count = 3;
+      MakePlane(im.planes[0], w, h, g, negative, fillRandom, rng);
+      MakePlane(im.planes[1], w >> 1, h >> 1, g, negative, fillRandom, rng);
+      MakePlane(im.planes[2], w >> 1, h >> 1, g, negative, fillRandom, rng);
+      break;
+    case Layout::kNv12:
+      im.count = 2;
+      MakePlane(im.planes[0], w, h, g, negative, fillRandom, rng);
+      MakePlane(im.planes[1], (w >> 1) * 2, h >> 1, g, negative, fillRandom,
+                rng);
+      break;
+  }
+}
+
+void Run(Shape shape, const Kernel& k, const Image& s, const Image& d,
+         const Geometry& g) {
+  const int w = g.width, h = g.height, f = g.flip;
+  switch (shape) {
+    case Shape::kPackedToPlanes: {
+      const YuvPlanes p{d.planes[0].ref, d.planes[1].ref, d.planes[2].ref};
+      k.toPlanes(s.planes[0].ref.data, s.planes[0].ref.stride, &p, w, h, f);
+      break;
+    }
+    case Shape::kPackedToNv12: {
+      const Nv12Planes p{d.planes[0].ref, d.planes[1].ref};
+      k.toNv12(s.planes[0].ref.data, s.planes[0].ref.stride, &p, w, h, f);
+      break;
+    }
+    case Shape::kPlanesToPacked: {
+      const YuvPlanes p{s.planes[0].ref, s.planes[1].ref, s.planes[2].ref};
+      k.fromPlanes(&p, d.planes[0].ref.data, d.planes[0].ref.stride, w, h, f);
+      break;
+    }
+    case Shape::kNv12ToPacked: {
+      const Nv12Planes p{s.planes[0].ref, s.planes[1].ref};
+      k.fromNv12(&p, d.planes[0].ref.data, d.planes[0].ref.stride, w, h, f);
+      break;
+    }
+    case Shape::kPackedToPacked:
+      k.packed(s.planes[0].ref.data, s.planes[0].ref.stride,
+               d.planes[0].ref.data, d.planes[0].ref.stride, w, h, f);
+      break;
+  }
+}
+
+std::string Describe(const VariantCase& c, const Geometry& g) {
+  return c.name + " " + std::to_string(g.width) + "x" +
+         std::to_string(g.height) + " flip " + std::to_string(g.flip) +
+         (g.negative ? " bottom-up" : "") + " pad " + std::to_string(g.pad) +
+         (g.atEnd ? " at end" : " at start");
+}
+
+std::string CheckOne(const VariantCase& c, const Geometry& g,
+                     std::mt19937& rng) {
+  Layout srcLayout = Layout::kPacked, dstLayout = Layout::kPacked;
+  if (c.shape == Shape::kPackedToPlanes) dstLayout = Layout::kPlanes;
+  if (c.shape == Shape::kPackedToNv12) dstLayout = Layout::kNv12;
+  if (c.shape == Shape::kPlanesToPacked) srcLayout = Layout::kPlanes;
+  if (c.shape == Shape::kNv12ToPacked) srcLayout = Layout::kNv12;
+  Image src, want, got;
+  MakeImage(src, srcLayout, c.srcBpp, g, g.negative, true, rng);
+  MakeImage(want, dstLayout, c.dstBpp, g, false, false, rng);
+  MakeImage(got, dstLayout, c.dstBpp, g, false, false, rng);
+  Run(c.shape, c.reference, src, want, g);
+  Run(c.shape, c.variant, src, got, g);
+  if ((c.feature & (colorconv::CPU_MMX | colorconv::CPU_MMXEXT |
+                    colorconv::CPU_3DNOW)) &&
+      X87TagWord() != 0xFFFF)
+    return Describe(c, g) + ": MMX state not released";
+  for (int p = 0; p < want.count; ++p) {
+    const Plane& a = want.planes[p];
+    const Plane& b = got.planes[p];
+    for (int r = 0; r < a.rows; ++r)
+      for (int x = 0; x < a.stride && (r + 1 < a.rows || x < a.rowBytes);
+           ++x) {
+        const size_t i = static_cast<size_t>(r) * a.stride + x;
+        if (x >= a.rowBytes && (a.base[i] != kCanary || b.base[i] != kCanary))
+          return Describe(c, g) + ": wrote outside plane " +
+                 std::to_string(p) + " row " + std::to_string(r);
+        if (a.base[i] != b.base[i])
+          return Describe(c, g) + ": plane " + std::to_string(p) + " row " +
+                 std::to_string(r) + " byte " + std::to_string(x) +
+                 " is " + std::to_string(b.base[i]) + ", want " +
+                 std::to_string(a.base[i]);
+      }
+  }
+  return "";
+}
+
+Kernel ToPlanes(colorconv::PackedToPlanesFn f) {
+  Kernel k;
+  k.toPlanes = f;
+  return k;
+}
+Kernel ToNv12(colorconv::PackedToNv12Fn f) {
+  Kernel k;
+  k.toNv12 = f;
+  return k;
+}
+Kernel FromPlanes(colorconv::PlanesToPackedFn f) {
+  Kernel k;
+  k.fromPlanes = f;
+  return k;
+}
+Kernel FromNv12(colorconv::Nv12ToPackedFn f) {
+  Kernel k;
+  k.fromNv12 = f;
+  return k;
+}
+Kernel Packed(colorconv::PackedToPackedFn f) {
+  Kernel k;
+  k.packed = f;
+  return k;
+}
+
+}  // namespace
+
+uint16_t X87TagWord() {
+  struct {
+    uint16_t control, r0, status, r1, tag, r2;
+    uint32_t rest[4];
+  } env;
+  __asm__ volatile("fnstenv %0" : "=m"(env));
+  __asm__ volatile("fldenv %0" : : "m"(env));
+  return env.tag;
+}
+
+std::vector<VariantCase> AllCases() {
+  namespace cc = colorconv;
+  using S = Shape;
+  std::vector<VariantCase> v;
+#define YUV_420(NS, FEATURE)                                                  \
+  v.push_back({#NS "::Yuy2ToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE,    \
+               ToPlanes(cc::NS::Yuy2ToYuvPlanes),                             \
+               ToPlanes(cc::scalar::Yuy2ToYuvPlanes)});                       \
+  v.push_back({#NS "::YvyuToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE,    \
+               ToPlanes(cc::NS::YvyuToYuvPlanes),                             \
+               ToPlanes(cc::scalar::YvyuToYuvPlanes)});                       \
+  v.push_back({#NS "::Yuy2ToNv12", S::kPackedToNv12, 2, 1, FEATURE,           \
+               ToNv12(cc::NS::Yuy2ToNv12), ToNv12(cc::scalar::Yuy2ToNv12)});
+#define UYVY_420(NS, FEATURE)                                                 \
+  v.push_back({#NS "::UyvyToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE,    \
+               ToPlanes(cc::NS::UyvyToYuvPlanes),                             \
+               ToPlanes(cc::scalar::UyvyToYuvPlanes)});                       \
+  v.push_back({#NS "::VyuyToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE,    \
+               ToPlanes(cc::NS::VyuyToYuvPlanes),                             \
+               ToPlanes(cc::scalar::VyuyToYuvPlanes)});                       \
+  v.push_back({#NS "::UyvyToNv12", S::kPackedToNv12, 2, 1, FEATURE,           \
+               ToNv12(cc::NS::UyvyToNv12), ToNv12(cc::scalar::UyvyToNv12)});
+#define ROWS(NS, FEATURE)                                                     \
+  v.push_back({#NS "::Yuy2ToGray", S::kPackedToPacked, 2, 1, FEATURE,         \
+               Packed(cc::NS::Yuy2ToGray), Packed(cc::scalar::Yuy2ToGray)});  \
+  v.push_back({#NS "::UyvyToGray", S::kPackedToPacked, 2, 1, FEATURE,         \
+               Packed(cc::NS::UyvyToGray), Packed(cc::scalar::UyvyToGray)});  \
+  v.push_back({#NS "::SwapYuy2Uyvy", S::kPackedToPacked, 2, 2, FEATURE,       \
+               Packed(cc::NS::SwapYuy2Uyvy),                                  \
+               Packed(cc::scalar::SwapYuy2Uyvy)});
+#define RGB(NS, FEATURE, MODEL_AVERAGED)                                      \
+  v.push_back({#NS "::Rgb32ToYuvPlanes", S::kPackedToPlanes, 4, 1, FEATURE,   \
+               ToPlanes(cc::NS::Rgb32ToYuvPlanes),                            \
+               ToPlanes(ModelRgbToPlanes<32, MODEL_AVERAGED>)});              \
+  v.push_back({#NS "::Rgb24ToYuvPlanes", S::kPackedToPlanes, 3, 1, FEATURE,   \
+               ToPlanes(cc::NS::Rgb24ToYuvPlanes),                            \
+               ToPlanes(ModelRgbToPlanes<24, MODEL_AVERAGED>)});              \
+  v.push_back({#NS "::Rgb16ToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE,   \
+               ToPlanes(cc::NS::Rgb16ToYuvPlanes),                            \
+               ToPlanes(ModelRgbToPlanes<16, MODEL_AVERAGED>)});              \
+  v.push_back({#NS "::Rgb15ToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE,   \
+               ToPlanes(cc::NS::Rgb15ToYuvPlanes),                            \
+               ToPlanes(ModelRgbToPlanes<15, MODEL_AVERAGED>)});              \
+  v.push_back({#NS "::Rgb32ToGray", S::kPackedToPacked, 4, 1, FEATURE,        \
+               Packed(cc::NS::Rgb32ToGray), Packed(cc::scalar::Rgb32ToGray)}); \
+  v.push_back({#NS "::Rgb24ToGray", S::kPackedToPacked, 3, 1, FEATURE,        \
+               Packed(cc::NS::Rgb24ToGray), Packed(cc::scalar::Rgb24ToGray)}); \
+  v.push_back({#NS "::Rgb16ToGray", S::kPackedToPacked, 2, 1, FEATURE,        \
+               Packed(cc::NS::Rgb16ToGray), Packed(cc::scalar::Rgb16ToGray)}); \
+  v.push_back({#NS "::Rgb15ToGray", S::kPackedToPacked, 2, 1, FEATURE,        \
+               Packed(cc::NS::Rgb15ToGray), Packed(cc::scalar::Rgb15ToGray)});
+
+  YUV_420(mmx, cc::CPU_MMX)
+  UYVY_420(mmx, cc::CPU_MMX)
+  ROWS(mmx, cc::CPU_MMX)
+  v.push_back({"mmx::YuvPlanesToYuy2", S::kPlanesToPacked, 1, 2, cc::CPU_MMX,
+               FromPlanes(cc::mmx::YuvPlanesToYuy2),
+               FromPlanes(cc::scalar::YuvPlanesToYuy2)});
+  v.push_back({"mmx::YuvPlanesToYvyu", S::kPlanesToPacked, 1, 2, cc::CPU_MMX,
+               FromPlanes(cc::mmx::YuvPlanesToYvyu),
+               FromPlanes(cc::scalar::YuvPlanesToYvyu)});
+  v.push_back({"mmx::YuvPlanesToUyvy", S::kPlanesToPacked, 1, 2, cc::CPU_MMX,
+               FromPlanes(cc::mmx::YuvPlanesToUyvy),
+               FromPlanes(cc::scalar::YuvPlanesToUyvy)});
+  v.push_back({"mmx::YuvPlanesToVyuy", S::kPlanesToPacked, 1, 2, cc::CPU_MMX,
+               FromPlanes(cc::mmx::YuvPlanesToVyuy),
+               FromPlanes(cc::scalar::YuvPlanesToVyuy)});
+  v.push_back({"mmx::Nv12ToYuy2", S::kNv12ToPacked, 1, 2, cc::CPU_MMX,
+               FromNv12(cc::mmx::Nv12ToYuy2),
+               FromNv12(cc::scalar::Nv12ToYuy2)});
+  v.push_back({"mmx::Nv12ToUyvy", S::kNv12ToPacked, 1, 2, cc::CPU_MMX,
+               FromNv12(cc::mmx::Nv12ToUyvy),
+               FromNv12(cc::scalar::Nv12ToUyvy)});
+  RGB(mmx, cc::CPU_MMX, true)
+
+  YUV_420(mmxext, cc::CPU_MMXEXT)
+  UYVY_420(mmxext, cc::CPU_MMXEXT)
+  RGB(mmxext, cc::CPU_MMXEXT, true)
+
+  YUV_420(amd3dnow, cc::CPU_3DNOW)
+  UYVY_420(amd3dnow, cc::CPU_3DNOW)
+  RGB(amd3dnow, cc::CPU_3DNOW, true)
+
+  YUV_420(sse2, cc::CPU_SSE2)
+  ROWS(sse2, cc::CPU_SSE2)
+  RGB(scalar, 0, false)
+#undef YUV_420
+#undef UYVY_420
+#undef ROWS
+#undef RGB
+  return v;
+}
+
+std::string Check(const VariantCase& c) {
+  static const int kWidths[] = {1, 2, 3, 5, 8, 9, 15, 16, 17, 32, 33, 47, 64, 66};
+  static const int kHeights[] = {1, 2, 3, 5};
+  std::mt19937 rng(12345);
+  for (int w : kWidths)
+    for (int h : kHeights)
+      for (int flip = 0; flip < 2; ++flip)
+        for (int negative = 0; negative < 2; ++negative)
+          for (int layout = 0; layout < 2; ++layout) {
+            const Geometry g{w, h, flip, negative != 0, layout ? 7 : 0,
+                             layout == 0};
+            const std::string e = CheckOne(c, g, rng);
+            if (!e.empty()) return e;
+          }
+  return "";
+}
+
+}  // namespace variant_check

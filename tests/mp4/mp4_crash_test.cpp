@@ -1,0 +1,222 @@
+// Recordings that end badly: a child process records real H.264 and AAC and
+// is killed with SIGKILL, or runs out of file size; the repair must give
+// back exactly the start of what a normal close of the same input gives.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+#include "mp4_test_media.h"
+#include "port/file_util.h"
+
+using namespace mp4test;
+using testing_support::TempDir;
+
+namespace {
+
+constexpr size_t kVideoUnits = 300;  // 10 s
+constexpr size_t kAudioUnits = 469;
+
+class CrashTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!testing_support::HaveProgram("ffmpeg")) return;
+    media_ = new TempDir;
+    video_ = new VideoMedia(MakeVideo(media_->path(), 10, 30));
+    audio_ = new AudioMedia(MakeAudio(media_->path(), 10));
+    // The reference: the same input, closed normally.
+    reference_ = media_->File("reference.mp4");
+    FakeVideoEncoder v(video_);
+    FakeAudioEncoder a(audio_, true);
+    Mp4MuxerHandle mux = VQE_CreateMp4Muxer(port::Utf8ToWide(reference_).c_str(), Handle(&v),
+                                            Handle(&a), 0, nullptr, nullptr);
+    Feed(&v, kVideoUnits, &a, kAudioUnits);
+    ok_ = mux && VQE_DestroyMp4Muxer(mux) == 1;
+    referenceMd5_ = new std::map<int, std::vector<std::string>>(FrameMd5(reference_));
+  }
+  static void TearDownTestSuite() {
+    delete referenceMd5_;
+    delete video_;
+    delete audio_;
+    delete media_;
+  }
+  void SetUp() override {
+    if (!video_) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_TRUE(ok_);
+    ASSERT_EQ(kVideoUnits, (*referenceMd5_)[0].size());
+    ASSERT_EQ(kAudioUnits, (*referenceMd5_)[1].size());
+  }
+
+  // Starts a child that records into file; the child ends itself with
+  // SIGKILL after stopAfter units (or runs to the end), pausing pauseUs
+  // after each unit.
+  static pid_t StartRecorder(const std::string& file, long stopAfter, int pauseUs) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    FakeVideoEncoder v(video_);
+    FakeAudioEncoder a(audio_, true);
+    Mp4MuxerHandle mux = VQE_CreateMp4Muxer(port::Utf8ToWide(file).c_str(), Handle(&v),
+                                            Handle(&a), 0, nullptr, nullptr);
+    if (!mux) _exit(2);
+    Feed(&v, kVideoUnits, &a, kAudioUnits, pauseUs, stopAfter);
+    _exit(VQE_DestroyMp4Muxer(mux) == 1 ? 0 : 3);
+  }
+
+  static int Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+
+  // Repairs file and checks each stream against the reference's start.
+  // Returns the number of video and audio packets kept.
+  std::pair<size_t, size_t> RepairAndCompare(const std::string& file) {
+    const std::string journal = file + ".info";
+    EXPECT_TRUE(port::FileExists(journal));
+    VQE_RecloseBadMP4(port::Utf8ToWide(file).c_str(), port::Utf8ToWide(journal).c_str());
+    auto md5 = FrameMd5(file);
+    for (auto& [stream, lines] : md5) {
+      auto& ref = (*referenceMd5_)[stream];
+      EXPECT_LE(lines.size(), ref.size());
+      for (size_t i = 0; i < lines.size() && i < ref.size(); ++i) {
+        EXPECT_EQ(ref[i], lines[i]) << "stream " << stream << " packet " << i;
+        if (ref[i] != lines[i]) break;
+      }
+    }
+    std::string err;
+    if (!md5[0].empty()) {
+      EXPECT_TRUE(DecodesCleanly(file, &err)) << err;
+    }
+    return {md5[0].size(), md5[1].size()};
+  }
+
+  static TempDir* media_;
+  static VideoMedia* video_;
+  static AudioMedia* audio_;
+  static std::string reference_;
+  static std::map<int, std::vector<std::string>>* referenceMd5_;
+  static bool ok_;
+  TempDir dir_;
+};
+
+TempDir* CrashTest::media_ = nullptr;
+VideoMedia* CrashTest::video_ = nullptr;
+AudioMedia* CrashTest::audio_ = nullptr;
+std::string CrashTest::reference_;
+std::map<int, std::vector<std::string>>* CrashTest::referenceMd5_ = nullptr;
+bool CrashTest::ok_ = false;
+
+TEST_F(CrashTest, KilledRecordingsRepairToThePrefixOfANormalClose) {
+  struct Case {
+    const char* name;
+    long stopAfter;
+    long cutMedia;    // bytes taken off the MP4 file after the kill
+    long cutJournal;  // bytes taken off the journal after the kill
+    size_t minVideo;
+  } cases[] = {
+      {"before the first chunk", 20, 0, 0, 0},
+      {"after a few chunks", 150, 0, 0, 31},
+      {"late", 700, 0, 0, 217},
+      {"mid-sample", 400, 777, 0, 93},
+      {"mid-journal-record", 400, 0, 2, 93},
+      {"mid-sample and mid-journal-record", 700, 5000, 3, 217},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir_.File(std::string("k") + std::to_string(c.stopAfter) + "_" +
+                                       std::to_string(c.cutMedia) + "_" +
+                                       std::to_string(c.cutJournal) + ".mp4");
+    ASSERT_EQ(128 + SIGKILL, Wait(StartRecorder(file, c.stopAfter, 0)));
+    if (c.cutMedia) {
+      ASSERT_EQ(0, truncate(file.c_str(), port::FileSize(file) - c.cutMedia));
+    }
+    const std::string journal = file + ".info";
+    if (c.cutJournal) {
+      ASSERT_EQ(0, truncate(journal.c_str(), port::FileSize(journal) - c.cutJournal));
+    }
+    auto [video, audio] = RepairAndCompare(file);
+    EXPECT_GE(video, c.minVideo);
+    if (c.minVideo) {
+      EXPECT_GT(audio, 0u);
+    }
+  }
+}
+
+TEST_F(CrashTest, KilledFromOutsideWhileRecording) {
+  for (int delayMs : {300, 900}) {
+    const std::string file = dir_.File("outside" + std::to_string(delayMs) + ".mp4");
+    pid_t pid = StartRecorder(file, -1, 2000);
+    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    kill(pid, SIGKILL);
+    ASSERT_EQ(128 + SIGKILL, Wait(pid)) << "the recording ended before the kill";
+    RepairAndCompare(file);
+  }
+}
+
+struct WriteFailureResult {
+  int callbacks = 0;
+  int failedUnits = 0;
+  int firstFailure = -1;
+  int unitsAfterFirstFailure = 0;
+  int destroyResult = -1;
+};
+
+void CountCallback(int code, void* user) {
+  if (code == 1) ++*static_cast<int*>(user);
+}
+
+TEST_F(CrashTest, WriteFailuresReportOncePerUnitAndKeepTheJournal) {
+  const std::string file = dir_.File("full.mp4");
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{200000, 200000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    WriteFailureResult r;
+    FakeVideoEncoder v(video_);
+    FakeAudioEncoder a(audio_, true);
+    Mp4MuxerHandle mux = VQE_CreateMp4Muxer(port::Utf8ToWide(file).c_str(), Handle(&v),
+                                            Handle(&a), 0, CountCallback, &r.callbacks);
+    if (!mux) _exit(2);
+    Feed(&v, kVideoUnits, &a, kAudioUnits);
+    r.destroyResult = VQE_DestroyMp4Muxer(mux);
+    // Units in delivery order are not kept across the two encoders, so count
+    // per encoder: after its first failure every unit of that encoder fails.
+    for (const std::vector<int>* results : {&v.results, &a.results}) {
+      bool failed = false;
+      for (int ok : *results) {
+        if (!ok) ++r.failedUnits;
+        failed = failed || !ok;
+        if (failed && ok) r.unitsAfterFirstFailure = -1000;
+      }
+    }
+    if (write(fds[1], &r, sizeof r) != sizeof r) _exit(4);
+    _exit(0);
+  }
+  close(fds[1]);
+  WriteFailureResult r;
+  ASSERT_EQ(static_cast<ssize_t>(sizeof r), read(fds[0], &r, sizeof r));
+  close(fds[0]);
+  ASSERT_EQ(0, Wait(pid));
+  EXPECT_GT(r.failedUnits, 0);
+  EXPECT_EQ(r.failedUnits, r.callbacks) << "one error callback per failed unit";
+  EXPECT_EQ(0, r.unitsAfterFirstFailure) << "a unit succeeded after a failure";
+  EXPECT_EQ(0, r.destroyResult);
+  EXPECT_LE(port::FileSize(file), 200000);
+  // The journal survives the failed close, and repairs the file.
+  ASSERT_TRUE(port::FileExists(file + ".info"));
+  auto [video, audio] = RepairAndCompare(file);
+  EXPECT_GT(video, 0u);
+  EXPECT_GT(audio, 0u);
+}
+
+}  // namespace

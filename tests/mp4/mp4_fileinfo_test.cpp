@@ -1,0 +1,121 @@
+// File information for the playback tab: from our recordings, from files
+// ffmpeg wrote, and clean failures on unfinished or damaged files.
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+#include "mp4/Mp4FileInfo.h"
+#include "mp4/mp4_writer.h"
+#include "mp4_test_media.h"
+#include "port/file_util.h"
+
+using mp4test::Bytes;
+using mp4test::FindBox;
+using mp4test::ReadBytes;
+using testing_support::TempDir;
+
+namespace {
+
+// A recording made by our writer: video 90 x 33 ms, audio 150 x 21 ms.
+Bytes Record(const TempDir& dir, uint32_t flags) {
+  const std::string file = dir.File("rec" + std::to_string(flags) + ".mp4");
+  mp4::CMp4Writer w;
+  EXPECT_TRUE(w.Create(file, "", flags));
+  const uint8_t sps[] = {0x67, 0x42, 0xC0, 0x1E};
+  uint32_t v = w.AddH264VideoTrack(1000, 33, 320, 240, 0x42, 0xC0, 0x1E, 3);
+  w.AddH264SequenceParameterSet(v, sps, sizeof sps);
+  uint32_t a = w.AddAudioTrack(1000, 21, 0x40);
+  const uint8_t data[64] = {};
+  for (int i = 0; i < 150; ++i) {
+    if (i < 90) w.WriteSample(v, data, 40, mp4::kUseFixedDuration, i % 30 == 0);
+    w.WriteSample(a, data, 20, mp4::kUseFixedDuration, true);
+  }
+  EXPECT_TRUE(w.Close());
+  return ReadBytes(file);
+}
+
+TEST(Mp4FileInfoTest, OurRecordingsInBothTimeWidths) {
+  TempDir dir;
+  for (uint32_t flags : {1u, 3u}) {
+    SCOPED_TRACE(flags);
+    const int64_t now = time(nullptr);
+    Bytes bytes = Record(dir, flags);
+    Mp4FileInfo info;
+    ASSERT_TRUE(info.Parse(bytes.data(), bytes.size()));
+    EXPECT_EQ(3150, info.durationMs());  // the audio track is the longer
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), info.fileSize());
+    EXPECT_NEAR(now, info.creationTime(), 5);
+    Mp4FileInfo fromFile;
+    ASSERT_TRUE(fromFile.Read(dir.File("rec" + std::to_string(flags) + ".mp4")));
+    EXPECT_EQ(info.durationMs(), fromFile.durationMs());
+    EXPECT_EQ(info.fileSize(), fromFile.fileSize());
+  }
+}
+
+TEST(Mp4FileInfoTest, FilesFfmpegWrote) {
+  if (!testing_support::HaveProgram("ffmpeg")) GTEST_SKIP();
+  TempDir dir;
+  // Movie box after the media (the default) and before it.
+  for (const char* movflags : {"+default_base_moof", "+faststart"}) {
+    SCOPED_TRACE(movflags);
+    const std::string file = dir.File(std::string("f") + movflags + ".mp4");
+    auto r = testing_support::RunProcess(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "2",
+         "-c:v", "libx264", "-threads", "1", "-movflags", movflags, file});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    Mp4FileInfo info;
+    ASSERT_TRUE(info.Read(file));
+    EXPECT_EQ(2000, info.durationMs());
+    EXPECT_EQ(port::FileSize(file), info.fileSize());
+  }
+}
+
+TEST(Mp4FileInfoTest, UnfinishedAndDamagedFilesFailCleanly) {
+  TempDir dir;
+  const Bytes good = Record(dir, 1);
+  const auto moov = FindBox(good, "moov");
+  const auto trak = FindBox(good, "moov/trak");
+  const auto mdia = FindBox(good, "moov/trak/mdia");
+  const auto mvhd = FindBox(good, "moov/mvhd");
+  ASSERT_TRUE(moov.found && trak.found && mdia.found && mvhd.found);
+
+  auto patch32 = [](Bytes b, uint64_t at, uint32_t v) {
+    b[at] = uint8_t(v >> 24);
+    b[at + 1] = uint8_t(v >> 16);
+    b[at + 2] = uint8_t(v >> 8);
+    b[at + 3] = uint8_t(v);
+    return b;
+  };
+  Bytes unfinished(good.begin(), good.begin() + static_cast<long>(moov.offset));
+  unfinished = patch32(unfinished, 32, 0);  // 64-bit media data size 0, no movie box
+  unfinished = patch32(unfinished, 36, 0);
+  Bytes mvhdRenamed = good;
+  mvhdRenamed[mvhd.offset + 4] = 'x';
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"unfinished recording", unfinished},
+      {"movie box cut off", Bytes(good.begin(), good.end() - 10)},
+      {"track box larger than the movie box",
+       patch32(good, trak.offset, static_cast<uint32_t>(moov.size))},
+      {"media box larger than its track", patch32(good, mdia.offset, static_cast<uint32_t>(trak.size + 8))},
+      {"box smaller than its header", patch32(good, mvhd.offset, 4)},
+      {"no movie header", mvhdRenamed},
+      {"media data of size 0 before the movie box", patch32(patch32(good, 32, 0), 36, 0)},
+      {"empty", {}},
+      {"garbage", {0x13, 0x37, 0x00, 0x00, 0x42}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mp4FileInfo info;
+    EXPECT_FALSE(info.Parse(c.bytes.data(), c.bytes.size()));
+    EXPECT_EQ(0, info.durationMs());
+    EXPECT_EQ(0, info.fileSize());
+  }
+  Mp4FileInfo info;
+  EXPECT_FALSE(info.Read(dir.File("missing.mp4")));
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+// The repair on hand-made damaged recordings: what it keeps, what it
+// refuses, and that it never changes a file it cannot repair.
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+#include "mp4/Mp4FileInfo.h"
+#include "mp4/h264_sps.h"
+#include "mp4/mp4_bytes.h"
+#include "mp4/mp4_journal.h"
+#include "mp4/mp4_repair.h"
+#include "mp4/mp4_writer.h"
+#include "mp4_test_media.h"
+#include "port/file_util.h"
+
+using namespace mp4test;
+using testing_support::TempDir;
+
+namespace {
+
+// A length-prefixed sample from an Annex-B access unit, as the muxer
+// writes it.
+Bytes ToSample(const Bytes& unit) {
+  Bytes out;
+  int len = 0;
+  const uint8_t* end = unit.data() + unit.size();
+  const uint8_t* code = FindStartCode(unit.data(), end, &len);
+  while (code != end) {
+    const uint8_t* nal = code + len;
+    int nextLen = 0;
+    const uint8_t* next = FindStartCode(nal, end, &nextLen);
+    uint8_t type = nal[0] & 0x1F;
+    if (type < 6 || type > 9) {
+      uint32_t n = static_cast<uint32_t>(next - nal);
+      out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+      out.insert(out.end(), nal, next);
+    }
+    code = next;
+    len = nextLen;
+  }
+  return out;
+}
+
+void Put32(Bytes& b, uint32_t v) {
+  b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+
+class RepairTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!testing_support::HaveProgram("ffmpeg")) return;
+    media_ = new TempDir;
+    video_ = new VideoMedia(MakeVideo(media_->path(), 1, 30));
+    audio_ = new AudioMedia(MakeAudio(media_->path(), 1));
+  }
+  static void TearDownTestSuite() {
+    delete video_;
+    delete audio_;
+    delete media_;
+  }
+  void SetUp() override {
+    if (!video_) GTEST_SKIP() << "ffmpeg missing";
+    v0_ = ToSample(video_->units[0]);
+    v1_ = ToSample(video_->units[1]);
+    a0_ = audio_->raw[0];
+  }
+
+  // ftyp, an unfinished 64-bit media data box, then the media as a
+  // recording killed during its close would leave it: all three samples
+  // pending at close, video chunk first, then audio.
+  Bytes File() const {
+    Bytes f = {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'm', 'p', '4', '2', 0, 0, 0, 0,
+               'm', 'p', '4', '2', 'i', 's', 'o', 'm', 0, 0, 0, 1, 'm', 'd', 'a', 't'};
+    f.resize(f.size() + 8, 0);
+    for (const Bytes* s : {&v0_, &v1_, &a0_}) f.insert(f.end(), s->begin(), s->end());
+    return f;
+  }
+  Bytes Header() const {
+    Bytes j = {'v', 0x01, 0x40, 0x00, 0xF0, 0, 0, 0, 33, 3, 0x7F};
+    j.insert(j.end(), {uint8_t(video_->sps.size() >> 8), uint8_t(video_->sps.size())});
+    j.insert(j.end(), video_->sps.begin(), video_->sps.end());
+    j.insert(j.end(), {uint8_t(video_->pps.size() >> 8), uint8_t(video_->pps.size())});
+    j.insert(j.end(), video_->pps.begin(), video_->pps.end());
+    j.insert(j.end(), {'a', 0, 0, 0x03, 0xE8, 0, 0, 0, 21, 2});
+    return j;
+  }
+  static void Sample(Bytes& j, uint8_t kind, uint32_t size) {
+    j.push_back(kind);
+    Put32(j, size);
+  }
+  Bytes Journal() const {
+    Bytes j = Header();
+    Sample(j, 2, static_cast<uint32_t>(v0_.size()));
+    Sample(j, 1, static_cast<uint32_t>(a0_.size()));
+    Sample(j, 2, static_cast<uint32_t>(v1_.size()));
+    return j;
+  }
+  bool Repair(const Bytes& file, const Bytes& journal) {
+    WriteBytes(mp4_, file);
+    WriteBytes(info_, journal);
+    return mp4::MP4Close2(mp4_, info_, 3);
+  }
+
+  static TempDir* media_;
+  static VideoMedia* video_;
+  static AudioMedia* audio_;
+  Bytes v0_, v1_, a0_;
+  TempDir dir_;
+  std::string mp4_ = dir_.File("r.mp4");
+  std::string info_ = dir_.File("r.mp4.info");
+};
+
+TempDir* RepairTest::media_ = nullptr;
+VideoMedia* RepairTest::video_ = nullptr;
+AudioMedia* RepairTest::audio_ = nullptr;
+
+TEST_F(RepairTest, RebuildsTracksFromJournalAndMedia) {
+  ASSERT_TRUE(Repair(File(), Journal()));
+  auto vp = ProbePackets(mp4_, "v:0");
+  auto ap = ProbePackets(mp4_, "a:0");
+  ASSERT_EQ(2u, vp.size());
+  ASSERT_EQ(1u, ap.size());
+  EXPECT_EQ(static_cast<int64_t>(v0_.size()), vp[0].size);
+  EXPECT_EQ(static_cast<int64_t>(v1_.size()), vp[1].size);
+  EXPECT_EQ(static_cast<int64_t>(a0_.size()), ap[0].size);
+  // Sync only where the sample holds an IDR slice.
+  EXPECT_TRUE(vp[0].key);
+  EXPECT_FALSE(vp[1].key);
+  EXPECT_EQ(33, vp[0].duration);
+  EXPECT_EQ(21, ap[0].duration);
+  auto as = ProbeStream(mp4_, "a:0");
+  EXPECT_EQ("48000", as["sample_rate"]);
+  EXPECT_EQ("2", as["channels"]);
+  std::string err;
+  EXPECT_TRUE(DecodesCleanly(mp4_, &err)) << err;
+
+  Bytes out = ReadBytes(mp4_);
+  FoundBox mdat = FindBox(out, "mdat");
+  ASSERT_TRUE(mdat.found);
+  EXPECT_EQ(File().size(), mdat.offset + mdat.size);
+  FoundBox mvhd = FindBox(out, "moov/mvhd");
+  ASSERT_TRUE(mvhd.found);
+  EXPECT_EQ(1, out[mvhd.offset + 8]) << "version-1 times";
+  // The journal stays.
+  EXPECT_TRUE(port::FileExists(info_));
+  // Repairing the repaired file gives the same file again.
+  Bytes before = ReadBytes(mp4_);
+  ASSERT_TRUE(mp4::MP4Close2(mp4_, info_, 3));
+  Bytes after = ReadBytes(mp4_);
+  ASSERT_EQ(before.size(), after.size());
+}
+
+TEST_F(RepairTest, KeepsOnlySamplesWhoseBytesAreInTheFile) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    Bytes journal;
+    size_t video, audio;
+  };
+  Bytes cutFile = File();
+  cutFile.resize(cutFile.size() - a0_.size() - 10);  // into the second video sample
+  Bytes bigger = Journal();
+  Sample(bigger, 2, 0xFFFFFFF0u);
+  Sample(bigger, 1, 0xFFFFFFF0u);
+  Bytes wrongSize = Header();  // the first sample said 4 bytes shorter
+  Sample(wrongSize, 2, static_cast<uint32_t>(v0_.size() - 4));
+  Sample(wrongSize, 1, static_cast<uint32_t>(a0_.size()));
+  // A journal record is cut only while the journal is being flushed, which
+  // happens before the chunk it describes goes out: the media then ends
+  // before that chunk.
+  Bytes cutRecord = Journal();
+  cutRecord.resize(cutRecord.size() - 3);
+  Bytes headerOnly = File();
+  headerOnly.resize(40);
+  Case cases[] = {
+      // The last chunks of a close go out video first: when the video chunk
+      // is not whole, the audio chunk after it never reached the file.
+      {"media cut inside a sample", cutFile, Journal(), 1, 0},
+      {"sizes beyond the file", File(), bigger, 2, 0},
+      {"NAL lengths that do not fill the sample", File(), wrongSize, 0, 0},
+      {"journal record cut in half", headerOnly, cutRecord, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Repair(c.file, c.journal));
+    EXPECT_EQ(c.video, ProbePackets(mp4_, "v:0").size());
+    EXPECT_EQ(c.audio, ProbePackets(mp4_, "a:0").size());
+    if (c.video == 0) continue;  // ffmpeg refuses a file with no packet at all
+    std::string err;
+    EXPECT_TRUE(DecodesCleanly(mp4_, &err)) << err;
+  }
+}
+
+TEST_F(RepairTest, RefusesWithoutChangingTheFile) {
+  Bytes noMdat = File();
+  noMdat[28] = 'f';  // "mdat" -> "fdat": a box without size, nothing after
+  Bytes shortMdat = File();
+  shortMdat[27] = 0;  // 32-bit size field 0: an 8-byte media data header
+  Bytes hugeFtyp = File();
+  hugeFtyp[0] = 0x7F;  // ftyp runs past the end of the file
+  Bytes garbage = {0x13, 0x37, 0xFF, 0x00, 0x42, 0x99, 0x61};
+  Bytes zeroSps = {'v', 0x01, 0x40, 0x00, 0xF0, 0, 0, 0, 33, 3, 0x7F, 0, 0};
+  Bytes audioOnlyWithVideoSamples = {'a', 0, 0, 0x03, 0xE8, 0, 0, 0, 21, 2, 2, 0, 0, 0, 9};
+  struct Case {
+    const char* name;
+    Bytes file;
+    Bytes journal;
+  } cases[] = {
+      {"no media data box", noMdat, Journal()},
+      {"media data box with a 32-bit size", shortMdat, Journal()},
+      {"box before the media runs past the file", hugeFtyp, Journal()},
+      {"garbage journal", File(), garbage},
+      {"journal with zero-length SPS", File(), zeroSps},
+      {"samples of a track the journal does not describe", File(), audioOnlyWithVideoSamples},
+      {"empty journal", File(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(Repair(c.file, c.journal));
+    EXPECT_EQ(c.file, ReadBytes(mp4_));
+  }
+  // No journal at all, no MP4 file, empty paths.
+  WriteBytes(mp4_, File());
+  EXPECT_FALSE(mp4::MP4Close2(mp4_, dir_.File("missing.info"), 3));
+  EXPECT_EQ(File(), ReadBytes(mp4_));
+  WriteBytes(info_, Journal());
+  EXPECT_FALSE(mp4::MP4Close2(dir_.File("missing.mp4"), info_, 3));
+  EXPECT_FALSE(port::FileExists(dir_.File("missing.mp4")));
+  EXPECT_FALSE(mp4::MP4Close2("", info_, 3));
+  VQE_RecloseBadMP4(nullptr, nullptr);
+}
+
+TEST_F(RepairTest, KilledDuringTheClose) {
+  // A close writes the journal out, then the last chunks, then the movie
+  // box; the journal is deleted after that. Killed anywhere in between, the
+  // repair gives the file the close would have given.
+  mp4::CMp4Writer w;
+  ASSERT_TRUE(w.Create(mp4_, info_, 1));
+  uint32_t v = w.AddH264VideoTrack(1000, 33, 320, 240, video_->sps[1], video_->sps[2],
+                                   video_->sps[3], 3);
+  w.AddH264SequenceParameterSet(v, video_->sps.data(), static_cast<uint16_t>(video_->sps.size()));
+  w.AddH264PictureParameterSet(v, video_->pps.data(), static_cast<uint16_t>(video_->pps.size()));
+  uint32_t a = w.AddAudioTrack(1000, 21, 0x40);
+  w.SetAudioChannels(a, 2);
+  w.SetAudioSampleRate(a, 48000);
+  const uint8_t asc[] = {0x11, 0x90};
+  w.SetTrackESConfiguration(a, asc, 2);
+  ASSERT_TRUE(w.WriteSample(v, v0_.data(), static_cast<uint32_t>(v0_.size()), 33, true));
+  ASSERT_TRUE(w.WriteSample(a, a0_.data(), static_cast<uint32_t>(a0_.size()), 21, true));
+  ASSERT_TRUE(w.WriteSample(v, v1_.data(), static_cast<uint32_t>(v1_.size()), 33, false));
+  ASSERT_TRUE(w.Close());
+  const Bytes closed = ReadBytes(mp4_);
+  const Bytes journal = ReadBytes(info_);
+  const auto expected = FrameMd5(mp4_);
+  const uint64_t moovAt = FindBox(closed, "moov").offset;
+  for (uint64_t keep : {uint64_t(40 + v0_.size() + v1_.size()), moovAt, moovAt + 100,
+                        uint64_t(closed.size())}) {
+    SCOPED_TRACE(keep);
+    Bytes f(closed.begin(), closed.begin() + static_cast<long>(keep));
+    for (int i = 32; i < 40; ++i) f[i] = 0;  // media data size not yet set
+    ASSERT_TRUE(Repair(f, journal));
+    auto md5 = FrameMd5(mp4_);
+    EXPECT_EQ(expected.at(0), md5[0]);
+    // The audio chunk went out after the video chunk.
+    if (keep > 40 + v0_.size() + v1_.size()) {
+      EXPECT_EQ(expected.at(1), md5[1]);
+    } else {
+      EXPECT_TRUE(md5[1].empty());
+    }
+  }
+}
+
+TEST_F(RepairTest, UntrustedDurationsAndTimeScales) {
+  // Largest fixed durations and time scales: the duration arithmetic must
+  // hold (the sanitizer build stops on any overflow).
+  Bytes j = Header();
+  for (size_t at : {size_t(5), size_t(6), size_t(7), size_t(8)}) j[at] = 0xFF;
+  const size_t a = j.size() - 10;
+  for (size_t i = 1; i <= 8; ++i) j[a + i] = 0xFF;
+  for (int i = 0; i < 3; ++i) {
+    Sample(j, 2, static_cast<uint32_t>(v0_.size()));
+    Sample(j, 1, 0);
+  }
+  EXPECT_TRUE(Repair(File(), j));
+  Mp4FileInfo info;
+  EXPECT_TRUE(info.Read(mp4_));
+}
+
+TEST(FrameDurationTest, RecoveredFromTimingOrUsualRates) {
+  // x264's SPS at 30 frames/s (time base 1/30): 2 x 1 / 60 s.
+  TempDir dir;
+  if (!testing_support::HaveProgram("ffmpeg")) GTEST_SKIP();
+  VideoMedia v = MakeVideo(dir.path(), 1, 30);
+  EXPECT_EQ(333333, mp4::SpsFrameDuration(v.sps.data(), v.sps.size()));
+  EXPECT_EQ(333333, mp4::RecoverFrameDuration(v.sps.data(), v.sps.size(), 33));
+  const uint8_t noVui[] = {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xBF, 0xE5, 0xC0};
+  EXPECT_EQ(0, mp4::SpsFrameDuration(noVui, sizeof noVui));
+  EXPECT_EQ(400000, mp4::RecoverFrameDuration(noVui, sizeof noVui, 40));
+  EXPECT_EQ(166666, mp4::RecoverFrameDuration(noVui, sizeof noVui, 16));
+  EXPECT_EQ(70000, mp4::RecoverFrameDuration(noVui, sizeof noVui, 7));
+}
+
+}  // namespace
