@@ -25,7 +25,7 @@ const std::vector<uint8_t>& ServerHandshake() {
 
 void Drain(rtmp::RtmpSession* s) {
   std::vector<uint8_t> buffer;
-  while (s->PopOutput(&buffer)) s->OnBufferDone();
+  while (s->PopOutput(&buffer)) s->OnBufferDone(buffer.size());
   s->TakeEvents();
 }
 

@@ -121,7 +121,7 @@ void CRTMPClient::ReleaseSlot(const unsigned char* buffer) {
     freed = std::move(it->second);
     slots_.erase(it);
   }
-  session_.OnBufferDone();
+  session_.OnBufferDone(freed->size());
 }
 
 int CRTMPClient::WriteData(bool video, const unsigned char* data, int size,

@@ -1,5 +1,6 @@
 #include "rtmp/rtmp_session.h"
 
+#include <algorithm>
 #include <random>
 
 #include "port/debug_out.h"
@@ -74,9 +75,21 @@ bool RtmpSession::HasOutput() const {
   return !fifo_.empty();
 }
 
-void RtmpSession::OnBufferDone() {
+void RtmpSession::OnBufferDone(size_t bytes) {
   CVQAutoLock lock(packetLock_);
   if (inFlight_ > 0) --inFlight_;
+  bytesInFlight_ -= std::min(bytesInFlight_, bytes);
+}
+
+size_t RtmpSession::bytesInFlight() const {
+  CVQAutoLock lock(packetLock_);
+  return bytesInFlight_;
+}
+
+void RtmpSession::Enqueue(std::vector<uint8_t> buffer) {
+  ++inFlight_;
+  bytesInFlight_ += buffer.size();
+  fifo_.push_back(std::move(buffer));
 }
 
 bool RtmpSession::Fail(const std::string& why) {
@@ -101,6 +114,9 @@ void RtmpSession::ResetLocked() {
   transaction_ = 0;
   connectTransaction_ = createStreamTransaction_ = -1;
   ClearCounters();
+  for (const auto& buffer : fifo_) {
+    bytesInFlight_ -= std::min(bytesInFlight_, buffer.size());
+  }
   inFlight_ -= std::min(inFlight_, fifo_.size());
   fifo_.clear();
   error_.clear();
@@ -116,7 +132,8 @@ void RtmpSession::Reset() {
 bool RtmpSession::Queue(uint8_t type, uint32_t csid, uint8_t fmt,
                         uint32_t timestamp, uint32_t streamId,
                         const std::vector<uint8_t>& body, bool droppable) {
-  if (droppable && inFlight_ >= kMediaSlots) {
+  if (droppable && (inFlight_ >= kMediaSlots ||
+                    bytesInFlight_ + body.size() > kMediaBytes)) {
     ++droppedMedia_;
     return false;
   }
@@ -132,8 +149,7 @@ bool RtmpSession::Queue(uint8_t type, uint32_t csid, uint8_t fmt,
     port::Diag("SendError -- rtmp\n");
     return false;
   }
-  fifo_.push_back(std::move(buffer));
-  ++inFlight_;
+  Enqueue(std::move(buffer));
   return true;
 }
 
@@ -214,8 +230,7 @@ void RtmpSession::Start(uint32_t timeMs) {
   for (size_t i = 9; i < c0c1.size(); ++i) {
     c0c1[i] = static_cast<uint8_t>(random());
   }
-  fifo_.push_back(std::move(c0c1));
-  ++inFlight_;
+  Enqueue(std::move(c0c1));
   handshake_.reserve(1 + 2 * kHandshakeSize);
   stage_ = RtmpStage::kHandshake;
 }
@@ -231,9 +246,8 @@ bool RtmpSession::HandshakeBytes(const uint8_t* data, size_t size,
   }
   if (handshake_.size() < want) return true;
   // C2 echoes S1. S2 is not checked: servers fill it in many ways.
-  fifo_.emplace_back(handshake_.begin() + 1,
-                     handshake_.begin() + 1 + kHandshakeSize);
-  ++inFlight_;
+  Enqueue(std::vector<uint8_t>(handshake_.begin() + 1,
+                               handshake_.begin() + 1 + kHandshakeSize));
   handshake_.clear();
   handshake_.shrink_to_fit();
   stage_ = RtmpStage::kConnectSent;

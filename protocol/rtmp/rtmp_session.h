@@ -8,8 +8,9 @@
 // interleave their chunks. The buffers wait in a FIFO until the owner pops
 // them for the socket; the owner reports each popped buffer back with
 // OnBufferDone once the socket let go of it. Together they count against
-// kSlots: media is dropped whole when fewer than kSlots - kMediaSlots remain
-// (video then waits for the next key frame), commands and headers always
+// kSlots and kMediaBytes: media is dropped whole when fewer than
+// kSlots - kMediaSlots slots remain or its bytes would pass kMediaBytes
+// (video then waits for the next key frame); commands and headers always
 // go out.
 #ifndef KESTRIUM_PROTOCOL_RTMP_RTMP_SESSION_H_
 #define KESTRIUM_PROTOCOL_RTMP_RTMP_SESSION_H_
@@ -63,6 +64,9 @@ class RtmpSession {
  public:
   static constexpr size_t kSlots = 1024;
   static constexpr size_t kMediaSlots = kSlots - 64;
+  // A link that stalls holds at most this much media (about 6 s at
+  // 20 Mbit/s).
+  static constexpr size_t kMediaBytes = 16 * 1024 * 1024;
 
   RtmpSession() = default;
   RtmpSession(const RtmpSession&) = delete;
@@ -103,14 +107,15 @@ class RtmpSession {
   // Moves the oldest queued buffer into *out; false when none waits.
   bool PopOutput(std::vector<uint8_t>* out);
   bool HasOutput() const;
-  // A popped buffer was sent, discarded or freed.
-  void OnBufferDone();
+  // A popped buffer of this many bytes was sent, discarded or freed.
+  void OnBufferDone(size_t bytes);
   std::vector<int> TakeEvents();
 
   RtmpStage stage() const;
   std::string error() const;
   uint32_t streamId() const;
   size_t buffersInFlight() const;
+  size_t bytesInFlight() const;
   uint64_t droppedMedia() const;
 
  private:
@@ -144,6 +149,7 @@ class RtmpSession {
   int WriteVideo(const uint8_t* data, size_t size, int key);
   int WriteAudio(const uint8_t* data, size_t size);
   void Raise(int event) { events_.push_back(event); }
+  void Enqueue(std::vector<uint8_t> buffer);
   bool Fail(const std::string& why);
 
   // Guards every field below. Order: the socket's locks (held by the
@@ -182,6 +188,7 @@ class RtmpSession {
 
   std::deque<std::vector<uint8_t>> fifo_;
   size_t inFlight_ = 0;  // queued in the FIFO or popped and not yet done
+  size_t bytesInFlight_ = 0;  // their bytes
   uint64_t droppedMedia_ = 0;
   std::vector<int> events_;
   std::string error_;

@@ -293,6 +293,30 @@ TEST_F(SessionTest, FullSlotsDropWholeMediaMessagesNeverCommands) {
   EXPECT_EQ(msgs[0].timestamp, static_cast<uint32_t>((written + 5 + 2) * 40));
 }
 
+TEST_F(SessionTest, StalledLinkHoldsBoundedMediaBytes) {
+  Publish(true, false);
+  const Bytes first = FirstUnit();
+  session_.WriteData(true, first.data(), first.size(), 1);
+  Bytes big = kIdrUnit;
+  big.resize(1024 * 1024, 0x5A);  // 1 MiB key pictures
+  for (int i = 0; i < 40; ++i) session_.WriteData(true, big.data(), big.size(), 1);
+  EXPECT_LE(session_.bytesInFlight(), RtmpSession::kMediaBytes);
+  EXPECT_GT(session_.bytesInFlight(), RtmpSession::kMediaBytes - 2 * big.size());
+  EXPECT_GE(session_.droppedMedia(), 24u);
+  const Bytes bw = server_.Command(3, 0, FakeServer::OnBWDone());
+  ASSERT_TRUE(session_.OnBytes(bw.data(), bw.size()));
+  // The messages are longer than the test's reader takes: look at the
+  // buffers themselves.
+  Bytes buffer, last;
+  while (session_.PopOutput(&buffer)) {
+    session_.OnBufferDone(buffer.size());
+    last = buffer;
+  }
+  const std::string text(last.begin(), last.end());
+  EXPECT_NE(text.find("_checkbw"), std::string::npos);
+  EXPECT_EQ(session_.bytesInFlight(), 0u);
+}
+
 TEST_F(SessionTest, FormatChangeWhilePublishingPublishesAgain) {
   Publish();
   const Bytes unit = FirstUnit();

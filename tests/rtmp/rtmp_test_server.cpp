@@ -105,7 +105,7 @@ Bytes FakeServer::Conversation() {
 void ClientOutput::Drain(rtmp::RtmpSession* session) {
   Bytes buffer;
   while (session->PopOutput(&buffer)) {
-    session->OnBufferDone();
+    session->OnBufferDone(buffer.size());
     if (handshake.size() < 2) {
       handshake.push_back(buffer);
       continue;
