@@ -546,6 +546,10 @@ TEST(RtmpHostileServerTest, OversizedMessageClosesWithAnEvent) {
       &Events::Callback, &events);
   ASSERT_NE(client, nullptr);
   EXPECT_TRUE(events.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // One close, raised once, through the one close path.
+  EXPECT_EQ(events.Count(VQL_EVENT_CLOSED_WITH_ERROR), 1);
+  EXPECT_EQ(events.Count(VQL_EVENT_CLOSED), 0);
   EXPECT_EQ(events.Count(VQL_EVENT_CONNECTED), 1);
   EXPECT_EQ(events.Count(VQL_EVENT_RTMP_CONNECTED), 0);
   const unsigned char unit[] = {0, 0, 0, 1, 0x65, 0x88};
