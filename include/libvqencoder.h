@@ -33,6 +33,8 @@ extern "C" {
 
 /* Pixel layouts of the frames given to VQE_H264EncoderPutFrame. RGB frames
  * are bottom-up. */
+#ifndef KESTRIUM_COLOR_FORMAT_CODE_DEFINED
+#define KESTRIUM_COLOR_FORMAT_CODE_DEFINED
 enum ColorFormatCode {
   kColorRGB24 = 1,
   kColorRGB32 = 2,
@@ -43,6 +45,7 @@ enum ColorFormatCode {
   kColorI420 = 7,
   kColorNV12 = 8,
 };
+#endif
 
 /* H.264 back ends: the type given to VQE_CreateH264Encoder and the bit of
  * the support mask. */

@@ -8,11 +8,13 @@
 //   event.h             manual- or auto-reset event with a timed wait
 //   ticks.h             32- and 64-bit millisecond ticks (monotonic)
 //   file_util.h         wide/UTF-8 paths, access checks, mkdir -p, free space
+//   atomic_file.h       whole-file writes through a temporary name
 //   dynlib.h            dlopen by fixed soname
 //   debug_out.h         diagnostics to stderr, silenced in tests
 #ifndef KESTRIUM_PORT_PORT_H_
 #define KESTRIUM_PORT_PORT_H_
 
+#include "port/atomic_file.h"
 #include "port/critical_section.h"
 #include "port/debug_out.h"
 #include "port/dynlib.h"

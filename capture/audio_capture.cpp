@@ -1,0 +1,93 @@
+#include "audio_capture.h"
+
+#include <cmath>
+
+#include "tone_generator.h"
+
+namespace vqs {
+
+CAudioCapture::CAudioCapture(int inputIndex, AudioInputConfig config)
+    : inputIndex_(inputIndex), config_(std::move(config)) {}
+
+CAudioCapture::~CAudioCapture() { worker_.Stop(); }
+
+bool CAudioCapture::SetFormat(int rate, int channels, int blockFrames, int bufferBlocks) {
+  if (rate != kAudioRate || channels != kAudioChannels || blockFrames != kAudioBlockFrames ||
+      bufferBlocks < 1 || bufferBlocks > 64)
+    return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (worker_.Running()) return false;
+  bufferBlocks_ = bufferBlocks;
+  return true;
+}
+
+void CAudioCapture::SetPcmCallback(AudioPcmCallback cb, void* user) {
+  std::lock_guard<std::mutex> lock(callbackMutex_);
+  pcm_ = cb;
+  pcmUser_ = cb ? user : nullptr;
+}
+
+void CAudioCapture::SetLevelCallback(AudioLevelCallback cb, void* user) {
+  std::lock_guard<std::mutex> lock(callbackMutex_);
+  level_ = cb;
+  levelUser_ = cb ? user : nullptr;
+}
+
+void CAudioCapture::SetMonitor(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  monitor_ = on;
+}
+
+bool CAudioCapture::Start() {
+  if (config_.failStart) return false;
+  if (worker_.Running()) return true;
+  if (!worker_.JoinFinished()) return false;
+  int blocks;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    blocks = bufferBlocks_;
+  }
+  const uint64_t start = CPacedWorker::NowNs();
+  return worker_.Start([this, start, blocks] { Run(start, blocks); }) || worker_.Running();
+}
+
+bool CAudioCapture::Stop() {
+  const bool wasStarted = worker_.Running();
+  worker_.Stop();
+  return wasStarted;
+}
+
+bool CAudioCapture::Shutdown() { return worker_.Stop(); }
+
+void CAudioCapture::Run(uint64_t startNs, int bufferBlocks) {
+  const CToneGenerator tone(config_.toneHz);
+  const double blockNs = kAudioBlockFrames * 1e9 / kAudioRate;
+  int16_t pcm[kAudioBlockFrames * kAudioChannels];
+  uint64_t block = 0;
+  for (;;) {
+    const int level = tone.Render(startNs, block * kAudioBlockFrames, pcm);
+    // A block is delivered when its last sample has been "captured".
+    const uint64_t due = startNs + static_cast<uint64_t>(std::llround((block + 1) * blockNs));
+    if (!worker_.WaitUntil(due)) break;
+    AudioPcmCallback pcmCb;
+    AudioLevelCallback levelCb;
+    void *pcmUser, *levelUser;
+    {
+      std::lock_guard<std::mutex> lock(callbackMutex_);
+      pcmCb = pcm_;
+      pcmUser = pcmUser_;
+      levelCb = level_;
+      levelUser = levelUser_;
+    }
+    if (pcmCb) pcmCb(reinterpret_cast<const unsigned char*>(pcm), kAudioBlockBytes, pcmUser);
+    if (levelCb) levelCb(level, levelUser);
+    ++block;
+    // A consumer more than bufferBlocks behind loses the oldest blocks, as
+    // a full capture queue would; the timeline keeps its place.
+    const uint64_t now = CPacedWorker::NowNs();
+    const double behind = (static_cast<double>(now - startNs)) / blockNs - (block + 1);
+    if (behind > bufferBlocks) block = static_cast<uint64_t>((now - startNs) / blockNs);
+  }
+}
+
+}  // namespace vqs

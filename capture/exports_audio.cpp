@@ -1,0 +1,94 @@
+// Audio input exports: thin calls into CAudioCapture.
+#include <cstring>
+#include <memory>
+
+#include "audio_capture.h"
+#include "libvqstream2.h"
+#include "library.h"
+#include "port/file_util.h"
+
+using vqs::CAudioCapture;
+using vqs::CLibrary;
+
+namespace {
+
+std::shared_ptr<CAudioCapture> Find(VQSAudioCaptureHandle a) {
+  return CLibrary::Get().FindAs<CAudioCapture>(a);
+}
+
+}  // namespace
+
+extern "C" {
+
+VQS_API int VQS_GetAudioCaptureCount3(void) { return CLibrary::Get().AudioCount(); }
+
+VQS_API int VQS_GetAudioCaptureInfo3(int index, _AUDIO_CAPTURE_INFO* info) {
+  vqs::AudioInputConfig a;
+  if (!info || !CLibrary::Get().AudioInput(index, &a)) return 0;
+  std::memset(info, 0, sizeof *info);
+  const std::u16string name = port::Utf8ToUtf16(a.name);
+  const size_t n = std::min<size_t>(name.size(), 255);
+  std::memcpy(info->name, name.data(), n * sizeof(char16_t));
+  info->guid = a.guid;
+  return 1;
+}
+
+VQS_API VQSAudioCaptureHandle VQS_OpenAudioCapture3(const VQS_GUID* guid) {
+  if (!guid) return nullptr;
+  CLibrary& lib = CLibrary::Get();
+  const int index = lib.FindAudioByGuid(*guid);
+  vqs::AudioInputConfig a;
+  if (index < 0 || !lib.AudioInput(index, &a) || a.failOpen) return nullptr;
+  return static_cast<VQSAudioCaptureHandle>(
+      lib.Add(std::make_shared<CAudioCapture>(index, std::move(a))));
+}
+
+VQS_API int VQS_SetAudioCaptureFormat3(VQSAudioCaptureHandle a, int sampleRate, int channels,
+                                       int blockFrames, int bufferBlocks) {
+  auto in = Find(a);
+  return in && in->SetFormat(sampleRate, channels, blockFrames, bufferBlocks) ? 1 : 0;
+}
+
+VQS_API int VQS_StartAudioCapture3(VQSAudioCaptureHandle a) {
+  auto in = Find(a);
+  return in && in->Start() ? 1 : 0;
+}
+
+VQS_API int VQS_StopAudioCapture3(VQSAudioCaptureHandle a) {
+  auto in = Find(a);
+  return in && in->Stop() ? 1 : 0;
+}
+
+VQS_API int VQS_CloseAudioCapture3(VQSAudioCaptureHandle a) {
+  return CLibrary::Get().Close(a) ? 1 : 0;
+}
+
+VQS_API int VQS_SetAudioMonitor3(VQSAudioCaptureHandle a, int on) {
+  auto in = Find(a);
+  if (!in) return 0;
+  in->SetMonitor(on != 0);
+  return 1;
+}
+
+VQS_API int VQS_SetAudioCaptureCallback3(VQSAudioCaptureHandle a, AudioPcmCallback cb,
+                                         void* user) {
+  auto in = Find(a);
+  if (!in) return 0;
+  in->SetPcmCallback(cb, user);
+  return 1;
+}
+
+VQS_API int VQS_SetAudioMeterCallback3(VQSAudioCaptureHandle a, AudioLevelCallback cb,
+                                       void* user) {
+  auto in = Find(a);
+  if (!in) return 0;
+  in->SetLevelCallback(cb, user);
+  return 1;
+}
+
+VQS_API int VQS_SetAudioWaveFileOutput3(VQSAudioCaptureHandle a, const char16_t* path) {
+  auto in = Find(a);
+  return in && !path ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,76 @@
+// Renderer exports: thin calls into CVideoRenderer.
+#include <memory>
+
+#include "libvqstream2.h"
+#include "library.h"
+#include "video_renderer.h"
+#include "xcb_target.h"
+
+using vqs::CLibrary;
+using vqs::CVideoRenderer;
+
+namespace {
+
+std::shared_ptr<CVideoRenderer> Find(VQSVideoRendererHandle r) {
+  return CLibrary::Get().FindAs<CVideoRenderer>(r);
+}
+
+}  // namespace
+
+extern "C" {
+
+VQS_API int VQS_GetMonitorGUIDFromWindow(VQSWindow window, VQS_GUID* guid) {
+  return vqs::MonitorIdFromWindow(window, guid) ? 1 : 0;
+}
+
+VQS_API VQSVideoRendererHandle VQS_CreateVideoRenderer(const VQS_GUID* monitor,
+                                                       VQSWindow window, int colorCode,
+                                                       int width, int height, int overlap,
+                                                       int reserved) {
+  (void)monitor;
+  (void)overlap;
+  (void)reserved;
+  if (!CLibrary::Get().IsInitialized()) return nullptr;
+  auto renderer = std::make_shared<CVideoRenderer>();
+  if (!renderer->Reset(window, colorCode, width, height)) return nullptr;
+  return static_cast<VQSVideoRendererHandle>(CLibrary::Get().Add(std::move(renderer)));
+}
+
+VQS_API int VQS_ResetVideoRenderer(VQSVideoRendererHandle r, const VQS_GUID* monitor,
+                                   VQSWindow window, int colorCode, int width, int height,
+                                   int overlap, int reserved) {
+  (void)monitor;
+  (void)overlap;
+  (void)reserved;
+  auto renderer = Find(r);
+  return renderer && renderer->Reset(window, colorCode, width, height) ? 1 : 0;
+}
+
+VQS_API int VQS_DestroyVideoRenderer(VQSVideoRendererHandle r) {
+  return CLibrary::Get().Close(r) ? 1 : 0;
+}
+
+VQS_API int VQS_SetVideoRendererPosition(VQSVideoRendererHandle r, const VQSRect* source,
+                                         const VQSRect* dest) {
+  auto renderer = Find(r);
+  return renderer && renderer->SetPosition(source, dest) ? 1 : 0;
+}
+
+VQS_API int VQS_VideoRendererDrawImage(VQSVideoRendererHandle r, const unsigned char* frame,
+                                       int stride, int topDown) {
+  auto renderer = Find(r);
+  return renderer && renderer->Draw(frame, stride, topDown != 0) ? 1 : 0;
+}
+
+VQS_API int VQS_VideoRendererRepaintRect(VQSVideoRendererHandle r, const VQSRect* rect) {
+  (void)rect;
+  auto renderer = Find(r);
+  return renderer && renderer->Repaint() ? 1 : 0;
+}
+
+VQS_API int VQS_GetVideoRendererDrawCount(VQSVideoRendererHandle r) {
+  auto renderer = Find(r);
+  return renderer ? renderer->DrawCount() : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,38 @@
+#include "jpeg_writer.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+
+#include "port/atomic_file.h"
+
+namespace vqs {
+
+bool EncodeJpeg(const FrameFormat& fmt, const uint8_t* frame, bool bottomUp,
+                int quality, std::vector<uint8_t>* jpeg) {
+  if (fmt.code() == 0 || !frame) return false;
+  const int w = fmt.width(), h = fmt.height();
+  std::vector<uint8_t> bgrx(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    fmt.RowToBgrx(frame, y, bottomUp, bgrx.data() + static_cast<size_t>(y) * w * 4);
+
+  tjhandle tj = tjInitCompress();
+  if (!tj) return false;
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(tj, bgrx.data(), w, w * 4, h, TJPF_BGRX, &out, &size,
+                             TJSAMP_420, std::clamp(quality, 1, 100), 0);
+  if (rc == 0) jpeg->assign(out, out + size);
+  tjFree(out);
+  tjDestroy(tj);
+  return rc == 0;
+}
+
+bool WriteJpegFile(const FrameFormat& fmt, const uint8_t* frame, bool bottomUp,
+                   int quality, const std::string& path) {
+  std::vector<uint8_t> jpeg;
+  return EncodeJpeg(fmt, frame, bottomUp, quality, &jpeg) &&
+         port::WriteFileAtomically(path, jpeg.data(), jpeg.size());
+}
+
+}  // namespace vqs

@@ -1,0 +1,175 @@
+#include "library.h"
+
+#include "port/debug_out.h"
+
+namespace vqs {
+
+namespace {
+
+std::array<AmpValue, 4> DefaultAmps() {
+  // brightness, contrast, hue, saturation; flags 2 = manual
+  return {{{0, 255, 1, 128, 2, 128},
+           {0, 255, 1, 128, 2, 128},
+           {-128, 127, 1, 0, 2, 0},
+           {0, 255, 1, 128, 2, 128}}};
+}
+
+}  // namespace
+
+CLibrary& CLibrary::Get() {
+  static CLibrary* library = new CLibrary();  // lives until the process ends
+  return *library;
+}
+
+bool CLibrary::Initialize() {
+  SimConfig cfg;
+  std::string error;
+  if (!LoadSimConfig(&cfg, &error)) {
+    port::DebugOut("VQS_Initialize: simulation file: %s\n", error.c_str());
+    return false;
+  }
+  if (cfg.failInitialize) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (initialized_) return true;
+  config_ = std::move(cfg);
+  amps_.assign(config_.video.size(), DefaultAmps());
+  initialized_ = true;
+  return true;
+}
+
+bool CLibrary::Uninitialize() {
+  std::map<const void*, std::shared_ptr<CHandleObject>> open;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!initialized_) return false;
+    initialized_ = false;
+    open.swap(handles_);
+  }
+  for (auto& entry : open) ShutdownOrBury(entry.second);
+  open.clear();
+  ReapGraveyard();
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_ = SimConfig();
+  amps_.clear();
+  return true;
+}
+
+bool CLibrary::IsInitialized() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return initialized_;
+}
+
+int CLibrary::VideoCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return initialized_ ? static_cast<int>(config_.video.size()) : 0;
+}
+
+int CLibrary::AudioCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return initialized_ ? static_cast<int>(config_.audio.size()) : 0;
+}
+
+bool CLibrary::VideoDevice(int index, VideoDeviceConfig* out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_ || index < 0 || index >= static_cast<int>(config_.video.size()))
+    return false;
+  *out = config_.video[index];
+  return true;
+}
+
+bool CLibrary::AudioInput(int index, AudioInputConfig* out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_ || index < 0 || index >= static_cast<int>(config_.audio.size()))
+    return false;
+  *out = config_.audio[index];
+  return true;
+}
+
+int CLibrary::FindVideoByPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) return -1;
+  for (size_t i = 0; i < config_.video.size(); ++i) {
+    if (config_.video[i].path == path) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int CLibrary::FindAudioByGuid(const VQS_GUID& guid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) return -1;
+  for (size_t i = 0; i < config_.audio.size(); ++i) {
+    const VQS_GUID& g = config_.audio[i].guid;
+    if (g.data1 == guid.data1 && g.data2 == guid.data2 && g.data3 == guid.data3 &&
+        std::equal(g.data4, g.data4 + 8, guid.data4))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool CLibrary::GetAmp(int device, int property, AmpValue* out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (device < 0 || device >= static_cast<int>(amps_.size()) || property < 0 ||
+      property > 3)
+    return false;
+  *out = amps_[device][property];
+  return true;
+}
+
+bool CLibrary::SetAmp(int device, int property, int value, int flags) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (device < 0 || device >= static_cast<int>(amps_.size()) || property < 0 ||
+      property > 3)
+    return false;
+  AmpValue& a = amps_[device][property];
+  if (value < a.minimum || value > a.maximum || (flags != 1 && flags != 2)) return false;
+  a.value = value;
+  a.flags = flags;
+  return true;
+}
+
+void* CLibrary::Add(std::shared_ptr<CHandleObject> object) {
+  ReapGraveyard();
+  void* handle = object.get();
+  std::lock_guard<std::mutex> lock(mutex_);
+  handles_[handle] = std::move(object);
+  return handle;
+}
+
+std::shared_ptr<CHandleObject> CLibrary::Find(const void* handle) {
+  if (!handle) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : it->second;
+}
+
+bool CLibrary::Close(const void* handle) {
+  if (!handle) return false;
+  std::shared_ptr<CHandleObject> object;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return false;
+    object = std::move(it->second);
+    handles_.erase(it);
+  }
+  ShutdownOrBury(object);
+  ReapGraveyard();
+  return true;
+}
+
+void CLibrary::ShutdownOrBury(const std::shared_ptr<CHandleObject>& object) {
+  if (object->Shutdown()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  graveyard_.push_back(object);
+}
+
+void CLibrary::ReapGraveyard() {
+  std::vector<std::shared_ptr<CHandleObject>> buried;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    buried.swap(graveyard_);
+  }
+  for (auto& object : buried) ShutdownOrBury(object);
+}
+
+}  // namespace vqs

@@ -1,0 +1,71 @@
+// The library's one global state: whether it is initialised, the device
+// lists, the picture controls of each video device, and the table of open
+// handles. An export looks its handle up here and gets a shared reference,
+// so a handle closed on another thread meanwhile stays valid for the rest
+// of the call, and a stale handle is refused instead of used.
+#ifndef KESTRIUM_CAPTURE_LIBRARY_H_
+#define KESTRIUM_CAPTURE_LIBRARY_H_
+
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "handle_object.h"
+#include "sim_config.h"
+
+namespace vqs {
+
+struct AmpValue {
+  int minimum, maximum, step, defaultValue, flags, value;
+};
+
+class CLibrary {
+ public:
+  static CLibrary& Get();
+
+  bool Initialize();
+  bool Uninitialize();
+  bool IsInitialized();
+
+  int VideoCount();
+  int AudioCount();
+  bool VideoDevice(int index, VideoDeviceConfig* out);
+  bool AudioInput(int index, AudioInputConfig* out);
+  // Index of the device with this path / input with this GUID, or -1.
+  int FindVideoByPath(const std::string& path);
+  int FindAudioByGuid(const VQS_GUID& guid);
+
+  bool GetAmp(int device, int property, AmpValue* out);
+  bool SetAmp(int device, int property, int value, int flags);
+
+  // Handle table. Add returns the handle value for the object.
+  void* Add(std::shared_ptr<CHandleObject> object);
+  std::shared_ptr<CHandleObject> Find(const void* handle);
+  // Removes the handle and shuts the object down outside the lock.
+  bool Close(const void* handle);
+
+  template <class T>
+  std::shared_ptr<T> FindAs(const void* handle) {
+    return std::dynamic_pointer_cast<T>(Find(handle));
+  }
+
+ private:
+  CLibrary() = default;
+  void ShutdownOrBury(const std::shared_ptr<CHandleObject>& object);
+  void ReapGraveyard();
+
+  std::mutex mutex_;  // guards everything below; never held while a
+                      // thread is joined or a callback runs
+  bool initialized_ = false;
+  SimConfig config_;
+  std::vector<std::array<AmpValue, 4>> amps_;
+  std::map<const void*, std::shared_ptr<CHandleObject>> handles_;
+  // Objects closed from their own callback thread, waiting to be joined.
+  std::vector<std::shared_ptr<CHandleObject>> graveyard_;
+};
+
+}  // namespace vqs
+
+#endif  // KESTRIUM_CAPTURE_LIBRARY_H_

@@ -1,0 +1,73 @@
+#include "paced_worker.h"
+
+#include <chrono>
+
+namespace vqs {
+
+uint64_t CPacedWorker::NowNs() {
+  // steady_clock is CLOCK_MONOTONIC, and waits on it are absolute deadlines
+  // on that clock (pthread_cond_clockwait).
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+CPacedWorker::~CPacedWorker() {
+  if (!Stop() && thread_.joinable()) thread_.detach();
+}
+
+bool CPacedWorker::JoinFinished() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (threadId_ == std::this_thread::get_id()) return false;
+  }
+  std::lock_guard<std::mutex> joining(joinMutex_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_) return true;  // a live thread: nothing to join
+  }
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  threadId_ = std::thread::id();
+  return true;
+}
+
+bool CPacedWorker::Start(std::function<void()> body) {
+  std::lock_guard<std::mutex> joining(joinMutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (running_ || thread_.joinable()) return false;
+  running_ = true;
+  stopRequested_ = false;
+  // The body cannot reach WaitUntil's lock before threadId_ is set here.
+  thread_ = std::thread(std::move(body));
+  threadId_ = thread_.get_id();
+  return true;
+}
+
+bool CPacedWorker::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    stopRequested_ = true;
+    if (threadId_ == std::this_thread::get_id()) return false;
+  }
+  wake_.notify_all();
+  std::lock_guard<std::mutex> joining(joinMutex_);
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  threadId_ = std::thread::id();
+  return true;
+}
+
+bool CPacedWorker::Running() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_;
+}
+
+bool CPacedWorker::WaitUntil(uint64_t deadlineNs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadlineNs));
+  return !wake_.wait_until(lock, at, [this] { return stopRequested_; });
+}
+
+}  // namespace vqs

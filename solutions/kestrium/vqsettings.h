@@ -1,0 +1,139 @@
+// VQSettings: every persistent user choice of Kestrium, one accessor per
+// key, stored in Qt's native settings store of the current user under
+// organisation "Orvane" and application "Kestrium V2.1" (on Linux an INI
+// file under $XDG_CONFIG_HOME, readable by its owner only because it can
+// hold a stream key in the RTMP address).
+//
+// Some values are cached at construction (device indexes, capture format,
+// picture controls); their getters never touch the store. Every setter
+// writes its key and syncs at once. All accessors may be called from
+// several threads at the same time (the GUI thread and the playback tab's
+// folder watcher do).
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VQSETTINGS_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_VQSETTINGS_H_
+
+#include <QByteArray>
+#include <QMutex>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+class VQSettings : public QSettings {
+ public:
+  static constexpr int kAmpCount = 4;
+  static constexpr int kAmpNone = 0xFFFF;  // nothing stored for a control
+  static constexpr int kDefaultFrameDuration = 333333;
+  static constexpr int kDefaultH264Bitrate = 4000;
+  static constexpr int kDefaultAudioBitrate = 128;
+
+  // "Kestrium V2.1": the application name of the store and of the default
+  // storage folder.
+  static QString ApplicationName();
+
+  // Opens the store and fills the cache; a stored size above 1920 x 1080
+  // is reset to 1920 x 1080 (both keys written).
+  VQSettings();
+  ~VQSettings() override;
+
+  // Cached values: read at construction, updated by their setters.
+  int GetVideoIndex() const;
+  void SetVideoIndex(int index);
+  int GetAudioIndex() const;
+  void SetAudioIndex(int index);
+  void GetVideoSize(int& width, int& height) const;
+  void SetVideoSize(int width, int height);
+  // Frame duration in 100 ns units; never 0 or negative (such a stored
+  // value reads as 333333).
+  int GetVideonFrameDuration() const;
+  void SetVideonFrameDuration(int duration);
+  void GetVideoFormat(int& width, int& height, int& duration) const;
+  void SetVideoFormat(int width, int height, int duration);
+  int GetColorSpace() const;
+  void SetColorSpace(int index);
+  // Picture control i (0..3) as read at construction: SetAMP does not
+  // change these until the next start. 65535 = nothing stored (also for an
+  // index out of range).
+  int GetAMPValue(int i) const;
+  int GetAMPFlags(int i) const;
+  void SetAMP(int i, int value, int flags);
+
+  // Read from the store on every call.
+  int GetBoot() const;
+  void SetBoot(int boot);
+  bool GetAutoRecord() const;
+  void SetAutoRecord(bool on);
+  bool Get64bitTime() const;
+  void Set64bitTime(bool on);
+  bool GetVideoPreview() const;
+  void SetVideoPreview(bool on);
+  bool GetAudioMonitor() const;
+  void SetAudioMonitor(bool on);
+  int GetRecordFormat() const;
+  bool GetEnableRecord() const;
+  void SetEnableRecord(bool on);
+  bool GetEnableRtmp() const;
+  void SetEnableRtmp(bool on);
+  QString GetRtmpUrl() const;
+  void SetRtmpUrl(const QString& url);
+  int GetH264Encode() const;
+  void SetH264Encode(int type);
+  int GetH264Profile() const;
+  void SetH264Profile(int profile);
+  int GetH264Quality() const;
+  void SetH264Quality(int quality);
+  // kbit/s; never 0 or negative (such a stored value reads as the default).
+  int GetH264Bitrate() const;
+  void SetH264Bitrate(int kbps);
+  int GetH264KeyFrame() const;
+  void SetH264KeyFrame(int frames);
+  bool GetUseLowlatency() const;
+  void SetUseLowlatency(bool on);
+  // kbit/s; never 0 or negative (such a stored value reads as the default).
+  int GetAudioBitrate() const;
+  void SetAudioBitrate(int kbps);
+  int GetAudioQuality() const;
+  void SetAudioQuality(int quality);
+  bool GetUseOverlap() const;
+  QByteArray GetFrameGeometry() const;
+  void SetFrameGeometry(const QByteArray& geometry);
+  bool GetFullScreen() const;
+  void SetFullScreen(bool on);
+  // MPEG-TS output is never on; its destination list has no setter.
+  bool GetEnableMpegTs() const { return false; }
+  QString GetMpegTsAddr() const;
+
+  // The storage folder. When none is stored, the default (documents folder
+  // / "Kestrium V2.1" / "Storage Files", native separators) is returned,
+  // never stored, and its folders are created on every call.
+  QString GetRootStorage() const;
+  // Stores the folder and creates it with its "Video" and "Snapshot"
+  // sub-folders.
+  void SetRootStorage(const QString& path);
+  // Creates root, root/Video and root/Snapshot when missing; failures are
+  // silent.
+  static void CreateStorageFolders(const QString& root);
+
+ private:
+  QVariant Read(const QString& key, const QVariant& fallback) const;
+  int ReadInt(const QString& key, int fallback) const;
+  int ReadPositiveInt(const QString& key, int fallback) const;
+  bool ReadBool(const QString& key, bool fallback) const;
+  QString ReadText(const QString& key, const QString& fallback) const;
+  void Write(const QString& key, const QVariant& value);
+  void WriteLocked(const QString& key, const QVariant& value);
+  void SyncLocked();
+  void RestrictFile();
+
+  mutable QMutex mutex_;  // guards the store (QSettings is not shared
+                          // between threads by itself) and the cache below
+  int videoIndex_ = 0;
+  int audioIndex_ = 0;
+  int width_ = 1920;
+  int height_ = 1080;
+  int frameDuration_ = kDefaultFrameDuration;
+  int colorSpace_ = 0;
+  int ampValue_[kAmpCount] = {kAmpNone, kAmpNone, kAmpNone, kAmpNone};
+  int ampFlags_[kAmpCount] = {kAmpNone, kAmpNone, kAmpNone, kAmpNone};
+};
+
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQSETTINGS_H_

@@ -1,0 +1,269 @@
+// The threading contracts of the callbacks: nothing runs after stop or close
+// returns, callbacks run under no library lock, a callback may stop its own
+// handle, and clearing a callback never waits for another handle's thread.
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "capture_test_util.h"
+
+namespace {
+
+using capture_test::Library;
+using capture_test::OpenAudio;
+using capture_test::OpenVideo;
+using namespace std::chrono_literals;
+
+// Counts calls and fails the test when one starts after `closed` was set.
+struct SlowCounter {
+  std::atomic<int> calls{0};
+  std::atomic<bool> inside{false};
+  std::atomic<bool> closed{false};
+  std::atomic<int> late{0};
+  void Enter() {
+    if (closed) ++late;
+    inside = true;
+    ++calls;
+    std::this_thread::sleep_for(15ms);  // slow enough to be caught mid-call
+    if (closed) ++late;
+    inside = false;
+  }
+};
+
+void SlowFrame(const unsigned char*, int, void* user) { static_cast<SlowCounter*>(user)->Enter(); }
+void SlowPcm(const unsigned char*, int, void* user) { static_cast<SlowCounter*>(user)->Enter(); }
+void SlowLevel(int, void* user) { static_cast<SlowCounter*>(user)->Enter(); }
+
+void WaitInside(SlowCounter& c) {
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!c.inside && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_TRUE(c.inside);
+}
+
+TEST(CaptureCallbackTest, NoVideoCallbackAfterStopOrCloseReturns) {
+  Library lib;
+  for (int round = 0; round < 6; ++round) {
+    SlowCounter counter;
+    VQSVideoCaptureHandle h = OpenVideo();
+    ASSERT_EQ(VQS_SetVideoCaptureFormat(h, 3, 64, 48, 50000), 1);
+    ASSERT_EQ(VQS_SetVideoCaptureCallback(h, SlowFrame, &counter), 1);
+    ASSERT_EQ(VQS_StartVideoCapture(h), 1);
+    WaitInside(counter);
+    // Stop (or close) while the callback is running.
+    if (round % 2 == 0) {
+      ASSERT_EQ(VQS_StopVideoCapture(h), 1);
+      counter.closed = true;
+      EXPECT_EQ(VQS_IsVideoCaptureStarted(h), 0);
+      std::this_thread::sleep_for(40ms);
+      ASSERT_EQ(VQS_CloseVideoCapture(h), 1);
+    } else {
+      ASSERT_EQ(VQS_CloseVideoCapture(h), 1);
+      counter.closed = true;
+      std::this_thread::sleep_for(40ms);
+    }
+    EXPECT_EQ(counter.late, 0) << "round " << round;
+    EXPECT_FALSE(counter.inside);
+  }
+}
+
+TEST(CaptureCallbackTest, NoAudioCallbackAfterStopOrCloseReturns) {
+  Library lib;
+  for (int round = 0; round < 4; ++round) {
+    SlowCounter pcm, level;
+    VQSAudioCaptureHandle a = OpenAudio();
+    ASSERT_EQ(VQS_SetAudioCaptureFormat3(a, 48000, 2, 1024, 10), 1);
+    VQS_SetAudioCaptureCallback3(a, SlowPcm, &pcm);
+    VQS_SetAudioMeterCallback3(a, SlowLevel, &level);
+    ASSERT_EQ(VQS_StartAudioCapture3(a), 1);
+    WaitInside(round % 2 ? level : pcm);
+    if (round < 2) {
+      ASSERT_EQ(VQS_StopAudioCapture3(a), 1);
+    } else {
+      ASSERT_EQ(VQS_CloseAudioCapture3(a), 1);
+    }
+    pcm.closed = level.closed = true;
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(pcm.late + level.late, 0) << "round " << round;
+    VQS_CloseAudioCapture3(a);
+  }
+}
+
+// A callback that calls back into the library from another thread and
+// waits for it: any library lock held around the callback blocks that
+// thread (also a recursive one, which the calling thread itself would pass).
+struct Reentry {
+  VQSVideoCaptureHandle video = nullptr;
+  VQSAudioCaptureHandle audio = nullptr;
+  std::atomic<int> blocked{0};
+  std::atomic<int> checked{0};
+};
+
+bool FromOtherThread(std::function<void()> calls) {
+  // Detached, so a blocked helper does not keep the callback from
+  // returning (and releasing whatever blocks it).
+  auto promise = std::make_shared<std::promise<void>>();
+  std::future<void> done = promise->get_future();
+  std::thread([calls, promise] {
+    calls();
+    promise->set_value();
+  }).detach();
+  return done.wait_for(2s) == std::future_status::ready;
+}
+
+void ReenterFromFrame(const unsigned char*, int, void* user) {
+  auto* r = static_cast<Reentry*>(user);
+  if (r->checked >= 3) return;
+  const bool ok = FromOtherThread([r] {
+    int code;
+    VQS_GetVideoCaptureFormat(r->video, &code, nullptr, nullptr, nullptr);
+    VQS_IsVideoCaptureStarted(r->video);
+    VQS_SetVideoCaptureCallback(r->video, ReenterFromFrame, r);
+    VQS_GetVideoCaptureCount();
+    AmpValueRecord amp{};
+    VQS_GetVideoCaptureAMPValue(r->video, 0, &amp);
+  });
+  if (!ok) ++r->blocked;
+  ++r->checked;
+}
+
+void ReenterFromPcm(const unsigned char*, int, void* user) {
+  auto* r = static_cast<Reentry*>(user);
+  if (r->checked >= 3) return;
+  const bool ok = FromOtherThread([r] {
+    VQS_SetAudioCaptureCallback3(r->audio, ReenterFromPcm, r);
+    VQS_SetAudioMonitor3(r->audio, 0);
+    VQS_GetAudioCaptureCount3();
+  });
+  if (!ok) ++r->blocked;
+  ++r->checked;
+}
+
+TEST(CaptureCallbackTest, CallbacksRunUnderNoLibraryLock) {
+  Library lib;
+  Reentry r;
+  r.video = OpenVideo();
+  r.audio = OpenAudio();
+  ASSERT_EQ(VQS_SetVideoCaptureFormat(r.video, 3, 64, 48, 100000), 1);
+  VQS_SetVideoCaptureCallback(r.video, ReenterFromFrame, &r);
+  ASSERT_EQ(VQS_StartVideoCapture(r.video), 1);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (r.checked < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(VQS_StopVideoCapture(r.video), 1);
+  EXPECT_EQ(r.blocked, 0);
+  EXPECT_GE(r.checked, 3);
+
+  r.checked = 0;
+  VQS_SetAudioCaptureCallback3(r.audio, ReenterFromPcm, &r);
+  ASSERT_EQ(VQS_StartAudioCapture3(r.audio), 1);
+  const auto until2 = std::chrono::steady_clock::now() + 10s;
+  while (r.checked < 3 && std::chrono::steady_clock::now() < until2) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(VQS_StopAudioCapture3(r.audio), 1);
+  EXPECT_EQ(r.blocked, 0);
+}
+
+struct SelfStop {
+  VQSVideoCaptureHandle h = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<int> afterStop{0};
+  std::atomic<bool> stopped{false};
+  bool close = false;
+};
+
+void StopSelf(const unsigned char*, int, void* user) {
+  auto* s = static_cast<SelfStop*>(user);
+  if (s->stopped) ++s->afterStop;
+  if (++s->calls == 2) {
+    if (s->close) {
+      VQS_CloseVideoCapture(s->h);
+    } else {
+      VQS_StopVideoCapture(s->h);
+      EXPECT_EQ(VQS_IsVideoCaptureStarted(s->h), 0);
+    }
+    s->stopped = true;
+  }
+}
+
+TEST(CaptureCallbackTest, CallbackMayStopOrCloseItsOwnHandle) {
+  Library lib;
+  for (bool close : {false, true}) {
+    SelfStop s;
+    s.close = close;
+    s.h = OpenVideo();
+    ASSERT_EQ(VQS_SetVideoCaptureFormat(s.h, 3, 64, 48, 50000), 1);
+    VQS_SetVideoCaptureCallback(s.h, StopSelf, &s);
+    ASSERT_EQ(VQS_StartVideoCapture(s.h), 1);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!s.stopped && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(s.stopped);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(s.afterStop, 0);
+    EXPECT_EQ(s.calls, 2);
+    if (!close) {
+      // Started again from outside, the handle works as before.
+      ASSERT_EQ(VQS_StartVideoCapture(s.h), 1);
+      while (s.calls < 4 && std::chrono::steady_clock::now() < until + 5s)
+        std::this_thread::sleep_for(2ms);
+      EXPECT_GE(s.calls, 3);
+      VQS_SetVideoCaptureCallback(s.h, nullptr, nullptr);
+      EXPECT_EQ(VQS_CloseVideoCapture(s.h), 1);
+    } else {
+      EXPECT_EQ(VQS_IsVideoCaptureStarted(s.h), 0);  // already closed
+    }
+  }
+}
+
+// The engine's hand-over: the new input's callback clears the old input's
+// callbacks while the old input's callback waits for a lock the new one
+// holds. Clearing must not wait for the old input's thread.
+struct HandOver {
+  VQSAudioCaptureHandle oldInput = nullptr;
+  std::mutex engineLock;
+  std::atomic<bool> armed{false};
+  std::atomic<bool> oldInside{false};
+  std::atomic<bool> cleared{false};
+  std::atomic<bool> done{false};
+};
+
+void OldPcm(const unsigned char*, int, void* user) {
+  auto* h = static_cast<HandOver*>(user);
+  if (!h->armed || h->done) return;
+  h->oldInside = true;
+  std::lock_guard<std::mutex> lock(h->engineLock);  // blocks while the new input holds it
+}
+
+void NewPcm(const unsigned char*, int, void* user) {
+  auto* h = static_cast<HandOver*>(user);
+  if (h->done || !h->armed) return;
+  std::unique_lock<std::mutex> lock(h->engineLock);
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (!h->oldInside && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  VQS_SetAudioCaptureCallback3(h->oldInput, nullptr, nullptr);
+  VQS_SetAudioMeterCallback3(h->oldInput, nullptr, nullptr);
+  h->cleared = true;
+  h->done = true;
+}
+
+TEST(CaptureCallbackTest, ClearingACallbackNeverWaitsForAnotherHandlesThread) {
+  Library lib;
+  HandOver h;
+  h.oldInput = OpenAudio();
+  VQSAudioCaptureHandle newInput = OpenAudio();
+  ASSERT_TRUE(h.oldInput && newInput);
+  VQS_SetAudioCaptureCallback3(h.oldInput, OldPcm, &h);
+  VQS_SetAudioCaptureCallback3(newInput, NewPcm, &h);
+  ASSERT_EQ(VQS_StartAudioCapture3(h.oldInput), 1);
+  ASSERT_EQ(VQS_StartAudioCapture3(newInput), 1);
+  h.armed = true;
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!h.done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(h.cleared);
+  EXPECT_TRUE(h.oldInside);
+  EXPECT_EQ(VQS_CloseAudioCapture3(newInput), 1);
+  EXPECT_EQ(VQS_CloseAudioCapture3(h.oldInput), 1);
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// The renderer: without a display it only counts; under Xvfb the pixels it
+// puts into a real window are read back with GetImage and compared with the
+// frame they came from, for every colour code.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "capture_test_util.h"
+
+extern char** environ;
+
+namespace {
+
+using capture_test::Frame;
+using capture_test::FrameBytes;
+using capture_test::FrameSink;
+using capture_test::Library;
+using capture_test::OpenVideo;
+using capture_test::Pixel;
+using capture_test::ReadPixel;
+
+Frame CaptureOne(int code, int w, int h) {
+  VQSVideoCaptureHandle dev = OpenVideo();
+  EXPECT_EQ(VQS_SetVideoCaptureFormat(dev, code, w, h, 100000), 1);
+  FrameSink sink(FrameBytes(code, w, h), 2);
+  VQS_SetVideoCaptureCallback(dev, FrameSink::Callback, &sink);
+  EXPECT_EQ(VQS_StartVideoCapture(dev), 1);
+  EXPECT_TRUE(sink.WaitFor(2, 5000));
+  VQS_CloseVideoCapture(dev);
+  // The second frame: the first may be a flash.
+  std::vector<Frame> frames = sink.Take();
+  return capture_test::IsFlash(code, w, h, frames[0].bytes.data()) ? frames[1] : frames[0];
+}
+
+TEST(RendererTest, WithoutDisplayOnlyCounts) {
+  Library lib;
+  const Frame f = CaptureOne(3, 64, 48);
+  VQSVideoRendererHandle r = VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 0);  // nothing drawn yet
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), 64, 1), 1);
+  EXPECT_EQ(VQS_GetVideoRendererDrawCount(r), 3);
+  EXPECT_EQ(VQS_VideoRendererDrawImage(r, nullptr, 64, 1), 0);
+  EXPECT_EQ(VQS_ResetVideoRenderer(r, nullptr, 0, 7, 63, 48, 0, 1), 0);  // odd width
+  EXPECT_EQ(VQS_ResetVideoRenderer(r, nullptr, 0, 9, 64, 48, 0, 1), 0);
+  EXPECT_EQ(VQS_CreateVideoRenderer(nullptr, 0, 0, 64, 48, 0, 1), nullptr);
+  VQS_GUID g;
+  memset(&g, 0xAB, sizeof g);
+  EXPECT_EQ(VQS_GetMonitorGUIDFromWindow(0, &g), 0);
+  const VQS_GUID zero{};
+  EXPECT_EQ(memcmp(&g, &zero, sizeof g), 0);
+  EXPECT_EQ(VQS_DestroyVideoRenderer(r), 1);
+}
+
+// An Xvfb of its own, on the display number it picks itself (-displayfd),
+// with QT_QPA_PLATFORM cleared so the renderer draws.
+class XvfbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_support::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb not installed";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24",
+                          "-nolisten", "tcp", nullptr};
+    ASSERT_EQ(posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+      char buf[16];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n > 0) number.append(buf, static_cast<size_t>(n));
+      else if (n == 0) break;
+      else usleep(10000);
+    }
+    close(fds[0]);
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
+    display_ = ":" + number.substr(0, number.find('\n'));
+    const char* qpa = getenv("QT_QPA_PLATFORM");
+    if (qpa) savedQpa_ = qpa;
+    unsetenv("QT_QPA_PLATFORM");
+    setenv("DISPLAY", display_.c_str(), 1);
+    conn_ = xcb_connect(display_.c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(conn_));
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+  }
+
+  void TearDown() override {
+    if (conn_) xcb_disconnect(conn_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    unsetenv("DISPLAY");
+    if (!savedQpa_.empty()) setenv("QT_QPA_PLATFORM", savedQpa_.c_str(), 1);
+  }
+
+  xcb_window_t MakeWindow(int w, int h, uint32_t background) {
+    const xcb_window_t win = xcb_generate_id(conn_);
+    const uint32_t values[] = {background};
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, win, screen_->root, 0, 0,
+                      static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, values);
+    xcb_map_window(conn_, win);
+    free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    return win;
+  }
+
+  // The window's pixels as 0x00RRGGBB.
+  std::vector<uint32_t> Grab(xcb_window_t win, int w, int h) {
+    xcb_get_image_reply_t* img = xcb_get_image_reply(
+        conn_,
+        xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, win, 0, 0, static_cast<uint16_t>(w),
+                      static_cast<uint16_t>(h), ~0u),
+        nullptr);
+    std::vector<uint32_t> px;
+    if (!img) return px;
+    const uint32_t* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(img));
+    px.assign(data, data + static_cast<size_t>(w) * h);
+    for (uint32_t& p : px) p &= 0xFFFFFF;
+    free(img);
+    return px;
+  }
+
+  pid_t pid_ = -1;
+  std::string display_;
+  std::string savedQpa_;
+  xcb_connection_t* conn_ = nullptr;
+  xcb_screen_t* screen_ = nullptr;
+};
+
+void ExpectPixelsMatch(const std::vector<uint32_t>& win, int winW, int x0, int y0, int scale,
+                       int code, int w, int h, const uint8_t* frame) {
+  int mismatches = 0;
+  for (int y = 0; y < h; y += 3) {
+    for (int x = 0; x < w; x += 3) {
+      const Pixel p = ReadPixel(code, w, h, frame, x, y);
+      const uint32_t q = win[static_cast<size_t>(y0 + y * scale) * winW + x0 + x * scale];
+      const int r = (q >> 16) & 0xFF, g = (q >> 8) & 0xFF, b = q & 0xFF;
+      if (std::abs(r - p.r) > 2 || std::abs(g - p.g) > 2 || std::abs(b - p.b) > 2) {
+        if (++mismatches < 5)
+          ADD_FAILURE() << "code " << code << " at " << x << "," << y << ": window " << std::hex
+                        << q << " frame " << std::dec << p.r << "," << p.g << "," << p.b;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "code " << code;
+}
+
+TEST_F(XvfbTest, FramesOfEveryCodeArriveInTheWindow) {
+  Library lib;
+  const int fw = 160, fh = 120;
+  const xcb_window_t win = MakeWindow(320, 240, 0x00FF00);
+  for (int code = 1; code <= 8; ++code) {
+    const Frame f = CaptureOne(code, fw, fh);
+    VQSVideoRendererHandle r = VQS_CreateVideoRenderer(nullptr, win, code, fw, fh, 0, 1);
+    ASSERT_NE(r, nullptr);
+    // No position yet: the whole window, scaled 2x.
+    ASSERT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), fw, code <= 2 ? 0 : 1), 1);
+    ExpectPixelsMatch(Grab(win, 320, 240), 320, 0, 0, 2, code, fw, fh, f.bytes.data());
+    VQS_DestroyVideoRenderer(r);
+  }
+}
+
+TEST_F(XvfbTest, PositionRepaintAndAVanishedWindow) {
+  Library lib;
+  const int fw = 160, fh = 120;
+  const xcb_window_t win = MakeWindow(320, 240, 0x00FF00);
+  const Frame f = CaptureOne(7, fw, fh);
+  VQSVideoRendererHandle r = VQS_CreateVideoRenderer(nullptr, win, 7, fw, fh, 0, 1);
+  const VQSRect quarter{160, 120, 320, 240};
+  ASSERT_EQ(VQS_SetVideoRendererPosition(r, nullptr, &quarter), 1);
+  ASSERT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), fw, 1), 1);
+  std::vector<uint32_t> px = Grab(win, 320, 240);
+  ExpectPixelsMatch(px, 320, 160, 120, 1, 7, fw, fh, f.bytes.data());
+  EXPECT_EQ(px[10 * 320 + 10], 0x00FF00u);  // outside the rectangle: untouched
+
+  // Repaint puts the last picture again after the window was cleared.
+  xcb_clear_area(conn_, 0, win, 0, 0, 320, 240);
+  ASSERT_EQ(Grab(win, 320, 240)[200 * 320 + 200], 0x00FF00u);
+  ASSERT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 1);
+  ExpectPixelsMatch(Grab(win, 320, 240), 320, 160, 120, 1, 7, fw, fh, f.bytes.data());
+
+  VQS_GUID a, b;
+  const int found = VQS_GetMonitorGUIDFromWindow(win, &a);
+  EXPECT_EQ(VQS_GetMonitorGUIDFromWindow(win, &b), found);
+  EXPECT_EQ(memcmp(&a, &b, sizeof a), 0);  // stable
+  const VQS_GUID zero{};
+  if (found) {
+    EXPECT_NE(memcmp(&a, &zero, sizeof a), 0);
+  }
+
+  // The window goes away under the renderer: drawing stays harmless.
+  xcb_destroy_window(conn_, win);
+  xcb_flush(conn_);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), fw, 1), 1);
+  EXPECT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 1);
+  EXPECT_EQ(VQS_GetVideoRendererDrawCount(r), 4);
+  EXPECT_EQ(VQS_GetMonitorGUIDFromWindow(win, &a), 0);
+  EXPECT_EQ(VQS_DestroyVideoRenderer(r), 1);
+}
+
+TEST_F(XvfbTest, OffscreenPlatformDrawsNothing) {
+  Library lib;
+  const xcb_window_t win = MakeWindow(64, 48, 0x00FF00);
+  const Frame f = CaptureOne(3, 64, 48);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  VQSVideoRendererHandle r = VQS_CreateVideoRenderer(nullptr, win, 3, 64, 48, 0, 1);
+  ASSERT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), 64, 1), 1);
+  unsetenv("QT_QPA_PLATFORM");
+  EXPECT_EQ(VQS_GetVideoRendererDrawCount(r), 1);
+  for (uint32_t p : Grab(win, 64, 48)) ASSERT_EQ(p, 0x00FF00u);
+  VQS_DestroyVideoRenderer(r);
+}
+
+}  // namespace

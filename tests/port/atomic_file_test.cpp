@@ -1,0 +1,53 @@
+#include "port/atomic_file.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+
+namespace {
+
+int CountEntries(const std::string& dir) {
+  int n = 0;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = readdir(d)) {
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+TEST(AtomicFileTest, ReplacesWholeFileAndLeavesNoTemporary) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("out.bin");
+  ASSERT_TRUE(testing_support::WriteFile(path, "old content that is longer"));
+  const std::string data(100000, 'x');
+  ASSERT_TRUE(port::WriteFileAtomically(path, data.data(), data.size()));
+  EXPECT_EQ(testing_support::ReadFile(path), data);
+  EXPECT_EQ(CountEntries(dir.path()), 1);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~static_cast<unsigned>(mask));
+}
+
+TEST(AtomicFileTest, FailsWithoutTouchingAnythingWhenFolderIsMissing) {
+  testing_support::TempDir dir;
+  ASSERT_TRUE(testing_support::WriteFile(dir.File("plain"), "x"));
+  // A folder that does not exist, and a "folder" that is a file.
+  EXPECT_FALSE(port::WriteFileAtomically(dir.File("missing/out"), "a", 1));
+  EXPECT_FALSE(port::WriteFileAtomically(dir.File("plain/out"), "a", 1));
+  EXPECT_FALSE(port::WriteFileAtomically("", "a", 1));
+  EXPECT_EQ(CountEntries(dir.path()), 1);
+  // A target that is a folder cannot be replaced; the temporary goes away.
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+  EXPECT_FALSE(port::WriteFileAtomically(dir.File("sub"), "a", 1));
+  EXPECT_EQ(CountEntries(dir.path()), 2);
+}
+
+}  // namespace
