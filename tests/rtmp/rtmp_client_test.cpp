@@ -214,18 +214,16 @@ TEST_F(RtmpClientTest, PublishesToNginxWhileAViewerWatches) {
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(events.WaitFor(VQL_EVENT_RTMP_CONNECTED, 5000));
 
-  // A viewer copies a second of the live stream while it is published.
+  // A viewer waits for the stream, then copies a second of it while it is
+  // published.
   BackgroundProcess viewer;
   const std::string watched = dir.File("viewer.flv");
-  std::thread startViewer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    viewer.Start({"ffmpeg", "-v", "error", "-rw_timeout", "5000000", "-i",
-                  Url(nginx.port(), "live/cam"), "-t", "1", "-c", "copy",
-                  "-y", watched},
-                 dir.File("viewer.log"));
-  });
+  ASSERT_TRUE(viewer.Start({"ffmpeg", "-v", "error", "-rw_timeout", "20000000",
+                            "-i", Url(nginx.port(), "live/cam"), "-t", "1",
+                            "-c", "copy", "-y", watched},
+                           dir.File("viewer.log")));
+  ASSERT_TRUE(nginx.WaitForLog("play: name='cam'", 20000)) << nginx.ErrorLog();
   const size_t audio = PublishClip(client, *clip_, true);
-  startViewer.join();
   int viewerExit = -1;
   EXPECT_TRUE(viewer.Wait(10000, &viewerExit));
   EXPECT_EQ(viewerExit, 0) << testing_support::ReadFile(dir.File("viewer.log"));

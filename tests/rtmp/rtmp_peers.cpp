@@ -153,6 +153,16 @@ std::string NginxRtmp::ErrorLog() const {
   return ReadFile(prefix_ + "/error.log");
 }
 
+bool NginxRtmp::WaitForLog(const std::string& text, int timeoutMs) const {
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ErrorLog().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 namespace {
 
 // Cuts an Annex-B stream into access units at its delimiters (x264 writes

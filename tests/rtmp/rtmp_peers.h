@@ -52,6 +52,9 @@ class NginxRtmp {
     return prefix_ + "/rec/" + stream + ".flv";
   }
   std::string ErrorLog() const;
+  // True once the error log (level info) holds the text, e.g. "play: " when
+  // a viewer has joined.
+  bool WaitForLog(const std::string& text, int timeoutMs) const;
   void Stop() { process_.Stop(); }
 
  private:
