@@ -1,14 +1,38 @@
 #include "property_bridge.h"
 
+#include <string>
+
+#include "libvqproperty.h"
+#include "simdevice/sim_device.h"
+
 namespace vqs {
+namespace {
+
+// The simulated device's family names, by device-type code.
+const char* FamilyName(int family) {
+  switch (family) {
+    case 1: return "cvbs";
+    case 2: return "hd";
+    case 3: return "hid";
+    case 4: return "ordalis";
+    default: return "none";
+  }
+}
+
+}  // namespace
 
 VQP_PROPERTY_HANDLE OpenDevicePropertyHandle(const VideoDeviceConfig& device) {
-  // NOT WIRED YET: the simulated property device (serial number and family
-  // from the device's configuration) comes from the property library. Until
-  // it is connected here, no device offers a property handle, which callers
-  // treat as "no serial number".
-  (void)device;
-  return nullptr;
+  // The synthetic device carries a simulated property device of its
+  // configured family and serial number; the property library opens its
+  // handle over it exactly as over a real capture filter.
+  std::wstring path;
+  IUnknown* filter = simdevice::CreateSimulatedCaptureFilter(
+      FamilyName(device.family),
+      device.serial.empty() ? nullptr : device.serial.c_str(), &path);
+  if (!filter) return nullptr;
+  VQP_PROPERTY_HANDLE handle = VQP_OpenPropertyHandle(filter, path.c_str());
+  filter->Release();  // the handle holds references of its own
+  return handle;
 }
 
 }  // namespace vqs

@@ -1,6 +1,7 @@
 // The export surface: NULL and stale handles, device lists from the
 // simulation file, format negotiation, injected faults, picture controls,
 // the dialogs, and VQS_Uninitialize.
+#include <cstring>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "capture_test_util.h"
+#include "libvqproperty.h"
 #include "port/file_util.h"
 
 namespace {
@@ -289,6 +291,42 @@ TEST(CaptureApiTest, DialogsAndPropertyHandle) {
   EXPECT_EQ(w, 1280);
   EXPECT_EQ(ht, 720);
   EXPECT_EQ(d, 333333);
+}
+
+// The synthetic device carries a simulated property device: the handle it
+// gives is the property library's, of the configured family, and answers
+// with the configured serial number.
+TEST(CaptureApiTest, PropertyHandleOverTheSimulatedDevice) {
+  struct Row {
+    const char* ini;
+    int deviceType;  // 0: no handle
+    const char* serial;
+  };
+  const Row rows[] = {
+      {"[Video0]\nSerial=KS-2026-0042\nFamily=2\n", 2, "KS-2026-0042"},
+      {"[Video0]\nSerial=CV-7\nFamily=1\n", 1, "CV-7"},
+      {"[Video0]\nSerial=OR-9\nFamily=4\n", 4, "OR-9"},
+      {"[Video0]\nFamily=0\n", 0, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ini);
+    SimFile sim(row.ini);
+    Library lib;
+    VQSVideoCaptureHandle h = OpenVideo();
+    ASSERT_NE(h, nullptr);
+    VQP_PROPERTY_HANDLE prop = VQS_OpenVideoCapturePropertyHandle(h);
+    if (row.deviceType == 0) {
+      EXPECT_EQ(prop, nullptr);
+      continue;
+    }
+    ASSERT_NE(prop, nullptr);
+    EXPECT_EQ(VQP_GetDeviceType(prop), row.deviceType);
+    char serial[64];
+    std::memset(serial, 0x7f, sizeof serial);
+    EXPECT_EQ(VQP_GetSerialNo(prop, serial), 0);
+    EXPECT_STREQ(serial, row.serial);
+    VQP_ClosePropertyHandle(prop);
+  }
 }
 
 TEST(CaptureApiTest, AudioFormatIsFixed) {

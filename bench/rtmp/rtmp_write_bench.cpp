@@ -1,0 +1,110 @@
+// VQL_WriteRTMPData latency on the encoder thread while publishing to nginx
+// on loopback at 8 and 20 Mbit/s (30 pictures per second, real time), and
+// the fixed size of one client. Run by hand; needs nginx with its RTMP
+// module.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "common/test_support.h"
+#include "libvqencoder.h"
+#include "libvqprotocol.h"
+#include "rtmp/rtmp_client.h"
+#include "rtmp/rtmp_peers.h"
+
+namespace {
+
+std::vector<uint8_t> Unit(bool first, bool key, size_t size) {
+  std::vector<uint8_t> u;
+  if (first) {
+    const uint8_t sps[] = {0, 0, 0, 1, 0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9};
+    const uint8_t pps[] = {0, 0, 0, 1, 0x68, 0xEB, 0xE3, 0xCB};
+    u.insert(u.end(), sps, sps + sizeof sps);
+    u.insert(u.end(), pps, pps + sizeof pps);
+  }
+  u.insert(u.end(), {0, 0, 0, 1, static_cast<uint8_t>(key ? 0x65 : 0x41)});
+  u.resize(u.size() + size, 0xAB);
+  return u;
+}
+
+void BM_WriteRtmpData(benchmark::State& state) {
+  const int64_t bitsPerSecond = state.range(0) * 1000000;
+  const int fps = 30;
+  const size_t unitBytes = static_cast<size_t>(bitsPerSecond / 8 / fps);
+  testing_support::TempDir dir;
+  rtmp_test::NginxRtmp nginx;
+  std::string why;
+  VQL_Initialize();
+  if (!nginx.Start(dir.path(), &why)) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const std::string url =
+      "rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/live/bench";
+  void* client = VQL_CreateRTMPClient(url.c_str(), nullptr, nullptr, 5000,
+                                      nullptr, nullptr);
+  VQL_SetRTMPVideoFormat(client, 1920, 1080, 333333, 30);
+  VQL_SetRTMPAudioFormat(client, 48000, 2, 1024);
+  EncodedFrameInfo info{};
+  info.isKeyFrame = 1;
+  const auto first = Unit(true, true, unitBytes);
+  for (int i = 0; i < 500; ++i) {
+    if (VQL_WriteRTMPData(client, 1, first.data(), int(first.size()), &info,
+                          sizeof info)) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto key = Unit(false, true, unitBytes * 3);
+  const auto delta = Unit(false, false, unitBytes * 27 / 30);
+  const std::vector<uint8_t> aac(384, 0x21);
+  std::vector<double> micros;
+  for (auto _ : state) {
+    micros.clear();
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < fps * 5; ++n) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(
+                                                int64_t{n} * 1000000 / fps));
+      const bool isKey = n % fps == 0;
+      info.isKeyFrame = isKey;
+      const auto& u = isKey ? key : delta;
+      const auto t0 = std::chrono::steady_clock::now();
+      VQL_WriteRTMPData(client, 1, u.data(), int(u.size()), &info,
+                        sizeof info);
+      const auto t1 = std::chrono::steady_clock::now();
+      micros.push_back(
+          std::chrono::duration<double, std::micro>(t1 - t0).count());
+      info.isKeyFrame = 0;
+      VQL_WriteRTMPData(client, 0, aac.data(), int(aac.size()), &info,
+                        sizeof info);
+      VQL_WriteRTMPData(client, 0, aac.data(), int(aac.size()), &info,
+                        sizeof info);
+    }
+  }
+  std::sort(micros.begin(), micros.end());
+  if (!micros.empty()) {
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+  }
+  state.counters["dropped"] =
+      static_cast<double>(static_cast<CRTMPClient*>(client)->droppedMedia());
+  VQL_DestroyRTMPClient(client);
+  VQL_Uninitialize();
+}
+BENCHMARK(BM_WriteRtmpData)->Arg(8)->Arg(20)->Iterations(1)->UseRealTime();
+
+// The memory one client holds before any unit: the object itself (the
+// receive buffer included); body and chunk buffers are sized per message.
+void BM_ClientFixedBytes(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(sizeof(CRTMPClient));
+  state.counters["client_bytes"] = sizeof(CRTMPClient);
+}
+BENCHMARK(BM_ClientFixedBytes)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

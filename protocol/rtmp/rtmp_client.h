@@ -1,0 +1,118 @@
+// CRTMPClient: publishes one live stream to an RTMP server. The socket side
+// (connect, worker thread, queued buffers) is CAsyncClientSocket; what is
+// said on the connection is RtmpSession, which this class feeds with the
+// received bytes and drains into the socket.
+//
+// Threads and locks, in the order they are taken:
+//   1. the socket's state lock, then its callback lock (held by the worker
+//      around every callback below);
+//   2. the session's packet lock (inside every session call, never held
+//      while this class calls the socket);
+//   3. slotLock_ (leaf).
+// flushLock_ serialises handing buffers to the socket so they keep their
+// order; it is only ever try-locked, so a worker that holds the socket's
+// locks never waits for an encoder thread that holds it.
+#ifndef KESTRIUM_PROTOCOL_RTMP_RTMP_CLIENT_H_
+#define KESTRIUM_PROTOCOL_RTMP_RTMP_CLIENT_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "libvqprotocol.h"
+#include "net/async_client_socket.h"
+#include "rtmp/rtmp_session.h"
+
+class CRTMPClient : public CAsyncClientSocket,
+                    public CAsyncClientSocket::ICallback {
+ public:
+  CRTMPClient();
+  ~CRTMPClient() override;
+
+  // Parses the address, starts the worker, resolves the host and starts
+  // the connect. 1 with the connect under way, else 0 (the caller deletes
+  // the client). userName and password may be NULL.
+  int Open(const char* url, const char* userName, const char* password,
+           VQL_EVENT_CALLBACK callback, void* user);
+  // Unpublishes, closes the connection and stops the worker. Called once,
+  // before deletion.
+  void Shutdown();
+
+  int WriteData(bool video, const unsigned char* data, int size,
+                const void* info, int infoBytes);
+  int SetVideoFormat(int width, int height, int frameDuration,
+                     int keyFrameInterval);
+  int SetAudioFormat(int sampleRate, int channels, int samplesPerFrame);
+  // The delay of the automatic reconnect (-1 = none); wakes a waiting one.
+  void SetAutoReconnect(int delayMs);
+
+  // For tests and the benchmark.
+  rtmp::RtmpStage stage() const { return session_.stage(); }
+  uint64_t droppedMedia() const { return session_.droppedMedia(); }
+
+ protected:
+  // CAsyncClientSocket::ICallback, all on the worker thread except
+  // OnBufferDiscarded during Shutdown.
+  void OnConnected() override;
+  void OnConnectFailed(int error) override;
+  void OnSendError(int error) override;
+  void OnReceiveDone() override;
+  void OnReceiveError(int error) override;
+  void OnClosed() override;
+  void OnClosedWithError(int error) override;
+  void OnReceived(const unsigned char* data, int length) override;
+  void OnBufferReleased(const unsigned char* buffer, int length) override;
+  void OnBufferDiscarded(const unsigned char* buffer, int length) override;
+  void OnTimer(uint32_t id, uintptr_t a, uintptr_t b) override;
+
+ private:
+  static constexpr int kReceiveSize = 4096;
+
+  // Hands every buffer the session queued to the socket, in order.
+  void Flush();
+  void ReleaseSlot(const unsigned char* buffer);
+  void RaiseEvent(VQL_EVENT event);
+  void RaiseSessionEvents();
+  // The one path for a connection that ends: the session forgets it, the
+  // socket is closed (queued buffers come back discarded) and the event
+  // is raised. Reconnecting hooks in here.
+  void ConnectionEnded(VQL_EVENT event, bool closeSocket);
+  bool StartConnect();
+  // Arms the reconnect timer when a delay is set.
+  void ScheduleReconnect();
+  // On the worker: a fresh socket, the session from the start, a new
+  // connect; a failure counts as a failed connect.
+  void Reconnect();
+
+  rtmp::RtmpSession session_;
+  std::string host_;
+  int port_ = 0;
+  // For the authentication response only: never sent, shown or logged.
+  std::string password_;
+  unsigned char receive_[kReceiveSize];
+
+  // Written in Open before the connect, read by the worker.
+  VQL_EVENT_CALLBACK callback_ = nullptr;
+  void* user_ = nullptr;
+
+  // Automatic reconnect: the delay in milliseconds (-1 = none) and whether
+  // the reconnect timer is armed. The wait is a socket timer, so no lock
+  // is held while it runs.
+  static constexpr uint32_t kReconnectTimer = 1;
+  std::atomic<int> reconnectDelay_{-1};
+  std::atomic<bool> reconnectArmed_{false};
+
+  std::mutex flushLock_;  // try-locked only; see the header comment
+  // Guards slots_: the buffers the socket holds, by address.
+  std::mutex slotLock_;
+  std::unordered_map<const unsigned char*,
+                     std::unique_ptr<std::vector<uint8_t>>>
+      slots_;
+  std::atomic<bool> shuttingDown_{false};
+};
+
+#endif  // KESTRIUM_PROTOCOL_RTMP_RTMP_CLIENT_H_

@@ -1,0 +1,472 @@
+#include "rtmp/rtmp_session.h"
+
+#include <algorithm>
+#include <random>
+
+#include "port/debug_out.h"
+
+namespace rtmp {
+
+namespace {
+
+constexpr int kNalIdr = 5, kNalSps = 7, kNalPps = 8;
+
+// floor(n * duration / divisor) - floor((n - 1) * duration / divisor),
+// truncating toward zero as the counters always did: the first unit gets
+// one whole duration.
+int64_t CounterDelta(int64_t n, int64_t duration, int64_t divisor) {
+  return n * duration / divisor - (n - 1) * duration / divisor;
+}
+
+}  // namespace
+
+void RtmpSession::SetAddress(const RtmpAddress& address) {
+  CVQAutoLock lock(packetLock_);
+  address_ = address;
+}
+
+void RtmpSession::SetAuth(const ConnectAuth& auth) {
+  CVQAutoLock lock(packetLock_);
+  auth_ = auth;
+}
+
+RtmpStage RtmpSession::stage() const {
+  CVQAutoLock lock(packetLock_);
+  return stage_;
+}
+
+std::string RtmpSession::error() const {
+  CVQAutoLock lock(packetLock_);
+  return error_;
+}
+
+uint32_t RtmpSession::streamId() const {
+  CVQAutoLock lock(packetLock_);
+  return streamId_;
+}
+
+size_t RtmpSession::buffersInFlight() const {
+  CVQAutoLock lock(packetLock_);
+  return inFlight_;
+}
+
+uint64_t RtmpSession::droppedMedia() const {
+  CVQAutoLock lock(packetLock_);
+  return droppedMedia_;
+}
+
+std::vector<int> RtmpSession::TakeEvents() {
+  CVQAutoLock lock(packetLock_);
+  std::vector<int> out;
+  out.swap(events_);
+  return out;
+}
+
+bool RtmpSession::PopOutput(std::vector<uint8_t>* out) {
+  CVQAutoLock lock(packetLock_);
+  if (fifo_.empty()) return false;
+  out->swap(fifo_.front());
+  fifo_.pop_front();
+  return true;
+}
+
+bool RtmpSession::HasOutput() const {
+  CVQAutoLock lock(packetLock_);
+  return !fifo_.empty();
+}
+
+void RtmpSession::OnBufferDone(size_t bytes) {
+  CVQAutoLock lock(packetLock_);
+  if (inFlight_ > 0) --inFlight_;
+  bytesInFlight_ -= std::min(bytesInFlight_, bytes);
+}
+
+size_t RtmpSession::bytesInFlight() const {
+  CVQAutoLock lock(packetLock_);
+  return bytesInFlight_;
+}
+
+void RtmpSession::Enqueue(std::vector<uint8_t> buffer) {
+  ++inFlight_;
+  bytesInFlight_ += buffer.size();
+  fifo_.push_back(std::move(buffer));
+}
+
+bool RtmpSession::Fail(const std::string& why) {
+  if (error_.empty()) error_ = why;
+  port::DebugOut("rtmp: protocol error: %s\n", why.c_str());
+  return false;
+}
+
+void RtmpSession::ClearCounters() {
+  videoUnits_ = audioFrames_ = 0;
+  videoClock_ = audioClock_ = 0;
+  videoSentClock_ = audioSentClock_ = 0;
+  videoNeedsKey_ = true;
+  videoStarted_ = false;
+}
+
+void RtmpSession::ResetLocked() {
+  stage_ = RtmpStage::kClosed;
+  handshake_.clear();
+  reader_.Reset();
+  outChunkSize_ = kDefaultChunkSize;
+  transaction_ = 0;
+  connectTransaction_ = createStreamTransaction_ = -1;
+  ClearCounters();
+  for (const auto& buffer : fifo_) {
+    bytesInFlight_ -= std::min(bytesInFlight_, buffer.size());
+  }
+  inFlight_ -= std::min(inFlight_, fifo_.size());
+  fifo_.clear();
+  error_.clear();
+}
+
+void RtmpSession::Reset() {
+  CVQAutoLock lock(packetLock_);
+  ResetLocked();
+}
+
+// ---- output ----
+
+bool RtmpSession::Queue(uint8_t type, uint32_t csid, uint8_t fmt,
+                        uint32_t timestamp, uint32_t streamId,
+                        const std::vector<uint8_t>& body, bool droppable) {
+  if (droppable && (inFlight_ >= kMediaSlots ||
+                    bytesInFlight_ + body.size() > kMediaBytes)) {
+    ++droppedMedia_;
+    return false;
+  }
+  ChunkHeader h;
+  h.fmt = fmt;
+  h.type = type;
+  h.csid = csid;
+  h.timestamp = timestamp;
+  h.streamId = streamId;
+  std::vector<uint8_t> buffer;
+  if (!AppendChunkedMessage(h, body.data(), body.size(), outChunkSize_,
+                            &buffer)) {
+    port::Diag("SendError -- rtmp\n");
+    return false;
+  }
+  Enqueue(std::move(buffer));
+  return true;
+}
+
+void RtmpSession::SendCommand(const std::vector<uint8_t>& body, uint32_t csid,
+                              uint8_t fmt, uint32_t streamId) {
+  Queue(kMsgCommandAmf0, csid, fmt, 0, streamId, body, false);
+}
+
+void RtmpSession::SendSetChunkSize(uint32_t size) {
+  const std::vector<uint8_t> body{
+      static_cast<uint8_t>((size >> 24) & 0x7F), static_cast<uint8_t>(size >> 16),
+      static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+  // Written with the size in force; the new size applies after it.
+  Queue(kMsgSetChunkSize, kCsControl, 0, 0, 0, body, false);
+  outChunkSize_ = size;
+}
+
+void RtmpSession::SendConnect() {
+  connectTransaction_ = NextTransaction();
+  SendCommand(BuildConnect(connectTransaction_, address_, auth_.Query()),
+              kCsCommand, 0, 0);
+}
+
+void RtmpSession::SendStreamRequests() {
+  port::Diag("CRTMPClient::SendReleaseStream \n");
+  SendCommand(BuildStreamCommand("releaseStream", NextTransaction(),
+                                 address_.stream),
+              kCsCommand, 1, 0);
+  SendCommand(BuildStreamCommand("FCPublish", NextTransaction(),
+                                 address_.stream),
+              kCsCommand, 1, 0);
+  createStreamTransaction_ = NextTransaction();
+  SendCommand(BuildCreateStream(createStreamTransaction_), kCsCommand, 1, 0);
+}
+
+void RtmpSession::SendUnpublish() {
+  SendCommand(BuildStreamCommand("FCUnPublish", NextTransaction(),
+                                 address_.stream),
+              kCsCommand, 1, 0);
+  SendCommand(BuildDeleteStream(NextTransaction(), streamId_), kCsCommand, 1,
+              0);
+}
+
+void RtmpSession::SendPublish() {
+  SendCommand(BuildPublish(NextTransaction(), address_.stream), kCsVideo, 0,
+              streamId_);
+}
+
+void RtmpSession::SendMetaData() {
+  Queue(kMsgDataAmf0, kCsVideo, 0, 0, streamId_,
+        BuildMetaData(address_.stream, title_, author_, video_, audio_), false);
+}
+
+bool RtmpSession::SendAvcSequenceHeader() {
+  std::vector<uint8_t> body;
+  if (!BuildAvcSequenceHeader(sps_, pps_, &body)) return false;
+  Queue(kMsgVideo, kCsVideo, 0, 0, streamId_, body, false);
+  return true;
+}
+
+void RtmpSession::SendAacSequenceHeader() {
+  Queue(kMsgAudio, kCsAudio, 0, 0, streamId_,
+        BuildAacSequenceHeader(audio_.sampleRate, audio_.channels), false);
+}
+
+// ---- input ----
+
+void RtmpSession::Start(uint32_t timeMs) {
+  CVQAutoLock lock(packetLock_);
+  ResetLocked();
+  std::vector<uint8_t> c0c1(1 + kHandshakeSize);
+  c0c1[0] = 3;
+  for (int i = 0; i < 4; ++i) {
+    c0c1[1 + i] = static_cast<uint8_t>(timeMs >> (8 * i));
+  }
+  // Bytes 5 to 8 stay zero; the rest only has to differ between clients.
+  std::mt19937 random(std::random_device{}());
+  for (size_t i = 9; i < c0c1.size(); ++i) {
+    c0c1[i] = static_cast<uint8_t>(random());
+  }
+  Enqueue(std::move(c0c1));
+  handshake_.reserve(1 + 2 * kHandshakeSize);
+  stage_ = RtmpStage::kHandshake;
+}
+
+bool RtmpSession::HandshakeBytes(const uint8_t* data, size_t size,
+                                 size_t* used) {
+  const size_t want = 1 + 2 * kHandshakeSize;
+  const size_t n = std::min(size, want - handshake_.size());
+  handshake_.insert(handshake_.end(), data, data + n);
+  *used = n;
+  if (handshake_.size() >= 1 && handshake_[0] != 3) {
+    return Fail("handshake: server version is not 3");
+  }
+  if (handshake_.size() < want) return true;
+  // C2 echoes S1. S2 is not checked: servers fill it in many ways.
+  Enqueue(std::vector<uint8_t>(handshake_.begin() + 1,
+                               handshake_.begin() + 1 + kHandshakeSize));
+  handshake_.clear();
+  handshake_.shrink_to_fit();
+  stage_ = RtmpStage::kConnectSent;
+  SendSetChunkSize(kOutChunkSize);
+  SendConnect();
+  return true;
+}
+
+bool RtmpSession::OnBytes(const uint8_t* data, size_t size) {
+  CVQAutoLock lock(packetLock_);
+  if (!error_.empty()) return false;
+  if (stage_ == RtmpStage::kClosed) return true;  // late bytes of a closed link
+  if (stage_ == RtmpStage::kHandshake) {
+    size_t used = 0;
+    if (!HandshakeBytes(data, size, &used)) return false;
+    data += used;
+    size -= used;
+    if (size == 0) return true;
+  }
+  const bool ok = reader_.Feed(
+      data, size, [this](const RtmpMessage& m) { return OnMessage(m); });
+  if (!ok && error_.empty()) {
+    return Fail(reader_.failed() ? reader_.error() : "reply not understood");
+  }
+  return ok;
+}
+
+bool RtmpSession::OnMessage(const RtmpMessage& m) {
+  // Only command messages are read as commands; acknowledgements, window
+  // sizes and user-control messages need no answer from a publisher.
+  if (m.type == kMsgCommandAmf0) OnCommand(m);
+  return error_.empty();
+}
+
+void RtmpSession::OnCommand(const RtmpMessage& m) {
+  Amf0Reader r(m.body.data(), m.body.size());
+  std::string name;
+  if (!r.ReadString(&name)) return;
+  double transaction = 0;
+  r.ReadNumber(&transaction);  // optional for onStatus-style notices
+  if (name == "_result") {
+    OnResult(r, transaction);
+  } else if (name == "_error") {
+    OnError(r);
+  } else if (name == "onStatus") {
+    OnStatus(r);
+  } else if (name == "forceKeyFrame") {
+    Raise(kEventForceKeyFrame);
+  } else if (name == "onBWDone") {
+    SendCommand(BuildCheckBw(NextTransaction()), kCsCommand, 0, 0);
+  }
+}
+
+void RtmpSession::OnResult(Amf0Reader& r, double transaction) {
+  if (transaction == connectTransaction_ &&
+      stage_ == RtmpStage::kConnectSent) {
+    stage_ = RtmpStage::kCreatingStream;
+    Raise(kEventRtmpConnected);
+    SendStreamRequests();
+  } else if (transaction == createStreamTransaction_ &&
+             stage_ == RtmpStage::kCreatingStream) {
+    stage_ = RtmpStage::kPublishSent;
+    // The reply is: command object (null), stream id.
+    double id = 0;
+    if (r.SkipValue() && r.ReadNumber(&id) && id >= 1 && id <= 0xFFFFFFFF) {
+      streamId_ = static_cast<uint32_t>(id);
+    }
+    SendPublish();
+  }
+}
+
+void RtmpSession::OnStatus(Amf0Reader& r) {
+  r.SkipValue();  // the command object (null)
+  Amf0Value code;
+  if (!r.FindProperty("code", &code) || code.marker != kAmf0String) return;
+  if (code.text == "NetStream.Publish.Start" ||
+      code.text == "NetStream.Play.Start") {
+    if (stage_ != RtmpStage::kPublishSent) return;
+    ClearCounters();
+    SendMetaData();
+    bool ok = true;
+    if (video_.enabled) ok = SendAvcSequenceHeader();
+    if (audio_.enabled) SendAacSequenceHeader();
+    stage_ = ok ? RtmpStage::kPublishing : RtmpStage::kStarting;
+  } else if (code.text == "NetStream.Publish.Rejected" ||
+             code.text == "NetStream.Publish.Denied") {
+    Raise(kEventPublishRejected);
+  }
+}
+
+void RtmpSession::OnError(Amf0Reader& r) {
+  // A refused connect is where the authentication exchange hooks in; other
+  // errors need no answer: the server closes and the owner's reconnect
+  // policy applies.
+  r.SkipValue();
+  Amf0Value code, description;
+  Amf0Reader copy = r;
+  if (!r.FindProperty("code", &code)) return;
+  copy.FindProperty("description", &description);
+  port::DebugOut("rtmp: server error %s: %s\n", code.text.c_str(),
+                 description.text.c_str());
+}
+
+// ---- media ----
+
+bool RtmpSession::ScanParameterSets(const std::vector<NalUnit>& nals) {
+  for (const NalUnit& n : nals) {
+    if (n.type() == kNalSps && sps_.empty()) sps_.assign(n.data, n.data + n.size);
+    if (n.type() == kNalPps && pps_.empty()) pps_.assign(n.data, n.data + n.size);
+  }
+  return !sps_.empty() && !pps_.empty();
+}
+
+int RtmpSession::WriteData(bool video, const uint8_t* data, size_t size,
+                           int key) {
+  CVQAutoLock lock(packetLock_);
+  if (stage_ != RtmpStage::kStarting && stage_ != RtmpStage::kPublishing) {
+    return 0;
+  }
+  if (data == nullptr || size == 0) return 1;
+  return video ? WriteVideo(data, size, key) : WriteAudio(data, size);
+}
+
+int RtmpSession::WriteVideo(const uint8_t* data, size_t size, int key) {
+  if (!video_.enabled || size < 3 || data[0] != 0 || data[1] != 0) return 1;
+  const std::vector<NalUnit> nals = SplitAnnexB(data, size);
+  if (sps_.empty() || pps_.empty()) {
+    if (!ScanParameterSets(nals)) return 1;  // nothing decodable before them
+    if (stage_ == RtmpStage::kStarting && SendAvcSequenceHeader()) {
+      ClearCounters();
+      stage_ = RtmpStage::kPublishing;
+    }
+  }
+  if (stage_ != RtmpStage::kPublishing) return 1;
+
+  bool isKey = key > 0;
+  if (key < 0) {
+    isKey = false;
+    for (const NalUnit& n : nals) isKey = isKey || n.type() == kNalIdr;
+  }
+  ++videoUnits_;
+  videoClock_ += CounterDelta(videoUnits_ - 1, video_.frameDuration, 10000);
+  if (videoNeedsKey_ && !isKey) {
+    ++droppedMedia_;
+    return 1;
+  }
+  std::vector<uint8_t> body;
+  if (!BuildVideoBody(nals, isKey, &body)) return 1;
+  const uint32_t delta = static_cast<uint32_t>(videoClock_ - videoSentClock_);
+  if (Queue(kMsgVideo, kCsVideo, 1, delta, streamId_, body, true)) {
+    videoSentClock_ = videoClock_;
+    videoNeedsKey_ = false;
+    videoStarted_ = true;
+  } else {
+    // Later pictures refer to this one; only a key picture can follow.
+    videoNeedsKey_ = true;
+  }
+  return 1;
+}
+
+int RtmpSession::WriteAudio(const uint8_t* data, size_t size) {
+  if (!audio_.enabled || stage_ != RtmpStage::kPublishing) return 1;
+  // Audio starts with the first picture so both begin together.
+  if (video_.enabled && !videoStarted_) return 1;
+  if (audio_.sampleRate <= 0) return 1;
+  ++audioFrames_;
+  audioClock_ += CounterDelta(audioFrames_ - 1,
+                              int64_t{audio_.samplesPerFrame} * 1000,
+                              audio_.sampleRate);
+  std::vector<uint8_t> body;
+  if (!BuildAudioBody(audio_.tagByte, data, size, &body)) return 1;
+  const uint32_t delta = static_cast<uint32_t>(audioClock_ - audioSentClock_);
+  if (Queue(kMsgAudio, kCsAudio, 1, delta, streamId_, body, true)) {
+    audioSentClock_ = audioClock_;
+  }
+  return 1;
+}
+
+// ---- formats ----
+
+void RtmpSession::SetVideoFormat(int width, int height, int frameDuration,
+                                 int keyFrameInterval) {
+  CVQAutoLock lock(packetLock_);
+  if (video_.enabled && (video_.width != width || video_.height != height)) {
+    // Parameter sets of another picture size would break every decoder.
+    sps_.clear();
+    pps_.clear();
+  }
+  video_.enabled = true;
+  video_.width = width;
+  video_.height = height;
+  video_.frameDuration = frameDuration;
+  video_.keyFrameInterval = keyFrameInterval;
+  if (stage_ >= RtmpStage::kCreatingStream) {
+    SendUnpublish();
+    stage_ = RtmpStage::kCreatingStream;
+    SendStreamRequests();
+  }
+}
+
+void RtmpSession::SetAudioFormat(int sampleRate, int channels,
+                                 int samplesPerFrame) {
+  CVQAutoLock lock(packetLock_);
+  audio_.enabled = true;
+  audio_.sampleRate = sampleRate;
+  audio_.channels = channels;
+  audio_.samplesPerFrame = samplesPerFrame;
+  audio_.tagByte = AacTagByte(sampleRate, channels);
+  if (stage_ >= RtmpStage::kCreatingStream) {
+    SendUnpublish();
+    stage_ = RtmpStage::kCreatingStream;
+    SendStreamRequests();
+  }
+}
+
+void RtmpSession::Unpublish() {
+  CVQAutoLock lock(packetLock_);
+  if (stage_ >= RtmpStage::kCreatingStream) SendUnpublish();
+  stage_ = RtmpStage::kClosed;
+}
+
+}  // namespace rtmp

@@ -1,0 +1,199 @@
+// The publishing side of an RTMP connection without the socket: the
+// handshake, the command flow, metadata, sequence headers and media, all as
+// bytes in and buffers out. CRTMPClient puts it on a socket; the tests feed
+// it bytes directly.
+//
+// Every outgoing message is chunked into one buffer of its own, so a
+// message is queued, sent or dropped whole and two messages never
+// interleave their chunks. The buffers wait in a FIFO until the owner pops
+// them for the socket; the owner reports each popped buffer back with
+// OnBufferDone once the socket let go of it. Together they count against
+// kSlots and kMediaBytes: media is dropped whole when fewer than
+// kSlots - kMediaSlots slots remain or its bytes would pass kMediaBytes
+// (video then waits for the next key frame); commands and headers always
+// go out.
+#ifndef KESTRIUM_PROTOCOL_RTMP_RTMP_SESSION_H_
+#define KESTRIUM_PROTOCOL_RTMP_RTMP_SESSION_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "port/critical_section.h"
+#include "rtmp/amf0.h"
+#include "rtmp/rtmp_address.h"
+#include "rtmp/rtmp_chunk.h"
+#include "rtmp/rtmp_commands.h"
+#include "rtmp/rtmp_media.h"
+
+namespace rtmp {
+
+// Where the connection stands; the numbers are the client states callers
+// see.
+enum class RtmpStage : int {
+  kClosed = 0,          // no connection
+  kHandshake = 1,       // C0 and C1 sent, waiting for S0, S1, S2
+  kConnectSent = 2,     // handshake done, connect sent
+  kCreatingStream = 3,  // connect accepted; releaseStream, FCPublish,
+                        // createStream sent
+  kPublishSent = 4,     // stream created, publish sent
+  kStarting = 5,        // publishing started, sequence headers not all sent
+  kPublishing = 6,      // media flows
+};
+
+// Events the session raises from what the server sent (numbered as the
+// library's event codes).
+enum SessionEvent : int {
+  kEventForceKeyFrame = 8,
+  kEventPublishRejected = 14,
+  kEventRtmpConnected = 15,
+};
+
+// Chunk streams of the messages this client sends.
+constexpr uint32_t kCsControl = 2;
+constexpr uint32_t kCsCommand = 3;
+constexpr uint32_t kCsVideo = 4;  // also publish and metadata
+constexpr uint32_t kCsAudio = 5;
+constexpr uint32_t kOutChunkSize = 16384;
+constexpr size_t kHandshakeSize = 1536;
+
+class RtmpSession {
+ public:
+  static constexpr size_t kSlots = 1024;
+  static constexpr size_t kMediaSlots = kSlots - 64;
+  // A link that stalls holds at most this much media (about 6 s at
+  // 20 Mbit/s).
+  static constexpr size_t kMediaBytes = 16 * 1024 * 1024;
+
+  RtmpSession() = default;
+  RtmpSession(const RtmpSession&) = delete;
+  RtmpSession& operator=(const RtmpSession&) = delete;
+
+  void SetAddress(const RtmpAddress& address);
+  // The authentication texts the connect command carries (filled by the
+  // authentication exchange).
+  void SetAuth(const ConnectAuth& auth);
+
+  // ---- the worker's side ----
+  // The TCP connection is up: resets the chunk layer and the counters,
+  // queues C0 and C1 (C1 carries timeMs) and waits for the server's reply.
+  void Start(uint32_t timeMs);
+  // Received bytes. False on a protocol error (error() says which); the
+  // owner then closes the connection.
+  bool OnBytes(const uint8_t* data, size_t size);
+  // The connection is gone: back to closed, the chunk layer and the
+  // counters reset, queued buffers dropped. The publish record (formats,
+  // parameter sets, address) stays.
+  void Reset();
+  // Ends publishing: FCUnPublish and deleteStream when past connect, then
+  // closed.
+  void Unpublish();
+
+  // ---- any thread ----
+  // One encoded unit: an Annex-B access unit (video) or an AAC frame with
+  // or without ADTS header. key < 0 means unknown (judged from the NAL
+  // types). Returns 0 unless publishing has started (stages 5 and 6), else
+  // 1 whether or not the unit was sent.
+  int WriteData(bool video, const uint8_t* data, size_t size, int key);
+  // Store the format and enable the stream; past connect, publish again.
+  void SetVideoFormat(int width, int height, int frameDuration,
+                      int keyFrameInterval);
+  void SetAudioFormat(int sampleRate, int channels, int samplesPerFrame);
+
+  // ---- output ----
+  // Moves the oldest queued buffer into *out; false when none waits.
+  bool PopOutput(std::vector<uint8_t>* out);
+  bool HasOutput() const;
+  // A popped buffer of this many bytes was sent, discarded or freed.
+  void OnBufferDone(size_t bytes);
+  std::vector<int> TakeEvents();
+
+  RtmpStage stage() const;
+  std::string error() const;
+  uint32_t streamId() const;
+  size_t buffersInFlight() const;
+  size_t bytesInFlight() const;
+  uint64_t droppedMedia() const;
+
+ private:
+  // All below: REQUIRES packetLock_ held.
+  void ResetLocked();
+  bool HandshakeBytes(const uint8_t* data, size_t size, size_t* used);
+  bool OnMessage(const RtmpMessage& m);
+  void OnCommand(const RtmpMessage& m);
+  void OnResult(Amf0Reader& r, double transaction);
+  void OnStatus(Amf0Reader& r);
+  void OnError(Amf0Reader& r);
+  void SendCommand(const std::vector<uint8_t>& body, uint32_t csid,
+                   uint8_t fmt, uint32_t streamId);
+  // Chunks and queues one message; media (droppable) is refused when the
+  // slots run short. Returns whether it was queued.
+  bool Queue(uint8_t type, uint32_t csid, uint8_t fmt, uint32_t timestamp,
+             uint32_t streamId, const std::vector<uint8_t>& body,
+             bool droppable);
+  double NextTransaction() { return ++transaction_; }
+  void SendSetChunkSize(uint32_t size);
+  void SendConnect();
+  void SendStreamRequests();  // releaseStream, FCPublish, createStream
+  void SendUnpublish();       // FCUnPublish, deleteStream
+  void SendPublish();
+  void SendMetaData();
+  bool SendAvcSequenceHeader();
+  void SendAacSequenceHeader();
+  void ClearCounters();
+  // Looks for SPS and PPS in the unit; true when both are known after it.
+  bool ScanParameterSets(const std::vector<NalUnit>& nals);
+  int WriteVideo(const uint8_t* data, size_t size, int key);
+  int WriteAudio(const uint8_t* data, size_t size);
+  void Raise(int event) { events_.push_back(event); }
+  void Enqueue(std::vector<uint8_t> buffer);
+  bool Fail(const std::string& why);
+
+  // Guards every field below. Order: the socket's locks (held by the
+  // worker in its callbacks) come before this one; nothing that waits for
+  // a socket lock is called while it is held.
+  mutable port::CriticalSection packetLock_;
+
+  RtmpAddress address_;
+  ConnectAuth auth_;
+  const std::string title_ = "Title";
+  const std::string author_ = "Author";
+  VideoFormat video_;
+  AudioFormat audio_;
+  std::vector<uint8_t> sps_, pps_;  // NAL header byte included
+
+  RtmpStage stage_ = RtmpStage::kClosed;
+  std::vector<uint8_t> handshake_;  // S0 S1 S2 as they arrive
+  ChunkReader reader_;
+  uint32_t outChunkSize_ = kDefaultChunkSize;
+  int32_t transaction_ = 0;
+  double connectTransaction_ = -1;
+  double createStreamTransaction_ = -1;
+  uint32_t streamId_ = 1;
+
+  // Timestamps come from frame counters: unit n is at floor(n * duration)
+  // in milliseconds; the clocks hold the time of the last unit counted
+  // and of the last message sent on each chunk stream, so a dropped unit
+  // moves its time onto the next one that is sent.
+  int64_t videoUnits_ = 0, audioFrames_ = 0;
+  int64_t videoClock_ = 0, audioClock_ = 0;
+  int64_t videoSentClock_ = 0, audioSentClock_ = 0;
+  // A new timeline starts with a key picture; after a dropped picture,
+  // video waits for the next one.
+  bool videoNeedsKey_ = true;
+  bool videoStarted_ = false;  // a picture went out on this timeline
+
+  std::deque<std::vector<uint8_t>> fifo_;
+  size_t inFlight_ = 0;  // queued in the FIFO or popped and not yet done
+  size_t bytesInFlight_ = 0;  // their bytes
+  uint64_t droppedMedia_ = 0;
+  std::vector<int> events_;
+  std::string error_;
+};
+
+}  // namespace rtmp
+
+#endif  // KESTRIUM_PROTOCOL_RTMP_RTMP_SESSION_H_

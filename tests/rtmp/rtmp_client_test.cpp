@@ -1,0 +1,562 @@
+// The RTMP client through its exports, publishing to real servers on
+// loopback: nginx with its RTMP module (recording every stream) and
+// "ffmpeg -listen 1". What arrived is read back with ffprobe and decoded.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+#include "libvqencoder.h"
+#include "libvqprotocol.h"
+#include "net/host_name_resolver.h"
+#include "net/socket_errors.h"
+#include "rtmp/rtmp_client.h"
+#include "rtmp/rtmp_peers.h"
+
+namespace {
+
+using rtmp_test::BackgroundProcess;
+using rtmp_test::MediaClip;
+using rtmp_test::NginxRtmp;
+using testing_support::TempDir;
+
+// Collects the events of one client.
+class Events {
+ public:
+  static void Callback(VQL_EVENT event, void* user) {
+    auto* self = static_cast<Events*>(user);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->list_.push_back(event);
+    self->cond_.notify_all();
+  }
+  bool WaitFor(int event, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      for (int e : list_) {
+        if (e == event) return true;
+      }
+      return false;
+    });
+  }
+  // Either of two events.
+  bool WaitForEither(int a, int b, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      for (int e : list_) {
+        if (e == a || e == b) return true;
+      }
+      return false;
+    });
+  }
+  bool WaitForCount(int event, int count, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      int n = 0;
+      for (int e : list_) n += e == event;
+      return n >= count;
+    });
+  }
+  int Count(int event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (int e : list_) n += e == event;
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<int> list_;
+};
+
+std::string Url(int port, const std::string& path) {
+  return "rtmp://127.0.0.1:" + std::to_string(port) + "/" + path;
+}
+
+EncodedFrameInfo Info(bool key) {
+  EncodedFrameInfo info{};
+  info.isKeyFrame = key ? 1 : 0;
+  return info;
+}
+
+// Writes the first access unit until the client takes it (publishing has
+// started), then the rest with the audio interleaved as an encoder pair
+// would deliver it; paced at real time when asked. Returns the number of
+// audio frames written.
+size_t PublishClip(void* client, const MediaClip& clip, bool realTime) {
+  const auto start = std::chrono::steady_clock::now();
+  EncodedFrameInfo info = Info(clip.key[0]);
+  for (int i = 0; i < 1000; ++i) {
+    if (VQL_WriteRTMPData(client, 1, clip.video[0].data(),
+                          static_cast<int>(clip.video[0].size()), &info,
+                          sizeof info) == 1) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  size_t audio = 0;
+  for (size_t v = 0; v < clip.video.size(); ++v) {
+    if (v > 0) {
+      if (realTime) {
+        std::this_thread::sleep_until(
+            start + std::chrono::milliseconds(v * 1000 / clip.fps));
+      }
+      info = Info(clip.key[v]);
+      EXPECT_EQ(VQL_WriteRTMPData(client, 1, clip.video[v].data(),
+                                  static_cast<int>(clip.video[v].size()),
+                                  &info, sizeof info),
+                1);
+    }
+    // Audio up to the end of this picture.
+    while (audio < clip.audio.size() &&
+           audio * 1024 * clip.fps < (v + 1) * 48000) {
+      info = Info(false);
+      EXPECT_EQ(VQL_WriteRTMPData(client, 0, clip.audio[audio].data(),
+                                  static_cast<int>(clip.audio[audio].size()),
+                                  &info, sizeof info),
+                1);
+      ++audio;
+    }
+  }
+  return audio;
+}
+
+void* CreateClient(const std::string& url, Events* events) {
+  void* client = VQL_CreateRTMPClient(url.c_str(), nullptr, nullptr, 5000,
+                                      &Events::Callback, events);
+  if (client) {
+    VQL_SetRTMPAutoReconnect(client, 100);
+    VQL_SetRTMPVideoFormat(client, 320, 240, 400000, 10);
+    VQL_SetRTMPAudioFormat(client, 48000, 2, 1024);
+  }
+  return client;
+}
+
+// What ffprobe and a full decode say about a recording of the clip.
+void ExpectRecording(const std::string& path, const MediaClip& clip,
+                     size_t audioFrames) {
+  const auto p = rtmp_test::Probe(path);
+  auto get = [&p](const std::string& k) {
+    auto it = p.find(k);
+    return it == p.end() ? std::string("(none)") : it->second;
+  };
+  EXPECT_EQ(get("video.codec_name"), "h264");
+  EXPECT_EQ(get("video.width"), std::to_string(clip.width));
+  EXPECT_EQ(get("video.height"), std::to_string(clip.height));
+  EXPECT_EQ(get("video.nb_read_frames"), std::to_string(clip.video.size()));
+  size_t keys = 0;
+  for (bool k : clip.key) keys += k;
+  EXPECT_EQ(get("video.keys"), std::to_string(keys));
+  EXPECT_EQ(get("audio.codec_name"), "aac");
+  EXPECT_EQ(get("audio.profile"), "LC");
+  EXPECT_EQ(get("audio.sample_rate"), "48000");
+  EXPECT_EQ(get("audio.channels"), "2");
+  EXPECT_EQ(get("audio.nb_read_frames"), std::to_string(audioFrames));
+  // One picture every 40 ms, without gaps.
+  std::string expected;
+  const int64_t step = 1000 / clip.fps;
+  const std::string pts = get("video.pts");
+  const int64_t first = std::atoll(pts.c_str());
+  for (size_t i = 0; i < clip.video.size(); ++i) {
+    expected += std::to_string(first + static_cast<int64_t>(i) * step) + " ";
+  }
+  EXPECT_EQ(pts, expected);
+  EXPECT_EQ(rtmp_test::DecodeErrors(path), "");
+}
+
+class RtmpClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(VQL_Initialize(), 1);
+    clipDir_ = new TempDir();
+    clip_ = new MediaClip();
+    clipMade_ = rtmp_test::MakeClip(clipDir_->path(), 320, 240, 25, 3, clip_);
+  }
+  static void TearDownTestSuite() {
+    delete clip_;
+    delete clipDir_;
+    VQL_Uninitialize();
+  }
+  void SetUp() override {
+    if (!testing_support::HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+    ASSERT_TRUE(clipMade_);
+  }
+
+  static TempDir* clipDir_;
+  static MediaClip* clip_;
+  static bool clipMade_;
+};
+
+TempDir* RtmpClientTest::clipDir_ = nullptr;
+MediaClip* RtmpClientTest::clip_ = nullptr;
+bool RtmpClientTest::clipMade_ = false;
+
+TEST_F(RtmpClientTest, PublishesToNginxWhileAViewerWatches) {
+  TempDir dir;
+  NginxRtmp nginx;
+  std::string why;
+  if (!nginx.Start(dir.path(), &why)) GTEST_SKIP() << why;
+  Events events;
+  void* client = CreateClient(
+      Url(nginx.port(), "live/cam?key=k3y&token=t0k3n"), &events);
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(events.WaitFor(VQL_EVENT_RTMP_CONNECTED, 5000));
+
+  // A viewer waits for the stream, then copies a second of it while it is
+  // published.
+  BackgroundProcess viewer;
+  const std::string watched = dir.File("viewer.flv");
+  ASSERT_TRUE(viewer.Start({"ffmpeg", "-v", "error", "-rw_timeout", "20000000",
+                            "-i", Url(nginx.port(), "live/cam"), "-t", "1",
+                            "-c", "copy", "-y", watched},
+                           dir.File("viewer.log")));
+  ASSERT_TRUE(nginx.WaitForLog("play: name='cam'", 20000)) << nginx.ErrorLog();
+  const size_t audio = PublishClip(client, *clip_, true);
+  int viewerExit = -1;
+  EXPECT_TRUE(viewer.Wait(10000, &viewerExit));
+  EXPECT_EQ(viewerExit, 0) << testing_support::ReadFile(dir.File("viewer.log"));
+  const auto seen = rtmp_test::Probe(watched);
+  EXPECT_EQ(seen.count("video.codec_name") ? seen.at("video.codec_name") : "",
+            "h264");
+  EXPECT_EQ(seen.count("audio.codec_name") ? seen.at("audio.codec_name") : "",
+            "aac");
+
+  VQL_DestroyRTMPClient(client);
+  EXPECT_EQ(events.Count(VQL_EVENT_CONNECTED), 1);
+  EXPECT_EQ(events.Count(VQL_EVENT_CONNECT_FAILED), 0);
+  // The recorder closes the file when the publisher leaves.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  nginx.Stop();
+  ExpectRecording(nginx.RecordPath("cam"), *clip_, audio);
+}
+
+// What the capture engine does: our own H.264 and AAC encoders hand each
+// unit from their callbacks straight to the client.
+struct EncoderSink {
+  void* client = nullptr;
+  int video = 0;  // units the client took
+  int audio = 0;  // counted from the first picture on: audio waits for it
+  static void Video(const unsigned char* data, int bytes,
+                    const EncodedFrameInfo* info, int infoBytes, void* user) {
+    auto* self = static_cast<EncoderSink*>(user);
+    self->video += VQL_WriteRTMPData(self->client, 1, data, bytes, info,
+                                     infoBytes);
+  }
+  static void Audio(const unsigned char* data, int bytes,
+                    const EncodedFrameInfo* info, int infoBytes, void* user) {
+    auto* self = static_cast<EncoderSink*>(user);
+    const int taken = VQL_WriteRTMPData(self->client, 0, data, bytes, info,
+                                        infoBytes);
+    if (self->video > 0) self->audio += taken;
+  }
+};
+
+TEST_F(RtmpClientTest, PublishesOurEncodersToNginx) {
+  TempDir dir;
+  NginxRtmp nginx;
+  std::string why;
+  if (!nginx.Start(dir.path(), &why)) GTEST_SKIP() << why;
+  Events events;
+  auto* client = static_cast<CRTMPClient*>(
+      CreateClient(Url(nginx.port(), "live/enc"), &events));
+  ASSERT_NE(client, nullptr);
+  for (int i = 0; i < 500 && client->stage() < rtmp::RtmpStage::kStarting;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(client->stage(), rtmp::RtmpStage::kStarting);
+
+  EncoderSink sink;
+  sink.client = client;
+  H264EncoderParams vp{};
+  vp.width = 320;
+  vp.height = 240;
+  vp.frameDuration = 400000;
+  vp.bitrate = 800;
+  vp.speed = 7;
+  vp.profileIdc = 100;
+  vp.keyFrameInterval = 25;
+  vp.lowLatency = 1;
+  H264EncoderHandle video = VQE_CreateH264Encoder(
+      kH264EncoderSoftware, kColorI420, &vp, &EncoderSink::Video, &sink);
+  ASSERT_NE(video, nullptr);
+  AACEncoderParams ap{2, 128, 100, 0};  // raw frames
+  AACEncoderHandle audio =
+      VQE_CreateAACEncoder(48000, &ap, &EncoderSink::Audio, &sink);
+  ASSERT_NE(audio, nullptr);
+
+  std::vector<unsigned char> frame(320 * 240 * 3 / 2);
+  std::vector<int16_t> pcm(1920 * 2);  // 40 ms of 48 kHz stereo
+  size_t sample = 0;
+  for (int n = 0; n < 75; ++n) {
+    for (int y = 0; y < 240; ++y) {
+      for (int x = 0; x < 320; ++x) frame[y * 320 + x] = (x + y + 4 * n) & 0xFF;
+    }
+    std::fill(frame.begin() + 320 * 240, frame.end(), 96 + n);
+    ASSERT_EQ(VQE_H264EncoderPutFrame(video, frame.data(), 320), 1);
+    for (size_t i = 0; i < 1920; ++i, ++sample) {
+      const auto v = static_cast<int16_t>(
+          8000 * std::sin(2 * 3.14159265 * 440 * sample / 48000.0));
+      pcm[2 * i] = pcm[2 * i + 1] = v;
+    }
+    VQE_AACEncoderPutFrame(audio,
+                           reinterpret_cast<const unsigned char*>(pcm.data()),
+                           static_cast<int>(pcm.size() * 2));
+  }
+  VQE_DestroyH264Encoder(video);
+  VQE_DestroyAACEncoder(audio);
+  VQL_DestroyRTMPClient(client);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  nginx.Stop();
+
+  const auto p = rtmp_test::Probe(nginx.RecordPath("enc"));
+  auto get = [&p](const std::string& k) {
+    auto it = p.find(k);
+    return it == p.end() ? std::string("(none)") : it->second;
+  };
+  EXPECT_EQ(get("video.codec_name"), "h264");
+  EXPECT_EQ(get("video.width"), "320");
+  EXPECT_EQ(get("video.height"), "240");
+  EXPECT_EQ(get("video.nb_read_frames"), std::to_string(sink.video));
+  EXPECT_GE(sink.video, 70);  // all but what the encoder still held
+  EXPECT_EQ(get("video.keys"), std::to_string((sink.video + 24) / 25));
+  EXPECT_EQ(get("audio.codec_name"), "aac");
+  EXPECT_EQ(get("audio.profile"), "LC");
+  EXPECT_EQ(get("audio.sample_rate"), "48000");
+  EXPECT_EQ(get("audio.channels"), "2");
+  EXPECT_EQ(get("audio.nb_read_frames"), std::to_string(sink.audio));
+  EXPECT_EQ(rtmp_test::DecodeErrors(nginx.RecordPath("enc")), "");
+}
+
+TEST_F(RtmpClientTest, PublishesToFfmpegListener) {
+  TempDir dir;
+  const int port = rtmp_test::FreeLoopbackPort();
+  BackgroundProcess server;
+  const std::string out = dir.File("out.flv");
+  ASSERT_TRUE(server.Start({"ffmpeg", "-v", "error", "-y", "-listen", "1",
+                            "-f", "flv", "-i", Url(port, "live/x"), "-c",
+                            "copy", out},
+                           dir.File("ffmpeg.log")));
+  ASSERT_TRUE(rtmp_test::WaitForListener(port, 10000));
+  Events events;
+  void* client =
+      CreateClient(Url(port, "live/x?key=k3y&token=t0k3n"), &events);
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(VQL_SetRTMPMetaData(client, "Other title", "Other author"), 1);
+  ASSERT_TRUE(events.WaitFor(VQL_EVENT_RTMP_CONNECTED, 5000));
+  const size_t audio = PublishClip(client, *clip_, false);
+  VQL_DestroyRTMPClient(client);
+  ASSERT_TRUE(server.Wait(15000));
+  ExpectRecording(out, *clip_, audio);
+  // This server keeps the metadata it received: the fixed texts are there,
+  // the key and token of the address are not.
+  const std::string flv = testing_support::ReadFile(out);
+  EXPECT_NE(flv.find("Author"), std::string::npos);
+  EXPECT_EQ(flv.find("Other"), std::string::npos);
+  EXPECT_EQ(flv.find("k3y"), std::string::npos);
+  EXPECT_EQ(flv.find("t0k3n"), std::string::npos);
+}
+
+TEST_F(RtmpClientTest, RefusedConnectAndBadAddresses) {
+  EXPECT_EQ(VQL_CreateRTMPClient("rtmp://127.0.0.1/live", nullptr, nullptr,
+                                 5000, nullptr, nullptr),
+            nullptr);
+  EXPECT_EQ(VQL_CreateRTMPClient("no address", nullptr, nullptr, 5000,
+                                 nullptr, nullptr),
+            nullptr);
+  VQL_DestroyRTMPClient(nullptr);
+  EXPECT_EQ(VQL_SetRTMPMetaData(nullptr, "a", "b"), 1);
+  // A host nobody knows.
+  vqnet::SetHostLookupForTest([](const char*, uint32_t*) {
+    return static_cast<int>(vqnet::kSockHostNotFound);
+  });
+  EXPECT_EQ(VQL_CreateRTMPClient("rtmp://nowhere.invalid/live/x", nullptr,
+                                 nullptr, 5000, nullptr, nullptr),
+            nullptr);
+  vqnet::SetHostLookupForTest(nullptr);
+
+  // Nothing listens on a port just freed.
+  Events events;
+  const int port = rtmp_test::FreeLoopbackPort();
+  void* client = VQL_CreateRTMPClient(Url(port, "live/x").c_str(), "", "",
+                                      5000, &Events::Callback, &events);
+  ASSERT_NE(client, nullptr);
+  EXPECT_TRUE(events.WaitFor(VQL_EVENT_CONNECT_FAILED, 5000));
+  const unsigned char unit[] = {0, 0, 0, 1, 0x65, 0x88};
+  EncodedFrameInfo info = Info(true);
+  EXPECT_EQ(VQL_WriteRTMPData(client, 1, unit, sizeof unit, &info,
+                              sizeof info),
+            0);
+  VQL_DestroyRTMPClient(client);
+  EXPECT_EQ(events.Count(VQL_EVENT_CONNECTED), 0);
+}
+
+// Writes the first unit until the client takes it; false when publishing
+// does not start within about 5 s.
+bool WaitUntilPublishing(void* client, const MediaClip& clip) {
+  EncodedFrameInfo info = Info(true);
+  for (int i = 0; i < 500; ++i) {
+    if (VQL_WriteRTMPData(client, 1, clip.video[0].data(),
+                          static_cast<int>(clip.video[0].size()), &info,
+                          sizeof info) == 1) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(RtmpClientTest, ReconnectsWhenTheServerComesBack) {
+  TempDir dir;
+  NginxRtmp nginx;
+  std::string why;
+  if (!nginx.Start(dir.path(), &why)) GTEST_SKIP() << why;
+  const int port = nginx.port();
+  Events events;
+  void* client = CreateClient(Url(port, "live/again"), &events);
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(WaitUntilPublishing(client, *clip_));
+
+  nginx.Stop();
+  ASSERT_TRUE(events.WaitForEither(VQL_EVENT_CLOSED,
+                                   VQL_EVENT_CLOSED_WITH_ERROR, 5000));
+  // Attempts fail while nothing listens, one per delay.
+  ASSERT_TRUE(events.WaitForCount(VQL_EVENT_CONNECT_FAILED, 2, 5000));
+  const unsigned char unit[] = {0, 0, 0, 1, 0x41, 0x9A};
+  EncodedFrameInfo info = Info(false);
+  EXPECT_EQ(VQL_WriteRTMPData(client, 1, unit, sizeof unit, &info,
+                              sizeof info),
+            0);
+
+  ASSERT_TRUE(nginx.Start(dir.path(), &why, port)) << why;
+  EXPECT_TRUE(events.WaitForCount(VQL_EVENT_RTMP_CONNECTED, 2, 5000));
+  EXPECT_TRUE(WaitUntilPublishing(client, *clip_));
+  VQL_DestroyRTMPClient(client);
+}
+
+// Encoder threads write video and audio without pause while the server's
+// replies arrive and the format changes (each change publishes again): no
+// lock order between the worker and the writers may deadlock.
+TEST_F(RtmpClientTest, RepublishWhileWritersRunDoesNotDeadlock) {
+  TempDir dir;
+  NginxRtmp nginx;
+  std::string why;
+  if (!nginx.Start(dir.path(), &why)) GTEST_SKIP() << why;
+  Events events;
+  auto* client = static_cast<CRTMPClient*>(
+      CreateClient(Url(nginx.port(), "live/load"), &events));
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(events.WaitFor(VQL_EVENT_RTMP_CONNECTED, 5000));
+
+  std::atomic<bool> stop{false};
+  auto writer = [&](bool video) {
+    size_t i = 0;
+    while (!stop) {
+      if (video) {
+        const auto& u = clip_->video[i % clip_->video.size()];
+        EncodedFrameInfo info = Info(clip_->key[i % clip_->video.size()]);
+        VQL_WriteRTMPData(client, 1, u.data(), static_cast<int>(u.size()),
+                          &info, sizeof info);
+      } else {
+        const auto& a = clip_->audio[i % clip_->audio.size()];
+        EncodedFrameInfo info = Info(false);
+        VQL_WriteRTMPData(client, 0, a.data(), static_cast<int>(a.size()),
+                          &info, sizeof info);
+      }
+      ++i;
+      std::this_thread::sleep_for(std::chrono::milliseconds(video ? 4 : 2));
+    }
+  };
+  auto run = std::async(std::launch::async, [&] {
+    std::thread v(writer, true), a(writer, false);
+    for (int round = 0; round < 4; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      VQL_SetRTMPVideoFormat(client, 320, 240, 400000, 10);
+    }
+    // Publishing resumes after the last change.
+    for (int i = 0; i < 300 && client->stage() != rtmp::RtmpStage::kPublishing;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool publishing = client->stage() == rtmp::RtmpStage::kPublishing;
+    stop = true;
+    v.join();
+    a.join();
+    VQL_DestroyRTMPClient(client);
+    return publishing;
+  });
+  if (run.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "writers or destroy hang";
+    std::abort();
+  }
+  EXPECT_TRUE(run.get());
+  EXPECT_EQ(events.Count(VQL_EVENT_CLOSED_WITH_ERROR), 0);
+}
+
+// A server that completes the handshake and then announces a message far
+// longer than any reply: the client must close with an event, not read on.
+TEST(RtmpHostileServerTest, OversizedMessageClosesWithAnEvent) {
+  ASSERT_EQ(VQL_Initialize(), 1);
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  std::atomic<bool> done{false};
+  std::thread server([&] {
+    const int fd = accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    std::vector<uint8_t> buf(1537);
+    size_t got = 0;
+    while (got < buf.size()) {
+      const ssize_t n = recv(fd, buf.data() + got, buf.size() - got, 0);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    std::vector<uint8_t> reply(1 + 2 * 1536, 0x11);
+    reply[0] = 3;
+    // A command message of 16 MiB - 1 on chunk stream 3.
+    const uint8_t bogus[] = {0x03, 0, 0, 0, 0xFF, 0xFF, 0xFF, 20, 0, 0, 0, 0,
+                             0x02, 0x00};
+    reply.insert(reply.end(), bogus, bogus + sizeof bogus);
+    send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close(fd);
+  });
+  Events events;
+  void* client = VQL_CreateRTMPClient(
+      Url(ntohs(a.sin_port), "live/x").c_str(), nullptr, nullptr, 5000,
+      &Events::Callback, &events);
+  ASSERT_NE(client, nullptr);
+  EXPECT_TRUE(events.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // One close, raised once, through the one close path.
+  EXPECT_EQ(events.Count(VQL_EVENT_CLOSED_WITH_ERROR), 1);
+  EXPECT_EQ(events.Count(VQL_EVENT_CLOSED), 0);
+  EXPECT_EQ(events.Count(VQL_EVENT_CONNECTED), 1);
+  EXPECT_EQ(events.Count(VQL_EVENT_RTMP_CONNECTED), 0);
+  const unsigned char unit[] = {0, 0, 0, 1, 0x65, 0x88};
+  EXPECT_EQ(VQL_WriteRTMPData(client, 1, unit, sizeof unit, nullptr, 0), 0);
+  VQL_DestroyRTMPClient(client);
+  done = true;
+  server.join();
+  close(listener);
+  VQL_Uninitialize();
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// Real RTMP peers for the end-to-end tests: nginx with its RTMP module and
+// "ffmpeg -listen 1", both started unprivileged on 127.0.0.1 and a free
+// port; media cut from ffmpeg's own encodes; ffprobe on what arrived.
+#ifndef KESTRIUM_TESTS_RTMP_RTMP_PEERS_H_
+#define KESTRIUM_TESTS_RTMP_RTMP_PEERS_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rtmp_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A child process that runs in the background; stopped (TERM, then KILL)
+// when the object goes.
+class BackgroundProcess {
+ public:
+  BackgroundProcess() = default;
+  ~BackgroundProcess() { Stop(); }
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  // Output goes to logPath. False when it cannot start.
+  bool Start(const std::vector<std::string>& argv, const std::string& logPath);
+  // Waits for the process to end by itself; false on time-out.
+  bool Wait(int timeoutMs, int* exitCode = nullptr);
+  void Stop();
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+int FreeLoopbackPort();
+// True once something listens on 127.0.0.1:port (read from /proc/net/tcp,
+// so no connection is made: "ffmpeg -listen 1" takes only one).
+bool WaitForListener(int port, int timeoutMs);
+
+// nginx with the RTMP module from a private prefix: one "live" application
+// that records every stream into prefix/rec/<stream>.flv.
+class NginxRtmp {
+ public:
+  // False (with the reason in why) when nginx or its module is missing or
+  // it does not come up. port 0 picks a free one.
+  bool Start(const std::string& prefix, std::string* why, int port = 0);
+  int port() const { return port_; }
+  std::string RecordPath(const std::string& stream) const {
+    return prefix_ + "/rec/" + stream + ".flv";
+  }
+  std::string ErrorLog() const;
+  // True once the error log (level info) holds the text, e.g. "play: " when
+  // a viewer has joined.
+  bool WaitForLog(const std::string& text, int timeoutMs) const;
+  void Stop() { process_.Stop(); }
+
+ private:
+  std::string prefix_;
+  int port_ = 0;
+  BackgroundProcess process_;
+};
+
+// An encoded test clip: Annex-B H.264 access units (no B-frames) and AAC
+// LC frames with ADTS headers, 48 kHz stereo.
+struct MediaClip {
+  int width = 0, height = 0, fps = 0;
+  std::vector<Bytes> video;
+  std::vector<bool> key;
+  std::vector<Bytes> audio;
+};
+
+// Encodes `seconds` of test picture and tone with ffmpeg into the folder
+// and cuts them into units. False when ffmpeg fails.
+bool MakeClip(const std::string& folder, int width, int height, int fps,
+              int seconds, MediaClip* clip);
+
+// ffprobe's answers about one file, keyed "<codec type>.<field>"
+// (codec_name, profile, width, height, sample_rate, channels,
+// nb_read_frames), plus "video.keys" (key frames) and "video.pts"
+// (space-separated presentation times of the video frames in ms).
+std::map<std::string, std::string> Probe(const std::string& path);
+// Everything "ffmpeg -v error" prints while decoding the whole file.
+std::string DecodeErrors(const std::string& path);
+
+}  // namespace rtmp_test
+
+#endif  // KESTRIUM_TESTS_RTMP_RTMP_PEERS_H_
