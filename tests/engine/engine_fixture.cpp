@@ -137,6 +137,7 @@ void EngineTest::Start(const std::string& simIni) {
   settings_->SetVideoPreview(true);
   engine_ = std::make_unique<VQDevice>(settings_.get());
   engine_->AddNotify(&observer_);
+  engine_->SetHidRoots(hidSysfs_, hidDev_);
   initialised_ = engine_->InitDevice() != 0;
   ASSERT_TRUE(initialised_);
 }

@@ -78,6 +78,10 @@ class EngineTest : public ::testing::Test {
 
   std::string storage() const { return dir_.path() + "/storage"; }
 
+  // Where the engine looks for USB HID interfaces (set before Start).
+  std::string hidSysfs_ = "/sys";
+  std::string hidDev_ = "/dev";
+
   testing_support::TempDir dir_;
   std::unique_ptr<VQSettings> settings_;
   std::unique_ptr<VQDevice> engine_;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
+#include "engine_fixture.h"
 #include "hidcapturedevice.h"
 
 namespace fs = std::filesystem;
@@ -121,6 +122,40 @@ TEST(HidLookup, PathsThatNameNoUsbDeviceMatchNothing) {
     EXPECT_EQ(Serial(std::u16string(p.begin(), p.end()), tree), "<none>");
   }
   EXPECT_EQ(GetHidSerialNumber(nullptr, nullptr, 64), 0);
+}
+
+// The serial number read at initialisation: through the property handle
+// when the device has one, else from the HID interface of the same USB
+// device, else empty.
+class SerialNumber : public engine_test::EngineTest {};
+
+TEST_F(SerialNumber, FromThePropertyHandleOrTheHidInterface) {
+  const std::string usbPath =
+      "\\\\?\\usb#vid_7e51&pid_0002&mi_00#1-2&0&0000#{65e8773d}\\global";
+  struct Case {
+    const char* name;
+    std::string ini;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"property handle", "[Video0]\nSerial=KSPROP0042\nFamily=2\n",
+       "KSPROP0042"},
+      {"no property handle, USB HID interface",
+       "[Video0]\nFamily=0\nPath=" + usbPath + "\n", "OWN-HID-7"},
+      {"no property handle, not a USB device", "[Video0]\nFamily=0\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    testing_support::TempDir fake;
+    FakeSysfs tree(fake.path());
+    tree.Add({"hidraw0", "1-3", "7e51", "0002", "OTHER"});
+    tree.Add({"hidraw1", "1-2", "7e51", "0002", "OWN-HID-7"});
+    hidSysfs_ = tree.sys();
+    hidDev_ = tree.dev();
+    Start(c.ini);
+    EXPECT_STREQ(engine_->GetSerialNo(), c.want);
+  }
 }
 
 }  // namespace
