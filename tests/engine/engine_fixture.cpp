@@ -64,6 +64,29 @@ bool RecordingObserver::OnCloseAudioHandle(void* handle) {
   return true;
 }
 
+void RecordingObserver::OnVideoFormatChanged() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++formatChanges_;
+}
+
+void RecordingObserver::OnVideoDeviceName(QString name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  names_.push_back(Text(name));
+}
+
+int RecordingObserver::unPreviews() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return unPreview_;
+}
+int RecordingObserver::formatChanges() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return formatChanges_;
+}
+std::vector<std::string> RecordingObserver::deviceNames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return names_;
+}
+
 std::vector<std::string> RecordingObserver::started() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return started_;

@@ -30,6 +30,8 @@ class RecordingObserver : public IVQDeviceNotify {
   bool OnQueryStartStream(bool fromUi) override;
   void OnDeviceError(int error) override;
   bool OnCloseAudioHandle(void* handle) override;
+  void OnVideoFormatChanged() override;
+  void OnVideoDeviceName(QString name) override;
 
   // Hooks run inside the operations (may be empty).
   std::function<bool()> onQuery;          // answer of OnQueryStartStream
@@ -43,13 +45,17 @@ class RecordingObserver : public IVQDeviceNotify {
   int errors(int code) const;
   std::vector<int> audioSelections() const;
   std::vector<void*> handedAudio() const;
+  int unPreviews() const;       // OnSetUnPreview(true) calls
+  int formatChanges() const;
+  std::vector<std::string> deviceNames() const;
   // Waits until errors(code) > 0; false after timeoutMs.
   bool WaitForError(int code, int timeoutMs);
 
  private:
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable changed_;
-  std::vector<std::string> started_, snapshots_;
+  std::vector<std::string> started_, snapshots_, names_;
+  int formatChanges_ = 0;
   std::vector<int> audio_;
   std::vector<void*> handed_;
   int stopped_ = 0, queries_ = 0, unPreview_ = 0;
