@@ -56,6 +56,29 @@ std::vector<double> BeepTimes(const AudioTrack& track) {
   return times;
 }
 
+// Bytes of the top-level boxes after the last "mdat": what the muxer wrote
+// at the end (the moov); 0 when the file cannot be walked.
+uint64_t TailBytes(const std::string& path) {
+  const std::string data = testing_support::ReadFile(path);
+  auto be = [&](size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | uint8_t(data[at + i]);
+    return v;
+  };
+  uint64_t tail = 0;
+  size_t at = 0;
+  while (at + 8 <= data.size()) {
+    uint64_t size = be(at, 4);
+    const std::string type = data.substr(at + 4, 4);
+    if (size == 1 && at + 16 <= data.size()) size = be(at + 8, 8);
+    if (size == 0) size = data.size() - at;
+    if (size < 8 || at + size > data.size()) return 0;
+    tail = type == "mdat" ? 0 : tail + size;
+    at += size;
+  }
+  return tail;
+}
+
 class Recording : public EngineTest {
  protected:
   void SetUp() override {
@@ -85,6 +108,12 @@ TEST_F(Recording, TenSecondsDecodeWithTheFlashOnTheBeep) {
   const std::string path = engine_->GetRecordPath().toStdString();
   ASSERT_FALSE(path.empty());
   EXPECT_FALSE(std::filesystem::exists(path + ".info"));
+  // The tail estimate (8 bytes a sample and 2 KiB) is close to what the
+  // stop wrote after the media data: the muxer's index of this file runs a
+  // few percent over it, which the disk guard's 60 s of room absorbs.
+  const uint64_t tail = TailBytes(path);
+  EXPECT_GT(tail, 0u);
+  EXPECT_NEAR(double(engine_->GetMp4TailSize()), double(tail), tail * 0.1);
 
   const StreamInfo video = Probe(path, "v");
   const StreamInfo audio = Probe(path, "a");
