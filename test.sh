@@ -18,4 +18,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 (cd build/asan && ctest --output-on-failure -j"$JOBS" --timeout 600)
 
+# The threaded suites again under ThreadSanitizer, in a build of their own.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIUM_TSAN=ON \
+  -DKESTRIUM_BENCH=OFF >/dev/null
+TSAN_TARGETS=$(cd build/asan && ctest -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')
+cmake --build build/tsan -j"$JOBS" --target $TSAN_TARGETS
+(cd build/tsan && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+   ctest --output-on-failure -j"$JOBS" -L tsan --timeout 600)
+
 ./fuzz/run_fuzzers.sh "$ROOT/build/fuzz" 20
