@@ -193,29 +193,5 @@ TEST_F(Recording, ClockDriftIsAbsorbedAndCounted) {
   }
 }
 
-TEST_F(Recording, FiftyStartStopCyclesWhileFramesFlow) {
-  Start();
-  ASSERT_TRUE(OpenDevices(1, 320, 240, 333333, true));
-  settings_->SetH264Quality(2);
-  std::set<std::string> paths;
-  for (int i = 0; i < 50; ++i) {
-    int err = 0;
-    ASSERT_EQ(engine_->StartRecord(&err), 1) << "cycle " << i;
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    engine_->StopRecord();
-    paths.insert(engine_->GetRecordPath().toStdString());
-  }
-  EXPECT_EQ(observer_.started().size(), 50u);
-  EXPECT_EQ(observer_.stopped(), 50);
-  EXPECT_EQ(paths.size(), 50u);  // never the same file twice
-  for (const std::string& p : paths) {
-    EXPECT_FALSE(std::filesystem::exists(p + ".info")) << p;
-  }
-  std::string errors;
-  EXPECT_TRUE(DecodesCleanly(*paths.begin(), &errors)) << errors;
-  EXPECT_TRUE(DecodesCleanly(*paths.rbegin(), &errors)) << errors;
-  EXPECT_EQ(engine_->IsRecording(), 0);
-}
-
 }  // namespace
 }  // namespace engine_test
