@@ -74,6 +74,17 @@ void RecordingObserver::OnVideoDeviceName(QString name) {
   names_.push_back(Text(name));
 }
 
+bool RecordingObserver::OnRendererMissing() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++rendererMissing_;
+  return false;
+}
+
+int RecordingObserver::rendererMissing() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rendererMissing_;
+}
+
 int RecordingObserver::unPreviews() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return unPreview_;

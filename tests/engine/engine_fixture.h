@@ -32,6 +32,7 @@ class RecordingObserver : public IVQDeviceNotify {
   bool OnCloseAudioHandle(void* handle) override;
   void OnVideoFormatChanged() override;
   void OnVideoDeviceName(QString name) override;
+  bool OnRendererMissing() override;
 
   // Hooks run inside the operations (may be empty).
   std::function<bool()> onQuery;          // answer of OnQueryStartStream
@@ -47,6 +48,7 @@ class RecordingObserver : public IVQDeviceNotify {
   std::vector<void*> handedAudio() const;
   int unPreviews() const;       // OnSetUnPreview(true) calls
   int formatChanges() const;
+  int rendererMissing() const;
   std::vector<std::string> deviceNames() const;
   // Waits until errors(code) > 0; false after timeoutMs.
   bool WaitForError(int code, int timeoutMs);
@@ -56,6 +58,7 @@ class RecordingObserver : public IVQDeviceNotify {
   std::condition_variable changed_;
   std::vector<std::string> started_, snapshots_, names_;
   int formatChanges_ = 0;
+  int rendererMissing_ = 0;
   std::vector<int> audio_;
   std::vector<void*> handed_;
   int stopped_ = 0, queries_ = 0, unPreview_ = 0;

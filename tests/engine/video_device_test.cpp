@@ -1,6 +1,9 @@
 // Opening the video device and negotiating its format against what the
 // synthetic device accepts; settings changes and the pin dialog; failed
 // opens that must leave nothing open.
+#include <chrono>
+#include <thread>
+
 #include "engine_fixture.h"
 
 namespace engine_test {
@@ -142,6 +145,23 @@ TEST_F(VideoDevice, SettingsChangesReapplyOrReopen) {
   int again = -1;
   ASSERT_EQ(engine_->GetAMPValue(0, &again, nullptr), 1);
   EXPECT_EQ(again, value == 100 ? 90 : 100);
+}
+
+// Monitor off: the renderer goes and nothing is drawn or asked for; on:
+// it comes back and the format is applied again.
+TEST_F(VideoDevice, MonitorPowerDestroysAndRecreatesTheRenderer) {
+  Start();
+  ASSERT_TRUE(OpenDevices(0, 320, 240, 333333, false));
+  const int changes = observer_.formatChanges();
+  engine_->SetMonitorPower(false);
+  EXPECT_EQ(observer_.formatChanges(), changes);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(observer_.rendererMissing(), 0);
+  engine_->SetMonitorPower(true);
+  EXPECT_GT(observer_.formatChanges(), changes);
+  EXPECT_EQ(engine_->IsVideoCaptureStarted(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(observer_.rendererMissing(), 0);
 }
 
 }  // namespace
