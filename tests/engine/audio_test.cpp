@@ -1,0 +1,108 @@
+// Audio inputs: the periodic reopen and its hand-over on the audio thread,
+// release and reselection racing with it, and a failed open that must not
+// stick.
+#include <chrono>
+#include <thread>
+
+#include "engine_fixture.h"
+#include "engine_media.h"
+
+namespace engine_test {
+namespace {
+
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
+
+class AudioInputs : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Start();
+    ASSERT_TRUE(OpenDevices(1, 320, 240, 333333, true));
+  }
+};
+
+TEST_F(AudioInputs, ReopenHandsOverOnTheFirstBlockOfTheNewHandle) {
+  observer_.takeAudioHandles = true;
+  ASSERT_EQ(engine_->ReopenAudioDevice(), 1);
+  // One reopen at a time.
+  EXPECT_EQ(engine_->ReopenAudioDevice(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return observer_.handedAudio().size() == 1; },
+                        3000));
+  ASSERT_NE(observer_.handedAudio()[0], nullptr);
+  engine_->CloseAudioHandle(observer_.handedAudio()[0]);
+  // The new handle is the current one: levels still arrive and a further
+  // reopen is possible.
+  EXPECT_EQ(engine_->ReopenAudioDevice(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return observer_.handedAudio().size() == 2; },
+                        3000));
+  engine_->CloseAudioHandle(observer_.handedAudio()[1]);
+}
+
+// A recording keeps its sound across a hand-over: the audio track lasts as
+// long as the picture.
+TEST_F(AudioInputs, RecordingKeepsItsSoundAcrossAHandOver) {
+  int err = 0;
+  ASSERT_EQ(engine_->StartRecord(&err), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // Nobody takes the old handle: the engine closes it itself.
+  ASSERT_EQ(engine_->ReopenAudioDevice(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(engine_->ReopenAudioDevice(), 1);  // the hand-over happened
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  engine_->StopRecord();
+  const std::string path = engine_->GetRecordPath().toStdString();
+  const StreamInfo video = Probe(path, "v");
+  const StreamInfo audio = Probe(path, "a");
+  EXPECT_EQ(audio.codec, "aac");
+  EXPECT_NEAR(audio.duration, video.duration, 0.1);
+}
+
+// Releasing or reselecting while a reopened handle hands over on its audio
+// thread must neither hang nor leave the pending handle behind.
+TEST_F(AudioInputs, ReleaseAndReselectRaceTheHandOver) {
+  observer_.takeAudioHandles = true;
+  size_t closed = 0;  // handed-over handles closed so far
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(engine_->ReopenAudioDevice(), 1) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds((i * 7) % 30));
+    if (i % 2) {
+      engine_->ReleaseAudioDevice();
+      EXPECT_EQ(engine_->GetAudioDeviceIndex(), -1);
+    }
+    ASSERT_EQ(engine_->SelectAudioDevice(i % 2 ? 0 : -5), i % 2 ? 1 : 0);
+    if (!(i % 2)) {
+      ASSERT_EQ(engine_->SelectAudioDevice(0), 1);
+    }
+    const std::vector<void*> handed = observer_.handedAudio();
+    for (; closed < handed.size(); ++closed) {
+      engine_->CloseAudioHandle(handed[closed]);
+    }
+  }
+  // After a release no handle of the old input is handed over any more.
+  engine_->ReleaseAudioDevice();
+  const std::vector<void*> left = observer_.handedAudio();
+  for (; closed < left.size(); ++closed) engine_->CloseAudioHandle(left[closed]);
+  const size_t handed = left.size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(observer_.handedAudio().size(), handed);
+  EXPECT_EQ(engine_->GetAudioLevel(), 0);
+}
+
+TEST_F(AudioInputs, FailedOpenForgetsTheChoice) {
+  EXPECT_EQ(engine_->SelectAudioDevice(99), 0);
+  EXPECT_EQ(engine_->GetAudioDeviceIndex(), -1);
+  EXPECT_EQ(engine_->SetAudioMonitor(true), 0);
+  // Choosing the working input again really opens it.
+  ASSERT_EQ(engine_->SelectAudioDevice(0), 1);
+  EXPECT_EQ(engine_->GetAudioDeviceIndex(), 0);
+  EXPECT_EQ(observer_.audioSelections().back(), 0);
+}
+
+}  // namespace
+}  // namespace engine_test

@@ -1,0 +1,43 @@
+// What ffprobe and ffmpeg read from the files the engine writes.
+#ifndef KESTRIUM_TESTS_ENGINE_ENGINE_MEDIA_H_
+#define KESTRIUM_TESTS_ENGINE_ENGINE_MEDIA_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine_test {
+
+struct StreamInfo {
+  bool present = false;
+  std::string codec;       // "h264", "aac", "mjpeg"
+  int width = 0, height = 0;
+  int64_t frames = -1;     // nb_frames, or counted packets when absent
+  double duration = -1.0;  // seconds
+  double startTime = 0.0;  // seconds
+};
+
+// The first stream of the kind ("v" or "a") of the file.
+StreamInfo Probe(const std::string& path, const char* kind);
+
+// True when ffmpeg decodes every stream of the file without an error.
+bool DecodesCleanly(const std::string& path, std::string* errors);
+
+// Per decoded video frame: its time in seconds and its mean luma (0-255).
+struct LumaTrack {
+  std::vector<double> times;
+  std::vector<double> luma;
+};
+LumaTrack VideoLuma(const std::string& path);
+
+// The audio track decoded to 48 kHz mono 16-bit, and the time of its first
+// sample in seconds.
+struct AudioTrack {
+  std::vector<int16_t> samples;
+  double start = 0.0;
+};
+AudioTrack DecodeAudio(const std::string& path);
+
+}  // namespace engine_test
+
+#endif  // KESTRIUM_TESTS_ENGINE_ENGINE_MEDIA_H_

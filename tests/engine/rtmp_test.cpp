@@ -1,0 +1,62 @@
+// Publishing and recording at once, with nginx's RTMP module on loopback as
+// the server: the state goes connecting then publishing, the FLV nginx
+// records and our MP4 both decode, and a server that goes away drops the
+// state to disconnected.
+#include <chrono>
+#include <thread>
+
+#include "engine_fixture.h"
+#include "engine_media.h"
+#include "nginx_rtmp.h"
+
+namespace engine_test {
+namespace {
+
+bool WaitForState(VQDevice* engine, RtmpState state, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (engine->GetRtmpState() == state) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return engine->GetRtmpState() == state;
+}
+
+class Rtmp : public EngineTest {};
+
+TEST_F(Rtmp, PublishAndRecordThenLoseTheServer) {
+  if (!testing_support::HaveProgram("nginx")) GTEST_SKIP() << "no nginx";
+  NginxRtmp nginx(dir_.path());
+  ASSERT_TRUE(nginx.Start()) << nginx.ErrorLog();
+  Start();
+  ASSERT_TRUE(OpenDevices(0, 640, 360, 333333, true));
+  settings_->SetEnableRtmp(true);
+  settings_->SetRtmpUrl(QString::fromStdString(nginx.Url("engine")));
+  settings_->SetH264Quality(2);
+  settings_->SetH264KeyFrame(30);
+  int err = 0;
+  ASSERT_EQ(engine_->StartRecord(&err), 1);
+  EXPECT_EQ(observer_.queries(), 1);
+  const RtmpState first = engine_->GetRtmpState();
+  // Connecting right after the start (publishing already, on a fast
+  // loopback, is just as good).
+  EXPECT_NE(first, RtmpDisconnected);
+  EXPECT_TRUE(WaitForState(engine_.get(), RtmpPublishing, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+
+  nginx.Stop();
+  EXPECT_TRUE(WaitForState(engine_.get(), RtmpDisconnected, 5000));
+  engine_->StopRecord();
+  const std::string mp4 = engine_->GetRecordPath().toStdString();
+
+  std::string errors;
+  const std::string flv = nginx.RecordedFile("engine");
+  EXPECT_EQ(Probe(flv, "v").codec, "h264");
+  EXPECT_EQ(Probe(flv, "a").codec, "aac");
+  EXPECT_GT(Probe(flv, "v").frames, 30);
+  EXPECT_TRUE(DecodesCleanly(flv, &errors)) << errors;
+  EXPECT_EQ(Probe(mp4, "v").codec, "h264");
+  EXPECT_EQ(Probe(mp4, "a").codec, "aac");
+  EXPECT_TRUE(DecodesCleanly(mp4, &errors)) << errors;
+}
+
+}  // namespace
+}  // namespace engine_test
