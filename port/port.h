@@ -11,6 +11,7 @@
 //   atomic_file.h       whole-file writes through a temporary name
 //   dynlib.h            dlopen by fixed soname
 //   debug_out.h         diagnostics to stderr, silenced in tests
+//   sysfs.h             small sysfs attributes (text and hexadecimal)
 #ifndef KESTRIUM_PORT_PORT_H_
 #define KESTRIUM_PORT_PORT_H_
 
@@ -20,6 +21,7 @@
 #include "port/dynlib.h"
 #include "port/event.h"
 #include "port/file_util.h"
+#include "port/sysfs.h"
 #include "port/ticks.h"
 
 #endif  // KESTRIUM_PORT_PORT_H_

@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "port/file_util.h"
+#include "port/sysfs.h"
 #include "property/text_fields.h"
 
 namespace fs = std::filesystem;
@@ -21,29 +22,6 @@ namespace fs = std::filesystem;
 namespace vqp {
 
 namespace {
-
-// The first line of a small sysfs attribute, or "" when it cannot be read.
-std::string ReadAttribute(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::string();
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
-    line.pop_back();
-  }
-  return line;
-}
-
-// A hexadecimal attribute such as idVendor ("7e51") or bInterfaceNumber
-// ("04"); false when it is missing or not hexadecimal.
-bool ReadHexAttribute(const fs::path& file, uint32_t* value) {
-  const std::string text = ReadAttribute(file);
-  if (text.empty() || text.size() > 8) return false;
-  char* end = nullptr;
-  unsigned long v = std::strtoul(text.c_str(), &end, 16);
-  if (!end || *end != '\0') return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
-}
 
 // The number of "hidrawN", for a stable numeric order; -1 otherwise.
 long NodeNumber(const std::string& name) {
@@ -155,9 +133,9 @@ class HidrawTransport : public IHidTransport {
     const fs::path interfaceDir = hidDir.parent_path();
     const fs::path usbDir = interfaceDir.parent_path();
     uint32_t interfaceNumber = 0, vendorId = 0, productId = 0;
-    if (!ReadHexAttribute(interfaceDir / "bInterfaceNumber", &interfaceNumber) ||
-        !ReadHexAttribute(usbDir / "idVendor", &vendorId) ||
-        !ReadHexAttribute(usbDir / "idProduct", &productId)) {
+    if (!port::ReadSysfsHexAttribute((interfaceDir / "bInterfaceNumber").string(), &interfaceNumber) ||
+        !port::ReadSysfsHexAttribute((usbDir / "idVendor").string(), &vendorId) ||
+        !port::ReadSysfsHexAttribute((usbDir / "idProduct").string(), &productId)) {
       return false;
     }
     entry->path = (fs::path(devRoot_) / name).string();
@@ -165,7 +143,7 @@ class HidrawTransport : public IHidTransport {
         UsbInterfaceInstanceId(static_cast<uint16_t>(vendorId),
                                static_cast<uint16_t>(productId), interfaceNumber,
                                usbDir.filename().string());
-    if (serial) *serial = ReadAttribute(usbDir / "serial");
+    if (serial) *serial = port::ReadSysfsAttribute((usbDir / "serial").string());
     return true;
   }
 

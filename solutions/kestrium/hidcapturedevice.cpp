@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "port/file_util.h"
+#include "port/sysfs.h"
 
 namespace fs = std::filesystem;
 
@@ -61,26 +62,6 @@ bool ParseUsbPath(const std::u16string& devicePath, UsbIdentity* id) {
          id->usbName != "." && id->usbName != "..";
 }
 
-std::string ReadAttribute(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::string();
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
-    line.pop_back();
-  }
-  return line;
-}
-
-bool ReadHexAttribute(const fs::path& file, uint32_t* value) {
-  const std::string text = ReadAttribute(file);
-  if (text.empty() || text.size() > 8) return false;
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(text.c_str(), &end, 16);
-  if (!end || *end != '\0') return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
-}
-
 long NodeNumber(const std::string& name) {
   if (name.compare(0, 6, "hidraw") != 0 || name.size() == 6) return -1;
   long n = 0;
@@ -123,8 +104,8 @@ std::unique_ptr<HidCaptureDevice> FindHidCaptureDevice(
     if (hidDir.filename().string().compare(0, 5, "0003:") != 0) continue;
     const fs::path usbDir = hidDir.parent_path().parent_path();
     uint32_t vendorId = 0, productId = 0;
-    if (!ReadHexAttribute(usbDir / "idVendor", &vendorId) ||
-        !ReadHexAttribute(usbDir / "idProduct", &productId)) {
+    if (!port::ReadSysfsHexAttribute((usbDir / "idVendor").string(), &vendorId) ||
+        !port::ReadSysfsHexAttribute((usbDir / "idProduct").string(), &productId)) {
       continue;
     }
     if (vendorId != kMakerVendorId || productId < 1 || productId > 3) continue;
@@ -139,7 +120,7 @@ std::unique_ptr<HidCaptureDevice> FindHidCaptureDevice(
       fd = ::open(nodePath.c_str(), O_RDWR | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) continue;
-    std::u16string serial = port::Utf8ToUtf16(ReadAttribute(usbDir / "serial"));
+    std::u16string serial = port::Utf8ToUtf16(port::ReadSysfsAttribute((usbDir / "serial").string()));
     if (serial.size() > kSerialChars) serial.resize(kSerialChars);
     return std::make_unique<HidCaptureDevice>(fd, std::move(serial));
   }

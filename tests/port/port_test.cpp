@@ -122,6 +122,37 @@ TEST(FileUtilTest, DiskFreeMeasuresNearestExistingFolder) {
   EXPECT_GT(port::DiskFreeBytes(dir.path() + "/not/yet/there"), 0u);
 }
 
+TEST(SysfsTest, AttributesAsTheKernelWritesThem) {
+  testing_support::TempDir dir;
+  struct Row {
+    const char* content;  // nullptr: no such file
+    const char* text;
+    bool hexOk;
+    uint32_t hex;
+  };
+  const Row rows[] = {
+      {"7e51\n", "7e51", true, 0x7e51},
+      {"04 \r\n", "04", true, 4},
+      {"SN-123\nsecond line\n", "SN-123", false, 0},
+      {"", "", false, 0},
+      {"123456789\n", "123456789", false, 0},  // more than 8 digits
+      {nullptr, "", false, 0},
+  };
+  int i = 0;
+  for (const Row& row : rows) {
+    const std::string file = dir.File("attr" + std::to_string(i++));
+    if (row.content) {
+      ASSERT_TRUE(testing_support::WriteFile(file, row.content));
+    }
+    EXPECT_EQ(port::ReadSysfsAttribute(file), row.text) << file;
+    uint32_t value = 0;
+    EXPECT_EQ(port::ReadSysfsHexAttribute(file, &value), row.hexOk) << file;
+    if (row.hexOk) {
+      EXPECT_EQ(value, row.hex);
+    }
+  }
+}
+
 TEST(DynLibTest, RefusesPathsAndReportsMissingLibraries) {
   port::DynLib lib;
   EXPECT_FALSE(lib.Open("/tmp/evil.so"));
