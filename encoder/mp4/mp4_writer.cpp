@@ -98,25 +98,27 @@ uint32_t CMp4Writer::AddH264VideoTrack(uint32_t timeScale, uint32_t fixedDuratio
   return lastVideoTrack_;
 }
 
-bool CMp4Writer::AddH264SequenceParameterSet(uint32_t track, const uint8_t* data,
-                                             uint16_t bytes) {
+bool CMp4Writer::AddParameterSet(uint32_t track, const uint8_t* data,
+                                 uint16_t bytes, bool sequence) {
   if (data && bytes) journal_.ParameterSet(data, bytes);
   Mp4Track* t = FindTrack(track);
   if (!t || t->kind != TrackKind::kVideo || !data || bytes == 0) return false;
-  // The avcC box counts sequence parameter sets in 5 bits.
-  if (t->sps.size() >= 31) return false;
-  t->sps.emplace_back(data, data + bytes);
+  // The avcC box counts sequence parameter sets in 5 bits, picture
+  // parameter sets in 8.
+  std::vector<std::vector<uint8_t>>& sets = sequence ? t->sps : t->pps;
+  if (sets.size() >= (sequence ? 31u : 255u)) return false;
+  sets.emplace_back(data, data + bytes);
   return true;
+}
+
+bool CMp4Writer::AddH264SequenceParameterSet(uint32_t track, const uint8_t* data,
+                                             uint16_t bytes) {
+  return AddParameterSet(track, data, bytes, true);
 }
 
 bool CMp4Writer::AddH264PictureParameterSet(uint32_t track, const uint8_t* data,
                                             uint16_t bytes) {
-  if (data && bytes) journal_.ParameterSet(data, bytes);
-  Mp4Track* t = FindTrack(track);
-  if (!t || t->kind != TrackKind::kVideo || !data || bytes == 0) return false;
-  if (t->pps.size() >= 255) return false;
-  t->pps.emplace_back(data, data + bytes);
-  return true;
+  return AddParameterSet(track, data, bytes, false);
 }
 
 uint32_t CMp4Writer::AddAudioTrack(uint32_t timeScale, uint32_t fixedDuration,

@@ -109,6 +109,9 @@ class CMp4Writer {
 
  private:
   Mp4Track* FindTrack(uint32_t id);
+  // Journals the set, then keeps it in the video track (sequence: an SPS).
+  bool AddParameterSet(uint32_t track, const uint8_t* data, uint16_t bytes,
+                       bool sequence);
   bool WriteAt(uint64_t offset, const uint8_t* data, size_t bytes);
   bool WriteChunk(Mp4Track& t);
   void DropLastSamples(Mp4Track& t, uint32_t count);

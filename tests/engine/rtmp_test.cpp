@@ -7,7 +7,7 @@
 
 #include "engine_fixture.h"
 #include "engine_media.h"
-#include "nginx_rtmp.h"
+#include "rtmp/rtmp_peers.h"
 
 namespace engine_test {
 namespace {
@@ -24,8 +24,9 @@ class Rtmp : public EngineTest {};
 
 TEST_F(Rtmp, PublishAndRecordThenLoseTheServer) {
   if (!testing_support::HaveProgram("nginx")) GTEST_SKIP() << "no nginx";
-  NginxRtmp nginx(dir_.path());
-  ASSERT_TRUE(nginx.Start()) << nginx.ErrorLog();
+  rtmp_test::NginxRtmp nginx;
+  std::string why;
+  ASSERT_TRUE(nginx.Start(dir_.path(), &why)) << why;
   Start();
   ASSERT_TRUE(OpenDevices(0, 640, 360, 333333, true));
   settings_->SetEnableRtmp(true);
@@ -48,7 +49,7 @@ TEST_F(Rtmp, PublishAndRecordThenLoseTheServer) {
   const std::string mp4 = engine_->GetRecordPath().toStdString();
 
   std::string errors;
-  const std::string flv = nginx.RecordedFile("engine");
+  const std::string flv = nginx.RecordPath("engine");
   EXPECT_EQ(Probe(flv, "v").codec, "h264");
   EXPECT_EQ(Probe(flv, "a").codec, "aac");
   EXPECT_GT(Probe(flv, "v").frames, 30);

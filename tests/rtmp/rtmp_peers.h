@@ -48,6 +48,9 @@ class NginxRtmp {
   // it does not come up. port 0 picks a free one.
   bool Start(const std::string& prefix, std::string* why, int port = 0);
   int port() const { return port_; }
+  std::string Url(const std::string& stream) const {
+    return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + stream;
+  }
   std::string RecordPath(const std::string& stream) const {
     return prefix_ + "/rec/" + stream + ".flv";
   }
