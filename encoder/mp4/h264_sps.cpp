@@ -9,6 +9,7 @@ class BitReader {
  public:
   explicit BitReader(const std::vector<uint8_t>& b) : b_(b) {}
   bool ok() const { return ok_; }
+  void Fail() { ok_ = false; }
   uint32_t Bits(int n) {
     uint32_t v = 0;
     for (int i = 0; i < n; ++i) v = (v << 1) | Bit();
@@ -48,7 +49,16 @@ class BitReader {
 void SkipScalingList(BitReader& r, int size) {
   int last = 8, next = 8;
   for (int j = 0; j < size && r.ok(); ++j) {
-    if (next != 0) next = (last + r.Se() + 256) % 256;
+    if (next != 0) {
+      // A delta outside a signed byte is a damaged parameter set, not
+      // something to wrap: stop reading rather than overflow.
+      int32_t delta = r.Se();
+      if (delta < -128 || delta > 127) {
+        r.Fail();
+        return;
+      }
+      next = (last + delta + 256) % 256;
+    }
     last = next == 0 ? last : next;
   }
 }
