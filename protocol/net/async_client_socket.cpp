@@ -101,6 +101,7 @@ void CAsyncClientSocket::StopWorker() {
   }
   CVQAutoLock lock(timerLock_);
   timers_.Clear();
+  CancelInFlightLocked(true, 0, false, 0);
 }
 
 // ---- Owner operations -------------------------------------------------------
@@ -124,6 +125,7 @@ void CAsyncClientSocket::Close() {
   {
     CVQAutoLock lock(timerLock_);
     timers_.Clear();
+    CancelInFlightLocked(true, 0, false, 0);
   }
   std::deque<SendItem> dropped;
   {
@@ -220,11 +222,13 @@ void CAsyncClientSocket::SetTimer(uint32_t ms, uint32_t id, uintptr_t a,
 void CAsyncClientSocket::KillTimer(uint32_t id, uintptr_t a) {
   CVQAutoLock lock(timerLock_);
   timers_.Remove(id, true, a);
+  CancelInFlightLocked(false, id, true, a);
 }
 
 void CAsyncClientSocket::KillTimer(uint32_t id) {
   CVQAutoLock lock(timerLock_);
   timers_.Remove(id, false, 0);
+  CancelInFlightLocked(false, id, false, 0);
 }
 
 int CAsyncClientSocket::Invoke(int code, void* data, int length,
@@ -275,6 +279,9 @@ int CAsyncClientSocket::Post(int code, void* data, int length, int* result,
 void CAsyncClientSocket::RunInvoke(InvokeItem* item) {
   int r = 0;
   {
+    // The same order as the network callbacks (state, then callback), so a
+    // call that sends or closes from here takes no lock out of turn.
+    CVQAutoLock stateLock(stateLock_);
     CVQAutoLock lock(callbackLock_);
     if (callback_) r = callback_->OnInvoke(item->code, item->data,
                                            item->length);
@@ -284,10 +291,15 @@ void CAsyncClientSocket::RunInvoke(InvokeItem* item) {
 }
 
 void CAsyncClientSocket::RunInvokes() {
-  CVQAutoLock lock(invokeLock_);
-  while (!invokes_.empty()) {
-    InvokeItem* item = invokes_.front();
-    invokes_.pop_front();
+  for (;;) {
+    InvokeItem* item;
+    {
+      // Not held during the call: a callback may Post or Invoke itself.
+      CVQAutoLock lock(invokeLock_);
+      if (invokes_.empty()) return;
+      item = invokes_.front();
+      invokes_.pop_front();
+    }
     const bool owned = item->owned;
     // An Invoke caller may return (and its item go away) as soon as the
     // done event is set, so the item is not touched afterwards.
@@ -297,19 +309,44 @@ void CAsyncClientSocket::RunInvokes() {
 }
 
 uint32_t CAsyncClientSocket::RunTimers() {
-  CVQAutoLock lock(timerLock_);
-  while (running_.load() && !timers_.Empty()) {
-    const uint64_t now = port::TickCount64();
-    const uint64_t deadline = timers_.Top().deadline;
-    if (deadline > now) {
-      const uint64_t wait = deadline - now;
-      return wait < kMaxWaitMs ? static_cast<uint32_t>(wait) : kMaxWaitMs;
+  while (running_.load()) {
+    TimeoutItem item;
+    {
+      CVQAutoLock lock(timerLock_);
+      if (timers_.Empty()) return kMaxWaitMs;
+      const uint64_t now = port::TickCount64();
+      const uint64_t deadline = timers_.Top().deadline;
+      if (deadline > now) {
+        const uint64_t wait = deadline - now;
+        return wait < kMaxWaitMs ? static_cast<uint32_t>(wait) : kMaxWaitMs;
+      }
+      item = timers_.Pop();
+      inFlight_ = item;
+      inFlightCancelled_ = false;
     }
-    const TimeoutItem item = timers_.Pop();
+    // The timer lock is not held while the callback runs: callbacks under
+    // the state lock set timers, so holding it here would invert the order.
+    // A KillTimer or Close that lands between the pop and the call cancels
+    // the popped item as it would have removed it from the heap.
+    CVQAutoLock stateLock(stateLock_);
     CVQAutoLock cbLock(callbackLock_);
-    if (callback_) callback_->OnTimer(item.id, item.a, item.b);
+    bool cancelled;
+    {
+      CVQAutoLock lock(timerLock_);
+      cancelled = inFlightCancelled_;
+      inFlightCancelled_ = true;  // nothing in flight any more
+    }
+    if (!cancelled && callback_) callback_->OnTimer(item.id, item.a, item.b);
   }
   return kMaxWaitMs;
+}
+
+void CAsyncClientSocket::CancelInFlightLocked(bool any, uint32_t id,
+                                              bool matchA, uintptr_t a) {
+  if (inFlightCancelled_) return;
+  if (any || (inFlight_.id == id && (!matchA || inFlight_.a == a))) {
+    inFlightCancelled_ = true;
+  }
 }
 
 short CAsyncClientSocket::InterestLocked() const {

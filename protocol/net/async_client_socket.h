@@ -16,10 +16,11 @@
 //
 // Threads and locks. Owner calls may come from any thread; the worker runs
 // every callback except the OnBufferDiscarded calls of a Close made on
-// another thread. Lock order: state -> callback, timer -> callback,
-// invoke -> callback; Close takes timer, then state, then callback, never
-// two of them at once. Network callbacks run inside the state lock, so a
-// callback may call Send, Receive and Close of its own socket (the locks are
+// another thread. Lock order: state -> callback -> timer. Every callback of
+// the worker runs inside the state lock and the callback lock; the timer and
+// invoke locks are never held while a callback runs; Close takes timer, then
+// state, then callback, never two of them at once. So a callback may call
+// Send, Receive, Close and SetTimer of its own socket (the locks are
 // recursive). A callback must not wait for a thread that takes the callback
 // lock, and an owner must not hold a lock of its own that its callbacks take
 // while it calls Send, Receive or ConnectAsync from another thread: that
@@ -171,6 +172,9 @@ class CAsyncClientSocket : public CClientSocket {
   void RunInvokes();
   void RunInvoke(InvokeItem* item);
   uint32_t RunTimers();
+  // Marks the timer popped for delivery as cancelled when it matches (or
+  // always, when any). Timer lock held.
+  void CancelInFlightLocked(bool any, uint32_t id, bool matchA, uintptr_t a);
 
   // Guards callback_ and serialises every callback.
   port::CriticalSection callbackLock_;
@@ -195,6 +199,10 @@ class CAsyncClientSocket : public CClientSocket {
   // Guards timers_.
   port::CriticalSection timerLock_;
   CTimeoutHeap timers_;
+  // The timer RunTimers has popped and is about to deliver; a KillTimer or
+  // Close in between cancels it. Guarded by timerLock_.
+  TimeoutItem inFlight_{};
+  bool inFlightCancelled_ = true;
 
   // Guards invokes_.
   port::CriticalSection invokeLock_;
