@@ -30,7 +30,7 @@ VQS_API VQSVideoRendererHandle VQS_CreateVideoRenderer(const VQS_GUID* monitor,
   (void)monitor;
   (void)overlap;
   (void)reserved;
-  if (!CLibrary::Get().IsInitialized()) return nullptr;
+  if (!CLibrary::Get().TakeRendererCreation()) return nullptr;
   auto renderer = std::make_shared<CVideoRenderer>();
   if (!renderer->Reset(window, colorCode, width, height)) return nullptr;
   return static_cast<VQSVideoRendererHandle>(CLibrary::Get().Add(std::move(renderer)));

@@ -32,6 +32,7 @@ bool CLibrary::Initialize() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (initialized_) return true;
   config_ = std::move(cfg);
+  renderersCreated_ = 0;
   amps_.assign(config_.video.size(), DefaultAmps());
   initialized_ = true;
   return true;
@@ -57,6 +58,14 @@ bool CLibrary::Uninitialize() {
 bool CLibrary::IsInitialized() {
   std::lock_guard<std::mutex> lock(mutex_);
   return initialized_;
+}
+
+bool CLibrary::TakeRendererCreation() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) return false;
+  if (config_.rendererLimit >= 0 && renderersCreated_ >= config_.rendererLimit) return false;
+  ++renderersCreated_;
+  return true;
 }
 
 int CLibrary::VideoCount() {

@@ -28,6 +28,9 @@ class CLibrary {
   bool Initialize();
   bool Uninitialize();
   bool IsInitialized();
+  // Counts one renderer creation; false when the simulation's renderer
+  // limit is used up.
+  bool TakeRendererCreation();
 
   int VideoCount();
   int AudioCount();
@@ -60,6 +63,7 @@ class CLibrary {
                       // thread is joined or a callback runs
   bool initialized_ = false;
   SimConfig config_;
+  int renderersCreated_ = 0;
   std::vector<std::array<AmpValue, 4>> amps_;
   std::map<const void*, std::shared_ptr<CHandleObject>> handles_;
   // Objects closed from their own callback thread, waiting to be joined.

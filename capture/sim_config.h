@@ -40,6 +40,9 @@ struct AudioInputConfig {
 
 struct SimConfig {
   bool failInitialize = false;
+  // How many renderers may be created in all; -1 = no limit. Stands for a
+  // display that runs out of resources.
+  int rendererLimit = -1;
   std::vector<VideoDeviceConfig> video;
   std::vector<AudioInputConfig> audio;
 };

@@ -306,6 +306,7 @@ VQS_API int VQS_SetAudioWaveFileOutput3(VQSAudioCaptureHandle a,
  *
  *   [Library]
  *   FailInitialize=0
+ *   RendererLimit=-1              ; renderers that may be created in all; -1 = any
  *   [Video]
  *   Count=1                       ; 0 = no video device
  *   [Video0]                      ; one section per device, 0-based

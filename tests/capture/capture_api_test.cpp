@@ -147,6 +147,7 @@ TEST(CaptureApiTest, SimulationFileSetsListsAndRefusesBadFiles) {
   }
   const char* bad[] = {
       "[Library]\nFailInitialize=1\n",
+      "[Library]\nRendererLimit=-2\n",
       "[Video]\nCount=many\n",
       "[Video0]\nFormats=3,9\n",
       "[Video0]\nSizes=640by480\n",
@@ -222,6 +223,7 @@ TEST(CaptureApiTest, DeviceAcceptsOnlyItsListedFormats) {
 
 TEST(CaptureApiTest, InjectedFaults) {
   SimFile sim(
+      "[Library]\nRendererLimit=2\n"
       "[Video]\nCount=3\n[Video0]\nFail=open\n[Video1]\nFail=start\n[Video2]\nFail=snapshot\n"
       "[Audio]\nCount=2\n[Audio0]\nFail=open\n[Audio1]\nFail=start\n");
   Library lib;
@@ -249,6 +251,14 @@ TEST(CaptureApiTest, InjectedFaults) {
   VQSAudioCaptureHandle a = OpenAudio(1);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(VQS_StartAudioCapture3(a), 0);
+
+  // Two renderers may be made in all, whatever was destroyed since.
+  VQSVideoRendererHandle r1 = VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
+  ASSERT_NE(r1, nullptr);
+  EXPECT_EQ(VQS_DestroyVideoRenderer(r1), 1);
+  VQSVideoRendererHandle r2 = VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
+  EXPECT_NE(r2, nullptr);
+  EXPECT_EQ(VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1), nullptr);
 }
 
 TEST(CaptureApiTest, PictureControlsStayWithTheDevice) {

@@ -77,7 +77,7 @@ void RecordingObserver::OnVideoDeviceName(QString name) {
 bool RecordingObserver::OnRendererMissing() {
   std::lock_guard<std::mutex> lock(mutex_);
   ++rendererMissing_;
-  return false;
+  return answerRendererMissing.load();
 }
 
 int RecordingObserver::rendererMissing() const {

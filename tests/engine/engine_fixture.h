@@ -38,6 +38,7 @@ class RecordingObserver : public IVQDeviceNotify {
   std::function<bool()> onQuery;          // answer of OnQueryStartStream
   std::function<void(int)> onDeviceError;  // engine thread
   bool takeAudioHandles = false;
+  std::atomic<bool> answerRendererMissing{false};
 
   std::vector<std::string> started() const;
   std::vector<std::string> snapshots() const;

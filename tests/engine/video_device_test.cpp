@@ -164,5 +164,38 @@ TEST_F(VideoDevice, MonitorPowerDestroysAndRecreatesTheRenderer) {
   EXPECT_EQ(observer_.rendererMissing(), 0);
 }
 
+// A renderer that cannot be made again after the monitor comes back: frames
+// still flow and nothing crashes, and while they do the observers are asked
+// for a new renderer at most once every 2000 ms, in order until one takes
+// the request.
+class MissingRenderer : public VideoDevice {
+ protected:
+  RecordingObserver second;  // outlives the engine, which TearDown ends
+};
+
+TEST_F(MissingRenderer, AskedForAtMostEveryTwoSecondsInObserverOrder) {
+  Start("[Library]\nRendererLimit=1\n");
+  engine_->AddNotify(&second);
+  ASSERT_TRUE(OpenDevices(0, 320, 240, 333333, false));
+  engine_->SetMonitorPower(false);
+  engine_->SetMonitorPower(true);  // the second renderer cannot be made
+  EXPECT_EQ(engine_->IsVideoCaptureStarted(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  // About 135 frames went by: asked at the first of them, then after more
+  // than 2 s, and once more at most.
+  const int asked = observer_.rendererMissing();
+  EXPECT_GE(asked, 2);
+  EXPECT_LE(asked, 3);
+  EXPECT_EQ(second.rendererMissing(), asked);  // the first one said no
+
+  observer_.answerRendererMissing = true;
+  engine_->CreateRenderer();  // the main window's answer; fails again
+  const int secondBefore = second.rendererMissing();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+  EXPECT_GT(observer_.rendererMissing(), asked);
+  EXPECT_EQ(second.rendererMissing(), secondBefore);  // the first took it
+  EXPECT_EQ(engine_->IsVideoCaptureStarted(), 1);
+}
+
 }  // namespace
 }  // namespace engine_test
