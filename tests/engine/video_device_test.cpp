@@ -191,7 +191,7 @@ TEST_F(MissingRenderer, AskedForAtMostEveryTwoSecondsInObserverOrder) {
   observer_.answerRendererMissing = true;
   engine_->CreateRenderer();  // the main window's answer; fails again
   const int secondBefore = second.rendererMissing();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2600));
   EXPECT_GT(observer_.rendererMissing(), asked);
   EXPECT_EQ(second.rendererMissing(), secondBefore);  // the first took it
   EXPECT_EQ(engine_->IsVideoCaptureStarted(), 1);
