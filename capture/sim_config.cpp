@@ -198,12 +198,11 @@ bool ParseSimConfig(const std::string& text, SimConfig* out, std::string* error)
   };
   SimConfig cfg;
   int failInit = 0;
-  if (!Reader{get("Library"), "Library", error}.Int("FailInitialize", 0, 1, &failInit))
+  const Reader library{get("Library"), "Library", error};
+  if (!library.Int("FailInitialize", 0, 1, &failInit) ||
+      !library.Int("RendererLimit", -1, 1000000, &cfg.rendererLimit))
     return false;
   cfg.failInitialize = failInit != 0;
-  if (!Reader{get("Library"), "Library", error}.Int("RendererLimit", -1, 1000000,
-                                                   &cfg.rendererLimit))
-    return false;
 
   int videoCount = 1, audioCount = 1;
   if (!Reader{get("Video"), "Video", error}.Int("Count", 0, kMaxDevices, &videoCount) ||
