@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "property/text_fields.h"
+
 namespace vqp {
 
 namespace {
@@ -40,12 +42,6 @@ std::u16string WideToUtf16Bounded(const wchar_t* path, size_t limit) {
     }
   }
   return out;
-}
-
-void StoreText(char16_t* field, const std::u16string& text) {
-  size_t n = text.size() < kDevicePathChars ? text.size() : kDevicePathChars - 1;
-  std::memcpy(field, text.data(), n * sizeof(char16_t));
-  field[n] = 0;
 }
 
 }  // namespace
@@ -121,19 +117,11 @@ bool CompareDeviceIds(const std::u16string& a, const std::u16string& b) {
 void ParseDevicePath(const char16_t* path, DevicePathInfo* info) {
   if (!info) return;
   std::memset(info, 0, sizeof(*info));
-  std::u16string text;
-  if (path) {
-    size_t n = 0;
-    while (n < kDevicePathChars - 1 && path[n]) ++n;
-    // Do not keep half of a surrogate pair at the cut.
-    if (n == kDevicePathChars - 1 && path[n] && n > 0 &&
-        path[n - 1] >= 0xD800 && path[n - 1] <= 0xDBFF) {
-      --n;
-    }
-    text.assign(path, n);
-  }
-  text = LowerAscii(text);
-  StoreText(info->path, text);
+  // The path is read as a field of the record's size: a longer one is cut
+  // to what the field holds, never inside a surrogate pair.
+  CopyFieldText16(info->path, kDevicePathChars, path, kDevicePathChars);
+  for (char16_t* c = info->path; *c; ++c) *c = LowerChar(*c);
+  const std::u16string text(info->path);
 
   size_t start = text.find(u"pci#");
   int32_t bus = kBusPci;
@@ -166,7 +154,7 @@ void ParseDevicePath(const char16_t* path, DevicePathInfo* info) {
     info->productId = static_cast<uint16_t>(field(u"dev"));
   }
   NormaliseInterfaceDigits(&id);
-  StoreText(info->instanceId, id);
+  CopyFieldText16(info->instanceId, kDevicePathChars, id.c_str(), id.size() + 1);
 }
 
 void ParseDevicePath(const wchar_t* path, DevicePathInfo* info) {

@@ -3,21 +3,18 @@
 #include "libvqproperty.h"
 
 #include "property/cvbs_handler.h"
+#include "property/family_handle.h"
 
 namespace {
 
 CVQCVBSPropertyHandler* Cvbs(VQP_PROPERTY_HANDLE handle) {
-  if (!handle) return nullptr;
-  auto* base = static_cast<CVQPropertyHandler*>(handle);
-  if (base->GetDeviceType() != VQP_DEVICE_TYPE_CVBS) return nullptr;
-  return static_cast<CVQCVBSPropertyHandler*>(base);
+  return vqp::FamilyHandler<CVQCVBSPropertyHandler>(handle, VQP_DEVICE_TYPE_CVBS);
 }
 
 }  // namespace
 
-#define VQPCVBS_NOT_BUILT              \
-  if (!Cvbs(handle)) return E_INVALIDARG; \
-  return E_NOTIMPL
+#define VQPCVBS_NOT_BUILT VQP_FAMILY_NOT_BUILT(Cvbs(handle))
+#define VQPCVBS_CALL(call) VQP_FAMILY_CALL(Cvbs(handle), call)
 
 extern "C" {
 
@@ -62,22 +59,16 @@ VQP_API HRESULT VQPCVBS_GetVideoProcParamRange(VQP_PROPERTY_HANDLE handle,
                                                int index, int32_t* minimum,
                                                int32_t* maximum,
                                                int32_t* defaultValue) {
-  auto* h = Cvbs(handle);
-  if (!h) return E_INVALIDARG;
-  return h->GetVideoProcParamRange(index, vqp::kCvbsMaxProcIndex, minimum,
-                                   maximum, defaultValue);
+  VQPCVBS_CALL(GetVideoProcParamRange(index, vqp::kCvbsMaxProcIndex, minimum,
+               maximum, defaultValue));
 }
 VQP_API HRESULT VQPCVBS_GetVideoProcParam(VQP_PROPERTY_HANDLE handle, int index,
                                           int32_t* value) {
-  auto* h = Cvbs(handle);
-  if (!h) return E_INVALIDARG;
-  return h->GetVideoProcParam(index, vqp::kCvbsMaxProcIndex, value);
+  VQPCVBS_CALL(GetVideoProcParam(index, vqp::kCvbsMaxProcIndex, value));
 }
 VQP_API HRESULT VQPCVBS_SetVideoProcParam(VQP_PROPERTY_HANDLE handle, int index,
                                           int32_t value) {
-  auto* h = Cvbs(handle);
-  if (!h) return E_INVALIDARG;
-  return h->SetVideoProcParam(index, vqp::kCvbsMaxProcIndex, value);
+  VQPCVBS_CALL(SetVideoProcParam(index, vqp::kCvbsMaxProcIndex, value));
 }
 
 }  // extern "C"

@@ -2,28 +2,20 @@
 // handle and calls one operation of the handler.
 #include "libvqproperty.h"
 
+#include "property/family_handle.h"
 #include "property/hd_handler.h"
 #include "property/ks/property_sets.h"
 
 namespace {
 
-// The handler when the handle is of the HD or PCIe family, else NULL.
-CVQHDCapturePropertyHandler* Hd(void* handle) {
-  if (!handle) return nullptr;
-  auto* base = static_cast<CVQPropertyHandler*>(handle);
-  VQP_DEVICE_TYPE type = base->GetDeviceType();
-  if (type != VQP_DEVICE_TYPE_HD && type != VQP_DEVICE_TYPE_ORDALIS) {
-    return nullptr;
-  }
-  return static_cast<CVQHDCapturePropertyHandler*>(base);
+CVQHDCapturePropertyHandler* Hd(VQP_PROPERTY_HANDLE handle) {
+  return vqp::FamilyHandler<CVQHDCapturePropertyHandler>(
+      handle, VQP_DEVICE_TYPE_HD, VQP_DEVICE_TYPE_ORDALIS);
 }
 
 }  // namespace
 
-#define VQPHD_CALL(call)            \
-  auto* h = Hd(handle);             \
-  if (!h) return E_INVALIDARG;      \
-  return h->call
+#define VQPHD_CALL(call) VQP_FAMILY_CALL(Hd(handle), call)
 
 extern "C" {
 

@@ -2,59 +2,51 @@
 // exports check the handle and answer E_NOTIMPL.
 #include "libvqproperty.h"
 
+#include "property/family_handle.h"
 #include "property/hid_handler.h"
 
 namespace {
 
 CVQHIDCapturePropertyHandler* Hid(VQP_PROPERTY_HANDLE handle) {
-  if (!handle) return nullptr;
-  auto* base = static_cast<CVQPropertyHandler*>(handle);
-  if (base->GetDeviceType() != VQP_DEVICE_TYPE_USB_HID) return nullptr;
-  return static_cast<CVQHIDCapturePropertyHandler*>(base);
+  return vqp::FamilyHandler<CVQHIDCapturePropertyHandler>(handle,
+                                                          VQP_DEVICE_TYPE_USB_HID);
 }
 
 }  // namespace
 
+#define VQPHID_NOT_BUILT VQP_FAMILY_NOT_BUILT(Hid(handle))
+#define VQPHID_CALL(call) VQP_FAMILY_CALL(Hid(handle), call)
+
 extern "C" {
 
 VQP_API HRESULT VQPHID_IsSignalPresent(VQP_PROPERTY_HANDLE handle) {
-  if (!Hid(handle)) return E_INVALIDARG;
-  return E_NOTIMPL;
+  VQPHID_NOT_BUILT;
 }
 VQP_API HRESULT VQPHID_IsSignalChanged(VQP_PROPERTY_HANDLE handle) {
-  if (!Hid(handle)) return E_INVALIDARG;
-  return E_NOTIMPL;
+  VQPHID_NOT_BUILT;
 }
 VQP_API HRESULT VQPHID_IsSignalProgressive(VQP_PROPERTY_HANDLE handle) {
-  if (!Hid(handle)) return E_INVALIDARG;
-  return E_NOTIMPL;
+  VQPHID_NOT_BUILT;
 }
 VQP_API HRESULT VQPHID_GetSignalFormat(VQP_PROPERTY_HANDLE handle, int*, int*,
                                        int*) {
-  if (!Hid(handle)) return E_INVALIDARG;
-  return E_NOTIMPL;
+  VQPHID_NOT_BUILT;
 }
 
 VQP_API HRESULT VQPHID_GetVideoProcParamRange(VQP_PROPERTY_HANDLE handle,
                                               int index, int32_t* minimum,
                                               int32_t* maximum,
                                               int32_t* defaultValue) {
-  auto* h = Hid(handle);
-  if (!h) return E_INVALIDARG;
-  return h->GetVideoProcParamRange(index, vqp::kHidMaxProcIndex, minimum,
-                                   maximum, defaultValue);
+  VQPHID_CALL(GetVideoProcParamRange(index, vqp::kHidMaxProcIndex, minimum,
+              maximum, defaultValue));
 }
 VQP_API HRESULT VQPHID_GetVideoProcParam(VQP_PROPERTY_HANDLE handle, int index,
                                          int32_t* value) {
-  auto* h = Hid(handle);
-  if (!h) return E_INVALIDARG;
-  return h->GetVideoProcParam(index, vqp::kHidMaxProcIndex, value);
+  VQPHID_CALL(GetVideoProcParam(index, vqp::kHidMaxProcIndex, value));
 }
 VQP_API HRESULT VQPHID_SetVideoProcParam(VQP_PROPERTY_HANDLE handle, int index,
                                          int32_t value) {
-  auto* h = Hid(handle);
-  if (!h) return E_INVALIDARG;
-  return h->SetVideoProcParam(index, vqp::kHidMaxProcIndex, value);
+  VQPHID_CALL(SetVideoProcParam(index, vqp::kHidMaxProcIndex, value));
 }
 
 }  // extern "C"

@@ -9,10 +9,9 @@ CVQHIDCapturePropertyHandler::CVQHIDCapturePropertyHandler(
   if (hidDevice_) vqp::ParseDevicePath(devicePath, &pathInfo_);
 }
 
-CVQHIDCapturePropertyHandler::~CVQHIDCapturePropertyHandler() {
-  hidDevice_.reset();
-  procAmp_.Reset();
-}
+// The HID interface closes with its member; procAmp is released by the
+// video class's destructor, which runs next.
+CVQHIDCapturePropertyHandler::~CVQHIDCapturePropertyHandler() = default;
 
 HRESULT CVQHIDCapturePropertyHandler::GetDeviceInfo(
     const vqp::DeviceInfoOut& out) {

@@ -10,11 +10,10 @@ COrdalisPropertyHandler::COrdalisPropertyHandler(IUnknown* filter) {
     return;
   }
   uint8_t record[ks::kOrdalisDeviceInfoSize] = {};
+  // A new handler has no event registrations yet: nothing to undo here.
   if (SUCCEEDED(filterControl_->GetDeviceInformation(record))) {
     inputBase_ = record[ks::kOrdalisInputBaseOffset];
-    eventRegistrations_.clear();
   } else {
-    UnregisterEvents();
     filterControl_.Reset();
   }
 }
@@ -22,7 +21,7 @@ COrdalisPropertyHandler::COrdalisPropertyHandler(IUnknown* filter) {
 COrdalisPropertyHandler::~COrdalisPropertyHandler() {
   UnregisterEvents();
   filterControl_.Reset();
-  procAmp_.Reset();
+  // procAmp goes with the video class's destructor, which runs next.
 }
 
 void COrdalisPropertyHandler::UnregisterEvents() {

@@ -411,6 +411,10 @@ std::wstring SimDevice::DevicePath() const {
 
 std::u16string SimDevice::HidParentInstanceId() const {
   std::lock_guard<std::mutex> lock(mutex_);
+  return HidParentInstanceIdLocked();
+}
+
+std::u16string SimDevice::HidParentInstanceIdLocked() const {
   char text[256];
   std::snprintf(text, sizeof(text), "USB\\VID_%04X&PID_%04X&MI_%02X\\%s&0&%04X",
                 vendorId_, productId_, hidInterface_, usbName_.c_str(),

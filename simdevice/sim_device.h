@@ -225,6 +225,7 @@ class SimDevice {
   void Record(SimWrite::Kind kind, const ks::Guid& set, uint32_t id,
               const void* data, size_t size);
   std::vector<uint8_t> HidReportLocked(uint8_t reportId) const;
+  std::u16string HidParentInstanceIdLocked() const;
 
   const SimFamily family_;
   mutable std::mutex mutex_;  // guards every field below

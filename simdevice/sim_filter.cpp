@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <cstdio>
 #include <new>
 
 #include "port/file_util.h"
@@ -454,12 +453,7 @@ class SimFilter : public IKsPropertySet,
       list.push_back(ks::HidInterfaceEntry{decoy.path, decoy.parentInstanceId});
     }
     if (d.hasHid_) {
-      char text[256];
-      std::snprintf(text, sizeof(text), "USB\\VID_%04X&PID_%04X&MI_%02X\\%s&0&%04X",
-                    d.vendorId_, d.productId_, d.hidInterface_, d.usbName_.c_str(),
-                    d.hidInterface_);
-      std::u16string id(text, text + std::strlen(text));
-      list.push_back(ks::HidInterfaceEntry{kOwnHidPath, id});
+      list.push_back(ks::HidInterfaceEntry{kOwnHidPath, d.HidParentInstanceIdLocked()});
     }
     return list;
   }
