@@ -1,5 +1,6 @@
 #include "port/sysfs.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
@@ -18,10 +19,11 @@ std::string ReadSysfsAttribute(const std::string& file) {
 bool ReadSysfsHexAttribute(const std::string& file, uint32_t* value) {
   const std::string text = ReadSysfsAttribute(file);
   if (text.empty() || text.size() > 8) return false;
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(text.c_str(), &end, 16);
-  if (!end || *end != '\0') return false;
-  *value = static_cast<uint32_t>(v);
+  // Digits only: strtoul alone would take a sign, blanks or "0x".
+  for (unsigned char c : text) {
+    if (!std::isxdigit(c)) return false;
+  }
+  *value = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
   return true;
 }
 

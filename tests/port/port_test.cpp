@@ -136,6 +136,9 @@ TEST(SysfsTest, AttributesAsTheKernelWritesThem) {
       {"SN-123\nsecond line\n", "SN-123", false, 0},
       {"", "", false, 0},
       {"123456789\n", "123456789", false, 0},  // more than 8 digits
+      {"-1\n", "-1", false, 0},
+      {" 12\n", " 12", false, 0},
+      {"0x1f\n", "0x1f", false, 0},
       {nullptr, "", false, 0},
   };
   int i = 0;
