@@ -462,7 +462,7 @@ TEST(H264DeliveryTest, FlushAndDestroyDeliverHeldPictures) {
 }
 
 // A 16x16 picture's first unit (version SEI, parameter sets, slice) is larger
-// than width x height x 3 bytes: the output buffer grows to take it.
+// than width x height x 3 bytes: it is still delivered whole.
 TEST(H264DeliveryTest, TinyPictureWithLargeFirstUnit) {
   const H264EncoderParams p = Params(16, 16, 100, 1, 1, 30, 300);
   Recorder rec;
