@@ -357,6 +357,11 @@ int CH264EncoderModule::Flush() {
 
 void CH264EncoderModule::ForceKeyFrame() { forceKeyFrame_ = true; }
 
+void CH264EncoderModule::SetSink(IVoIPSink* sink) {
+  CAutoLock lock(lock_);
+  sink_ = sink;
+}
+
 int CH264EncoderModule::GetOutputParams(int* frameDuration, int* width,
                                         int* height, unsigned char* sps,
                                         int* spsBytes, unsigned char* pps,

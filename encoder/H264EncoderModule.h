@@ -37,6 +37,8 @@ class CH264EncoderModule : public IH264EncoderBaseModule {
                       unsigned char* sps, int* spsBytes, unsigned char* pps,
                       int* ppsBytes) override;
   void ForceKeyFrame() override;
+  // Under the module lock: waits for a delivery under way.
+  void SetSink(IVoIPSink* sink) override;
   // Encodes one picture; delivers every unit the encoder gives out. Throws
   // the text "X264 output exception" when the callback or the sink threw.
   int PutFrame(const unsigned char* frame, int stride) override;

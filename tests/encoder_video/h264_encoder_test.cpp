@@ -1,8 +1,11 @@
 // The software H.264 encoder through its exports, judged by ffprobe and
 // ffmpeg reading what it wrote.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -475,6 +478,56 @@ TEST(H264DeliveryTest, TinyPictureWithLargeFirstUnit) {
   EXPECT_EQ(probe.height, 16);
   EXPECT_EQ(probe.keyFrames.size(), 8u);
   EXPECT_EQ(video_test::Decode(file, "h264", nullptr), "");
+}
+
+// A muxer being closed unbinds its sink while the capture thread may be
+// inside a put: once SetSink(NULL) returns, the sink is never entered again
+// (the muxer is torn down right after), so it waits for a delivery under
+// way. The sink dawdles inside OnData to hold that delivery open.
+TEST(H264DeliveryTest, UnbindingTheSinkWaitsForADeliveryInProgress) {
+  struct SlowSink : IVoIPSink {
+    int OnData(const unsigned char*, int, const EncodedFrameInfo*,
+               int) override {
+      if (gone) ++late;
+      entered = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (gone) ++late;
+      return 1;
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> gone{false};
+    std::atomic<int> late{0};
+  };
+  for (bool mpeg2 : {false, true}) {
+    SCOPED_TRACE(mpeg2 ? "H.262" : "H.264");
+    const H264EncoderParams p = Params(96, 64, 66, 7, 1, 30, 500);
+    H264EncoderHandle h =
+        mpeg2 ? VQE_CreateH262Encoder(kColorI420, &p, nullptr, nullptr)
+              : VQE_CreateH264Encoder(kH264EncoderSoftware, kColorI420, &p,
+                                      nullptr, nullptr);
+    ASSERT_NE(h, nullptr);
+    SlowSink sink;
+    Module(h)->SetSink(&sink);
+    std::atomic<bool> stop{false};
+    std::thread capture([&] {
+      for (int i = 0; i < 200 && !stop; ++i) {
+        const auto f = video_test::PatternFrame(kColorI420, 96, 64, 96, i);
+        EXPECT_EQ(VQE_H264EncoderPutFrame(h, f.data(), 96), 1);
+      }
+    });
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!sink.entered && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(sink.entered);
+    Module(h)->SetSink(nullptr);
+    sink.gone = true;
+    stop = true;
+    capture.join();
+    VQE_DestroyH264Encoder(h);
+    EXPECT_EQ(sink.late, 0);
+  }
 }
 
 // A pitch below the width would read outside the caller's frame.
