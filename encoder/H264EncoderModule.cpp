@@ -1,7 +1,6 @@
 #include "H264EncoderModule.h"
 
 #include <cstring>
-#include <new>
 
 #include "port/debug_out.h"
 
@@ -160,12 +159,6 @@ int CH264EncoderModule::Init(int colorFormat, const H264EncoderParams* p) {
   }
 
   if (needsConversion_ && !OpenConverter(colorFormat)) return 0;
-
-  try {
-    buffer_.resize(static_cast<size_t>(width_) * height_ * 3);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
   return Open(p);
 }
 
@@ -275,27 +268,14 @@ void CH264EncoderModule::Deliver(const unsigned char* data, size_t bytes,
   }
 }
 
-int CH264EncoderModule::DeliverNals(x264_nal_t* nals, int count) {
-  size_t total = 0;
-  for (int i = 0; i < count; ++i) total += static_cast<size_t>(nals[i].i_payload);
-  // The first unit carries x264's version SEI besides the parameter sets and
-  // can be larger than the picture itself: grow rather than overrun.
-  if (total > buffer_.size()) {
-    try {
-      buffer_.resize(total);
-    } catch (const std::bad_alloc&) {
-      port::Diag("x264 output of %zu bytes does not fit\n", total);
-      return 0;
-    }
-  }
-  size_t at = 0;
-  for (int i = 0; i < count; ++i) {
-    std::memcpy(buffer_.data() + at, nals[i].p_payload, nals[i].i_payload);
-    at += static_cast<size_t>(nals[i].i_payload);
-  }
-  Deliver(buffer_.data(), total, output_.b_keyframe != 0,
-          To90kHz(output_.i_pts), To90kHz(output_.i_dts));
-  return 1;
+void CH264EncoderModule::DeliverNals(const x264_nal_t* nals, int bytes) {
+  // x264 lays the payloads of one call out back to back, and the call's
+  // result counts them all: the access unit goes out straight from x264's
+  // buffer, whatever its size (the first one, with the version SEI and the
+  // parameter sets, can be larger than the picture itself).
+  Deliver(nals[0].p_payload, static_cast<size_t>(bytes),
+          output_.b_keyframe != 0, To90kHz(output_.i_pts),
+          To90kHz(output_.i_dts));
 }
 
 int CH264EncoderModule::EncodePicture(const unsigned char* frame, int stride) {
@@ -317,7 +297,8 @@ int CH264EncoderModule::EncodePicture(const unsigned char* frame, int stride) {
     port::Diag("x264 encode no output !!!!\n");
     return 1;
   }
-  return DeliverNals(nals, count);
+  DeliverNals(nals, r);
+  return 1;
 }
 
 int CH264EncoderModule::Drain() {
@@ -335,7 +316,7 @@ int CH264EncoderModule::Drain() {
       port::Diag("x264 encode error !!!!\n");
       return 0;
     }
-    if (r > 0 && !DeliverNals(nals, count)) return 0;
+    if (r > 0) DeliverNals(nals, r);
   }
   return 1;
 }
@@ -375,6 +356,11 @@ int CH264EncoderModule::Flush() {
 }
 
 void CH264EncoderModule::ForceKeyFrame() { forceKeyFrame_ = true; }
+
+void CH264EncoderModule::SetSink(IVoIPSink* sink) {
+  CAutoLock lock(lock_);
+  sink_ = sink;
+}
 
 int CH264EncoderModule::GetOutputParams(int* frameDuration, int* width,
                                         int* height, unsigned char* sps,

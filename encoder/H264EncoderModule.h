@@ -37,6 +37,8 @@ class CH264EncoderModule : public IH264EncoderBaseModule {
                       unsigned char* sps, int* spsBytes, unsigned char* pps,
                       int* ppsBytes) override;
   void ForceKeyFrame() override;
+  // Under the module lock: waits for a delivery under way.
+  void SetSink(IVoIPSink* sink) override;
   // Encodes one picture; delivers every unit the encoder gives out. Throws
   // the text "X264 output exception" when the callback or the sink threw.
   int PutFrame(const unsigned char* frame, int stride) override;
@@ -88,9 +90,9 @@ class CH264EncoderModule : public IH264EncoderBaseModule {
 
   static const char kOutputException[];
 
-  // Guards the encoder, the pictures, the output buffer, the picture counter,
-  // and callback and sink while a unit is delivered. Taken before the
-  // muxer's lock (delivery enters the muxer under it).
+  // Guards the encoder, the pictures, the picture counter, and callback and
+  // sink while a unit is delivered. Taken before the muxer's lock (delivery
+  // enters the muxer under it).
   port::CriticalSection lock_;
   std::atomic<bool> forceKeyFrame_{false};  // set without the lock
   int64_t pictureCount_ = 0;  // library input time of the next picture
@@ -110,9 +112,10 @@ class CH264EncoderModule : public IH264EncoderBaseModule {
  private:
   x264_t* encoder_ = nullptr;
   x264_picture_t output_{};  // x264's output picture record
-  std::vector<unsigned char> buffer_;  // collects one access unit
 
-  int DeliverNals(x264_nal_t* nals, int count);
+  // Delivers the access unit of one encode call (bytes: its result) with
+  // the times and key flag x264 put into output_.
+  void DeliverNals(const x264_nal_t* nals, int bytes);
   // Makes the converter to I420 and the picture it writes into.
   int OpenConverter(int colorFormat);
   // Keeps SPS, PPS and the encoded size once the encoder is open.

@@ -44,7 +44,10 @@ class IH264EncoderBaseModule {
     callback_ = cb;
     user_ = user;
   }
-  void SetSink(IVoIPSink* sink) { sink_ = sink; }
+  // Installs (or with NULL removes) the muxer's sink. A module with a lock
+  // takes it here, so that once this returns no delivery is still inside
+  // the sink it replaced (the muxer being closed is torn down right after).
+  virtual void SetSink(IVoIPSink* sink) { sink_ = sink; }
 
   int frameDuration() const { return frameDuration_; }
   int width() const { return width_; }

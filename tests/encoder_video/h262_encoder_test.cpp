@@ -85,17 +85,8 @@ TEST_P(H262StreamTest, EncodesWhatFfmpegDecodes) {
   EXPECT_EQ(probe.width, c.width);
   EXPECT_EQ(probe.height, c.height);
   EXPECT_EQ(probe.keyFrames, key);
-  std::string decoded;
-  EXPECT_EQ(video_test::Decode(file, "mpegvideo", &decoded), "");
-  const size_t pictureBytes = size_t(c.width) * c.height * 3 / 2;
-  ASSERT_EQ(decoded.size(), pictureBytes * kPictures);
-  for (int i : {0, forced[0], kPictures - 1}) {
-    const auto want = video_test::PatternI420(c.width, c.height, i);
-    const auto* got =
-        reinterpret_cast<const unsigned char*>(decoded.data()) + i * pictureBytes;
-    EXPECT_LT(video_test::MeanAbsDiff(got, want.data(), pictureBytes), 4.0)
-        << "picture " << i;
-  }
+  video_test::ExpectDecodesToPattern(file, "mpegvideo", c.width, c.height, kPictures,
+                                     {0, forced[0], kPictures - 1});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,8 +1,11 @@
 // The software H.264 encoder through its exports, judged by ffprobe and
 // ffmpeg reading what it wrote.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,17 +128,8 @@ TEST_P(H264StreamTest, EncodesWhatFfmpegDecodes) {
       << probe.profile;
   EXPECT_EQ(probe.keyFrames, key);
 
-  std::string decoded;
-  EXPECT_EQ(video_test::Decode(file, "h264", &decoded), "");
-  const size_t pictureBytes = size_t(c.width) * c.height * 3 / 2;
-  ASSERT_EQ(decoded.size(), pictureBytes * kPictures);
-  for (int i : {0, forced[0], kPictures - 1}) {
-    const auto want = video_test::PatternI420(c.width, c.height, i);
-    const auto* got =
-        reinterpret_cast<const unsigned char*>(decoded.data()) + i * pictureBytes;
-    EXPECT_LT(video_test::MeanAbsDiff(got, want.data(), pictureBytes), 4.0)
-        << "picture " << i;
-  }
+  video_test::ExpectDecodesToPattern(file, "h264", c.width, c.height, kPictures,
+                                     {0, forced[0], kPictures - 1});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -462,7 +456,7 @@ TEST(H264DeliveryTest, FlushAndDestroyDeliverHeldPictures) {
 }
 
 // A 16x16 picture's first unit (version SEI, parameter sets, slice) is larger
-// than width x height x 3 bytes: the output buffer grows to take it.
+// than width x height x 3 bytes: it is still delivered whole.
 TEST(H264DeliveryTest, TinyPictureWithLargeFirstUnit) {
   const H264EncoderParams p = Params(16, 16, 100, 1, 1, 30, 300);
   Recorder rec;
@@ -484,6 +478,56 @@ TEST(H264DeliveryTest, TinyPictureWithLargeFirstUnit) {
   EXPECT_EQ(probe.height, 16);
   EXPECT_EQ(probe.keyFrames.size(), 8u);
   EXPECT_EQ(video_test::Decode(file, "h264", nullptr), "");
+}
+
+// A muxer being closed unbinds its sink while the capture thread may be
+// inside a put: once SetSink(NULL) returns, the sink is never entered again
+// (the muxer is torn down right after), so it waits for a delivery under
+// way. The sink dawdles inside OnData to hold that delivery open.
+TEST(H264DeliveryTest, UnbindingTheSinkWaitsForADeliveryInProgress) {
+  struct SlowSink : IVoIPSink {
+    int OnData(const unsigned char*, int, const EncodedFrameInfo*,
+               int) override {
+      if (gone) ++late;
+      entered = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (gone) ++late;
+      return 1;
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> gone{false};
+    std::atomic<int> late{0};
+  };
+  for (bool mpeg2 : {false, true}) {
+    SCOPED_TRACE(mpeg2 ? "H.262" : "H.264");
+    const H264EncoderParams p = Params(96, 64, 66, 7, 1, 30, 500);
+    H264EncoderHandle h =
+        mpeg2 ? VQE_CreateH262Encoder(kColorI420, &p, nullptr, nullptr)
+              : VQE_CreateH264Encoder(kH264EncoderSoftware, kColorI420, &p,
+                                      nullptr, nullptr);
+    ASSERT_NE(h, nullptr);
+    SlowSink sink;
+    Module(h)->SetSink(&sink);
+    std::atomic<bool> stop{false};
+    std::thread capture([&] {
+      for (int i = 0; i < 200 && !stop; ++i) {
+        const auto f = video_test::PatternFrame(kColorI420, 96, 64, 96, i);
+        EXPECT_EQ(VQE_H264EncoderPutFrame(h, f.data(), 96), 1);
+      }
+    });
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!sink.entered && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(sink.entered);
+    Module(h)->SetSink(nullptr);
+    sink.gone = true;
+    stop = true;
+    capture.join();
+    VQE_DestroyH264Encoder(h);
+    EXPECT_EQ(sink.late, 0);
+  }
 }
 
 // A pitch below the width would read outside the caller's frame.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "common/test_support.h"
 
 namespace video_test {
@@ -119,6 +121,22 @@ double MeanAbsDiff(const unsigned char* a, const unsigned char* b, size_t n) {
   uint64_t sum = 0;
   for (size_t i = 0; i < n; ++i) sum += std::abs(int(a[i]) - int(b[i]));
   return static_cast<double>(sum) / n;
+}
+
+void ExpectDecodesToPattern(const std::string& path, const std::string& format,
+                            int width, int height, int pictures,
+                            std::initializer_list<int> checked) {
+  std::string decoded;
+  EXPECT_EQ(Decode(path, format, &decoded), "");
+  const size_t pictureBytes = size_t(width) * height * 3 / 2;
+  ASSERT_EQ(decoded.size(), pictureBytes * pictures);
+  for (int i : checked) {
+    const auto want = PatternI420(width, height, i);
+    const auto* got =
+        reinterpret_cast<const unsigned char*>(decoded.data()) + i * pictureBytes;
+    EXPECT_LT(MeanAbsDiff(got, want.data(), pictureBytes), 4.0)
+        << "picture " << i;
+  }
 }
 
 std::vector<int> ExpectedKeyFrames(int count, int keyInterval,

@@ -4,6 +4,7 @@
 #define KESTRIUM_TESTS_ENCODER_VIDEO_VIDEO_SESSION_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,12 @@ std::string Decode(const std::string& path, const std::string& format,
                    std::string* i420);
 // Mean absolute difference of two equally long byte ranges.
 double MeanAbsDiff(const unsigned char* a, const unsigned char* b, size_t n);
+// Decodes the whole file and expects a clean decode of exactly pictures
+// pictures at the size, each one listed in checked close to the pattern
+// picture of that index (mean absolute difference below 4).
+void ExpectDecodesToPattern(const std::string& path, const std::string& format,
+                            int width, int height, int pictures,
+                            std::initializer_list<int> checked);
 
 // The picture indices that must be key pictures: 0, each forced one, and
 // every keyInterval pictures after the last key picture.
