@@ -6,19 +6,12 @@
 #include <cstdint>
 #include <utility>
 
+#include "converter/kernel_rows.h"
 #include "converter/kernels.h"
 #include "converter/simd_cores.h"
 
 namespace colorconv {
 namespace {
-
-// Byte positions inside one 4-byte pixel pair.
-struct Yuy2Pos {
-  static constexpr int kY0 = 0, kU = 1, kY1 = 2, kV = 3;
-};
-struct UyvyPos {
-  static constexpr int kY0 = 1, kU = 0, kY1 = 3, kV = 2;
-};
 
 inline uint8_t Avg(uint8_t a, uint8_t b) {
   return static_cast<uint8_t>((a + b + 1) >> 1);
@@ -73,11 +66,7 @@ void PackedTo420(const uint8_t* src, int srcStride, uint8_t* y, int yStride,
                  uint8_t* u, int uStride, uint8_t* v, int vStride, int width,
                  int height, int flip) {
   if (width <= 0 || height <= 0) return;
-  ptrdiff_t ss = srcStride;
-  if (flip & 1) {
-    src += ss * (height - 1);
-    ss = -ss;
-  }
+  const ptrdiff_t ss = WalkRows(src, srcStride, height, flip);
   const int rowPairs = height >> 1;
   int x0 = 0;
   if constexpr (kBlock > 0) {
@@ -141,11 +130,7 @@ void From420(const uint8_t* y, int yStride, const uint8_t* u, int uStride,
              const uint8_t* v, int vStride, uint8_t* dst, int dstStride,
              int width, int height, int flip) {
   if (width <= 0 || height <= 0) return;
-  ptrdiff_t ds = dstStride;
-  if (flip & 1) {
-    dst += ds * (height - 1);
-    ds = -ds;
-  }
+  const ptrdiff_t ds = WalkRows(dst, dstStride, height, flip);
   const int evenRows = height & ~1;
   int x0 = 0;
   if constexpr (kBlock > 0) {
@@ -178,24 +163,10 @@ void From420(const uint8_t* y, int yStride, const uint8_t* u, int uStride,
 template <class P, auto Core, int kBlock>
 void ToGray(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
             int width, int height, int flip) {
-  if (width <= 0 || height <= 0) return;
-  ptrdiff_t ss = srcStride;
-  if (flip & 1) {
-    src += ss * (height - 1);
-    ss = -ss;
-  }
-  int x0 = 0;
-  if constexpr (kBlock > 0) {
-    const int blocks = width / kBlock;
-    if (blocks > 0) {
-      Core(src, static_cast<int>(ss), dst, dstStride, height, blocks);
-      x0 = blocks * kBlock;
-    }
-  }
-  if (x0 < width) {
-    for (int i = 0; i < height; ++i)
-      PackedRowLuma<P>(Row(src, ss, i), Row(dst, dstStride, i), x0, width);
-  }
+  RowKernel<Core, kBlock>(src, srcStride, dst, dstStride, width, height, flip,
+                          [width](const uint8_t* s, uint8_t* d, int x0) {
+                            PackedRowLuma<P>(s, d, x0, width);
+                          });
 }
 
 // YUY2 <-> UYVY: the two bytes of every 16-bit word exchange places. An
@@ -204,33 +175,14 @@ void ToGray(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
 template <auto Core, int kBlock>
 void Swap(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
           int width, int height, int flip) {
-  if (width <= 0 || height <= 0) return;
-  ptrdiff_t ss = srcStride;
-  if (flip & 1) {
-    src += ss * (height - 1);
-    ss = -ss;
-  }
-  int x0 = 0;
-  if constexpr (kBlock > 0) {
-    const int blocks = width / kBlock;
-    if (blocks > 0) {
-      Core(src, static_cast<int>(ss), dst, dstStride, height, blocks);
-      x0 = blocks * kBlock;
-    }
-  }
-  if (x0 < width) {
-    for (int i = 0; i < height; ++i) {
-      const uint8_t* s = Row(src, ss, i);
-      uint8_t* d = Row(dst, dstStride, i);
-      for (int x = x0; x < width; ++x) {
-        d[2 * x] = s[2 * x + 1];
-        d[2 * x + 1] = s[2 * x];
-      }
-    }
-  }
+  RowKernel<Core, kBlock>(src, srcStride, dst, dstStride, width, height, flip,
+                          [width](const uint8_t* s, uint8_t* d, int x0) {
+                            for (int x = x0; x < width; ++x) {
+                              d[2 * x] = s[2 * x + 1];
+                              d[2 * x + 1] = s[2 * x];
+                            }
+                          });
 }
-
-constexpr std::nullptr_t kNoCore = nullptr;
 
 }  // namespace
 
