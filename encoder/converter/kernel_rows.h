@@ -20,6 +20,13 @@ struct UyvyPos {
 // The core of a scalar variant: none, the scalar rows do every column.
 constexpr std::nullptr_t kNoCore = nullptr;
 
+// How the kernel files' variant macros name a core of each family.
+#define COLORCONV_NO_CORE(name) kNoCore
+#define COLORCONV_MMX_CORE(name) &mmxcore::name
+#define COLORCONV_MMXEXT_CORE(name) &mmxextcore::name
+#define COLORCONV_3DNOW_CORE(name) &amd3dnowcore::name
+#define COLORCONV_SSE2_CORE(name) &sse2core::name
+
 // The stride to walk the height rows of a region at p with: with flip
 // (bit 0) p moves to the region's last row and the stride is negated, so
 // the rows are walked from the last one up.

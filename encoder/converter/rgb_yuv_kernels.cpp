@@ -198,11 +198,6 @@ void ToPacked(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
   }                                                                          \
   }
 
-#define COLORCONV_NO_CORE(name) kNoCore
-#define COLORCONV_MMX_CORE(name) &mmxcore::name
-#define COLORCONV_MMXEXT_CORE(name) &mmxextcore::name
-#define COLORCONV_3DNOW_CORE(name) &amd3dnowcore::name
-
 COLORCONV_RGB_VARIANTS(scalar, COLORCONV_NO_CORE)
 COLORCONV_RGB_VARIANTS(mmx, COLORCONV_MMX_CORE)
 COLORCONV_RGB_VARIANTS(mmxext, COLORCONV_MMXEXT_CORE)
