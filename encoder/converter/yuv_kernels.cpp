@@ -4,7 +4,6 @@
 // last row, so the size rules of planes.h hold for all variants alike.
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include "converter/kernel_rows.h"
 #include "converter/kernels.h"
