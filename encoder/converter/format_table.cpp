@@ -299,34 +299,30 @@ struct SourceList {
   const PairConvertFn* entries;
 };
 
-#define L(F, TO, ENTRIES)                                                \
-  SourceList {                                                           \
-    F, sizeof(TO) / sizeof(TO[0]), TO, ENTRIES                           \
-  }
-const SourceList kSources[] = {
-    L(kFourccArgb, kArgbTo, kArgbEntries), L(kFourccRg32, kRg32To, kRg32Entries),
-    L(kFourccRg24, kRg24To, kRg24Entries), L(kFourccRg16, kRg16To, kRg16Entries),
-    L(kFourccRg15, kRg15To, kRg15Entries), L(kFourccYuy2, kYuy2To, kYuy2Entries),
-    L(kFourccYuyv, kYuy2To, kYuy2Entries), L(kFourccYvyu, kYvyuTo, kYvyuEntries),
-    L(kFourccUyvy, kUyvyTo, kUyvyEntries), L(kFourccVyuy, kVyuyTo, kVyuyEntries),
-    L(kFourccYv12, kYv12To, kYv12Entries), L(kFourccI420, kI420To, kI420Entries),
-    L(kFourccIyuv, kI420To, kI420Entries), L(kFourccNv12, kNv12To, kNv12Entries),
-};
-#undef L
+// Takes both arrays by reference, so a destination list and its entries
+// that differ in length do not compile.
+template <size_t N>
+constexpr SourceList List(uint32_t source, const uint32_t (&to)[N],
+                          const PairConvertFn (&entries)[N]) {
+  return {source, static_cast<uint32_t>(N), to, entries};
+}
 
-static_assert(sizeof(kRg32To) / sizeof(kRg32To[0]) ==
-                  sizeof(kRg32Entries) / sizeof(kRg32Entries[0]),
-              "RG32 list");
-static_assert(sizeof(kRg24To) / 4 == sizeof(kRg24Entries) / sizeof(void*), "");
-static_assert(sizeof(kRg16To) / 4 == sizeof(kRg16Entries) / sizeof(void*), "");
-static_assert(sizeof(kRg15To) / 4 == sizeof(kRg15Entries) / sizeof(void*), "");
-static_assert(sizeof(kYuy2To) / 4 == sizeof(kYuy2Entries) / sizeof(void*), "");
-static_assert(sizeof(kYvyuTo) / 4 == sizeof(kYvyuEntries) / sizeof(void*), "");
-static_assert(sizeof(kUyvyTo) / 4 == sizeof(kUyvyEntries) / sizeof(void*), "");
-static_assert(sizeof(kVyuyTo) / 4 == sizeof(kVyuyEntries) / sizeof(void*), "");
-static_assert(sizeof(kYv12To) / 4 == sizeof(kYv12Entries) / sizeof(void*), "");
-static_assert(sizeof(kI420To) / 4 == sizeof(kI420Entries) / sizeof(void*), "");
-static_assert(sizeof(kNv12To) / 4 == sizeof(kNv12Entries) / sizeof(void*), "");
+constexpr SourceList kSources[] = {
+    List(kFourccArgb, kArgbTo, kArgbEntries),
+    List(kFourccRg32, kRg32To, kRg32Entries),
+    List(kFourccRg24, kRg24To, kRg24Entries),
+    List(kFourccRg16, kRg16To, kRg16Entries),
+    List(kFourccRg15, kRg15To, kRg15Entries),
+    List(kFourccYuy2, kYuy2To, kYuy2Entries),
+    List(kFourccYuyv, kYuy2To, kYuy2Entries),
+    List(kFourccYvyu, kYvyuTo, kYvyuEntries),
+    List(kFourccUyvy, kUyvyTo, kUyvyEntries),
+    List(kFourccVyuy, kVyuyTo, kVyuyEntries),
+    List(kFourccYv12, kYv12To, kYv12Entries),
+    List(kFourccI420, kI420To, kI420Entries),
+    List(kFourccIyuv, kI420To, kI420Entries),
+    List(kFourccNv12, kNv12To, kNv12Entries),
+};
 
 }  // namespace
 

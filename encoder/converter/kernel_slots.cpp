@@ -11,45 +11,52 @@ YuvToYuvSlots g_yuvToYuvSlots{};
 RgbToYuvSlots g_rgbToYuvSlots{};
 
 void FillYuvToYuvSlots(uint32_t features, YuvToYuvSlots* s) {
-#define COLORCONV_SET_420(NS)                  \
+  // The slot groups of kernels.h; a family sets the groups it has.
+#define COLORCONV_SET_YUY2_420(NS)             \
   s->Yuy2ToYuvPlanes = NS::Yuy2ToYuvPlanes;    \
   s->YvyuToYuvPlanes = NS::YvyuToYuvPlanes;    \
+  s->Yuy2ToNv12 = NS::Yuy2ToNv12;
+#define COLORCONV_SET_UYVY_420(NS)             \
   s->UyvyToYuvPlanes = NS::UyvyToYuvPlanes;    \
   s->VyuyToYuvPlanes = NS::VyuyToYuvPlanes;    \
-  s->Yuy2ToNv12 = NS::Yuy2ToNv12;              \
   s->UyvyToNv12 = NS::UyvyToNv12;
-#define COLORCONV_SET_OTHER(NS)                \
+#define COLORCONV_SET_TO_PACKED(NS)            \
   s->YuvPlanesToYuy2 = NS::YuvPlanesToYuy2;    \
   s->YuvPlanesToYvyu = NS::YuvPlanesToYvyu;    \
   s->YuvPlanesToUyvy = NS::YuvPlanesToUyvy;    \
   s->YuvPlanesToVyuy = NS::YuvPlanesToVyuy;    \
   s->Nv12ToYuy2 = NS::Nv12ToYuy2;              \
-  s->Nv12ToUyvy = NS::Nv12ToUyvy;              \
+  s->Nv12ToUyvy = NS::Nv12ToUyvy;
+#define COLORCONV_SET_PACKED_ROWS(NS)          \
   s->Yuy2ToGray = NS::Yuy2ToGray;              \
   s->UyvyToGray = NS::UyvyToGray;              \
   s->SwapYuy2Uyvy = NS::SwapYuy2Uyvy;
-  COLORCONV_SET_420(scalar)
-  COLORCONV_SET_OTHER(scalar)
+  COLORCONV_SET_YUY2_420(scalar)
+  COLORCONV_SET_UYVY_420(scalar)
+  COLORCONV_SET_TO_PACKED(scalar)
+  COLORCONV_SET_PACKED_ROWS(scalar)
   if (features & CPU_MMX) {
-    COLORCONV_SET_420(mmx)
-    COLORCONV_SET_OTHER(mmx)
+    COLORCONV_SET_YUY2_420(mmx)
+    COLORCONV_SET_UYVY_420(mmx)
+    COLORCONV_SET_TO_PACKED(mmx)
+    COLORCONV_SET_PACKED_ROWS(mmx)
   }
   if (features & CPU_3DNOW) {
-    COLORCONV_SET_420(amd3dnow)
+    COLORCONV_SET_YUY2_420(amd3dnow)
+    COLORCONV_SET_UYVY_420(amd3dnow)
   }
   if (features & CPU_MMXEXT) {
-    COLORCONV_SET_420(mmxext)
+    COLORCONV_SET_YUY2_420(mmxext)
+    COLORCONV_SET_UYVY_420(mmxext)
   }
   if (features & CPU_SSE2) {
-    s->Yuy2ToYuvPlanes = sse2::Yuy2ToYuvPlanes;
-    s->YvyuToYuvPlanes = sse2::YvyuToYuvPlanes;
-    s->Yuy2ToNv12 = sse2::Yuy2ToNv12;
-    s->Yuy2ToGray = sse2::Yuy2ToGray;
-    s->UyvyToGray = sse2::UyvyToGray;
-    s->SwapYuy2Uyvy = sse2::SwapYuy2Uyvy;
+    COLORCONV_SET_YUY2_420(sse2)
+    COLORCONV_SET_PACKED_ROWS(sse2)
   }
-#undef COLORCONV_SET_420
-#undef COLORCONV_SET_OTHER
+#undef COLORCONV_SET_YUY2_420
+#undef COLORCONV_SET_UYVY_420
+#undef COLORCONV_SET_TO_PACKED
+#undef COLORCONV_SET_PACKED_ROWS
 }
 
 void FillRgbToYuvSlots(uint32_t features, RgbToYuvSlots* s) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "converter/cpu_features.h"
+#include "converter/kernel_rows.h"
 #include "converter/simd_cores.h"
 
 namespace colorconv {
@@ -73,18 +74,15 @@ void CopyBlock(uint8_t* dst, const uint8_t* src, uint32_t n) {
 void CopyPlane(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride,
                uint32_t rowBytes, int rows, uint8_t flip) {
   if (rows <= 0 || rowBytes == 0) return;
+  const uint32_t features = GetCpuFeatureFlags();
   if (srcStride == dstStride && static_cast<int64_t>(srcStride) == rowBytes &&
       flip == 0) {
-    CopyBlock(dst, src, rowBytes * static_cast<uint32_t>(rows));
+    CopyWith(features, dst, src, rowBytes * static_cast<uint32_t>(rows));
     return;
   }
-  ptrdiff_t ss = srcStride;
-  if (flip) {
-    src += ss * (rows - 1);
-    ss = -ss;
-  }
+  const ptrdiff_t ss = WalkRows(src, srcStride, rows, flip != 0);
   for (int i = 0; i < rows; ++i)
-    CopyWith(GetCpuFeatureFlags(), dst + static_cast<ptrdiff_t>(dstStride) * i,
+    CopyWith(features, dst + static_cast<ptrdiff_t>(dstStride) * i,
              src + ss * i, rowBytes);
 }
 

@@ -5,29 +5,26 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "converter/kernel_rows.h"
 #include "converter/kernels.h"
 #include "converter/simd_cores.h"
 
 namespace colorconv {
 namespace {
 
-// Source layouts: 8-bit components of one pixel.
-struct Rgb32Fmt {
-  static constexpr int kBpp = 4;
+// Source layouts: 8-bit components of one pixel. RGB32 and RGB24 both
+// store B, G, R first (RGB32's fourth byte is ignored).
+template <int kBytesPerPixel>
+struct BgrFmt {
+  static constexpr int kBpp = kBytesPerPixel;
   static void Read(const uint8_t* p, int& r, int& g, int& b) {
     b = p[0];
     g = p[1];
     r = p[2];
   }
 };
-struct Rgb24Fmt {
-  static constexpr int kBpp = 3;
-  static void Read(const uint8_t* p, int& r, int& g, int& b) {
-    b = p[0];
-    g = p[1];
-    r = p[2];
-  }
-};
+using Rgb32Fmt = BgrFmt<4>;
+using Rgb24Fmt = BgrFmt<3>;
 struct Rgb16Fmt {
   static constexpr int kBpp = 2;
   static void Read(const uint8_t* p, int& r, int& g, int& b) {
@@ -45,13 +42,6 @@ struct Rgb15Fmt {
     g = (w >> 2) & 0xF8;
     b = (w & 0x1F) << 3;
   }
-};
-
-struct Yuy2Pos {
-  static constexpr int kY0 = 0, kU = 1, kY1 = 2, kV = 3;
-};
-struct UyvyPos {
-  static constexpr int kY0 = 1, kU = 0, kY1 = 3, kV = 2;
 };
 
 inline uint8_t Luma(int r, int g, int b) {
@@ -100,26 +90,27 @@ void RowPair(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
   }
 }
 
+// Pixels per block of a variant's core; 0 for the scalar variant.
+template <auto Core>
+constexpr int kBlockOf =
+    std::is_same_v<decltype(Core), std::nullptr_t> ? 0 : mmxcore::kRgbBlock;
+
 // RGB to 4:2:0. With a core, columns 0 .. 8k - 1 of the row pairs go to the
 // core (average-first chroma) and the rest to the scalar rows.
 template <class F, auto Core>
 void ToPlanes(const uint8_t* src, int srcStride, const YuvPlanes* p, int width,
               int height, int flip) {
   if (width <= 0 || height <= 0) return;
-  ptrdiff_t ss = srcStride;
-  if (flip & 1) {
-    src += ss * (height - 1);
-    ss = -ss;
-  }
+  const ptrdiff_t ss = WalkRows(src, srcStride, height, flip);
   const ptrdiff_t ys = p->y.stride, us = p->u.stride, vs = p->v.stride;
   const int rowPairs = height >> 1;
   int x0 = 0;
-  if constexpr (!std::is_same_v<decltype(Core), std::nullptr_t>) {
-    const int blocks = width / mmxcore::kRgbBlock;
+  if constexpr (kBlockOf<Core> > 0) {
+    const int blocks = width / kBlockOf<Core>;
     if (blocks > 0 && rowPairs > 0) {
       Core(src, static_cast<int>(ss), p->y.data, p->y.stride, p->u.data,
            p->u.stride, p->v.data, p->v.stride, rowPairs, blocks);
-      x0 = blocks * mmxcore::kRgbBlock;
+      x0 = blocks * kBlockOf<Core>;
     }
   }
   if (x0 < width) {
@@ -136,25 +127,11 @@ void ToPlanes(const uint8_t* src, int srcStride, const YuvPlanes* p, int width,
 template <class F, auto Core>
 void ToGray(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
             int width, int height, int flip) {
-  if (width <= 0 || height <= 0) return;
-  ptrdiff_t ss = srcStride;
-  if (flip & 1) {
-    src += ss * (height - 1);
-    ss = -ss;
-  }
-  int x0 = 0;
-  if constexpr (!std::is_same_v<decltype(Core), std::nullptr_t>) {
-    const int blocks = width / mmxcore::kRgbBlock;
-    if (blocks > 0) {
-      Core(src, static_cast<int>(ss), dst, dstStride, height, blocks);
-      x0 = blocks * mmxcore::kRgbBlock;
-    }
-  }
-  if (x0 < width) {
-    for (int i = 0; i < height; ++i)
-      LumaRow<F>(src + ss * i, dst + static_cast<ptrdiff_t>(dstStride) * i, x0,
-                 width);
-  }
+  RowKernel<Core, kBlockOf<Core>>(
+      src, srcStride, dst, dstStride, width, height, flip,
+      [width](const uint8_t* s, uint8_t* d, int x0) {
+        LumaRow<F>(s, d, x0, width);
+      });
 }
 
 // RGB to packed 4:2:2: chroma of each pixel pair from the pair's sums; an
@@ -163,11 +140,7 @@ template <class F, class P>
 void ToPacked(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
               int width, int height, int flip) {
   if (width <= 0 || height <= 0) return;
-  ptrdiff_t ss = srcStride;
-  if (flip & 1) {
-    src += ss * (height - 1);
-    ss = -ss;
-  }
+  const ptrdiff_t ss = WalkRows(src, srcStride, height, flip);
   for (int i = 0; i < height; ++i) {
     const uint8_t* s = src + ss * i;
     uint8_t* d = dst + static_cast<ptrdiff_t>(dstStride) * i;
@@ -186,8 +159,6 @@ void ToPacked(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
     if (width & 1) d[4 * k + P::kY0] = LumaAt<F>(s + F::kBpp * (width - 1));
   }
 }
-
-constexpr std::nullptr_t kNoCore = nullptr;
 
 }  // namespace
 
@@ -226,11 +197,6 @@ constexpr std::nullptr_t kNoCore = nullptr;
     ToGray<Rgb15Fmt, CORE_NS(Rgb15ToGrayRows)>(s, ss, d, ds, w, h, f);       \
   }                                                                          \
   }
-
-#define COLORCONV_NO_CORE(name) kNoCore
-#define COLORCONV_MMX_CORE(name) &mmxcore::name
-#define COLORCONV_MMXEXT_CORE(name) &mmxextcore::name
-#define COLORCONV_3DNOW_CORE(name) &amd3dnowcore::name
 
 COLORCONV_RGB_VARIANTS(scalar, COLORCONV_NO_CORE)
 COLORCONV_RGB_VARIANTS(mmx, COLORCONV_MMX_CORE)

@@ -4,21 +4,13 @@
 // last row, so the size rules of planes.h hold for all variants alike.
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
+#include "converter/kernel_rows.h"
 #include "converter/kernels.h"
 #include "converter/simd_cores.h"
 
 namespace colorconv {
 namespace {
-
-// Byte positions inside one 4-byte pixel pair.
-struct Yuy2Pos {
-  static constexpr int kY0 = 0, kU = 1, kY1 = 2, kV = 3;
-};
-struct UyvyPos {
-  static constexpr int kY0 = 1, kU = 0, kY1 = 3, kV = 2;
-};
 
 inline uint8_t Avg(uint8_t a, uint8_t b) {
   return static_cast<uint8_t>((a + b + 1) >> 1);
@@ -73,11 +65,7 @@ void PackedTo420(const uint8_t* src, int srcStride, uint8_t* y, int yStride,
                  uint8_t* u, int uStride, uint8_t* v, int vStride, int width,
                  int height, int flip) {
   if (width <= 0 || height <= 0) return;
-  ptrdiff_t ss = srcStride;
-  if (flip & 1) {
-    src += ss * (height - 1);
-    ss = -ss;
-  }
+  const ptrdiff_t ss = WalkRows(src, srcStride, height, flip);
   const int rowPairs = height >> 1;
   int x0 = 0;
   if constexpr (kBlock > 0) {
@@ -141,11 +129,7 @@ void From420(const uint8_t* y, int yStride, const uint8_t* u, int uStride,
              const uint8_t* v, int vStride, uint8_t* dst, int dstStride,
              int width, int height, int flip) {
   if (width <= 0 || height <= 0) return;
-  ptrdiff_t ds = dstStride;
-  if (flip & 1) {
-    dst += ds * (height - 1);
-    ds = -ds;
-  }
+  const ptrdiff_t ds = WalkRows(dst, dstStride, height, flip);
   const int evenRows = height & ~1;
   int x0 = 0;
   if constexpr (kBlock > 0) {
@@ -178,24 +162,10 @@ void From420(const uint8_t* y, int yStride, const uint8_t* u, int uStride,
 template <class P, auto Core, int kBlock>
 void ToGray(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
             int width, int height, int flip) {
-  if (width <= 0 || height <= 0) return;
-  ptrdiff_t ss = srcStride;
-  if (flip & 1) {
-    src += ss * (height - 1);
-    ss = -ss;
-  }
-  int x0 = 0;
-  if constexpr (kBlock > 0) {
-    const int blocks = width / kBlock;
-    if (blocks > 0) {
-      Core(src, static_cast<int>(ss), dst, dstStride, height, blocks);
-      x0 = blocks * kBlock;
-    }
-  }
-  if (x0 < width) {
-    for (int i = 0; i < height; ++i)
-      PackedRowLuma<P>(Row(src, ss, i), Row(dst, dstStride, i), x0, width);
-  }
+  RowKernel<Core, kBlock>(src, srcStride, dst, dstStride, width, height, flip,
+                          [width](const uint8_t* s, uint8_t* d, int x0) {
+                            PackedRowLuma<P>(s, d, x0, width);
+                          });
 }
 
 // YUY2 <-> UYVY: the two bytes of every 16-bit word exchange places. An
@@ -204,205 +174,153 @@ void ToGray(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
 template <auto Core, int kBlock>
 void Swap(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
           int width, int height, int flip) {
-  if (width <= 0 || height <= 0) return;
-  ptrdiff_t ss = srcStride;
-  if (flip & 1) {
-    src += ss * (height - 1);
-    ss = -ss;
-  }
-  int x0 = 0;
-  if constexpr (kBlock > 0) {
-    const int blocks = width / kBlock;
-    if (blocks > 0) {
-      Core(src, static_cast<int>(ss), dst, dstStride, height, blocks);
-      x0 = blocks * kBlock;
-    }
-  }
-  if (x0 < width) {
-    for (int i = 0; i < height; ++i) {
-      const uint8_t* s = Row(src, ss, i);
-      uint8_t* d = Row(dst, dstStride, i);
-      for (int x = x0; x < width; ++x) {
-        d[2 * x] = s[2 * x + 1];
-        d[2 * x + 1] = s[2 * x];
-      }
-    }
-  }
+  RowKernel<Core, kBlock>(src, srcStride, dst, dstStride, width, height, flip,
+                          [width](const uint8_t* s, uint8_t* d, int x0) {
+                            for (int x = x0; x < width; ++x) {
+                              d[2 * x] = s[2 * x + 1];
+                              d[2 * x + 1] = s[2 * x];
+                            }
+                          });
 }
-
-constexpr std::nullptr_t kNoCore = nullptr;
 
 }  // namespace
 
-// Each variant family instantiates the wrappers with its own cores.
-#define COLORCONV_PACKED_TO_420_VARIANTS(NS, YUY2_CORE, YUY2_NV12_CORE,       \
-                                         UYVY_CORE, UYVY_NV12_CORE, BLOCK)    \
+// Each variant family instantiates the wrappers with its own cores: CORE
+// names a core of the family (kernel_rows.h), the BLOCK arguments give the
+// cores' blocks in pixels (0 for the scalar variant, which has no cores).
+#define COLORCONV_YUY2_TO_420_VARIANTS(NS, CORE, BLOCK)                       \
   namespace NS {                                                              \
   void Yuy2ToYuvPlanes(const uint8_t* src, int srcStride,                     \
                        const YuvPlanes* dst, int width, int height,           \
                        int flip) {                                            \
-    PackedTo420<Yuy2Pos, false, YUY2_CORE, BLOCK>(                            \
+    PackedTo420<Yuy2Pos, false, CORE(Yuy2RowPairsToPlanes), BLOCK>(           \
         src, srcStride, dst->y.data, dst->y.stride, dst->u.data,              \
         dst->u.stride, dst->v.data, dst->v.stride, width, height, flip);      \
   }                                                                           \
   void YvyuToYuvPlanes(const uint8_t* src, int srcStride,                     \
                        const YuvPlanes* dst, int width, int height,           \
                        int flip) {                                            \
-    PackedTo420<Yuy2Pos, false, YUY2_CORE, BLOCK>(                            \
+    PackedTo420<Yuy2Pos, false, CORE(Yuy2RowPairsToPlanes), BLOCK>(           \
         src, srcStride, dst->y.data, dst->y.stride, dst->v.data,              \
         dst->v.stride, dst->u.data, dst->u.stride, width, height, flip);      \
   }                                                                           \
   void Yuy2ToNv12(const uint8_t* src, int srcStride, const Nv12Planes* dst,   \
                   int width, int height, int flip) {                          \
-    PackedTo420<Yuy2Pos, true, YUY2_NV12_CORE, BLOCK>(                        \
+    PackedTo420<Yuy2Pos, true, CORE(Yuy2RowPairsToNv12), BLOCK>(             \
         src, srcStride, dst->y.data, dst->y.stride, dst->uv.data,             \
         dst->uv.stride, nullptr, 0, width, height, flip);                     \
   }                                                                           \
+  }
+
+#define COLORCONV_UYVY_TO_420_VARIANTS(NS, CORE, BLOCK)                       \
+  namespace NS {                                                              \
   void UyvyToYuvPlanes(const uint8_t* src, int srcStride,                     \
                        const YuvPlanes* dst, int width, int height,           \
                        int flip) {                                            \
-    PackedTo420<UyvyPos, false, UYVY_CORE, BLOCK>(                            \
+    PackedTo420<UyvyPos, false, CORE(UyvyRowPairsToPlanes), BLOCK>(           \
         src, srcStride, dst->y.data, dst->y.stride, dst->u.data,              \
         dst->u.stride, dst->v.data, dst->v.stride, width, height, flip);      \
   }                                                                           \
   void VyuyToYuvPlanes(const uint8_t* src, int srcStride,                     \
                        const YuvPlanes* dst, int width, int height,           \
                        int flip) {                                            \
-    PackedTo420<UyvyPos, false, UYVY_CORE, BLOCK>(                            \
+    PackedTo420<UyvyPos, false, CORE(UyvyRowPairsToPlanes), BLOCK>(           \
         src, srcStride, dst->y.data, dst->y.stride, dst->v.data,              \
         dst->v.stride, dst->u.data, dst->u.stride, width, height, flip);      \
   }                                                                           \
   void UyvyToNv12(const uint8_t* src, int srcStride, const Nv12Planes* dst,   \
                   int width, int height, int flip) {                          \
-    PackedTo420<UyvyPos, true, UYVY_NV12_CORE, BLOCK>(                        \
+    PackedTo420<UyvyPos, true, CORE(UyvyRowPairsToNv12), BLOCK>(             \
         src, srcStride, dst->y.data, dst->y.stride, dst->uv.data,             \
         dst->uv.stride, nullptr, 0, width, height, flip);                     \
   }                                                                           \
   }
 
-#define COLORCONV_OTHER_YUV_VARIANTS(NS, P2Y, P2U, N2Y, N2U, PBLOCK, NBLOCK,  \
-                                     GRAY_Y, GRAY_U, GBLOCK, SWAP, SBLOCK)    \
+#define COLORCONV_TO_PACKED_VARIANTS(NS, CORE, PBLOCK, NBLOCK)                \
   namespace NS {                                                              \
   void YuvPlanesToYuy2(const YuvPlanes* s, uint8_t* dst, int dstStride,       \
                        int width, int height, int flip) {                     \
-    From420<Yuy2Pos, false, P2Y, PBLOCK>(                                     \
+    From420<Yuy2Pos, false, CORE(PlanesToYuy2Rows), PBLOCK>(                  \
         s->y.data, s->y.stride, s->u.data, s->u.stride, s->v.data,            \
         s->v.stride, dst, dstStride, width, height, flip);                    \
   }                                                                           \
   void YuvPlanesToYvyu(const YuvPlanes* s, uint8_t* dst, int dstStride,       \
                        int width, int height, int flip) {                     \
-    From420<Yuy2Pos, false, P2Y, PBLOCK>(                                     \
+    From420<Yuy2Pos, false, CORE(PlanesToYuy2Rows), PBLOCK>(                  \
         s->y.data, s->y.stride, s->v.data, s->v.stride, s->u.data,            \
         s->u.stride, dst, dstStride, width, height, flip);                    \
   }                                                                           \
   void YuvPlanesToUyvy(const YuvPlanes* s, uint8_t* dst, int dstStride,       \
                        int width, int height, int flip) {                     \
-    From420<UyvyPos, false, P2U, PBLOCK>(                                     \
+    From420<UyvyPos, false, CORE(PlanesToUyvyRows), PBLOCK>(                  \
         s->y.data, s->y.stride, s->u.data, s->u.stride, s->v.data,            \
         s->v.stride, dst, dstStride, width, height, flip);                    \
   }                                                                           \
   void YuvPlanesToVyuy(const YuvPlanes* s, uint8_t* dst, int dstStride,       \
                        int width, int height, int flip) {                     \
-    From420<UyvyPos, false, P2U, PBLOCK>(                                     \
+    From420<UyvyPos, false, CORE(PlanesToUyvyRows), PBLOCK>(                  \
         s->y.data, s->y.stride, s->v.data, s->v.stride, s->u.data,            \
         s->u.stride, dst, dstStride, width, height, flip);                    \
   }                                                                           \
   void Nv12ToYuy2(const Nv12Planes* s, uint8_t* dst, int dstStride,           \
                   int width, int height, int flip) {                          \
-    From420<Yuy2Pos, true, N2Y, NBLOCK>(s->y.data, s->y.stride, s->uv.data,   \
-                                        s->uv.stride, nullptr, 0, dst,        \
-                                        dstStride, width, height, flip);      \
+    From420<Yuy2Pos, true, CORE(Nv12ToYuy2Rows), NBLOCK>(                     \
+        s->y.data, s->y.stride, s->uv.data, s->uv.stride, nullptr, 0, dst,    \
+        dstStride, width, height, flip);                                      \
   }                                                                           \
   void Nv12ToUyvy(const Nv12Planes* s, uint8_t* dst, int dstStride,           \
                   int width, int height, int flip) {                          \
-    From420<UyvyPos, true, N2U, NBLOCK>(s->y.data, s->y.stride, s->uv.data,   \
-                                        s->uv.stride, nullptr, 0, dst,        \
-                                        dstStride, width, height, flip);      \
-  }                                                                           \
-  void Yuy2ToGray(const uint8_t* src, int srcStride, uint8_t* dst,            \
-                  int dstStride, int width, int height, int flip) {           \
-    ToGray<Yuy2Pos, GRAY_Y, GBLOCK>(src, srcStride, dst, dstStride, width,    \
-                                    height, flip);                            \
-  }                                                                           \
-  void UyvyToGray(const uint8_t* src, int srcStride, uint8_t* dst,            \
-                  int dstStride, int width, int height, int flip) {           \
-    ToGray<UyvyPos, GRAY_U, GBLOCK>(src, srcStride, dst, dstStride, width,    \
-                                    height, flip);                            \
-  }                                                                           \
-  void SwapYuy2Uyvy(const uint8_t* src, int srcStride, uint8_t* dst,          \
-                    int dstStride, int width, int height, int flip) {         \
-    Swap<SWAP, SBLOCK>(src, srcStride, dst, dstStride, width, height, flip);  \
+    From420<UyvyPos, true, CORE(Nv12ToUyvyRows), NBLOCK>(                     \
+        s->y.data, s->y.stride, s->uv.data, s->uv.stride, nullptr, 0, dst,    \
+        dstStride, width, height, flip);                                      \
   }                                                                           \
   }
 
-COLORCONV_PACKED_TO_420_VARIANTS(scalar, kNoCore, kNoCore, kNoCore, kNoCore, 0)
-COLORCONV_OTHER_YUV_VARIANTS(scalar, kNoCore, kNoCore, kNoCore, kNoCore, 0, 0,
-                             kNoCore, kNoCore, 0, kNoCore, 0)
+#define COLORCONV_PACKED_ROW_VARIANTS(NS, CORE, GBLOCK, SBLOCK)               \
+  namespace NS {                                                              \
+  void Yuy2ToGray(const uint8_t* src, int srcStride, uint8_t* dst,            \
+                  int dstStride, int width, int height, int flip) {           \
+    ToGray<Yuy2Pos, CORE(Yuy2ToGrayRows), GBLOCK>(src, srcStride, dst,        \
+                                                  dstStride, width, height,   \
+                                                  flip);                      \
+  }                                                                           \
+  void UyvyToGray(const uint8_t* src, int srcStride, uint8_t* dst,            \
+                  int dstStride, int width, int height, int flip) {           \
+    ToGray<UyvyPos, CORE(UyvyToGrayRows), GBLOCK>(src, srcStride, dst,        \
+                                                  dstStride, width, height,   \
+                                                  flip);                      \
+  }                                                                           \
+  void SwapYuy2Uyvy(const uint8_t* src, int srcStride, uint8_t* dst,          \
+                    int dstStride, int width, int height, int flip) {         \
+    Swap<CORE(SwapYuy2UyvyRows), SBLOCK>(src, srcStride, dst, dstStride,      \
+                                         width, height, flip);                \
+  }                                                                           \
+  }
 
-COLORCONV_PACKED_TO_420_VARIANTS(mmx, &mmxcore::Yuy2RowPairsToPlanes,
-                                 &mmxcore::Yuy2RowPairsToNv12,
-                                 &mmxcore::UyvyRowPairsToPlanes,
-                                 &mmxcore::UyvyRowPairsToNv12,
-                                 mmxcore::kYuvBlock)
-COLORCONV_OTHER_YUV_VARIANTS(mmx, &mmxcore::PlanesToYuy2Rows,
-                             &mmxcore::PlanesToUyvyRows,
-                             &mmxcore::Nv12ToYuy2Rows, &mmxcore::Nv12ToUyvyRows,
-                             mmxcore::kToPackedBlock,
-                             mmxcore::kNv12ToPackedBlock,
-                             &mmxcore::Yuy2ToGrayRows, &mmxcore::UyvyToGrayRows,
-                             mmxcore::kGrayBlock, &mmxcore::SwapYuy2UyvyRows,
-                             mmxcore::kSwapBlock)
+COLORCONV_YUY2_TO_420_VARIANTS(scalar, COLORCONV_NO_CORE, 0)
+COLORCONV_UYVY_TO_420_VARIANTS(scalar, COLORCONV_NO_CORE, 0)
+COLORCONV_TO_PACKED_VARIANTS(scalar, COLORCONV_NO_CORE, 0, 0)
+COLORCONV_PACKED_ROW_VARIANTS(scalar, COLORCONV_NO_CORE, 0, 0)
 
-COLORCONV_PACKED_TO_420_VARIANTS(mmxext, &mmxextcore::Yuy2RowPairsToPlanes,
-                                 &mmxextcore::Yuy2RowPairsToNv12,
-                                 &mmxextcore::UyvyRowPairsToPlanes,
-                                 &mmxextcore::UyvyRowPairsToNv12,
-                                 mmxcore::kYuvBlock)
+COLORCONV_YUY2_TO_420_VARIANTS(mmx, COLORCONV_MMX_CORE, mmxcore::kYuvBlock)
+COLORCONV_UYVY_TO_420_VARIANTS(mmx, COLORCONV_MMX_CORE, mmxcore::kYuvBlock)
+COLORCONV_TO_PACKED_VARIANTS(mmx, COLORCONV_MMX_CORE, mmxcore::kToPackedBlock,
+                             mmxcore::kNv12ToPackedBlock)
+COLORCONV_PACKED_ROW_VARIANTS(mmx, COLORCONV_MMX_CORE, mmxcore::kGrayBlock,
+                              mmxcore::kSwapBlock)
 
-COLORCONV_PACKED_TO_420_VARIANTS(amd3dnow,
-                                 &amd3dnowcore::Yuy2RowPairsToPlanes,
-                                 &amd3dnowcore::Yuy2RowPairsToNv12,
-                                 &amd3dnowcore::UyvyRowPairsToPlanes,
-                                 &amd3dnowcore::UyvyRowPairsToNv12,
-                                 mmxcore::kYuvBlock)
+COLORCONV_YUY2_TO_420_VARIANTS(mmxext, COLORCONV_MMXEXT_CORE,
+                               mmxcore::kYuvBlock)
+COLORCONV_UYVY_TO_420_VARIANTS(mmxext, COLORCONV_MMXEXT_CORE,
+                               mmxcore::kYuvBlock)
 
-namespace sse2 {
-void Yuy2ToYuvPlanes(const uint8_t* src, int srcStride, const YuvPlanes* dst,
-                     int width, int height, int flip) {
-  PackedTo420<Yuy2Pos, false, &sse2core::Yuy2RowPairsToPlanes,
-              sse2core::kYuvBlock>(src, srcStride, dst->y.data, dst->y.stride,
-                                   dst->u.data, dst->u.stride, dst->v.data,
-                                   dst->v.stride, width, height, flip);
-}
-void YvyuToYuvPlanes(const uint8_t* src, int srcStride, const YuvPlanes* dst,
-                     int width, int height, int flip) {
-  PackedTo420<Yuy2Pos, false, &sse2core::Yuy2RowPairsToPlanes,
-              sse2core::kYuvBlock>(src, srcStride, dst->y.data, dst->y.stride,
-                                   dst->v.data, dst->v.stride, dst->u.data,
-                                   dst->u.stride, width, height, flip);
-}
-void Yuy2ToNv12(const uint8_t* src, int srcStride, const Nv12Planes* dst,
-                int width, int height, int flip) {
-  PackedTo420<Yuy2Pos, true, &sse2core::Yuy2RowPairsToNv12,
-              sse2core::kYuvBlock>(src, srcStride, dst->y.data, dst->y.stride,
-                                   dst->uv.data, dst->uv.stride, nullptr, 0,
-                                   width, height, flip);
-}
-void Yuy2ToGray(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
-                int width, int height, int flip) {
-  ToGray<Yuy2Pos, &sse2core::Yuy2ToGrayRows, sse2core::kGrayBlock>(
-      src, srcStride, dst, dstStride, width, height, flip);
-}
-void UyvyToGray(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
-                int width, int height, int flip) {
-  ToGray<UyvyPos, &sse2core::UyvyToGrayRows, sse2core::kGrayBlock>(
-      src, srcStride, dst, dstStride, width, height, flip);
-}
-void SwapYuy2Uyvy(const uint8_t* src, int srcStride, uint8_t* dst,
-                  int dstStride, int width, int height, int flip) {
-  Swap<&sse2core::SwapYuy2UyvyRows, sse2core::kSwapBlock>(
-      src, srcStride, dst, dstStride, width, height, flip);
-}
-}  // namespace sse2
+COLORCONV_YUY2_TO_420_VARIANTS(amd3dnow, COLORCONV_3DNOW_CORE,
+                               mmxcore::kYuvBlock)
+COLORCONV_UYVY_TO_420_VARIANTS(amd3dnow, COLORCONV_3DNOW_CORE,
+                               mmxcore::kYuvBlock)
+
+COLORCONV_YUY2_TO_420_VARIANTS(sse2, COLORCONV_SSE2_CORE, sse2core::kYuvBlock)
+COLORCONV_PACKED_ROW_VARIANTS(sse2, COLORCONV_SSE2_CORE, sse2core::kGrayBlock,
+                              sse2core::kSwapBlock)
 
 }  // namespace colorconv

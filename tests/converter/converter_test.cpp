@@ -112,13 +112,11 @@ TEST(ConverterTableTest, ListsHoldTheDestinationsInTableOrder) {
     for (uint32_t i = 0; i < count; ++i) {
       EXPECT_EQ(d[i], fourcc(r.destinations[i])) << r.source << " " << i;
       const bool rgbDst = r.destinations[i][0] == 'R';
-      const bool rgbSrc = r.source[0] == 'R' || r.source[0] == 'A';
       // Built: copies, YUV among YUV, RGB to YUV; not yet: RGB among RGB
       // (except same-layout copies) and YUV to RGB.
       const bool copy = d[i] == fourcc(r.source);
       EXPECT_EQ(e[i] != nullptr, copy || !rgbDst)
           << r.source << " -> " << r.destinations[i];
-      (void)rgbSrc;
     }
     pairs += count;
   }
