@@ -18,6 +18,10 @@ constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDe
 QString AmpValueKey(int i) { return QString("AMP-%1-VALUE").arg(i); }
 QString AmpFlagsKey(int i) { return QString("AMP-%1-FLAGS").arg(i); }
 
+// The engine divides by the frame duration and the bit rates: 0 or less
+// takes the default.
+int PositiveOr(int value, int fallback) { return value > 0 ? value : fallback; }
+
 }  // namespace
 
 QString VQSettings::ApplicationName() { return QString("%1 %2").arg(kProduct, kVersion); }
@@ -84,9 +88,7 @@ int VQSettings::ReadInt(const QString& key, int fallback) const {
 }
 
 int VQSettings::ReadPositiveInt(const QString& key, int fallback) const {
-  // The engine divides by these: 0 or less takes the default.
-  const int v = ReadInt(key, fallback);
-  return v > 0 ? v : fallback;
+  return PositiveOr(ReadInt(key, fallback), fallback);
 }
 
 bool VQSettings::ReadBool(const QString& key, bool fallback) const {
@@ -156,7 +158,7 @@ int VQSettings::GetVideonFrameDuration() const {
 
 void VQSettings::SetVideonFrameDuration(int duration) {
   QMutexLocker lock(&mutex_);
-  frameDuration_ = duration > 0 ? duration : kDefaultFrameDuration;
+  frameDuration_ = PositiveOr(duration, kDefaultFrameDuration);
   WriteLocked("VideonFrameDuration", duration);
 }
 
@@ -171,7 +173,7 @@ void VQSettings::SetVideoFormat(int width, int height, int duration) {
   QMutexLocker lock(&mutex_);
   width_ = width;
   height_ = height;
-  frameDuration_ = duration > 0 ? duration : kDefaultFrameDuration;
+  frameDuration_ = PositiveOr(duration, kDefaultFrameDuration);
   setValue("VideoWidth", width);
   setValue("VideoHeight", height);
   setValue("VideonFrameDuration", duration);
