@@ -14,6 +14,19 @@ const char kProduct[] = "Kestrium";
 const char kVersion[] = "V2.1";
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// The owner, group and other bits of a mode. Qt also reports "user" bits
+// (the current user's rights), which would make every file differ from
+// kOwnerOnly.
+constexpr QFileDevice::Permissions kModeBits =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+    QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// Makes an existing file owner-only unless it already is.
+void RestrictToOwner(const QString& path) {
+  if (QFile::exists(path) && (QFile::permissions(path) & kModeBits) != kOwnerOnly)
+    QFile::setPermissions(path, kOwnerOnly);
+}
 
 QString AmpValueKey(int i) { return QString("AMP-%1-VALUE").arg(i); }
 QString AmpFlagsKey(int i) { return QString("AMP-%1-FLAGS").arg(i); }
@@ -66,15 +79,14 @@ void VQSettings::RestrictFile() {
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) file.close();
   }
-  if (QFile::permissions(path) != kOwnerOnly) QFile::setPermissions(path, kOwnerOnly);
+  RestrictToOwner(path);
 }
 
 void VQSettings::SyncLocked() {
   sync();
   // A file that appeared only with this sync (or was replaced by another
   // writer) gets its restriction back at once.
-  if (QFile::exists(fileName()) && QFile::permissions(fileName()) != kOwnerOnly)
-    QFile::setPermissions(fileName(), kOwnerOnly);
+  RestrictToOwner(fileName());
 }
 
 QVariant VQSettings::Read(const QString& key, const QVariant& fallback) const {
