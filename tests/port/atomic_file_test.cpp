@@ -73,12 +73,14 @@ TEST(AtomicFileTest, OtherThreadsKeepTheUmaskDuringWrites) {
     }
   });
   const std::string target = dir.File("out.bin");
-  for (int i = 0; i < 300 && unmasked == 0; ++i) {
-    ASSERT_TRUE(port::WriteFileAtomically(target, "abc", 3));
+  bool written = true;
+  for (int i = 0; i < 300 && written && unmasked == 0; ++i) {
+    written = port::WriteFileAtomically(target, "abc", 3);
   }
   done = true;
   creator.join();
   umask(old);
+  EXPECT_TRUE(written);
   EXPECT_EQ(unmasked.load(), 0);
 }
 
