@@ -2,25 +2,40 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
+#include <atomic>
 
 namespace port {
 
+namespace {
+
+// Opens a new temporary file beside path, created by this call (never an
+// existing one). The mode is applied through the umask by the kernel, so
+// the process's umask is never changed: another thread creating a file
+// meanwhile must still get it. -1 on failure.
+int CreateTemporary(const std::string& path, std::string* name) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = path + ".tmp-" + std::to_string(getpid()) + "-" +
+            std::to_string(counter++);
+    int fd;
+    do {
+      fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    // A name left behind by an earlier process with the same id is skipped.
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
   if (path.empty() || path.back() == '/') return false;
-  std::string tmpl = path + ".tmp-XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  std::string name;
+  const int fd = CreateTemporary(path, &name);
   if (fd < 0) return false;
-  // mkstemp makes the file 0600; give it the mode a plain create would.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0644 & ~mask);
   const char* p = static_cast<const char*>(data);
   size_t left = size;
   bool ok = true;
@@ -36,8 +51,8 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
   }
   if (ok && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
-  if (ok && rename(name.data(), path.c_str()) != 0) ok = false;
-  if (!ok) unlink(name.data());
+  if (ok && rename(name.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) unlink(name.c_str());
   return ok;
 }
 

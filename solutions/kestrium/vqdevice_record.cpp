@@ -33,8 +33,8 @@ int VQDevice::StartRecord(int* err) {
   const bool record = settings_->GetEnableRecord();
   const bool rtmp = settings_->GetEnableRtmp();
   const QString root = settings_->GetRootStorage();
+  // Never 0 or less: the settings store gives the default instead.
   const int bitrate = settings_->GetH264Bitrate();
-  if ((record || rtmp) && bitrate <= 0) return 0;  // nothing to encode with
   QString folder, path;
   if (record) {
     folder = storagepath::Join(root, "Video");
@@ -144,9 +144,10 @@ int VQDevice::CreateEncoders() {
   windowFrameCount_ = 0;
   totalVideoBytes_ = 0;
   windowVideoBytes_ = 0;
-  // A frame duration of 0 or less never reaches the encoder or the
-  // synchronisation's division.
-  if (params.frameDuration <= 0 || params.bitrate <= 0) return 0;
+  // A frame duration of 0 or less (a device may report one after its pin
+  // dialog) never reaches the encoder or the synchronisation's division;
+  // the bit rate comes validated from the settings store.
+  if (params.frameDuration <= 0) return 0;
   // Only this (GUI) thread changes the handles, so it reads them without a
   // lock; the engine threads read them under the encoder locks.
   if (!h264_) {

@@ -14,9 +14,26 @@ const char kProduct[] = "Kestrium";
 const char kVersion[] = "V2.1";
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// The owner, group and other bits of a mode. Qt also reports "user" bits
+// (the current user's rights), which would make every file differ from
+// kOwnerOnly.
+constexpr QFileDevice::Permissions kModeBits =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+    QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// Makes an existing file owner-only unless it already is.
+void RestrictToOwner(const QString& path) {
+  if (QFile::exists(path) && (QFile::permissions(path) & kModeBits) != kOwnerOnly)
+    QFile::setPermissions(path, kOwnerOnly);
+}
 
 QString AmpValueKey(int i) { return QString("AMP-%1-VALUE").arg(i); }
 QString AmpFlagsKey(int i) { return QString("AMP-%1-FLAGS").arg(i); }
+
+// The engine divides by the frame duration and the bit rates: 0 or less
+// takes the default.
+int PositiveOr(int value, int fallback) { return value > 0 ? value : fallback; }
 
 }  // namespace
 
@@ -62,15 +79,14 @@ void VQSettings::RestrictFile() {
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) file.close();
   }
-  if (QFile::permissions(path) != kOwnerOnly) QFile::setPermissions(path, kOwnerOnly);
+  RestrictToOwner(path);
 }
 
 void VQSettings::SyncLocked() {
   sync();
   // A file that appeared only with this sync (or was replaced by another
   // writer) gets its restriction back at once.
-  if (QFile::exists(fileName()) && QFile::permissions(fileName()) != kOwnerOnly)
-    QFile::setPermissions(fileName(), kOwnerOnly);
+  RestrictToOwner(fileName());
 }
 
 QVariant VQSettings::Read(const QString& key, const QVariant& fallback) const {
@@ -84,9 +100,7 @@ int VQSettings::ReadInt(const QString& key, int fallback) const {
 }
 
 int VQSettings::ReadPositiveInt(const QString& key, int fallback) const {
-  // The engine divides by these: 0 or less takes the default.
-  const int v = ReadInt(key, fallback);
-  return v > 0 ? v : fallback;
+  return PositiveOr(ReadInt(key, fallback), fallback);
 }
 
 bool VQSettings::ReadBool(const QString& key, bool fallback) const {
@@ -156,7 +170,7 @@ int VQSettings::GetVideonFrameDuration() const {
 
 void VQSettings::SetVideonFrameDuration(int duration) {
   QMutexLocker lock(&mutex_);
-  frameDuration_ = duration > 0 ? duration : kDefaultFrameDuration;
+  frameDuration_ = PositiveOr(duration, kDefaultFrameDuration);
   WriteLocked("VideonFrameDuration", duration);
 }
 
@@ -171,7 +185,7 @@ void VQSettings::SetVideoFormat(int width, int height, int duration) {
   QMutexLocker lock(&mutex_);
   width_ = width;
   height_ = height;
-  frameDuration_ = duration > 0 ? duration : kDefaultFrameDuration;
+  frameDuration_ = PositiveOr(duration, kDefaultFrameDuration);
   setValue("VideoWidth", width);
   setValue("VideoHeight", height);
   setValue("VideonFrameDuration", duration);

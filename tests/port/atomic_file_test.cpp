@@ -1,9 +1,13 @@
 #include "port/atomic_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +52,36 @@ TEST(AtomicFileTest, FailsWithoutTouchingAnythingWhenFolderIsMissing) {
   ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
   EXPECT_FALSE(port::WriteFileAtomically(dir.File("sub"), "a", 1));
   EXPECT_EQ(CountEntries(dir.path()), 2);
+}
+
+// Another thread creating files while atomic writes run must always get
+// the process's umask: the writer must never clear it, even briefly.
+TEST(AtomicFileTest, OtherThreadsKeepTheUmaskDuringWrites) {
+  testing_support::TempDir dir;
+  const mode_t old = umask(022);
+  std::atomic<bool> done{false};
+  std::atomic<int> unmasked{0};
+  std::thread creator([&] {
+    const std::string path = dir.File("plain");
+    while (!done) {
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0) continue;
+      struct stat st;
+      if (fstat(fd, &st) == 0 && (st.st_mode & 022) != 0) ++unmasked;
+      close(fd);
+      unlink(path.c_str());
+    }
+  });
+  const std::string target = dir.File("out.bin");
+  bool written = true;
+  for (int i = 0; i < 300 && written && unmasked == 0; ++i) {
+    written = port::WriteFileAtomically(target, "abc", 3);
+  }
+  done = true;
+  creator.join();
+  umask(old);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(unmasked.load(), 0);
 }
 
 }  // namespace
