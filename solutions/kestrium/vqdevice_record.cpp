@@ -257,7 +257,9 @@ void VQDevice::FeedAudio(const unsigned char* pcm, int bytes,
     const uint64_t blockStart =
         enteredNanos > blockNanos ? enteredNanos - blockNanos : 0;
     if (first == 0) {
-      if (enteredNanos - startNanos_ < 1000000000ull) return;
+      // A block captured before the start (it waited for the lock) is
+      // earlier than startNanos_: compare without subtracting.
+      if (enteredNanos < startNanos_ + 1000000000ull) return;
       firstFrameNanos_.compare_exchange_strong(first, blockStart);
       first = firstFrameNanos_;
     }
