@@ -190,6 +190,9 @@ TEST_F(MuxerTest, UnitsTheMuxerShapes) {
   const uint8_t raw[] = {0x21, 0x10, 0x04};
   ASSERT_EQ(1, as->OnData(adts, sizeof adts, &key, sizeof key));
   ASSERT_EQ(1, as->OnData(raw, sizeof raw, &key, sizeof key));
+  // A second open is refused and leaves the running recording's sample
+  // count (and so the next duration) alone.
+  EXPECT_EQ(0, m.Open(Wide(dir_.File("other.mp4")).c_str(), 0));
   ASSERT_EQ(1, as->OnData(nullptr, 0, &key, sizeof key));
   ASSERT_EQ(1, m.Close());
 
