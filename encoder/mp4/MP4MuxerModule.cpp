@@ -57,9 +57,10 @@ int CMP4MuxerModule::MakeFolders(const std::string& path) {
 
 int CMP4MuxerModule::Open(const wchar_t* path, int use64bitTime) {
   CAutoLock lock(lock_);
+  // A refused call leaves a running recording as it is.
+  if (!path || file_) return 0;
   audioCount_ = videoCount_ = 0;
   sampleBuffer_.clear();
-  if (!path || file_) return 0;
   if (std::wcslen(path) + 5 > kMaxJournalPath) return 0;
   CAutoConvertString name(path);
   const char* utf8 = name.ToMultiByte();
@@ -253,9 +254,9 @@ int CMP4MuxerModule::Close() {
     if (!file_) return 0;
     ok = file_->Close();
     file_.reset();
+    sampleBuffer_.clear();
+    sampleBuffer_.shrink_to_fit();
   }
   if (ok && !journalPath_.empty()) ::unlink(journalPath_.c_str());
-  sampleBuffer_.clear();
-  sampleBuffer_.shrink_to_fit();
   return ok ? 1 : 0;
 }

@@ -74,7 +74,10 @@ int64_t ToMs(uint64_t duration, uint32_t scale) {
   if (scale == 0) return 0;
   // All-ones is "unknown" in both field widths.
   if (duration == 0xFFFFFFFFull || duration == ~0ull) return 0;
-  uint64_t ms = duration / scale * 1000 + duration % scale * 1000 / scale;
+  // Whole seconds past what milliseconds can hold would wrap the product.
+  const uint64_t seconds = duration / scale;
+  if (seconds > static_cast<uint64_t>(INT64_MAX) / 1000) return INT64_MAX;
+  uint64_t ms = seconds * 1000 + duration % scale * 1000 / scale;
   return static_cast<int64_t>(std::min<uint64_t>(ms, INT64_MAX));
 }
 

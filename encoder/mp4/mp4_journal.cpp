@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "mp4/mp4_bytes.h"
-
 namespace mp4 {
 
 CMp4Journal::~CMp4Journal() { Close(); }
@@ -15,54 +13,44 @@ CMp4Journal::~CMp4Journal() { Close(); }
 bool CMp4Journal::Open(const std::string& path) {
   Close();
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  buf_.clear();
+  buf_.Clear();
   return fd_ >= 0;
-}
-
-void CMp4Journal::U16(uint32_t v) {
-  U8(v >> 8);
-  U8(v);
-}
-
-void CMp4Journal::U32(uint32_t v) {
-  U16(v >> 16);
-  U16(v);
 }
 
 void CMp4Journal::VideoTrack(uint16_t width, uint16_t height, uint32_t fixedDuration) {
   if (fd_ < 0) return;
-  U8('v');
-  U16(width);
-  U16(height);
-  U32(fixedDuration);
+  buf_.U8('v');
+  buf_.U16(width);
+  buf_.U16(height);
+  buf_.U32(fixedDuration);
   // The length size less one and the profile level are the muxer's
   // constants whatever the call said.
-  U8(3);
-  U8(0x7F);
+  buf_.U8(3);
+  buf_.U8(0x7F);
 }
 
 void CMp4Journal::ParameterSet(const uint8_t* data, uint16_t bytes) {
   if (fd_ < 0) return;
-  U16(bytes);
-  buf_.insert(buf_.end(), data, data + bytes);
+  buf_.U16(bytes);
+  buf_.Bytes(data, bytes);
 }
 
 void CMp4Journal::AudioTrack(uint32_t timeScale, uint32_t fixedDuration) {
   if (fd_ < 0) return;
-  U8('a');
-  U32(timeScale);
-  U32(fixedDuration);
-  U8(2);
+  buf_.U8('a');
+  buf_.U32(timeScale);
+  buf_.U32(fixedDuration);
+  buf_.U8(2);
 }
 
 void CMp4Journal::Sample(JournalKind kind, uint32_t bytes) {
   if (fd_ < 0) return;
-  U8(kind);
-  U32(bytes);
+  buf_.U8(kind);
+  buf_.U32(bytes);
 }
 
 void CMp4Journal::Flush() {
-  if (fd_ < 0 || buf_.empty()) return;
+  if (fd_ < 0 || buf_.size() == 0) return;
   const uint8_t* p = buf_.data();
   size_t left = buf_.size();
   while (left > 0) {
@@ -76,14 +64,14 @@ void CMp4Journal::Flush() {
     p += n;
     left -= static_cast<size_t>(n);
   }
-  buf_.clear();
+  buf_.Clear();
 }
 
 void CMp4Journal::Close() {
   Flush();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  buf_.clear();
+  buf_.Clear();
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "mp4/mp4_bytes.h"
+
 namespace mp4 {
 
 // Sample kinds of the journal's sample records.
@@ -40,12 +42,8 @@ class CMp4Journal {
   void Close();
 
  private:
-  void U8(uint32_t v) { buf_.push_back(static_cast<uint8_t>(v)); }
-  void U16(uint32_t v);
-  void U32(uint32_t v);
-
   int fd_ = -1;
-  std::vector<uint8_t> buf_;
+  ByteWriter buf_;  // records not yet written
 };
 
 // The journal as the repair reads it.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <numeric>
 #include <vector>
 
 #include "mp4/h264_sps.h"
@@ -245,7 +246,9 @@ bool MP4Close2(const std::string& mp4Path, const std::string& journalPath,
   // follows them is the end of the file or the start of that movie box;
   // anything else there is media the journal does not describe.
   uint64_t pendingEnd = writer.position();
-  for (const Mp4Track& t : writer.tracks()) pendingEnd += t.pendingBytes;
+  for (const Mp4Track& t : writer.tracks()) {
+    pendingEnd = std::accumulate(t.sizes.end() - t.pendingSamples, t.sizes.end(), pendingEnd);
+  }
   if (pendingEnd < fileSize) {
     uint8_t h[8];
     if (!readAt(pendingEnd, h, 8) || !std::equal(h + 4, h + 8, "moov")) writer.DropPendingChunks();

@@ -46,7 +46,6 @@ struct Mp4Track {
   // The chunk being gathered: its samples are the last pendingSamples of
   // the tables; the bytes of those given with data are in pendingData.
   uint32_t pendingSamples = 0;
-  uint64_t pendingBytes = 0;
   std::vector<uint8_t> pendingData;
   std::vector<uint8_t> pendingHasData;
 };

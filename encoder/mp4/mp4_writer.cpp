@@ -171,7 +171,6 @@ bool CMp4Writer::WriteSample(uint32_t track, const uint8_t* data, uint32_t bytes
   t->sync.push_back(sync ? 1 : 0);
   t->duration += d;
   t->pendingSamples++;
-  t->pendingBytes += bytes;
   t->pendingHasData.push_back(data ? 1 : 0);
   if (data) t->pendingData.insert(t->pendingData.end(), data, data + bytes);
   journal_.Sample(track == lastAudioTrack_   ? kJournalAudio
@@ -195,7 +194,6 @@ void CMp4Writer::DropPendingChunks() {
   for (Mp4Track& t : tracks_) {
     DropLastSamples(t, t.pendingSamples);
     t.pendingSamples = 0;
-    t.pendingBytes = 0;
     t.pendingData.clear();
     t.pendingHasData.clear();
   }
@@ -253,7 +251,6 @@ bool CMp4Writer::WriteChunk(Mp4Track& t) {
     }
   }
   t.pendingSamples = 0;
-  t.pendingBytes = 0;
   t.pendingData.clear();
   t.pendingHasData.clear();
   return ok && !stopped_;

@@ -23,13 +23,11 @@ namespace {
 constexpr size_t kVideoUnits = 300;  // 10 s
 constexpr size_t kAudioUnits = 469;
 
-class CrashTest : public ::testing::Test {
+class CrashTest : public MediaSuite<10> {
  protected:
   static void SetUpTestSuite() {
-    if (!testing_support::HaveProgram("ffmpeg")) return;
-    media_ = new TempDir;
-    video_ = new VideoMedia(MakeVideo(media_->path(), 10, 30));
-    audio_ = new AudioMedia(MakeAudio(media_->path(), 10));
+    MediaSuite::SetUpTestSuite();
+    if (!video_) return;
     // The reference: the same input, closed normally.
     reference_ = media_->File("reference.mp4");
     FakeVideoEncoder v(video_);
@@ -42,12 +40,12 @@ class CrashTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete referenceMd5_;
-    delete video_;
-    delete audio_;
-    delete media_;
+    referenceMd5_ = nullptr;
+    MediaSuite::TearDownTestSuite();
   }
   void SetUp() override {
-    if (!video_) GTEST_SKIP() << "ffmpeg missing";
+    MediaSuite::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(ok_);
     ASSERT_EQ(kVideoUnits, (*referenceMd5_)[0].size());
     ASSERT_EQ(kAudioUnits, (*referenceMd5_)[1].size());
@@ -96,18 +94,12 @@ class CrashTest : public ::testing::Test {
     return {md5[0].size(), md5[1].size()};
   }
 
-  static TempDir* media_;
-  static VideoMedia* video_;
-  static AudioMedia* audio_;
   static std::string reference_;
   static std::map<int, std::vector<std::string>>* referenceMd5_;
   static bool ok_;
   TempDir dir_;
 };
 
-TempDir* CrashTest::media_ = nullptr;
-VideoMedia* CrashTest::video_ = nullptr;
-AudioMedia* CrashTest::audio_ = nullptr;
 std::string CrashTest::reference_;
 std::map<int, std::vector<std::string>>* CrashTest::referenceMd5_ = nullptr;
 bool CrashTest::ok_ = false;

@@ -1,5 +1,7 @@
 // File information for the playback tab: from our recordings, from files
 // ffmpeg wrote, and clean failures on unfinished or damaged files.
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 
 #include <gtest/gtest.h>
@@ -69,6 +71,24 @@ TEST(Mp4FileInfoTest, FilesFfmpegWrote) {
     EXPECT_EQ(2000, info.durationMs());
     EXPECT_EQ(port::FileSize(file), info.fileSize());
   }
+}
+
+TEST(Mp4FileInfoTest, HugeDurationsAreClampedNotWrapped) {
+  // A 64-bit track duration whose milliseconds do not fit in 64 bits reads
+  // as the largest duration, not as what the product wrapped to.
+  TempDir dir;
+  Bytes bytes = Record(dir, 3);
+  const auto mdhd = FindBox(bytes, "moov/trak/mdia/mdhd");
+  ASSERT_TRUE(mdhd.found);
+  // Version 1: version and flags, two 64-bit times, time scale, duration.
+  const uint64_t scaleAt = mdhd.offset + mdhd.header + 4 + 16;
+  const uint8_t scaleOne[4] = {0, 0, 0, 1};
+  const uint8_t twoTo61[8] = {0x20, 0, 0, 0, 0, 0, 0, 0};  // x 1000 wraps to 0
+  std::copy(scaleOne, scaleOne + 4, bytes.begin() + static_cast<long>(scaleAt));
+  std::copy(twoTo61, twoTo61 + 8, bytes.begin() + static_cast<long>(scaleAt + 4));
+  Mp4FileInfo info;
+  ASSERT_TRUE(info.Parse(bytes.data(), bytes.size()));
+  EXPECT_EQ(INT64_MAX, info.durationMs());
 }
 
 TEST(Mp4FileInfoTest, UnfinishedAndDamagedFilesFailCleanly) {

@@ -18,35 +18,18 @@ using testing_support::TempDir;
 
 namespace {
 
-class MuxerTest : public ::testing::Test {
+class MuxerTest : public MediaSuite<4> {
  protected:
-  static void SetUpTestSuite() {
-    if (!testing_support::HaveProgram("ffmpeg")) return;
-    media_ = new TempDir;
-    video_ = new VideoMedia(MakeVideo(media_->path(), 4, 30));
-    audio_ = new AudioMedia(MakeAudio(media_->path(), 4));
-  }
-  static void TearDownTestSuite() {
-    delete video_;
-    delete audio_;
-    delete media_;
-  }
   void SetUp() override {
-    if (!video_) GTEST_SKIP() << "ffmpeg missing";
+    MediaSuite::SetUp();
+    if (IsSkipped()) return;
     ASSERT_GE(video_->units.size(), 90u);
     ASSERT_GE(audio_->adts.size(), 140u);
   }
   std::wstring Wide(const std::string& s) { return port::Utf8ToWide(s); }
 
-  static TempDir* media_;
-  static VideoMedia* video_;
-  static AudioMedia* audio_;
   TempDir dir_;
 };
-
-TempDir* MuxerTest::media_ = nullptr;
-VideoMedia* MuxerTest::video_ = nullptr;
-AudioMedia* MuxerTest::audio_ = nullptr;
 
 uint64_t ExpectedDuration(int64_t n, int64_t num, int64_t den) {
   return static_cast<uint64_t>((n + 1) * num / den - n * num / den);
@@ -190,6 +173,9 @@ TEST_F(MuxerTest, UnitsTheMuxerShapes) {
   const uint8_t raw[] = {0x21, 0x10, 0x04};
   ASSERT_EQ(1, as->OnData(adts, sizeof adts, &key, sizeof key));
   ASSERT_EQ(1, as->OnData(raw, sizeof raw, &key, sizeof key));
+  // A second open is refused and leaves the running recording's sample
+  // count (and so the next duration) alone.
+  EXPECT_EQ(0, m.Open(Wide(dir_.File("other.mp4")).c_str(), 0));
   ASSERT_EQ(1, as->OnData(nullptr, 0, &key, sizeof key));
   ASSERT_EQ(1, m.Close());
 

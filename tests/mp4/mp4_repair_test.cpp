@@ -44,21 +44,11 @@ void Put32(Bytes& b, uint32_t v) {
   b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
 }
 
-class RepairTest : public ::testing::Test {
+class RepairTest : public MediaSuite<1> {
  protected:
-  static void SetUpTestSuite() {
-    if (!testing_support::HaveProgram("ffmpeg")) return;
-    media_ = new TempDir;
-    video_ = new VideoMedia(MakeVideo(media_->path(), 1, 30));
-    audio_ = new AudioMedia(MakeAudio(media_->path(), 1));
-  }
-  static void TearDownTestSuite() {
-    delete video_;
-    delete audio_;
-    delete media_;
-  }
   void SetUp() override {
-    if (!video_) GTEST_SKIP() << "ffmpeg missing";
+    MediaSuite::SetUp();
+    if (IsSkipped()) return;
     v0_ = ToSample(video_->units[0]);
     v1_ = ToSample(video_->units[1]);
     a0_ = audio_->raw[0];
@@ -100,18 +90,12 @@ class RepairTest : public ::testing::Test {
     return mp4::MP4Close2(mp4_, info_, 3);
   }
 
-  static TempDir* media_;
-  static VideoMedia* video_;
-  static AudioMedia* audio_;
   Bytes v0_, v1_, a0_;
   TempDir dir_;
   std::string mp4_ = dir_.File("r.mp4");
   std::string info_ = dir_.File("r.mp4.info");
 };
 
-TempDir* RepairTest::media_ = nullptr;
-VideoMedia* RepairTest::video_ = nullptr;
-AudioMedia* RepairTest::audio_ = nullptr;
 
 TEST_F(RepairTest, RebuildsTracksFromJournalAndMedia) {
   ASSERT_TRUE(Repair(File(), Journal()));

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "audio_module_base.h"
+#include "common/test_support.h"
 #include "h264_module_base.h"
 #include "libvqencoder.h"
 
@@ -34,6 +37,43 @@ struct AudioMedia {
 VideoMedia MakeVideo(const std::string& dir, int seconds, int gop, int slices = 1);
 // AAC LC, 48000 Hz, stereo.
 AudioMedia MakeAudio(const std::string& dir, int seconds);
+
+// A suite whose tests share media that ffmpeg makes once for the suite:
+// Seconds of video (an IDR picture every 30) and of audio. Without ffmpeg
+// the media stay NULL and SetUp skips each test; a suite that sets up more
+// calls SetUp first and returns when IsSkipped().
+template <int Seconds>
+class MediaSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!testing_support::HaveProgram("ffmpeg")) return;
+    media_ = new testing_support::TempDir;
+    video_ = new VideoMedia(MakeVideo(media_->path(), Seconds, 30));
+    audio_ = new AudioMedia(MakeAudio(media_->path(), Seconds));
+  }
+  static void TearDownTestSuite() {
+    delete video_;
+    delete audio_;
+    delete media_;
+    video_ = nullptr;
+    audio_ = nullptr;
+    media_ = nullptr;
+  }
+  void SetUp() override {
+    if (!video_) GTEST_SKIP() << "ffmpeg missing";
+  }
+
+  static testing_support::TempDir* media_;
+  static VideoMedia* video_;
+  static AudioMedia* audio_;
+};
+
+template <int Seconds>
+testing_support::TempDir* MediaSuite<Seconds>::media_ = nullptr;
+template <int Seconds>
+VideoMedia* MediaSuite<Seconds>::video_ = nullptr;
+template <int Seconds>
+AudioMedia* MediaSuite<Seconds>::audio_ = nullptr;
 
 // Splits an Annex-B stream into access units.
 std::vector<Bytes> SplitAccessUnits(const Bytes& stream);
