@@ -1,20 +1,10 @@
 #include "rtmp/rtmp_media.h"
 
+#include "rtmp/rtmp_bytes.h"
+
 namespace rtmp {
 
 namespace {
-
-void Put16(size_t v, std::vector<uint8_t>* out) {
-  out->push_back(static_cast<uint8_t>(v >> 8));
-  out->push_back(static_cast<uint8_t>(v));
-}
-
-void Put32(size_t v, std::vector<uint8_t>* out) {
-  out->push_back(static_cast<uint8_t>(v >> 24));
-  out->push_back(static_cast<uint8_t>(v >> 16));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-  out->push_back(static_cast<uint8_t>(v));
-}
 
 constexpr int kNalSei = 6, kNalSps = 7, kNalPps = 8, kNalAud = 9;
 
@@ -78,7 +68,7 @@ bool BuildVideoBody(const std::vector<NalUnit>& nals, bool key,
   for (const NalUnit& n : nals) {
     const int t = n.type();
     if (t == kNalSei || t == kNalSps || t == kNalPps || t == kNalAud) continue;
-    Put32(n.size, body);
+    PutBe32(static_cast<uint32_t>(n.size), body);
     body->insert(body->end(), n.data, n.data + n.size);
   }
   return true;
@@ -96,10 +86,10 @@ bool BuildAvcSequenceHeader(const std::vector<uint8_t>& sps,
   const uint8_t head[] = {0x17, 0x00, 0x00, 0x00, 0x00, 0x01,
                           sps[1], sps[2], sps[3], 0xFF, 0xE1};
   body->insert(body->end(), head, head + sizeof head);
-  Put16(sps.size(), body);
+  PutBe16(static_cast<uint32_t>(sps.size()), body);
   body->insert(body->end(), sps.begin(), sps.end());
   body->push_back(0x01);
-  Put16(pps.size(), body);
+  PutBe16(static_cast<uint32_t>(pps.size()), body);
   body->insert(body->end(), pps.begin(), pps.end());
   return true;
 }

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "port/debug_out.h"
+#include "rtmp/rtmp_bytes.h"
 
 namespace rtmp {
 
@@ -159,9 +160,8 @@ void RtmpSession::SendCommand(const std::vector<uint8_t>& body, uint32_t csid,
 }
 
 void RtmpSession::SendSetChunkSize(uint32_t size) {
-  const std::vector<uint8_t> body{
-      static_cast<uint8_t>((size >> 24) & 0x7F), static_cast<uint8_t>(size >> 16),
-      static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+  std::vector<uint8_t> body;
+  PutBe32(size & 0x7FFFFFFF, &body);  // the top bit is reserved
   // Written with the size in force; the new size applies after it.
   Queue(kMsgSetChunkSize, kCsControl, 0, 0, 0, body, false);
   outChunkSize_ = size;
