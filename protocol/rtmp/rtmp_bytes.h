@@ -24,6 +24,14 @@ inline void PutBe32(uint32_t v, std::vector<uint8_t>* out) {
   PutBe24(v, out);
 }
 
+// Stores v at p, for fields written into a fixed array.
+inline void SetBe32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
 // Reads a field the caller has checked to lie inside its bytes.
 inline uint32_t GetBe16(const uint8_t* p) {
   return (static_cast<uint32_t>(p[0]) << 8) | p[1];

@@ -44,9 +44,9 @@ constexpr size_t kMessageHeaderSize[4] = {11, 7, 3, 0};
 
 }  // namespace
 
-bool AppendChunkedMessage(const ChunkHeader& h, const uint8_t* body,
-                          size_t length, uint32_t chunkSize,
-                          std::vector<uint8_t>* out) {
+bool ChunkedMessageWriter::Begin(const ChunkHeader& h, size_t length,
+                                 uint32_t chunkSize,
+                                 std::vector<uint8_t>* out) {
   if (h.fmt > 3 || h.csid < kMinChunkStreamId || h.csid > kMaxChunkStreamId ||
       length > 0xFFFFFF || chunkSize == 0) {
     return false;
@@ -68,16 +68,36 @@ bool AppendChunkedMessage(const ChunkHeader& h, const uint8_t* body,
   }
   if (extended) PutBe32(h.timestamp, out);
 
-  size_t done = 0;
-  for (size_t i = 0; i < chunks; ++i) {
-    if (i > 0) {
-      PutBasicHeader(3, h.csid, out);
-      if (extended) PutBe32(h.timestamp, out);
+  out_ = out;
+  csid_ = h.csid;
+  timestamp_ = h.timestamp;
+  extended_ = extended;
+  chunkSize_ = chunkSize;
+  chunkLeft_ = chunkSize;
+  return true;
+}
+
+void ChunkedMessageWriter::Append(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    if (chunkLeft_ == 0) {
+      PutBasicHeader(3, csid_, out_);
+      if (extended_) PutBe32(timestamp_, out_);
+      chunkLeft_ = chunkSize_;
     }
-    const size_t n = std::min<size_t>(length - done, chunkSize);
-    out->insert(out->end(), body + done, body + done + n);
-    done += n;
+    const size_t n = std::min<size_t>(size, chunkLeft_);
+    out_->insert(out_->end(), data, data + n);
+    data += n;
+    size -= n;
+    chunkLeft_ -= static_cast<uint32_t>(n);
   }
+}
+
+bool AppendChunkedMessage(const ChunkHeader& h, const uint8_t* body,
+                          size_t length, uint32_t chunkSize,
+                          std::vector<uint8_t>* out) {
+  ChunkedMessageWriter writer;
+  if (!writer.Begin(h, length, chunkSize, out)) return false;
+  writer.Append(body, length);
   return true;
 }
 

@@ -1,12 +1,8 @@
 #include "rtmp/rtmp_media.h"
 
-#include "rtmp/rtmp_bytes.h"
-
 namespace rtmp {
 
 namespace {
-
-constexpr int kNalSei = 6, kNalSps = 7, kNalPps = 8, kNalAud = 9;
 
 int FrequencyIndex(int rate) {
   static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
@@ -49,28 +45,23 @@ std::vector<NalUnit> SplitAnnexB(const uint8_t* data, size_t size) {
   return nals;
 }
 
+size_t VideoBodySize(const std::vector<NalUnit>& nals) {
+  size_t total = 0;
+  for (const NalUnit& n : nals) {
+    if (IsSentInVideoBody(n)) total += 4 + n.size;
+  }
+  return total == 0 ? 0 : 5 + total;
+}
+
 bool BuildVideoBody(const std::vector<NalUnit>& nals, bool key,
                     std::vector<uint8_t>* body) {
-  size_t total = 5;
-  bool any = false;
-  for (const NalUnit& n : nals) {
-    const int t = n.type();
-    if (t == kNalSei || t == kNalSps || t == kNalPps || t == kNalAud) continue;
-    total += 4 + n.size;
-    any = true;
-  }
-  if (!any) return false;
+  const size_t total = VideoBodySize(nals);
+  if (total == 0) return false;
   body->clear();
   body->reserve(total);
-  body->push_back(key ? 0x17 : 0x27);
-  body->push_back(0x01);
-  body->insert(body->end(), 3, 0x00);
-  for (const NalUnit& n : nals) {
-    const int t = n.type();
-    if (t == kNalSei || t == kNalSps || t == kNalPps || t == kNalAud) continue;
-    PutBe32(static_cast<uint32_t>(n.size), body);
-    body->insert(body->end(), n.data, n.data + n.size);
-  }
+  WriteVideoBody(nals, key, [body](const uint8_t* data, size_t size) {
+    body->insert(body->end(), data, data + size);
+  });
   return true;
 }
 

@@ -10,8 +10,6 @@ namespace rtmp {
 
 namespace {
 
-constexpr int kNalIdr = 5, kNalSps = 7, kNalPps = 8;
-
 // floor(n * duration / divisor) - floor((n - 1) * duration / divisor),
 // truncating toward zero as the counters always did: the first unit gets
 // one whole duration.
@@ -130,11 +128,13 @@ void RtmpSession::Reset() {
 
 // ---- output ----
 
-bool RtmpSession::Queue(uint8_t type, uint32_t csid, uint8_t fmt,
-                        uint32_t timestamp, uint32_t streamId,
-                        const std::vector<uint8_t>& body, bool droppable) {
+template <typename WriteBody>
+bool RtmpSession::QueueMessage(uint8_t type, uint32_t csid, uint8_t fmt,
+                               uint32_t timestamp, uint32_t streamId,
+                               size_t length, bool droppable,
+                               WriteBody&& write) {
   if (droppable && (inFlight_ >= kMediaSlots ||
-                    bytesInFlight_ + body.size() > kMediaBytes)) {
+                    bytesInFlight_ + length > kMediaBytes)) {
     ++droppedMedia_;
     return false;
   }
@@ -145,13 +145,23 @@ bool RtmpSession::Queue(uint8_t type, uint32_t csid, uint8_t fmt,
   h.timestamp = timestamp;
   h.streamId = streamId;
   std::vector<uint8_t> buffer;
-  if (!AppendChunkedMessage(h, body.data(), body.size(), outChunkSize_,
-                            &buffer)) {
+  ChunkedMessageWriter writer;
+  if (!writer.Begin(h, length, outChunkSize_, &buffer)) {
     port::Diag("SendError -- rtmp\n");
     return false;
   }
+  write(&writer);
   Enqueue(std::move(buffer));
   return true;
+}
+
+bool RtmpSession::Queue(uint8_t type, uint32_t csid, uint8_t fmt,
+                        uint32_t timestamp, uint32_t streamId,
+                        const std::vector<uint8_t>& body, bool droppable) {
+  return QueueMessage(type, csid, fmt, timestamp, streamId, body.size(),
+                      droppable, [&body](ChunkedMessageWriter* w) {
+                        w->Append(body.data(), body.size());
+                      });
 }
 
 void RtmpSession::SendCommand(const std::vector<uint8_t>& body, uint32_t csid,
@@ -394,10 +404,17 @@ int RtmpSession::WriteVideo(const uint8_t* data, size_t size, int key) {
     ++droppedMedia_;
     return 1;
   }
-  std::vector<uint8_t> body;
-  if (!BuildVideoBody(nals, isKey, &body)) return 1;
+  const size_t length = VideoBodySize(nals);
+  if (length == 0) return 1;
   const uint32_t delta = static_cast<uint32_t>(videoClock_ - videoSentClock_);
-  if (Queue(kMsgVideo, kCsVideo, 1, delta, streamId_, body, true)) {
+  // Chunked straight from the access unit: the picture is copied once.
+  if (QueueMessage(kMsgVideo, kCsVideo, 1, delta, streamId_, length, true,
+                   [&nals, isKey](ChunkedMessageWriter* w) {
+                     WriteVideoBody(nals, isKey,
+                                    [w](const uint8_t* data, size_t size) {
+                                      w->Append(data, size);
+                                    });
+                   })) {
     videoSentClock_ = videoClock_;
     videoNeedsKey_ = false;
     videoStarted_ = true;
