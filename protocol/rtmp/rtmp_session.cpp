@@ -435,7 +435,8 @@ int RtmpSession::WriteAudio(const uint8_t* data, size_t size) {
                               int64_t{audio_.samplesPerFrame} * 1000,
                               audio_.sampleRate);
   std::vector<uint8_t> body;
-  if (!BuildAudioBody(audio_.tagByte, data, size, &body)) return 1;
+  const uint8_t tag = AacTagByte(audio_.sampleRate, audio_.channels);
+  if (!BuildAudioBody(tag, data, size, &body)) return 1;
   const uint32_t delta = static_cast<uint32_t>(audioClock_ - audioSentClock_);
   if (Queue(kMsgAudio, kCsAudio, 1, delta, streamId_, body, true)) {
     audioSentClock_ = audioClock_;
@@ -472,7 +473,6 @@ void RtmpSession::SetAudioFormat(int sampleRate, int channels,
   audio_.sampleRate = sampleRate;
   audio_.channels = channels;
   audio_.samplesPerFrame = samplesPerFrame;
-  audio_.tagByte = AacTagByte(sampleRate, channels);
   if (stage_ >= RtmpStage::kCreatingStream) {
     SendUnpublish();
     stage_ = RtmpStage::kCreatingStream;
