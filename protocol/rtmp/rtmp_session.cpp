@@ -446,6 +446,13 @@ int RtmpSession::WriteAudio(const uint8_t* data, size_t size) {
 
 // ---- formats ----
 
+void RtmpSession::PublishAgain() {
+  if (stage_ < RtmpStage::kCreatingStream) return;
+  SendUnpublish();
+  stage_ = RtmpStage::kCreatingStream;
+  SendStreamRequests();
+}
+
 void RtmpSession::SetVideoFormat(int width, int height, int frameDuration,
                                  int keyFrameInterval) {
   CVQAutoLock lock(packetLock_);
@@ -459,11 +466,7 @@ void RtmpSession::SetVideoFormat(int width, int height, int frameDuration,
   video_.height = height;
   video_.frameDuration = frameDuration;
   video_.keyFrameInterval = keyFrameInterval;
-  if (stage_ >= RtmpStage::kCreatingStream) {
-    SendUnpublish();
-    stage_ = RtmpStage::kCreatingStream;
-    SendStreamRequests();
-  }
+  PublishAgain();
 }
 
 void RtmpSession::SetAudioFormat(int sampleRate, int channels,
@@ -473,11 +476,7 @@ void RtmpSession::SetAudioFormat(int sampleRate, int channels,
   audio_.sampleRate = sampleRate;
   audio_.channels = channels;
   audio_.samplesPerFrame = samplesPerFrame;
-  if (stage_ >= RtmpStage::kCreatingStream) {
-    SendUnpublish();
-    stage_ = RtmpStage::kCreatingStream;
-    SendStreamRequests();
-  }
+  PublishAgain();
 }
 
 void RtmpSession::Unpublish() {

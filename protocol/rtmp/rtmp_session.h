@@ -145,6 +145,9 @@ class RtmpSession {
   void SendConnect();
   void SendStreamRequests();  // releaseStream, FCPublish, createStream
   void SendUnpublish();       // FCUnPublish, deleteStream
+  // Past connect: unpublishes and asks for a stream again, so the new
+  // formats start a new publish.
+  void PublishAgain();
   void SendPublish();
   void SendMetaData();
   bool SendAvcSequenceHeader();
