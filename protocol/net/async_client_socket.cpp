@@ -135,8 +135,6 @@ void CAsyncClientSocket::Close() {
       m_socket = kInvalidSocket;
     }
     ++generation_;
-    sendPending_ = false;
-    receivePosted_ = false;
     writeInterest_ = false;
     closeReported_ = false;
     peerShutdownSeen_ = false;
@@ -180,9 +178,9 @@ int CAsyncClientSocket::Send(const unsigned char* buffer, int length) {
   if (state_.load() != kConnected || length <= 0 || buffer == nullptr) {
     return -1;
   }
+  const bool wasIdle = sendList_.empty();
   sendList_.push_back(SendItem{buffer, length});
-  if (!sendPending_) {
-    sendPending_ = true;
+  if (wasIdle) {
     currentSent_ = 0;
     writeInterest_ = true;
     Wake();
@@ -195,13 +193,11 @@ int CAsyncClientSocket::Receive(unsigned char* buffer, int size) {
   if (state_.load() != kConnected || size <= 0 || buffer == nullptr) {
     return -1;
   }
+  const bool wasPosted = ReceivePostedLocked();
   recvBuffer_ = buffer;
   recvSize_ = size;
   recvReceived_ = 0;
-  if (!receivePosted_) {
-    receivePosted_ = true;
-    Wake();
-  }
+  if (!wasPosted) Wake();
   return 0;
 }
 
@@ -357,8 +353,8 @@ short CAsyncClientSocket::InterestLocked() const {
     case kConnected: {
       // POLLRDHUP sees an orderly close even while no receive is posted.
       short events = peerShutdownSeen_ ? 0 : POLLRDHUP;
-      if (receivePosted_) events |= POLLIN;
-      if (sendPending_ && writeInterest_) events |= POLLOUT;
+      if (ReceivePostedLocked()) events |= POLLIN;
+      if (!sendList_.empty() && writeInterest_) events |= POLLOUT;
       return events;  // 0 leaves the descriptor out of the wait
     }
     default:
@@ -441,7 +437,8 @@ void CAsyncClientSocket::HandleSocketEvents(int fd, uint64_t generation,
   }
   const bool peerShutdown = (revents & (POLLHUP | POLLRDHUP)) != 0;
 
-  if (!closing && receivePosted_ && (revents & (POLLIN | POLLHUP))) {
+  const bool receivePosted = ReceivePostedLocked();
+  if (!closing && receivePosted && (revents & (POLLIN | POLLHUP))) {
     bool endOfStream = false;
     int fatal = 0;
     if (!ReceivePump(fd, generation, &endOfStream, &fatal)) return;
@@ -451,7 +448,7 @@ void CAsyncClientSocket::HandleSocketEvents(int fd, uint64_t generation,
     } else if (endOfStream) {
       closing = true;
     }
-  } else if (!closing && peerShutdown && !receivePosted_) {
+  } else if (!closing && peerShutdown && !receivePosted) {
     int unread = 0;
     if (ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) {
       // Bytes are still waiting: the close comes after the owner has read
@@ -475,14 +472,14 @@ void CAsyncClientSocket::HandleSocketEvents(int fd, uint64_t generation,
     return;
   }
 
-  if (sendPending_ && writeInterest_ && (revents & POLLOUT)) {
+  if (!sendList_.empty() && writeInterest_ && (revents & POLLOUT)) {
     SendPump(fd, generation);
   }
 }
 
 bool CAsyncClientSocket::ReceivePump(int fd, uint64_t generation,
                                      bool* endOfStream, int* fatalError) {
-  if (recvBuffer_ == nullptr || recvReceived_ >= recvSize_) return true;
+  if (!ReceivePostedLocked()) return true;
   unsigned char* start = recvBuffer_ + recvReceived_;
   const ssize_t n = recv(fd, start, recvSize_ - recvReceived_, 0);
   if (n < 0) {
@@ -512,8 +509,8 @@ bool CAsyncClientSocket::ReceivePump(int fd, uint64_t generation,
     *endOfStream = true;
     return true;
   }
-  if (receivePosted_ && recvSize_ > 0 && recvReceived_ >= recvSize_) {
-    receivePosted_ = false;
+  if (recvReceived_ >= recvSize_) {
+    // The buffer is full (and no new one was posted from OnReceived).
     CVQAutoLock cbLock(callbackLock_);
     if (callback_) callback_->OnReceiveDone();
   }
@@ -521,7 +518,7 @@ bool CAsyncClientSocket::ReceivePump(int fd, uint64_t generation,
 }
 
 void CAsyncClientSocket::SendPump(int fd, uint64_t generation) {
-  while (sendPending_ && !sendList_.empty()) {
+  while (!sendList_.empty()) {
     const SendItem current = sendList_.front();
     const unsigned char* start = current.buffer + currentSent_;
     const ssize_t n =
@@ -557,9 +554,6 @@ void CAsyncClientSocket::SendPump(int fd, uint64_t generation) {
                                                  current.length);
     }
     if (!SocketUnchangedLocked(fd, generation)) return;
-    if (sendList_.empty()) {
-      sendPending_ = false;
-      return;
-    }
+    if (sendList_.empty()) return;
   }
 }

@@ -169,6 +169,9 @@ class CAsyncClientSocket : public CClientSocket {
                    int* fatalError);
   void SendPump(int fd, uint64_t generation);
   bool SocketUnchangedLocked(int fd, uint64_t generation) const;
+  bool ReceivePostedLocked() const {
+    return recvBuffer_ != nullptr && recvReceived_ < recvSize_;
+  }
   void RunInvokes();
   void RunInvoke(InvokeItem* item);
   uint32_t RunTimers();
@@ -181,12 +184,12 @@ class CAsyncClientSocket : public CClientSocket {
   ICallback* callback_ = nullptr;
 
   // Guards m_socket, generation_, state_, the flags, both buffer
-  // descriptions, sendList_ and the socket calls.
+  // descriptions, sendList_ and the socket calls. A send is pending while
+  // sendList_ holds a buffer; a receive is posted while recvBuffer_ has
+  // room left.
   port::CriticalSection stateLock_;
   uint64_t generation_ = 0;  // changes with every Create and Close
   std::atomic<int32_t> state_{kClosed};  // written under the lock only
-  bool sendPending_ = false;     // a send buffer is queued
-  bool receivePosted_ = false;   // a receive buffer is posted
   bool writeInterest_ = false;   // poll for writability (off after an error)
   bool closeReported_ = false;   // the close was reported; leave fd out
   bool peerShutdownSeen_ = false;  // peer FIN seen with bytes still unread

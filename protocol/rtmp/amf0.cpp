@@ -2,21 +2,11 @@
 
 #include <cstring>
 
+#include "rtmp/rtmp_bytes.h"
+
 namespace rtmp {
 
 // ---- writer ----
-
-void Amf0Writer::U16(uint32_t v) {
-  out_->push_back(static_cast<uint8_t>(v >> 8));
-  out_->push_back(static_cast<uint8_t>(v));
-}
-
-void Amf0Writer::U32(uint32_t v) {
-  out_->push_back(static_cast<uint8_t>(v >> 24));
-  out_->push_back(static_cast<uint8_t>(v >> 16));
-  out_->push_back(static_cast<uint8_t>(v >> 8));
-  out_->push_back(static_cast<uint8_t>(v));
-}
 
 void Amf0Writer::Number(double value) {
   uint64_t bits;
@@ -30,10 +20,10 @@ void Amf0Writer::Number(double value) {
 void Amf0Writer::String(const std::string& value) {
   if (value.size() < 65536) {
     out_->push_back(kAmf0String);
-    U16(static_cast<uint32_t>(value.size()));
+    PutBe16(static_cast<uint32_t>(value.size()), out_);
   } else {
     out_->push_back(kAmf0LongString);
-    U32(static_cast<uint32_t>(value.size()));
+    PutBe32(static_cast<uint32_t>(value.size()), out_);
   }
   out_->insert(out_->end(), value.begin(), value.end());
 }
@@ -50,7 +40,7 @@ void Amf0Writer::ObjectBegin() { out_->push_back(kAmf0Object); }
 void Amf0Writer::Key(const std::string& key) {
   // Property names are ours and short; a name cannot exceed 16 bits.
   const size_t n = key.size() < 65535 ? key.size() : 65535;
-  U16(static_cast<uint32_t>(n));
+  PutBe16(static_cast<uint32_t>(n), out_);
   out_->insert(out_->end(), key.begin(), key.begin() + n);
 }
 
@@ -61,16 +51,6 @@ void Amf0Writer::ObjectEnd() {
 }
 
 // ---- reader ----
-
-uint16_t Amf0Reader::U16At(size_t at) const {
-  return static_cast<uint16_t>((data_[at] << 8) | data_[at + 1]);
-}
-
-uint32_t Amf0Reader::U32At(size_t at) const {
-  return (static_cast<uint32_t>(data_[at]) << 24) |
-         (static_cast<uint32_t>(data_[at + 1]) << 16) |
-         (static_cast<uint32_t>(data_[at + 2]) << 8) | data_[at + 3];
-}
 
 bool Amf0Reader::ReadNumber(double* value) {
   if (!Need(9) || data_[pos_] != kAmf0Number) return false;
@@ -86,11 +66,11 @@ bool Amf0Reader::ReadString(std::string* value) {
   size_t len, head;
   if (data_[pos_] == kAmf0String) {
     if (!Need(3)) return false;
-    len = U16At(pos_ + 1);
+    len = GetBe16(data_ + pos_ + 1);
     head = 3;
   } else if (data_[pos_] == kAmf0LongString) {
     if (!Need(5)) return false;
-    len = U32At(pos_ + 1);
+    len = GetBe32(data_ + pos_ + 1);
     head = 5;
   } else {
     return false;
@@ -137,7 +117,7 @@ bool Amf0Reader::SkipValue() {
 
 bool Amf0Reader::ReadKey(std::string* key) {
   if (!Need(2)) return false;
-  const size_t len = U16At(pos_);
+  const size_t len = GetBe16(data_ + pos_);
   if (remaining() - 2 < len) return false;
   if (key) key->assign(reinterpret_cast<const char*>(data_ + pos_ + 2), len);
   pos_ += 2 + len;
@@ -189,7 +169,7 @@ bool Amf0Reader::SkipValueAt(int depth) {
       return true;
     case kAmf0XmlDocument: {
       if (!Need(5)) return false;
-      const size_t len = U32At(pos_ + 1);
+      const size_t len = GetBe32(data_ + pos_ + 1);
       if (remaining() - 5 < len) return false;
       pos_ += 5 + len;
       return true;
@@ -208,7 +188,7 @@ bool Amf0Reader::SkipValueAt(int depth) {
       return SkipProperties(depth);
     case kAmf0StrictArray: {
       if (!Need(5)) return false;
-      const uint32_t count = U32At(pos_ + 1);
+      const uint32_t count = GetBe32(data_ + pos_ + 1);
       pos_ += 5;
       // Every element takes at least one byte, so a count beyond the bytes
       // left fails before the loop runs long.

@@ -65,8 +65,6 @@ class Amf0Writer {
   }
 
  private:
-  void U16(uint32_t v);
-  void U32(uint32_t v);
   std::vector<uint8_t>* out_;
 };
 
@@ -108,8 +106,6 @@ class Amf0Reader {
  private:
   static constexpr int kMaxDepth = 32;
   bool Need(size_t n) const { return size_ - pos_ >= n; }
-  uint16_t U16At(size_t at) const;
-  uint32_t U32At(size_t at) const;
   bool SkipValueAt(int depth);
   bool SkipProperties(int depth);
   bool ReadKey(std::string* key);

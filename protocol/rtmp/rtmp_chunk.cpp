@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rtmp/rtmp_bytes.h"
+
 namespace rtmp {
 
 namespace {
@@ -21,25 +23,6 @@ void PutBasicHeader(uint8_t fmt, uint32_t csid, std::vector<uint8_t>* out) {
   }
 }
 
-void Put24(uint32_t v, std::vector<uint8_t>* out) {
-  out->push_back(static_cast<uint8_t>(v >> 16));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-  out->push_back(static_cast<uint8_t>(v));
-}
-
-void Put32Be(uint32_t v, std::vector<uint8_t>* out) {
-  out->push_back(static_cast<uint8_t>(v >> 24));
-  Put24(v & 0xFFFFFF, out);
-}
-
-uint32_t Get24(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2];
-}
-
-uint32_t Get32Be(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | Get24(p + 1);
-}
-
 size_t BasicHeaderSize(uint8_t first) {
   switch (first & 0x3F) {
     case 0: return 2;
@@ -48,13 +31,22 @@ size_t BasicHeaderSize(uint8_t first) {
   }
 }
 
+// The chunk stream id of a basic header whose bytes have all arrived.
+uint32_t BasicHeaderStreamId(const uint8_t* header) {
+  switch (BasicHeaderSize(header[0])) {
+    case 2: return 64 + header[1];
+    case 3: return 64 + header[1] + (static_cast<uint32_t>(header[2]) << 8);
+    default: return header[0] & 0x3F;
+  }
+}
+
 constexpr size_t kMessageHeaderSize[4] = {11, 7, 3, 0};
 
 }  // namespace
 
-bool AppendChunkedMessage(const ChunkHeader& h, const uint8_t* body,
-                          size_t length, uint32_t chunkSize,
-                          std::vector<uint8_t>* out) {
+bool ChunkedMessageWriter::Begin(const ChunkHeader& h, size_t length,
+                                 uint32_t chunkSize,
+                                 std::vector<uint8_t>* out) {
   if (h.fmt > 3 || h.csid < kMinChunkStreamId || h.csid > kMaxChunkStreamId ||
       length > 0xFFFFFF || chunkSize == 0) {
     return false;
@@ -64,9 +56,9 @@ bool AppendChunkedMessage(const ChunkHeader& h, const uint8_t* body,
   out->reserve(out->size() + length + 18 + (chunks - 1) * 7);
 
   PutBasicHeader(h.fmt, h.csid, out);
-  if (h.fmt <= 2) Put24(extended ? kExtendedTimestamp : h.timestamp, out);
+  if (h.fmt <= 2) PutBe24(extended ? kExtendedTimestamp : h.timestamp, out);
   if (h.fmt <= 1) {
-    Put24(static_cast<uint32_t>(length), out);
+    PutBe24(static_cast<uint32_t>(length), out);
     out->push_back(h.type);
   }
   if (h.fmt == 0) {  // message stream id, little-endian
@@ -74,18 +66,38 @@ bool AppendChunkedMessage(const ChunkHeader& h, const uint8_t* body,
       out->push_back(static_cast<uint8_t>(h.streamId >> (8 * i)));
     }
   }
-  if (extended) Put32Be(h.timestamp, out);
+  if (extended) PutBe32(h.timestamp, out);
 
-  size_t done = 0;
-  for (size_t i = 0; i < chunks; ++i) {
-    if (i > 0) {
-      PutBasicHeader(3, h.csid, out);
-      if (extended) Put32Be(h.timestamp, out);
+  out_ = out;
+  csid_ = h.csid;
+  timestamp_ = h.timestamp;
+  extended_ = extended;
+  chunkSize_ = chunkSize;
+  chunkLeft_ = chunkSize;
+  return true;
+}
+
+void ChunkedMessageWriter::Append(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    if (chunkLeft_ == 0) {
+      PutBasicHeader(3, csid_, out_);
+      if (extended_) PutBe32(timestamp_, out_);
+      chunkLeft_ = chunkSize_;
     }
-    const size_t n = std::min<size_t>(length - done, chunkSize);
-    out->insert(out->end(), body + done, body + done + n);
-    done += n;
+    const size_t n = std::min<size_t>(size, chunkLeft_);
+    out_->insert(out_->end(), data, data + n);
+    data += n;
+    size -= n;
+    chunkLeft_ -= static_cast<uint32_t>(n);
   }
+}
+
+bool AppendChunkedMessage(const ChunkHeader& h, const uint8_t* body,
+                          size_t length, uint32_t chunkSize,
+                          std::vector<uint8_t>* out) {
+  ChunkedMessageWriter writer;
+  if (!writer.Begin(h, length, chunkSize, out)) return false;
+  writer.Append(body, length);
   return true;
 }
 
@@ -115,12 +127,9 @@ size_t ChunkReader::HeaderBytesNeeded() const {
   if (headerFill_ < base) return base;
   bool extended;
   if (fmt <= 2) {
-    extended = Get24(header_ + basic) == kExtendedTimestamp;
+    extended = GetBe24(header_ + basic) == kExtendedTimestamp;
   } else {
-    uint32_t csid = header_[0] & 0x3F;
-    if (basic == 2) csid = 64 + header_[1];
-    if (basic == 3) csid = 64 + header_[1] + (header_[2] << 8);
-    auto it = streams_.find(csid);
+    auto it = streams_.find(BasicHeaderStreamId(header_));
     extended = it != streams_.end() && it->second.extended;
   }
   return extended ? base + 4 : base;
@@ -130,9 +139,7 @@ size_t ChunkReader::HeaderBytesNeeded() const {
 bool ChunkReader::StartChunk() {
   const uint8_t fmt = header_[0] >> 6;
   const size_t basic = BasicHeaderSize(header_[0]);
-  uint32_t csid = header_[0] & 0x3F;
-  if (basic == 2) csid = 64 + header_[1];
-  if (basic == 3) csid = 64 + header_[1] + (header_[2] << 8);
+  const uint32_t csid = BasicHeaderStreamId(header_);
   const uint8_t* mh = header_ + basic;
 
   auto it = streams_.find(csid);
@@ -145,9 +152,9 @@ bool ChunkReader::StartChunk() {
 
   if (fmt <= 2) {
     if (s.inProgress) return Fail("new message before the last one ended");
-    uint32_t ts = Get24(mh);
+    uint32_t ts = GetBe24(mh);
     s.extended = ts == kExtendedTimestamp;
-    if (s.extended) ts = Get32Be(mh + kMessageHeaderSize[fmt]);
+    if (s.extended) ts = GetBe32(mh + kMessageHeaderSize[fmt]);
     if (fmt == 0) {
       s.timestamp = ts;
       s.delta = 0;
@@ -158,7 +165,7 @@ bool ChunkReader::StartChunk() {
       s.timestamp += ts;
     }
     if (fmt <= 1) {
-      s.length = Get24(mh + 3);
+      s.length = GetBe24(mh + 3);
       s.type = mh[6];
     }
     s.known = true;
@@ -193,11 +200,11 @@ bool ChunkReader::Deliver(Stream* s, uint32_t csid,
 
   // Chunk-level control takes effect before the next chunk is read.
   if (m.type == kMsgSetChunkSize && m.body.size() >= 4) {
-    const uint32_t size = Get32Be(m.body.data()) & 0x7FFFFFFF;
+    const uint32_t size = GetBe32(m.body.data()) & 0x7FFFFFFF;
     if (size == 0) return Fail("chunk size 0");
     chunkSize_ = size;
   } else if (m.type == kMsgAbort && m.body.size() >= 4) {
-    auto it = streams_.find(Get32Be(m.body.data()));
+    auto it = streams_.find(GetBe32(m.body.data()));
     if (it != streams_.end() && &it->second != current_) {
       it->second.inProgress = false;
       it->second.body.clear();

@@ -52,6 +52,27 @@ bool AppendChunkedMessage(const ChunkHeader& header, const uint8_t* body,
                           size_t length, uint32_t chunkSize,
                           std::vector<uint8_t>* out);
 
+// AppendChunkedMessage for a body that comes in pieces, so it is cut into
+// chunks as it is written instead of being gathered first: Begin writes the
+// first header for a body of `length` bytes (refusing what
+// AppendChunkedMessage refuses), each Append adds body bytes and puts a
+// continuation header before every chunk after the first. Once the pieces
+// add up to `length` the bytes are those AppendChunkedMessage writes.
+class ChunkedMessageWriter {
+ public:
+  bool Begin(const ChunkHeader& header, size_t length, uint32_t chunkSize,
+             std::vector<uint8_t>* out);
+  void Append(const uint8_t* data, size_t size);
+
+ private:
+  std::vector<uint8_t>* out_ = nullptr;
+  uint32_t csid_ = 0;
+  uint32_t timestamp_ = 0;
+  bool extended_ = false;
+  uint32_t chunkSize_ = 0;
+  uint32_t chunkLeft_ = 0;  // bytes that still fit in the current chunk
+};
+
 // One complete incoming message.
 struct RtmpMessage {
   uint32_t csid = 0;

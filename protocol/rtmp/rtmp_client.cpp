@@ -95,12 +95,11 @@ void CRTMPClient::Flush() {
     if (!flushLock_.try_lock()) return;  // the holder sends ours too
     std::vector<uint8_t> bytes;
     while (session_.PopOutput(&bytes)) {
-      auto owned = std::make_unique<std::vector<uint8_t>>(std::move(bytes));
-      const unsigned char* data = owned->data();
-      const int length = static_cast<int>(owned->size());
+      const unsigned char* data = bytes.data();
+      const int length = static_cast<int>(bytes.size());
       {
         std::lock_guard<std::mutex> lock(slotLock_);
-        slots_[data] = std::move(owned);
+        slots_[data] = std::move(bytes);
       }
       if (Send(data, length) != 0) ReleaseSlot(data);
       bytes = std::vector<uint8_t>();
@@ -113,15 +112,15 @@ void CRTMPClient::Flush() {
 }
 
 void CRTMPClient::ReleaseSlot(const unsigned char* buffer) {
-  std::unique_ptr<std::vector<uint8_t>> freed;
+  std::vector<uint8_t> freed;
   {
     std::lock_guard<std::mutex> lock(slotLock_);
     auto it = slots_.find(buffer);
     if (it == slots_.end()) return;
-    freed = std::move(it->second);
+    freed.swap(it->second);
     slots_.erase(it);
   }
-  session_.OnBufferDone(freed->size());
+  session_.OnBufferDone(freed.size());
 }
 
 int CRTMPClient::WriteData(bool video, const unsigned char* data, int size,

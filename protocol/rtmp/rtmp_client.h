@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -107,11 +106,10 @@ class CRTMPClient : public CAsyncClientSocket,
   std::atomic<bool> reconnectArmed_{false};
 
   std::mutex flushLock_;  // try-locked only; see the header comment
-  // Guards slots_: the buffers the socket holds, by address.
+  // Guards slots_: the buffers the socket holds, by address (a vector
+  // keeps its bytes where they are when it is moved).
   std::mutex slotLock_;
-  std::unordered_map<const unsigned char*,
-                     std::unique_ptr<std::vector<uint8_t>>>
-      slots_;
+  std::unordered_map<const unsigned char*, std::vector<uint8_t>> slots_;
   std::atomic<bool> shuttingDown_{false};
 };
 

@@ -48,7 +48,6 @@ struct AudioFormat {
   int sampleRate = 0;
   int channels = 0;
   int samplesPerFrame = 0;
-  uint8_t tagByte = 0;
 };
 
 // "@setDataFrame", "onMetaData", then one object: when the stream name is

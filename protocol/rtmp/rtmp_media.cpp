@@ -4,20 +4,6 @@ namespace rtmp {
 
 namespace {
 
-void Put16(size_t v, std::vector<uint8_t>* out) {
-  out->push_back(static_cast<uint8_t>(v >> 8));
-  out->push_back(static_cast<uint8_t>(v));
-}
-
-void Put32(size_t v, std::vector<uint8_t>* out) {
-  out->push_back(static_cast<uint8_t>(v >> 24));
-  out->push_back(static_cast<uint8_t>(v >> 16));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-  out->push_back(static_cast<uint8_t>(v));
-}
-
-constexpr int kNalSei = 6, kNalSps = 7, kNalPps = 8, kNalAud = 9;
-
 int FrequencyIndex(int rate) {
   static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                22050, 16000, 12000, 11025, 8000,  7350};
@@ -59,28 +45,23 @@ std::vector<NalUnit> SplitAnnexB(const uint8_t* data, size_t size) {
   return nals;
 }
 
+size_t VideoBodySize(const std::vector<NalUnit>& nals) {
+  size_t total = 0;
+  for (const NalUnit& n : nals) {
+    if (IsSentInVideoBody(n)) total += 4 + n.size;
+  }
+  return total == 0 ? 0 : 5 + total;
+}
+
 bool BuildVideoBody(const std::vector<NalUnit>& nals, bool key,
                     std::vector<uint8_t>* body) {
-  size_t total = 5;
-  bool any = false;
-  for (const NalUnit& n : nals) {
-    const int t = n.type();
-    if (t == kNalSei || t == kNalSps || t == kNalPps || t == kNalAud) continue;
-    total += 4 + n.size;
-    any = true;
-  }
-  if (!any) return false;
+  const size_t total = VideoBodySize(nals);
+  if (total == 0) return false;
   body->clear();
   body->reserve(total);
-  body->push_back(key ? 0x17 : 0x27);
-  body->push_back(0x01);
-  body->insert(body->end(), 3, 0x00);
-  for (const NalUnit& n : nals) {
-    const int t = n.type();
-    if (t == kNalSei || t == kNalSps || t == kNalPps || t == kNalAud) continue;
-    Put32(n.size, body);
-    body->insert(body->end(), n.data, n.data + n.size);
-  }
+  WriteVideoBody(nals, key, [body](const uint8_t* data, size_t size) {
+    body->insert(body->end(), data, data + size);
+  });
   return true;
 }
 
@@ -96,10 +77,10 @@ bool BuildAvcSequenceHeader(const std::vector<uint8_t>& sps,
   const uint8_t head[] = {0x17, 0x00, 0x00, 0x00, 0x00, 0x01,
                           sps[1], sps[2], sps[3], 0xFF, 0xE1};
   body->insert(body->end(), head, head + sizeof head);
-  Put16(sps.size(), body);
+  PutBe16(static_cast<uint32_t>(sps.size()), body);
   body->insert(body->end(), sps.begin(), sps.end());
   body->push_back(0x01);
-  Put16(pps.size(), body);
+  PutBe16(static_cast<uint32_t>(pps.size()), body);
   body->insert(body->end(), pps.begin(), pps.end());
   return true;
 }

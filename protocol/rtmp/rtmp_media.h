@@ -7,7 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "rtmp/rtmp_bytes.h"
+
 namespace rtmp {
+
+// NAL unit types the sender looks at.
+constexpr int kNalIdr = 5, kNalSei = 6, kNalSps = 7, kNalPps = 8, kNalAud = 9;
 
 struct NalUnit {
   const uint8_t* data;  // first byte is the NAL header
@@ -23,8 +28,33 @@ std::vector<NalUnit> SplitAnnexB(const uint8_t* data, size_t size);
 
 // The video message of one access unit: key flag ? 0x17 : 0x27, 0x01,
 // composition time 0, then every NAL unit except SEI, SPS, PPS and access
-// unit delimiters, each behind its 32-bit big-endian length. Returns false
-// (body untouched) when no NAL unit is left to send.
+// unit delimiters, each behind its 32-bit big-endian length.
+//
+// VideoBodySize is its length, 0 when no NAL unit is left to send.
+// WriteVideoBody hands its bytes in order to put(const uint8_t*, size_t),
+// so a sender can chunk them straight from the access unit. BuildVideoBody
+// gathers them into one buffer; false (body untouched) for an empty one.
+inline bool IsSentInVideoBody(const NalUnit& n) {
+  const int t = n.type();
+  return t != kNalSei && t != kNalSps && t != kNalPps && t != kNalAud;
+}
+
+size_t VideoBodySize(const std::vector<NalUnit>& nals);
+
+template <typename Put>
+void WriteVideoBody(const std::vector<NalUnit>& nals, bool key, Put&& put) {
+  const uint8_t head[5] = {static_cast<uint8_t>(key ? 0x17 : 0x27), 0x01, 0,
+                           0, 0};
+  put(head, sizeof head);
+  for (const NalUnit& n : nals) {
+    if (!IsSentInVideoBody(n)) continue;
+    uint8_t length[4];
+    SetBe32(length, static_cast<uint32_t>(n.size));
+    put(length, sizeof length);
+    put(n.data, n.size);
+  }
+}
+
 bool BuildVideoBody(const std::vector<NalUnit>& nals, bool key,
                     std::vector<uint8_t>* body);
 

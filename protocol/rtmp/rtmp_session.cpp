@@ -4,12 +4,11 @@
 #include <random>
 
 #include "port/debug_out.h"
+#include "rtmp/rtmp_bytes.h"
 
 namespace rtmp {
 
 namespace {
-
-constexpr int kNalIdr = 5, kNalSps = 7, kNalPps = 8;
 
 // floor(n * duration / divisor) - floor((n - 1) * duration / divisor),
 // truncating toward zero as the counters always did: the first unit gets
@@ -129,11 +128,13 @@ void RtmpSession::Reset() {
 
 // ---- output ----
 
-bool RtmpSession::Queue(uint8_t type, uint32_t csid, uint8_t fmt,
-                        uint32_t timestamp, uint32_t streamId,
-                        const std::vector<uint8_t>& body, bool droppable) {
+template <typename WriteBody>
+bool RtmpSession::QueueMessage(uint8_t type, uint32_t csid, uint8_t fmt,
+                               uint32_t timestamp, uint32_t streamId,
+                               size_t length, bool droppable,
+                               WriteBody&& write) {
   if (droppable && (inFlight_ >= kMediaSlots ||
-                    bytesInFlight_ + body.size() > kMediaBytes)) {
+                    bytesInFlight_ + length > kMediaBytes)) {
     ++droppedMedia_;
     return false;
   }
@@ -144,13 +145,23 @@ bool RtmpSession::Queue(uint8_t type, uint32_t csid, uint8_t fmt,
   h.timestamp = timestamp;
   h.streamId = streamId;
   std::vector<uint8_t> buffer;
-  if (!AppendChunkedMessage(h, body.data(), body.size(), outChunkSize_,
-                            &buffer)) {
+  ChunkedMessageWriter writer;
+  if (!writer.Begin(h, length, outChunkSize_, &buffer)) {
     port::Diag("SendError -- rtmp\n");
     return false;
   }
+  write(&writer);
   Enqueue(std::move(buffer));
   return true;
+}
+
+bool RtmpSession::Queue(uint8_t type, uint32_t csid, uint8_t fmt,
+                        uint32_t timestamp, uint32_t streamId,
+                        const std::vector<uint8_t>& body, bool droppable) {
+  return QueueMessage(type, csid, fmt, timestamp, streamId, body.size(),
+                      droppable, [&body](ChunkedMessageWriter* w) {
+                        w->Append(body.data(), body.size());
+                      });
 }
 
 void RtmpSession::SendCommand(const std::vector<uint8_t>& body, uint32_t csid,
@@ -159,9 +170,8 @@ void RtmpSession::SendCommand(const std::vector<uint8_t>& body, uint32_t csid,
 }
 
 void RtmpSession::SendSetChunkSize(uint32_t size) {
-  const std::vector<uint8_t> body{
-      static_cast<uint8_t>((size >> 24) & 0x7F), static_cast<uint8_t>(size >> 16),
-      static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+  std::vector<uint8_t> body;
+  PutBe32(size & 0x7FFFFFFF, &body);  // the top bit is reserved
   // Written with the size in force; the new size applies after it.
   Queue(kMsgSetChunkSize, kCsControl, 0, 0, 0, body, false);
   outChunkSize_ = size;
@@ -394,10 +404,17 @@ int RtmpSession::WriteVideo(const uint8_t* data, size_t size, int key) {
     ++droppedMedia_;
     return 1;
   }
-  std::vector<uint8_t> body;
-  if (!BuildVideoBody(nals, isKey, &body)) return 1;
+  const size_t length = VideoBodySize(nals);
+  if (length == 0) return 1;
   const uint32_t delta = static_cast<uint32_t>(videoClock_ - videoSentClock_);
-  if (Queue(kMsgVideo, kCsVideo, 1, delta, streamId_, body, true)) {
+  // Chunked straight from the access unit: the picture is copied once.
+  if (QueueMessage(kMsgVideo, kCsVideo, 1, delta, streamId_, length, true,
+                   [&nals, isKey](ChunkedMessageWriter* w) {
+                     WriteVideoBody(nals, isKey,
+                                    [w](const uint8_t* data, size_t size) {
+                                      w->Append(data, size);
+                                    });
+                   })) {
     videoSentClock_ = videoClock_;
     videoNeedsKey_ = false;
     videoStarted_ = true;
@@ -418,7 +435,8 @@ int RtmpSession::WriteAudio(const uint8_t* data, size_t size) {
                               int64_t{audio_.samplesPerFrame} * 1000,
                               audio_.sampleRate);
   std::vector<uint8_t> body;
-  if (!BuildAudioBody(audio_.tagByte, data, size, &body)) return 1;
+  const uint8_t tag = AacTagByte(audio_.sampleRate, audio_.channels);
+  if (!BuildAudioBody(tag, data, size, &body)) return 1;
   const uint32_t delta = static_cast<uint32_t>(audioClock_ - audioSentClock_);
   if (Queue(kMsgAudio, kCsAudio, 1, delta, streamId_, body, true)) {
     audioSentClock_ = audioClock_;
@@ -427,6 +445,13 @@ int RtmpSession::WriteAudio(const uint8_t* data, size_t size) {
 }
 
 // ---- formats ----
+
+void RtmpSession::PublishAgain() {
+  if (stage_ < RtmpStage::kCreatingStream) return;
+  SendUnpublish();
+  stage_ = RtmpStage::kCreatingStream;
+  SendStreamRequests();
+}
 
 void RtmpSession::SetVideoFormat(int width, int height, int frameDuration,
                                  int keyFrameInterval) {
@@ -441,11 +466,7 @@ void RtmpSession::SetVideoFormat(int width, int height, int frameDuration,
   video_.height = height;
   video_.frameDuration = frameDuration;
   video_.keyFrameInterval = keyFrameInterval;
-  if (stage_ >= RtmpStage::kCreatingStream) {
-    SendUnpublish();
-    stage_ = RtmpStage::kCreatingStream;
-    SendStreamRequests();
-  }
+  PublishAgain();
 }
 
 void RtmpSession::SetAudioFormat(int sampleRate, int channels,
@@ -455,12 +476,7 @@ void RtmpSession::SetAudioFormat(int sampleRate, int channels,
   audio_.sampleRate = sampleRate;
   audio_.channels = channels;
   audio_.samplesPerFrame = samplesPerFrame;
-  audio_.tagByte = AacTagByte(sampleRate, channels);
-  if (stage_ >= RtmpStage::kCreatingStream) {
-    SendUnpublish();
-    stage_ = RtmpStage::kCreatingStream;
-    SendStreamRequests();
-  }
+  PublishAgain();
 }
 
 void RtmpSession::Unpublish() {

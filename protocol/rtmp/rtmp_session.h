@@ -129,8 +129,14 @@ class RtmpSession {
   void OnError(Amf0Reader& r);
   void SendCommand(const std::vector<uint8_t>& body, uint32_t csid,
                    uint8_t fmt, uint32_t streamId);
-  // Chunks and queues one message; media (droppable) is refused when the
-  // slots run short. Returns whether it was queued.
+  // Chunks and queues one message of `length` body bytes, which
+  // write(ChunkedMessageWriter*) appends; media (droppable) is refused when
+  // the slots or bytes run short. Returns whether it was queued.
+  template <typename WriteBody>
+  bool QueueMessage(uint8_t type, uint32_t csid, uint8_t fmt,
+                    uint32_t timestamp, uint32_t streamId, size_t length,
+                    bool droppable, WriteBody&& write);
+  // QueueMessage of a body in one buffer.
   bool Queue(uint8_t type, uint32_t csid, uint8_t fmt, uint32_t timestamp,
              uint32_t streamId, const std::vector<uint8_t>& body,
              bool droppable);
@@ -139,6 +145,9 @@ class RtmpSession {
   void SendConnect();
   void SendStreamRequests();  // releaseStream, FCPublish, createStream
   void SendUnpublish();       // FCUnPublish, deleteStream
+  // Past connect: unpublishes and asks for a stream again, so the new
+  // formats start a new publish.
+  void PublishAgain();
   void SendPublish();
   void SendMetaData();
   bool SendAvcSequenceHeader();

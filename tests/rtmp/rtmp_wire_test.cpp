@@ -306,6 +306,43 @@ TEST(ChunkWriterTest, EmptyBodyStillSendsItsHeader) {
   EXPECT_EQ(out, B({0x03, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0, 0}));
 }
 
+TEST(ChunkWriterTest, BodyInPiecesGivesTheSameBytes) {
+  Bytes body(23);
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i);
+  for (uint32_t timestamp : {0x10u, 0x1000000u}) {
+    for (uint32_t chunkSize : {1u, 4u, 7u, 23u, 128u}) {
+      ChunkHeader h;
+      h.fmt = 1;
+      h.type = kMsgVideo;
+      h.csid = 320;
+      h.timestamp = timestamp;
+      Bytes whole;
+      ASSERT_TRUE(AppendChunkedMessage(h, body.data(), body.size(), chunkSize,
+                                       &whole));
+      // Three pieces cut at every pair of places, empty ones included.
+      for (size_t a = 0; a <= body.size(); ++a) {
+        for (size_t b = a; b <= body.size(); ++b) {
+          SCOPED_TRACE(testing::Message() << timestamp << " " << chunkSize
+                                          << " " << a << " " << b);
+          Bytes pieces;
+          ChunkedMessageWriter w;
+          ASSERT_TRUE(w.Begin(h, body.size(), chunkSize, &pieces));
+          w.Append(body.data(), a);
+          w.Append(body.data() + a, b - a);
+          w.Append(body.data() + b, body.size() - b);
+          ASSERT_EQ(pieces, whole);
+        }
+      }
+    }
+  }
+  ChunkedMessageWriter refused;
+  ChunkHeader h;
+  h.csid = 1;
+  Bytes out;
+  EXPECT_FALSE(refused.Begin(h, 1, 128, &out));
+  EXPECT_TRUE(out.empty());
+}
+
 // ---- chunk reader ----
 
 std::vector<RtmpMessage> ReadAll(ChunkReader* reader, const Bytes& bytes,
@@ -449,9 +486,13 @@ TEST(MediaBodyTest, OneVideoMessagePerAccessUnit) {
   EXPECT_EQ(body, B({0x27, 0x01, 0, 0, 0,
                      0, 0, 0, 2, 0x41, 0xAA,
                      0, 0, 0, 3, 0x01, 0xBB, 0xCC}));
+  // The size the sender chunks by before the bytes are written.
+  EXPECT_EQ(VideoBodySize(SplitAnnexB(unit.data(), unit.size())), body.size());
   const Bytes onlyHeaders = B({0, 0, 1, 0x67, 1, 2, 3, 0, 0, 1, 0x68, 1});
   EXPECT_FALSE(BuildVideoBody(
       SplitAnnexB(onlyHeaders.data(), onlyHeaders.size()), true, &body));
+  EXPECT_EQ(VideoBodySize(SplitAnnexB(onlyHeaders.data(), onlyHeaders.size())),
+            0u);
 }
 
 TEST(MediaBodyTest, AvcSequenceHeader) {
