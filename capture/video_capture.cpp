@@ -111,6 +111,13 @@ void CVideoCapture::Run(VideoFormat format, uint64_t startNs) {
     const bool flash = deadline / kSecond != previous / kSecond;
     generator.Render(sequence, flash, buffers_[writing].data());
     if (!worker_.WaitUntil(deadline)) break;
+    // Kept for snapshots before the callback runs: a callback that stops
+    // the capture and sets another format must find this frame already
+    // kept, so that the new format drops it.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lastBuffer_ = writing;
+    }
     VideoFrameCallback cb;
     void* user;
     {
@@ -119,10 +126,6 @@ void CVideoCapture::Run(VideoFormat format, uint64_t startNs) {
       user = user_;
     }
     if (cb) cb(buffers_[writing].data(), format.width, user);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lastBuffer_ = writing;
-    }
     writing ^= 1;
     previous = deadline;
     ++sequence;

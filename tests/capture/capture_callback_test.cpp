@@ -5,11 +5,13 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "capture_test_util.h"
+#include "port/file_util.h"
 
 namespace {
 
@@ -214,6 +216,42 @@ TEST(CaptureCallbackTest, CallbackMayStopOrCloseItsOwnHandle) {
       EXPECT_EQ(VQS_IsVideoCaptureStarted(s.h), 0);  // already closed
     }
   }
+}
+
+// A callback that stops its own handle and sets a larger format: the frame
+// kept for snapshots is of the old size, so a snapshot afterwards must find
+// no frame instead of reading the small frame as a large one.
+struct StopAndResize {
+  VQSVideoCaptureHandle h = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<bool> resized{false};
+};
+
+void StopAndResizeFrame(const unsigned char*, int, void* user) {
+  auto* s = static_cast<StopAndResize*>(user);
+  if (++s->calls != 2) return;
+  VQS_StopVideoCapture(s->h);
+  s->resized = VQS_SetVideoCaptureFormat(s->h, 3, 1280, 720, 100000) == 1;
+}
+
+TEST(CaptureCallbackTest, FormatSetByAStoppingCallbackDropsTheKeptFrame) {
+  Library lib;
+  testing_support::TempDir dir;
+  StopAndResize s;
+  s.h = OpenVideo();
+  ASSERT_EQ(VQS_SetVideoCaptureFormat(s.h, 3, 64, 48, 50000), 1);
+  VQS_SetVideoCaptureCallback(s.h, StopAndResizeFrame, &s);
+  ASSERT_EQ(VQS_StartVideoCapture(s.h), 1);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (s.calls < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+  ASSERT_GE(s.calls, 2);
+  EXPECT_EQ(VQS_StopVideoCapture(s.h), 0);  // not running; joins the thread that stopped
+  ASSERT_TRUE(s.resized);
+  EXPECT_EQ(s.calls, 2);
+  const std::string path = dir.File("resized.jpg");
+  EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(s.h, port::Utf8ToUtf16(path).c_str(), 75), 0);
+  EXPECT_FALSE(port::FileExists(path));
+  EXPECT_EQ(VQS_CloseVideoCapture(s.h), 1);
 }
 
 // The engine's hand-over: the new input's callback clears the old input's
