@@ -254,6 +254,43 @@ TEST(CaptureCallbackTest, FormatSetByAStoppingCallbackDropsTheKeptFrame) {
   EXPECT_EQ(VQS_CloseVideoCapture(s.h), 1);
 }
 
+// A handle closed on one thread may still be in another thread's hands. It
+// must never name an object opened since (the memory of the closed one is
+// soon reused), or a late stop or close hits the wrong capture.
+TEST(CaptureCallbackTest, AClosedHandleNeverNamesALaterOne) {
+  Library lib;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    VQSVideoCaptureHandle oldVideo = OpenVideo();
+    VQSAudioCaptureHandle oldAudio = OpenAudio();
+    VQSVideoRendererHandle oldRenderer = VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
+    ASSERT_TRUE(oldVideo && oldAudio && oldRenderer);
+    ASSERT_EQ(VQS_CloseVideoCapture(oldVideo), 1);
+    ASSERT_EQ(VQS_CloseAudioCapture3(oldAudio), 1);
+    ASSERT_EQ(VQS_DestroyVideoRenderer(oldRenderer), 1);
+
+    VQSVideoCaptureHandle video = OpenVideo();
+    VQSAudioCaptureHandle audio = OpenAudio();
+    VQSVideoRendererHandle renderer = VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
+    ASSERT_TRUE(video && audio && renderer);
+    ASSERT_EQ(VQS_SetVideoCaptureFormat(video, 3, 64, 48, 100000), 1);
+    ASSERT_EQ(VQS_StartVideoCapture(video), 1);
+    ASSERT_EQ(VQS_StartAudioCapture3(audio), 1);
+
+    EXPECT_EQ(VQS_StopVideoCapture(oldVideo), 0);
+    EXPECT_EQ(VQS_CloseVideoCapture(oldVideo), 0);
+    EXPECT_EQ(VQS_StopAudioCapture3(oldAudio), 0);
+    EXPECT_EQ(VQS_CloseAudioCapture3(oldAudio), 0);
+    EXPECT_EQ(VQS_DestroyVideoRenderer(oldRenderer), 0);
+    EXPECT_EQ(VQS_IsVideoCaptureStarted(video), 1);
+    EXPECT_EQ(VQS_StopAudioCapture3(audio), 1);
+
+    EXPECT_EQ(VQS_CloseVideoCapture(video), 1);
+    EXPECT_EQ(VQS_CloseAudioCapture3(audio), 1);
+    EXPECT_EQ(VQS_DestroyVideoRenderer(renderer), 1);
+  }
+}
+
 // The engine's hand-over: the new input's callback clears the old input's
 // callbacks while the old input's callback waits for a lock the new one
 // holds. Clearing must not wait for the old input's thread.
