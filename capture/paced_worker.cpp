@@ -47,12 +47,22 @@ bool CPacedWorker::Start(std::function<void()> body) {
 bool CPacedWorker::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (threadId_ == std::this_thread::get_id()) {
+      running_ = false;
+      stopRequested_ = true;
+      return false;
+    }
+  }
+  // Held from the request to the join: a Start from another thread cannot
+  // slip a new thread in between, which this Stop would then wait for
+  // without having asked it to end.
+  std::lock_guard<std::mutex> joining(joinMutex_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
     running_ = false;
     stopRequested_ = true;
-    if (threadId_ == std::this_thread::get_id()) return false;
   }
   wake_.notify_all();
-  std::lock_guard<std::mutex> joining(joinMutex_);
   if (thread_.joinable()) thread_.join();
   std::lock_guard<std::mutex> lock(mutex_);
   threadId_ = std::thread::id();

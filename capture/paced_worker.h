@@ -46,8 +46,9 @@ class CPacedWorker {
   bool stopRequested_ = false;
   std::thread::id threadId_;
 
-  std::mutex joinMutex_;  // serialises creating and joining thread_; never
-                          // taken on the worker thread
+  std::mutex joinMutex_;  // serialises creating thread_ with asking it to
+                          // stop and joining it; never taken on the worker
+                          // thread
   std::thread thread_;
 };
 

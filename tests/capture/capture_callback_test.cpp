@@ -3,6 +3,8 @@
 // handle, and clearing a callback never waits for another handle's thread.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <string>
@@ -289,6 +291,56 @@ TEST(CaptureCallbackTest, AClosedHandleNeverNamesALaterOne) {
     EXPECT_EQ(VQS_CloseAudioCapture3(audio), 1);
     EXPECT_EQ(VQS_DestroyVideoRenderer(renderer), 1);
   }
+}
+
+// Start and stop of one handle from two threads at once: a stop must end
+// the thread it asked to stop and return, never wait on a thread a start
+// made in the meantime (that one runs on, and the stop would wait forever).
+TEST(CaptureCallbackTest, StartAndStopFromTwoThreadsNeverHang) {
+  Library lib;
+  VQSVideoCaptureHandle video = OpenVideo();
+  VQSAudioCaptureHandle audio = OpenAudio();
+  ASSERT_TRUE(video && audio);
+  ASSERT_EQ(VQS_SetVideoCaptureFormat(video, 3, 64, 48, 100000), 1);
+  std::atomic<bool> quit{false};
+  std::atomic<int> stops{0};
+  std::thread starter([&] {
+    while (!quit) {
+      VQS_StartVideoCapture(video);
+      VQS_StartAudioCapture3(audio);
+      std::this_thread::yield();
+    }
+  });
+  std::thread stopper([&] {
+    while (!quit) {
+      VQS_StopVideoCapture(video);
+      VQS_StopAudioCapture3(audio);
+      ++stops;
+    }
+  });
+  // Stops must keep coming. A stop stuck on a thread nobody will end
+  // cannot be freed from here (another stop could get stuck the same
+  // way), so a hang ends the test program.
+  int last = -1;
+  auto lastChange = std::chrono::steady_clock::now();
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(250ms);
+    const auto now = std::chrono::steady_clock::now();
+    if (stops != last) {
+      last = stops;
+      lastChange = now;
+    } else if (now - lastChange > 1s) {
+      ADD_FAILURE() << "a stop waits for a capture thread that runs on";
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+  }
+  quit = true;
+  starter.join();
+  stopper.join();
+  EXPECT_GT(stops, 40);
+  EXPECT_EQ(VQS_CloseVideoCapture(video), 1);
+  EXPECT_EQ(VQS_CloseAudioCapture3(audio), 1);
 }
 
 // The engine's hand-over: the new input's callback clears the old input's
