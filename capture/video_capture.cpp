@@ -52,11 +52,7 @@ VideoFormat CVideoCapture::GetFormat() {
   return format_;
 }
 
-void CVideoCapture::SetCallback(VideoFrameCallback cb, void* user) {
-  std::lock_guard<std::mutex> lock(callbackMutex_);
-  callback_ = cb;
-  user_ = cb ? user : nullptr;
-}
+void CVideoCapture::SetCallback(VideoFrameCallback cb, void* user) { callback_.Set(cb, user); }
 
 bool CVideoCapture::Start() {
   if (config_.failStart) return false;
@@ -118,14 +114,9 @@ void CVideoCapture::Run(VideoFormat format, uint64_t startNs) {
       std::lock_guard<std::mutex> lock(mutex_);
       lastBuffer_ = writing;
     }
-    VideoFrameCallback cb;
     void* user;
-    {
-      std::lock_guard<std::mutex> lock(callbackMutex_);
-      cb = callback_;
-      user = user_;
-    }
-    if (cb) cb(buffers_[writing].data(), format.width, user);
+    if (VideoFrameCallback cb = callback_.Get(&user))
+      cb(buffers_[writing].data(), format.width, user);
     writing ^= 1;
     previous = deadline;
     ++sequence;
