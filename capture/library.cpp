@@ -22,6 +22,8 @@ CLibrary& CLibrary::Get() {
 }
 
 bool CLibrary::Initialize() {
+  // Already initialised is success whatever the simulation file says now.
+  if (IsInitialized()) return true;
   SimConfig cfg;
   std::string error;
   if (!LoadSimConfig(&cfg, &error)) {
