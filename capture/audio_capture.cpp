@@ -34,15 +34,12 @@ void CAudioCapture::SetMonitor(bool on) {
 
 bool CAudioCapture::Start() {
   if (config_.failStart) return false;
-  if (worker_.Running()) return true;
-  if (!worker_.JoinFinished()) return false;
-  int blocks;
-  {
+  return worker_.Start([this]() -> std::function<void()> {
     std::lock_guard<std::mutex> lock(mutex_);
-    blocks = bufferBlocks_;
-  }
-  const uint64_t start = CPacedWorker::NowNs();
-  return worker_.Start([this, start, blocks] { Run(start, blocks); }) || worker_.Running();
+    const int blocks = bufferBlocks_;
+    const uint64_t start = CPacedWorker::NowNs();
+    return [this, start, blocks] { Run(start, blocks); };
+  });
 }
 
 bool CAudioCapture::Stop() {

@@ -16,27 +16,24 @@ CPacedWorker::~CPacedWorker() {
   if (!Stop() && thread_.joinable()) thread_.detach();
 }
 
-bool CPacedWorker::JoinFinished() {
+bool CPacedWorker::Start(const std::function<std::function<void()>()>& makeBody) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (running_) return true;
     if (threadId_ == std::this_thread::get_id()) return false;
   }
   std::lock_guard<std::mutex> joining(joinMutex_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (running_) return true;  // a live thread: nothing to join
+    if (running_) return true;
+    running_ = true;
   }
+  // Not running yet joinable: it was asked to stop from its own callback
+  // and ends by itself.
   if (thread_.joinable()) thread_.join();
+  std::function<void()> body = makeBody();
   std::lock_guard<std::mutex> lock(mutex_);
-  threadId_ = std::thread::id();
-  return true;
-}
-
-bool CPacedWorker::Start(std::function<void()> body) {
-  std::lock_guard<std::mutex> joining(joinMutex_);
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (running_ || thread_.joinable()) return false;
-  running_ = true;
+  running_ = true;  // again: the old thread may have stopped itself twice
   stopRequested_ = false;
   // The body cannot reach WaitUntil's lock before threadId_ is set here.
   thread_ = std::thread(std::move(body));

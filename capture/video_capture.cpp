@@ -56,17 +56,15 @@ void CVideoCapture::SetCallback(VideoFrameCallback cb, void* user) { callback_.S
 
 bool CVideoCapture::Start() {
   if (config_.failStart) return false;
-  if (worker_.Running()) return true;
-  // A thread told to stop from its own callback is still to be joined.
-  if (!worker_.JoinFinished()) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (worker_.Running()) return true;
-  const size_t bytes = FrameFormat(format_.code, format_.width, format_.height).FrameBytes();
-  for (auto& b : buffers_) b.assign(bytes, 0);
-  lastBuffer_ = -1;
-  const VideoFormat f = format_;
-  const uint64_t start = CPacedWorker::NowNs();
-  return worker_.Start([this, f, start] { Run(f, start); });
+  return worker_.Start([this]() -> std::function<void()> {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t bytes = FrameFormat(format_.code, format_.width, format_.height).FrameBytes();
+    for (auto& b : buffers_) b.assign(bytes, 0);
+    lastBuffer_ = -1;
+    const VideoFormat f = format_;
+    const uint64_t start = CPacedWorker::NowNs();
+    return [this, f, start] { Run(f, start); };
+  });
 }
 
 bool CVideoCapture::Stop() {

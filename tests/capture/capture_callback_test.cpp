@@ -293,52 +293,70 @@ TEST(CaptureCallbackTest, AClosedHandleNeverNamesALaterOne) {
   }
 }
 
-// Start and stop of one handle from two threads at once: a stop must end
-// the thread it asked to stop and return, never wait on a thread a start
-// made in the meantime (that one runs on, and the stop would wait forever).
-TEST(CaptureCallbackTest, StartAndStopFromTwoThreadsNeverHang) {
+// Starts and stops of one handle from several threads at once. A stop must
+// end the thread it asked to stop and return, never wait on a thread a
+// start made in the meantime (that one runs on); a start must not wait
+// for a stop that waits for the capture thread that waits for the start.
+TEST(CaptureCallbackTest, StartsAndStopsFromSeveralThreadsNeverHang) {
   Library lib;
   VQSVideoCaptureHandle video = OpenVideo();
   VQSAudioCaptureHandle audio = OpenAudio();
   ASSERT_TRUE(video && audio);
   ASSERT_EQ(VQS_SetVideoCaptureFormat(video, 3, 64, 48, 100000), 1);
   std::atomic<bool> quit{false};
-  std::atomic<int> stops{0};
-  std::thread starter([&] {
+  // Calls made by each thread: two that start, one that stops.
+  std::atomic<int> calls[3] = {{0}, {0}, {0}};
+  std::atomic<int> finished{0};
+  auto starting = [&](std::atomic<int>* count) {
     while (!quit) {
       VQS_StartVideoCapture(video);
       VQS_StartAudioCapture3(audio);
+      ++*count;
       std::this_thread::yield();
     }
-  });
+    ++finished;
+  };
+  std::thread starter1(starting, &calls[0]), starter2(starting, &calls[1]);
   std::thread stopper([&] {
     while (!quit) {
       VQS_StopVideoCapture(video);
       VQS_StopAudioCapture3(audio);
-      ++stops;
+      ++calls[2];
     }
+    ++finished;
   });
-  // Stops must keep coming. A stop stuck on a thread nobody will end
-  // cannot be freed from here (another stop could get stuck the same
-  // way), so a hang ends the test program.
-  int last = -1;
+  // Every thread must keep making calls, and all must end once asked. A
+  // stuck call cannot be freed from here (a stop from here could get stuck
+  // the same way), so a hang ends the test program.
+  auto hang = [] {
+    ADD_FAILURE() << "a start or stop waits for a capture thread that runs on";
+    std::fflush(stdout);
+    std::_Exit(1);
+  };
+  int last[3] = {-1, -1, -1};
   auto lastChange = std::chrono::steady_clock::now();
-  for (int i = 0; i < 6; ++i) {
+  for (int round = 0; round < 6; ++round) {
     std::this_thread::sleep_for(250ms);
     const auto now = std::chrono::steady_clock::now();
-    if (stops != last) {
-      last = stops;
+    bool allMoved = true;
+    for (int t = 0; t < 3; ++t) {
+      allMoved = allMoved && calls[t] != last[t];
+      last[t] = calls[t];
+    }
+    if (allMoved) {
       lastChange = now;
     } else if (now - lastChange > 1s) {
-      ADD_FAILURE() << "a stop waits for a capture thread that runs on";
-      std::fflush(stdout);
-      std::_Exit(1);
+      hang();
     }
   }
   quit = true;
-  starter.join();
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (finished < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  if (finished < 3) hang();
+  starter1.join();
+  starter2.join();
   stopper.join();
-  EXPECT_GT(stops, 40);
+  EXPECT_GT(calls[2], 40);
   EXPECT_EQ(VQS_CloseVideoCapture(video), 1);
   EXPECT_EQ(VQS_CloseAudioCapture3(audio), 1);
 }
