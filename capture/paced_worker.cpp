@@ -33,7 +33,6 @@ bool CPacedWorker::Start(const std::function<std::function<void()>()>& makeBody)
   if (thread_.joinable()) thread_.join();
   std::function<void()> body = makeBody();
   std::lock_guard<std::mutex> lock(mutex_);
-  running_ = true;  // again: the old thread may have stopped itself twice
   stopRequested_ = false;
   // The body cannot reach WaitUntil's lock before threadId_ is set here.
   thread_ = std::thread(std::move(body));
@@ -45,8 +44,12 @@ bool CPacedWorker::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (threadId_ == std::this_thread::get_id()) {
-      running_ = false;
-      stopRequested_ = true;
+      // Asked once is enough: a second ask from the same callback must not
+      // clear running_, which may already stand for a Start in progress.
+      if (!stopRequested_) {
+        running_ = false;
+        stopRequested_ = true;
+      }
       return false;
     }
   }
