@@ -32,7 +32,7 @@ class CPacedWorker {
   // Asks the body to end and joins it (see above). True when no thread is
   // left afterwards.
   bool Stop();
-  // Started and not asked to stop.
+  // Started (or being started) and not asked to stop since.
   bool Running();
 
   // For the body: sleeps until the deadline; false when asked to stop.
