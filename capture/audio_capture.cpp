@@ -21,16 +21,10 @@ bool CAudioCapture::SetFormat(int rate, int channels, int blockFrames, int buffe
   return true;
 }
 
-void CAudioCapture::SetPcmCallback(AudioPcmCallback cb, void* user) {
-  std::lock_guard<std::mutex> lock(callbackMutex_);
-  pcm_ = cb;
-  pcmUser_ = cb ? user : nullptr;
-}
+void CAudioCapture::SetPcmCallback(AudioPcmCallback cb, void* user) { pcm_.Set(cb, user); }
 
 void CAudioCapture::SetLevelCallback(AudioLevelCallback cb, void* user) {
-  std::lock_guard<std::mutex> lock(callbackMutex_);
-  level_ = cb;
-  levelUser_ = cb ? user : nullptr;
+  level_.Set(cb, user);
 }
 
 void CAudioCapture::SetMonitor(bool on) {
@@ -40,15 +34,12 @@ void CAudioCapture::SetMonitor(bool on) {
 
 bool CAudioCapture::Start() {
   if (config_.failStart) return false;
-  if (worker_.Running()) return true;
-  if (!worker_.JoinFinished()) return false;
-  int blocks;
-  {
+  return worker_.Start([this]() -> std::function<void()> {
     std::lock_guard<std::mutex> lock(mutex_);
-    blocks = bufferBlocks_;
-  }
-  const uint64_t start = CPacedWorker::NowNs();
-  return worker_.Start([this, start, blocks] { Run(start, blocks); }) || worker_.Running();
+    const int blocks = bufferBlocks_;
+    const uint64_t start = CPacedWorker::NowNs();
+    return [this, start, blocks] { Run(start, blocks); };
+  });
 }
 
 bool CAudioCapture::Stop() {
@@ -69,18 +60,10 @@ void CAudioCapture::Run(uint64_t startNs, int bufferBlocks) {
     // A block is delivered when its last sample has been "captured".
     const uint64_t due = startNs + static_cast<uint64_t>(std::llround((block + 1) * blockNs));
     if (!worker_.WaitUntil(due)) break;
-    AudioPcmCallback pcmCb;
-    AudioLevelCallback levelCb;
-    void *pcmUser, *levelUser;
-    {
-      std::lock_guard<std::mutex> lock(callbackMutex_);
-      pcmCb = pcm_;
-      pcmUser = pcmUser_;
-      levelCb = level_;
-      levelUser = levelUser_;
-    }
-    if (pcmCb) pcmCb(reinterpret_cast<const unsigned char*>(pcm), kAudioBlockBytes, pcmUser);
-    if (levelCb) levelCb(level, levelUser);
+    void* user;
+    if (AudioPcmCallback cb = pcm_.Get(&user))
+      cb(reinterpret_cast<const unsigned char*>(pcm), kAudioBlockBytes, user);
+    if (AudioLevelCallback cb = level_.Get(&user)) cb(level, user);
     ++block;
     // A consumer more than bufferBlocks behind loses the oldest blocks, as
     // a full capture queue would; the timeline keeps its place.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "callback_slot.h"
 #include "handle_object.h"
 #include "libvqstream2.h"
 #include "paced_worker.h"
@@ -39,11 +40,8 @@ class CAudioCapture : public CHandleObject {
   int bufferBlocks_ = 10;
   bool monitor_ = false;
 
-  std::mutex callbackMutex_;  // guards the callbacks and user pointers only
-  AudioPcmCallback pcm_ = nullptr;
-  void* pcmUser_ = nullptr;
-  AudioLevelCallback level_ = nullptr;
-  void* levelUser_ = nullptr;
+  CCallbackSlot<AudioPcmCallback> pcm_;
+  CCallbackSlot<AudioLevelCallback> level_;
 };
 
 }  // namespace vqs

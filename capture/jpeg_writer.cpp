@@ -3,6 +3,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <numeric>
 
 #include "port/atomic_file.h"
 
@@ -12,16 +13,20 @@ bool EncodeJpeg(const FrameFormat& fmt, const uint8_t* frame, bool bottomUp,
                 int quality, std::vector<uint8_t>* jpeg) {
   if (fmt.code() == 0 || !frame) return false;
   const int w = fmt.width(), h = fmt.height();
-  std::vector<uint8_t> bgrx(static_cast<size_t>(w) * h * 4);
+  std::vector<int> columns(static_cast<size_t>(w));
+  std::iota(columns.begin(), columns.end(), 0);
+  std::vector<uint32_t> bgrx(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y)
-    fmt.RowToBgrx(frame, y, bottomUp, bgrx.data() + static_cast<size_t>(y) * w * 4);
+    fmt.ScaledRowToBgrx(frame, y, bottomUp, columns.data(), w,
+                        bgrx.data() + static_cast<size_t>(y) * w);
 
   tjhandle tj = tjInitCompress();
   if (!tj) return false;
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  const int rc = tjCompress2(tj, bgrx.data(), w, w * 4, h, TJPF_BGRX, &out, &size,
-                             TJSAMP_420, std::clamp(quality, 1, 100), 0);
+  const int rc = tjCompress2(tj, reinterpret_cast<const unsigned char*>(bgrx.data()), w,
+                             w * 4, h, TJPF_BGRX, &out, &size, TJSAMP_420,
+                             std::clamp(quality, 1, 100), 0);
   if (rc == 0) jpeg->assign(out, out + size);
   tjFree(out);
   tjDestroy(tj);

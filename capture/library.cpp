@@ -22,6 +22,8 @@ CLibrary& CLibrary::Get() {
 }
 
 bool CLibrary::Initialize() {
+  // Already initialised is success whatever the simulation file says now.
+  if (IsInitialized()) return true;
   SimConfig cfg;
   std::string error;
   if (!LoadSimConfig(&cfg, &error)) {
@@ -138,8 +140,10 @@ bool CLibrary::SetAmp(int device, int property, int value, int flags) {
 
 void* CLibrary::Add(std::shared_ptr<CHandleObject> object) {
   ReapGraveyard();
-  void* handle = object.get();
   std::lock_guard<std::mutex> lock(mutex_);
+  // A number of its own, not the object's address: the memory of a closed
+  // object is soon reused, and its stale handle would then name the new one.
+  void* handle = reinterpret_cast<void*>(++lastHandle_);
   handles_[handle] = std::move(object);
   return handle;
 }

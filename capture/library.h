@@ -7,6 +7,7 @@
 #define KESTRIUM_CAPTURE_LIBRARY_H_
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,7 +44,8 @@ class CLibrary {
   bool GetAmp(int device, int property, AmpValue* out);
   bool SetAmp(int device, int property, int value, int flags);
 
-  // Handle table. Add returns the handle value for the object.
+  // Handle table. Add returns a new handle value for the object, one that
+  // no earlier object had.
   void* Add(std::shared_ptr<CHandleObject> object);
   std::shared_ptr<CHandleObject> Find(const void* handle);
   // Removes the handle and shuts the object down outside the lock.
@@ -66,6 +68,7 @@ class CLibrary {
   int renderersCreated_ = 0;
   std::vector<std::array<AmpValue, 4>> amps_;
   std::map<const void*, std::shared_ptr<CHandleObject>> handles_;
+  uintptr_t lastHandle_ = 0;  // handle values are never given twice
   // Objects closed from their own callback thread, waiting to be joined.
   std::vector<std::shared_ptr<CHandleObject>> graveyard_;
 };

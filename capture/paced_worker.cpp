@@ -16,27 +16,23 @@ CPacedWorker::~CPacedWorker() {
   if (!Stop() && thread_.joinable()) thread_.detach();
 }
 
-bool CPacedWorker::JoinFinished() {
+bool CPacedWorker::Start(const std::function<std::function<void()>()>& makeBody) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (running_) return true;
     if (threadId_ == std::this_thread::get_id()) return false;
   }
   std::lock_guard<std::mutex> joining(joinMutex_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (running_) return true;  // a live thread: nothing to join
+    if (running_) return true;
+    running_ = true;
   }
+  // Not running yet joinable: it was asked to stop from its own callback
+  // and ends by itself.
   if (thread_.joinable()) thread_.join();
+  std::function<void()> body = makeBody();
   std::lock_guard<std::mutex> lock(mutex_);
-  threadId_ = std::thread::id();
-  return true;
-}
-
-bool CPacedWorker::Start(std::function<void()> body) {
-  std::lock_guard<std::mutex> joining(joinMutex_);
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (running_ || thread_.joinable()) return false;
-  running_ = true;
   stopRequested_ = false;
   // The body cannot reach WaitUntil's lock before threadId_ is set here.
   thread_ = std::thread(std::move(body));
@@ -47,12 +43,26 @@ bool CPacedWorker::Start(std::function<void()> body) {
 bool CPacedWorker::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (threadId_ == std::this_thread::get_id()) {
+      // Asked once is enough: a second ask from the same callback must not
+      // clear running_, which may already stand for a Start in progress.
+      if (!stopRequested_) {
+        running_ = false;
+        stopRequested_ = true;
+      }
+      return false;
+    }
+  }
+  // Held from the request to the join: a Start from another thread cannot
+  // slip a new thread in between, which this Stop would then wait for
+  // without having asked it to end.
+  std::lock_guard<std::mutex> joining(joinMutex_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
     running_ = false;
     stopRequested_ = true;
-    if (threadId_ == std::this_thread::get_id()) return false;
   }
   wake_.notify_all();
-  std::lock_guard<std::mutex> joining(joinMutex_);
   if (thread_.joinable()) thread_.join();
   std::lock_guard<std::mutex> lock(mutex_);
   threadId_ = std::thread::id();

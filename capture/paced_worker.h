@@ -22,16 +22,17 @@ class CPacedWorker {
   CPacedWorker(const CPacedWorker&) = delete;
   CPacedWorker& operator=(const CPacedWorker&) = delete;
 
-  // Joins a thread that was asked to stop from its own callback. False when
-  // called on that thread itself.
-  bool JoinFinished();
-  // Starts body on a new thread. False when a thread is still there (call
-  // JoinFinished first) or running.
-  bool Start(std::function<void()> body);
+  // Starts a thread unless one runs (true either way). A thread that was
+  // asked to stop from its own callback is joined first; then makeBody
+  // runs, with no thread of this worker left and Running() already true
+  // (so a format cannot change under it), and its result runs on the new
+  // thread. False when called from the worker thread itself after it was
+  // asked to stop: it cannot join itself.
+  bool Start(const std::function<std::function<void()>()>& makeBody);
   // Asks the body to end and joins it (see above). True when no thread is
   // left afterwards.
   bool Stop();
-  // Started and not asked to stop.
+  // Started (or being started) and not asked to stop since.
   bool Running();
 
   // For the body: sleeps until the deadline; false when asked to stop.
@@ -46,8 +47,10 @@ class CPacedWorker {
   bool stopRequested_ = false;
   std::thread::id threadId_;
 
-  std::mutex joinMutex_;  // serialises creating and joining thread_; never
-                          // taken on the worker thread
+  std::mutex joinMutex_;  // serialises creating thread_ with asking it to
+                          // stop and joining it; never taken on the worker
+                          // thread, never asked for while a lock the worker
+                          // thread takes is held
   std::thread thread_;
 };
 

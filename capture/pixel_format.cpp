@@ -35,14 +35,6 @@ void RgbToYuv(const Rgb& c, uint8_t* y, uint8_t* u, uint8_t* v) {
   if (v) *v = Clamp255(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
 }
 
-void YuvToBgrx(int y, int u, int v, uint8_t* bgrx) {
-  const int c = y - 16, d = u - 128, e = v - 128;
-  bgrx[0] = Clamp255((298 * c + 516 * d + 128) >> 8);
-  bgrx[1] = Clamp255((298 * c - 100 * d - 208 * e + 128) >> 8);
-  bgrx[2] = Clamp255((298 * c + 409 * e + 128) >> 8);
-  bgrx[3] = 0;
-}
-
 bool IsValidColorCode(int code) { return code >= 1 && code <= 8; }
 bool IsRgbCode(int code) { return code == 1 || code == 2; }
 
@@ -182,14 +174,6 @@ inline uint32_t Clip(int v) {
   return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// Two pixels that share one chroma pair.
-inline void PairToBgrx(const YuvTables& t, int y0, int y1, int u, int v, uint32_t* out) {
-  const int cb = t.ub[u], cg = t.ug[u] + t.vg[v], cr = t.vr[v];
-  const int a = t.y[y0], b = t.y[y1];
-  out[0] = Clip(a + cb) | Clip(a + cg) << 8 | Clip(a + cr) << 16;
-  out[1] = Clip(b + cb) | Clip(b + cg) << 8 | Clip(b + cr) << 16;
-}
-
 inline uint32_t OneToBgrx(const YuvTables& t, int y, int u, int v) {
   const int a = t.y[y];
   return Clip(a + t.ub[u]) | Clip(a + t.ug[u] + t.vg[v]) << 8 | Clip(a + t.vr[v]) << 16;
@@ -235,42 +219,6 @@ void FrameFormat::ScaledRowToBgrx(const uint8_t* frame, int y, bool bottomUp,
       const int x = columns[i];
       out[i] = OneToBgrx(t, ys[x], uv[x & ~1], uv[(x & ~1) + 1]);
     }
-  }
-}
-
-void FrameFormat::RowToBgrx(const uint8_t* frame, int y, bool bottomUp,
-                            uint8_t* out) const {
-  const int w = width_;
-  const size_t w0 = static_cast<size_t>(w);
-  if (code_ == 1 || code_ == 2) {
-    const int bpp = code_ == 1 ? 3 : 4;
-    const uint8_t* src = frame + static_cast<size_t>(PlaneRow(0, y, bottomUp)) * w0 * bpp;
-    for (int x = 0; x < w; ++x, src += bpp, out += 4) {
-      out[0] = src[0];
-      out[1] = src[1];
-      out[2] = src[2];
-      out[3] = 0;
-    }
-    return;
-  }
-  const YuvTables& t = Tables();
-  uint32_t* px = reinterpret_cast<uint32_t*>(out);
-  if (IsPacked422(code_)) {
-    const Packed422Order o = OrderOf(code_);
-    const uint8_t* src = frame + static_cast<size_t>(PlaneRow(0, y, bottomUp)) * w0 * 2;
-    for (int x = 0; x < w; x += 2, src += 4, px += 2)
-      PairToBgrx(t, src[o.y0], src[o.y1], src[o.u], src[o.v], px);
-    return;
-  }
-  const uint8_t* ys = frame + static_cast<size_t>(PlaneRow(0, y, bottomUp)) * w0;
-  const int crow = PlaneRow(1, y & ~1, bottomUp);
-  if (code_ == 7) {
-    const uint8_t* us = frame + planeOffset_[1] + static_cast<size_t>(crow) * (w0 / 2);
-    const uint8_t* vs = frame + planeOffset_[2] + static_cast<size_t>(crow) * (w0 / 2);
-    for (int x = 0; x < w; x += 2, px += 2) PairToBgrx(t, ys[x], ys[x + 1], us[x / 2], vs[x / 2], px);
-  } else {
-    const uint8_t* uv = frame + planeOffset_[1] + static_cast<size_t>(crow) * w0;
-    for (int x = 0; x < w; x += 2, px += 2) PairToBgrx(t, ys[x], ys[x + 1], uv[x], uv[x + 1], px);
   }
 }
 

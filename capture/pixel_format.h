@@ -15,7 +15,6 @@ struct Rgb {
 
 // BT.601, luma 16..235, chroma centred on 128.
 void RgbToYuv(const Rgb& c, uint8_t* y, uint8_t* u, uint8_t* v);
-void YuvToBgrx(int y, int u, int v, uint8_t* bgrx);
 
 bool IsValidColorCode(int code);
 bool IsRgbCode(int code);
@@ -46,12 +45,10 @@ class FrameFormat {
   // Writes `pixels` (even) RGB pixels as one row of plane p.
   void ConvertLine(int p, const Rgb* line, int pixels, uint8_t* out) const;
 
-  // Converts display row y of frame (laid out as this format, its rows
-  // stored bottom-up when bottomUp) to width BGRX pixels.
-  void RowToBgrx(const uint8_t* frame, int y, bool bottomUp,
-                 uint8_t* out) const;
-  // As RowToBgrx for the pixels columns[0..count) of row y only: a scaled
-  // picture costs what the window shows, not what the frame holds.
+  // Converts the pixels columns[0..count) of display row y of frame (laid
+  // out as this format, its rows stored bottom-up when bottomUp) to BGRX:
+  // a scaled picture costs what the window shows, not what the frame
+  // holds. Columns 0..width-1 give the whole row.
   void ScaledRowToBgrx(const uint8_t* frame, int y, bool bottomUp, const int* columns,
                        int count, uint32_t* out) const;
 

@@ -52,25 +52,19 @@ VideoFormat CVideoCapture::GetFormat() {
   return format_;
 }
 
-void CVideoCapture::SetCallback(VideoFrameCallback cb, void* user) {
-  std::lock_guard<std::mutex> lock(callbackMutex_);
-  callback_ = cb;
-  user_ = cb ? user : nullptr;
-}
+void CVideoCapture::SetCallback(VideoFrameCallback cb, void* user) { callback_.Set(cb, user); }
 
 bool CVideoCapture::Start() {
   if (config_.failStart) return false;
-  if (worker_.Running()) return true;
-  // A thread told to stop from its own callback is still to be joined.
-  if (!worker_.JoinFinished()) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (worker_.Running()) return true;
-  const size_t bytes = FrameFormat(format_.code, format_.width, format_.height).FrameBytes();
-  for (auto& b : buffers_) b.assign(bytes, 0);
-  lastBuffer_ = -1;
-  const VideoFormat f = format_;
-  const uint64_t start = CPacedWorker::NowNs();
-  return worker_.Start([this, f, start] { Run(f, start); });
+  return worker_.Start([this]() -> std::function<void()> {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t bytes = FrameFormat(format_.code, format_.width, format_.height).FrameBytes();
+    for (auto& b : buffers_) b.assign(bytes, 0);
+    lastBuffer_ = -1;
+    const VideoFormat f = format_;
+    const uint64_t start = CPacedWorker::NowNs();
+    return [this, f, start] { Run(f, start); };
+  });
 }
 
 bool CVideoCapture::Stop() {
@@ -111,18 +105,16 @@ void CVideoCapture::Run(VideoFormat format, uint64_t startNs) {
     const bool flash = deadline / kSecond != previous / kSecond;
     generator.Render(sequence, flash, buffers_[writing].data());
     if (!worker_.WaitUntil(deadline)) break;
-    VideoFrameCallback cb;
-    void* user;
-    {
-      std::lock_guard<std::mutex> lock(callbackMutex_);
-      cb = callback_;
-      user = user_;
-    }
-    if (cb) cb(buffers_[writing].data(), format.width, user);
+    // Kept for snapshots before the callback runs: a callback that stops
+    // the capture and sets another format must find this frame already
+    // kept, so that the new format drops it.
     {
       std::lock_guard<std::mutex> lock(mutex_);
       lastBuffer_ = writing;
     }
+    void* user;
+    if (VideoFrameCallback cb = callback_.Get(&user))
+      cb(buffers_[writing].data(), format.width, user);
     writing ^= 1;
     previous = deadline;
     ++sequence;

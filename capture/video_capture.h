@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "callback_slot.h"
 #include "handle_object.h"
 #include "paced_worker.h"
 #include "libvqstream2.h"
@@ -55,9 +56,7 @@ class CVideoCapture : public CHandleObject {
                                      // other holds the last frame
   int lastBuffer_ = -1;              // -1: no frame since the start
 
-  std::mutex callbackMutex_;  // guards callback_ and user_ only
-  VideoFrameCallback callback_ = nullptr;
-  void* user_ = nullptr;
+  CCallbackSlot<VideoFrameCallback> callback_;
 };
 
 }  // namespace vqs

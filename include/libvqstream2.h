@@ -242,7 +242,8 @@ VQS_API int VQS_GetMonitorGUIDFromWindow(VQSWindow window, VQS_GUID* guid);
  * (scaled to its position rectangle, initially the window's size). With no
  * X display, window 0 or under Qt's offscreen platform it only counts what
  * it would draw. overlap and the last argument are accepted and ignored.
- * NULL for an unknown colour code or a bad size. */
+ * NULL before VQS_Initialize, for an unknown colour code or a bad size,
+ * and once the simulation's RendererLimit is used up. */
 VQS_API VQSVideoRendererHandle VQS_CreateVideoRenderer(
     const VQS_GUID* monitor, VQSWindow window, int colorCode, int width,
     int height, int overlap, int reserved);
@@ -288,7 +289,7 @@ VQS_API int VQS_SetAudioCaptureFormat3(VQSAudioCaptureHandle a, int sampleRate,
 /* Starts the audio thread. 1 when started or running; 0 on an injected
  * start fault. */
 VQS_API int VQS_StartAudioCapture3(VQSAudioCaptureHandle a);
-/* Stops the audio thread (convention 4). */
+/* Stops the audio thread (convention 4). 1 when it was running. */
 VQS_API int VQS_StopAudioCapture3(VQSAudioCaptureHandle a);
 /* Stops (convention 4) and frees the handle. */
 VQS_API int VQS_CloseAudioCapture3(VQSAudioCaptureHandle a);
@@ -312,7 +313,8 @@ VQS_API int VQS_SetAudioWaveFileOutput3(VQSAudioCaptureHandle a,
  *   [Video0]                      ; one section per device, 0-based
  *   Name=Synthetic Video          ; display name (UTF-8)
  *   Path=sim:video:0              ; device path
- *   Serial=KS00000000             ; serial number of its property device
+ *   Serial=KS00000001             ; serial number of its property device
+ *                                 ; ([Video1] KS00000002, and so on)
  *   Family=2                      ; VQP_DEVICE_TYPE of its property device
  *   Formats=1,2,3,4,5,6,7,8       ; accepted colour codes
  *   Sizes=                        ; accepted sizes "1920x1080,1280x720"; empty = any

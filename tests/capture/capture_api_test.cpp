@@ -99,6 +99,11 @@ TEST(CaptureApiTest, DefaultListsHoldOneSyntheticDeviceEach) {
   Library lib;
   ASSERT_TRUE(lib.ok);
   EXPECT_EQ(VQS_Initialize(), 1);  // a second call is harmless
+  {
+    // ... and does not read the simulation file again.
+    SimFile failing("[Library]\nFailInitialize=1\n");
+    EXPECT_EQ(VQS_Initialize(), 1);
+  }
   ASSERT_EQ(VQS_GetVideoCaptureCount(), 1);
   ASSERT_EQ(VQS_GetAudioCaptureCount3(), 1);
   VideoCaptureInfo v{};

@@ -3,13 +3,17 @@
 // handle, and clearing a callback never waits for another handle's thread.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "capture_test_util.h"
+#include "port/file_util.h"
 
 namespace {
 
@@ -214,6 +218,147 @@ TEST(CaptureCallbackTest, CallbackMayStopOrCloseItsOwnHandle) {
       EXPECT_EQ(VQS_IsVideoCaptureStarted(s.h), 0);  // already closed
     }
   }
+}
+
+// A callback that stops its own handle and sets a larger format: the frame
+// kept for snapshots is of the old size, so a snapshot afterwards must find
+// no frame instead of reading the small frame as a large one.
+struct StopAndResize {
+  VQSVideoCaptureHandle h = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<bool> resized{false};
+};
+
+void StopAndResizeFrame(const unsigned char*, int, void* user) {
+  auto* s = static_cast<StopAndResize*>(user);
+  if (++s->calls != 2) return;
+  VQS_StopVideoCapture(s->h);
+  s->resized = VQS_SetVideoCaptureFormat(s->h, 3, 1280, 720, 100000) == 1;
+}
+
+TEST(CaptureCallbackTest, FormatSetByAStoppingCallbackDropsTheKeptFrame) {
+  Library lib;
+  testing_support::TempDir dir;
+  StopAndResize s;
+  s.h = OpenVideo();
+  ASSERT_EQ(VQS_SetVideoCaptureFormat(s.h, 3, 64, 48, 50000), 1);
+  VQS_SetVideoCaptureCallback(s.h, StopAndResizeFrame, &s);
+  ASSERT_EQ(VQS_StartVideoCapture(s.h), 1);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (s.calls < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+  ASSERT_GE(s.calls, 2);
+  EXPECT_EQ(VQS_StopVideoCapture(s.h), 0);  // not running; joins the thread that stopped
+  ASSERT_TRUE(s.resized);
+  EXPECT_EQ(s.calls, 2);
+  const std::string path = dir.File("resized.jpg");
+  EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(s.h, port::Utf8ToUtf16(path).c_str(), 75), 0);
+  EXPECT_FALSE(port::FileExists(path));
+  EXPECT_EQ(VQS_CloseVideoCapture(s.h), 1);
+}
+
+// A handle closed on one thread may still be in another thread's hands. It
+// must never name an object opened since (the memory of the closed one is
+// soon reused), or a late stop or close hits the wrong capture.
+TEST(CaptureCallbackTest, AClosedHandleNeverNamesALaterOne) {
+  Library lib;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    VQSVideoCaptureHandle oldVideo = OpenVideo();
+    VQSAudioCaptureHandle oldAudio = OpenAudio();
+    VQSVideoRendererHandle oldRenderer = VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
+    ASSERT_TRUE(oldVideo && oldAudio && oldRenderer);
+    ASSERT_EQ(VQS_CloseVideoCapture(oldVideo), 1);
+    ASSERT_EQ(VQS_CloseAudioCapture3(oldAudio), 1);
+    ASSERT_EQ(VQS_DestroyVideoRenderer(oldRenderer), 1);
+
+    VQSVideoCaptureHandle video = OpenVideo();
+    VQSAudioCaptureHandle audio = OpenAudio();
+    VQSVideoRendererHandle renderer = VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
+    ASSERT_TRUE(video && audio && renderer);
+    ASSERT_EQ(VQS_SetVideoCaptureFormat(video, 3, 64, 48, 100000), 1);
+    ASSERT_EQ(VQS_StartVideoCapture(video), 1);
+    ASSERT_EQ(VQS_StartAudioCapture3(audio), 1);
+
+    EXPECT_EQ(VQS_StopVideoCapture(oldVideo), 0);
+    EXPECT_EQ(VQS_CloseVideoCapture(oldVideo), 0);
+    EXPECT_EQ(VQS_StopAudioCapture3(oldAudio), 0);
+    EXPECT_EQ(VQS_CloseAudioCapture3(oldAudio), 0);
+    EXPECT_EQ(VQS_DestroyVideoRenderer(oldRenderer), 0);
+    EXPECT_EQ(VQS_IsVideoCaptureStarted(video), 1);
+    EXPECT_EQ(VQS_StopAudioCapture3(audio), 1);
+
+    EXPECT_EQ(VQS_CloseVideoCapture(video), 1);
+    EXPECT_EQ(VQS_CloseAudioCapture3(audio), 1);
+    EXPECT_EQ(VQS_DestroyVideoRenderer(renderer), 1);
+  }
+}
+
+// Starts and stops of one handle from several threads at once. A stop must
+// end the thread it asked to stop and return, never wait on a thread a
+// start made in the meantime (that one runs on); a start must not wait
+// for a stop that waits for the capture thread that waits for the start.
+TEST(CaptureCallbackTest, StartsAndStopsFromSeveralThreadsNeverHang) {
+  Library lib;
+  VQSVideoCaptureHandle video = OpenVideo();
+  VQSAudioCaptureHandle audio = OpenAudio();
+  ASSERT_TRUE(video && audio);
+  ASSERT_EQ(VQS_SetVideoCaptureFormat(video, 3, 64, 48, 100000), 1);
+  std::atomic<bool> quit{false};
+  // Calls made by each thread: two that start, one that stops.
+  std::atomic<int> calls[3] = {{0}, {0}, {0}};
+  std::atomic<int> finished{0};
+  auto starting = [&](std::atomic<int>* count) {
+    while (!quit) {
+      VQS_StartVideoCapture(video);
+      VQS_StartAudioCapture3(audio);
+      ++*count;
+      std::this_thread::yield();
+    }
+    ++finished;
+  };
+  std::thread starter1(starting, &calls[0]), starter2(starting, &calls[1]);
+  std::thread stopper([&] {
+    while (!quit) {
+      VQS_StopVideoCapture(video);
+      VQS_StopAudioCapture3(audio);
+      ++calls[2];
+    }
+    ++finished;
+  });
+  // Every thread must keep making calls, and all must end once asked. A
+  // stuck call cannot be freed from here (a stop from here could get stuck
+  // the same way), so a hang ends the test program.
+  auto hang = [] {
+    ADD_FAILURE() << "a start or stop waits for a capture thread that runs on";
+    std::fflush(stdout);
+    std::_Exit(1);
+  };
+  int last[3] = {-1, -1, -1};
+  auto lastChange = std::chrono::steady_clock::now();
+  for (int round = 0; round < 6; ++round) {
+    std::this_thread::sleep_for(250ms);
+    const auto now = std::chrono::steady_clock::now();
+    bool allMoved = true;
+    for (int t = 0; t < 3; ++t) {
+      allMoved = allMoved && calls[t] != last[t];
+      last[t] = calls[t];
+    }
+    if (allMoved) {
+      lastChange = now;
+    } else if (now - lastChange > 1s) {
+      hang();
+    }
+  }
+  quit = true;
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (finished < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  if (finished < 3) hang();
+  starter1.join();
+  starter2.join();
+  stopper.join();
+  EXPECT_GT(calls[2], 40);
+  EXPECT_EQ(VQS_CloseVideoCapture(video), 1);
+  EXPECT_EQ(VQS_CloseAudioCapture3(audio), 1);
 }
 
 // The engine's hand-over: the new input's callback clears the old input's
