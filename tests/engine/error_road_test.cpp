@@ -44,6 +44,10 @@ TEST_F(ErrorRoadChild, RecordsUntilTheFileCannotGrow) {
   int err = 0;
   ASSERT_EQ(engine_->StartRecord(&err), 1);
   const bool failed = observer_.WaitForError(DeviceErrorWrite, 20000);
+  // The stop flag turns new frames and blocks away; a put already under way
+  // on the other capture thread may still end in a failed write. Count once
+  // those have finished, then make sure nothing more arrives.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
   const int errorsAtStop = observer_.errors(DeviceErrorWrite);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const int errorsLater = observer_.errors(DeviceErrorWrite);
