@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -528,12 +529,12 @@ TEST(RtmpHostileServerTest, OversizedMessageClosesWithAnEvent) {
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
-    std::vector<uint8_t> reply(1 + 2 * 1536, 0x11);
-    reply[0] = 3;
-    // A command message of 16 MiB - 1 on chunk stream 3.
+    // S0, S1, S2, then a command message of 16 MiB - 1 on chunk stream 3.
     const uint8_t bogus[] = {0x03, 0, 0, 0, 0xFF, 0xFF, 0xFF, 20, 0, 0, 0, 0,
                              0x02, 0x00};
-    reply.insert(reply.end(), bogus, bogus + sizeof bogus);
+    std::vector<uint8_t> reply(1 + 2 * 1536 + sizeof bogus, 0x11);
+    reply[0] = 3;
+    std::copy(bogus, bogus + sizeof bogus, reply.end() - sizeof bogus);
     send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
     while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     close(fd);
