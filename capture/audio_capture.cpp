@@ -6,12 +6,12 @@
 
 namespace vqs {
 
-CAudioCapture::CAudioCapture(int inputIndex, AudioInputConfig config)
+AudioCapture::AudioCapture(int inputIndex, AudioInputConfig config)
     : inputIndex_(inputIndex), config_(std::move(config)) {}
 
-CAudioCapture::~CAudioCapture() { worker_.Stop(); }
+AudioCapture::~AudioCapture() { worker_.Stop(); }
 
-bool CAudioCapture::SetFormat(int rate, int channels, int blockFrames, int bufferBlocks) {
+bool AudioCapture::SetFormat(int rate, int channels, int blockFrames, int bufferBlocks) {
   if (rate != kAudioRate || channels != kAudioChannels || blockFrames != kAudioBlockFrames ||
       bufferBlocks < 1 || bufferBlocks > 64)
     return false;
@@ -21,37 +21,37 @@ bool CAudioCapture::SetFormat(int rate, int channels, int blockFrames, int buffe
   return true;
 }
 
-void CAudioCapture::SetPcmCallback(AudioPcmCallback cb, void* user) { pcm_.Set(cb, user); }
+void AudioCapture::SetPcmCallback(AudioPcmCallback cb, void* user) { pcm_.Set(cb, user); }
 
-void CAudioCapture::SetLevelCallback(AudioLevelCallback cb, void* user) {
+void AudioCapture::SetLevelCallback(AudioLevelCallback cb, void* user) {
   level_.Set(cb, user);
 }
 
-void CAudioCapture::SetMonitor(bool on) {
+void AudioCapture::SetMonitor(bool on) {
   std::lock_guard<std::mutex> lock(mutex_);
   monitor_ = on;
 }
 
-bool CAudioCapture::Start() {
+bool AudioCapture::Start() {
   if (config_.failStart) return false;
   return worker_.Start([this]() -> std::function<void()> {
     std::lock_guard<std::mutex> lock(mutex_);
     const int blocks = bufferBlocks_;
-    const uint64_t start = CPacedWorker::NowNs();
+    const uint64_t start = PacedWorker::NowNs();
     return [this, start, blocks] { Run(start, blocks); };
   });
 }
 
-bool CAudioCapture::Stop() {
+bool AudioCapture::Stop() {
   const bool wasStarted = worker_.Running();
   worker_.Stop();
   return wasStarted;
 }
 
-bool CAudioCapture::Shutdown() { return worker_.Stop(); }
+bool AudioCapture::Shutdown() { return worker_.Stop(); }
 
-void CAudioCapture::Run(uint64_t startNs, int bufferBlocks) {
-  const CToneGenerator tone(config_.toneHz);
+void AudioCapture::Run(uint64_t startNs, int bufferBlocks) {
+  const ToneGenerator tone(config_.toneHz);
   const double blockNs = kAudioBlockFrames * 1e9 / kAudioRate;
   int16_t pcm[kAudioBlockFrames * kAudioChannels];
   uint64_t block = 0;
@@ -67,7 +67,7 @@ void CAudioCapture::Run(uint64_t startNs, int bufferBlocks) {
     ++block;
     // A consumer more than bufferBlocks behind loses the oldest blocks, as
     // a full capture queue would; the timeline keeps its place.
-    const uint64_t now = CPacedWorker::NowNs();
+    const uint64_t now = PacedWorker::NowNs();
     const double behind = (static_cast<double>(now - startNs)) / blockNs - (block + 1);
     if (behind > bufferBlocks) block = static_cast<uint64_t>((now - startNs) / blockNs);
   }

@@ -14,10 +14,10 @@
 
 namespace vqs {
 
-class CAudioCapture : public CHandleObject {
+class AudioCapture : public HandleObject {
  public:
-  CAudioCapture(int inputIndex, AudioInputConfig config);
-  ~CAudioCapture() override;
+  AudioCapture(int inputIndex, AudioInputConfig config);
+  ~AudioCapture() override;
 
   int inputIndex() const { return inputIndex_; }
 
@@ -34,14 +34,14 @@ class CAudioCapture : public CHandleObject {
 
   const int inputIndex_;
   const AudioInputConfig config_;
-  CPacedWorker worker_;
+  PacedWorker worker_;
 
   std::mutex mutex_;  // guards bufferBlocks_ and monitor_
   int bufferBlocks_ = 10;
   bool monitor_ = false;
 
-  CCallbackSlot<AudioPcmCallback> pcm_;
-  CCallbackSlot<AudioLevelCallback> level_;
+  CallbackSlot<AudioPcmCallback> pcm_;
+  CallbackSlot<AudioLevelCallback> level_;
 };
 
 }  // namespace vqs

@@ -9,7 +9,7 @@
 namespace vqs {
 
 template <class Fn>
-class CCallbackSlot {
+class CallbackSlot {
  public:
   // fn nullptr clears the slot (and forgets user).
   void Set(Fn fn, void* user) {

@@ -1,4 +1,4 @@
-// Audio input exports: thin calls into CAudioCapture.
+// Audio input exports: thin calls into AudioCapture.
 #include <cstring>
 #include <memory>
 
@@ -7,24 +7,24 @@
 #include "library.h"
 #include "port/file_util.h"
 
-using vqs::CAudioCapture;
-using vqs::CLibrary;
+using vqs::AudioCapture;
+using vqs::Library;
 
 namespace {
 
-std::shared_ptr<CAudioCapture> Find(VQSAudioCaptureHandle a) {
-  return CLibrary::Get().FindAs<CAudioCapture>(a);
+std::shared_ptr<AudioCapture> Find(VQSAudioCaptureHandle a) {
+  return Library::Get().FindAs<AudioCapture>(a);
 }
 
 }  // namespace
 
 extern "C" {
 
-VQS_API int VQS_GetAudioCaptureCount3(void) { return CLibrary::Get().AudioCount(); }
+VQS_API int VQS_GetAudioCaptureCount3(void) { return Library::Get().AudioCount(); }
 
 VQS_API int VQS_GetAudioCaptureInfo3(int index, _AUDIO_CAPTURE_INFO* info) {
   vqs::AudioInputConfig a;
-  if (!info || !CLibrary::Get().AudioInput(index, &a)) return 0;
+  if (!info || !Library::Get().AudioInput(index, &a)) return 0;
   std::memset(info, 0, sizeof *info);
   const std::u16string name = port::Utf8ToUtf16(a.name);
   const size_t n = std::min<size_t>(name.size(), 255);
@@ -35,12 +35,12 @@ VQS_API int VQS_GetAudioCaptureInfo3(int index, _AUDIO_CAPTURE_INFO* info) {
 
 VQS_API VQSAudioCaptureHandle VQS_OpenAudioCapture3(const VQS_GUID* guid) {
   if (!guid) return nullptr;
-  CLibrary& lib = CLibrary::Get();
+  Library& lib = Library::Get();
   const int index = lib.FindAudioByGuid(*guid);
   vqs::AudioInputConfig a;
   if (index < 0 || !lib.AudioInput(index, &a) || a.failOpen) return nullptr;
   return static_cast<VQSAudioCaptureHandle>(
-      lib.Add(std::make_shared<CAudioCapture>(index, std::move(a))));
+      lib.Add(std::make_shared<AudioCapture>(index, std::move(a))));
 }
 
 VQS_API int VQS_SetAudioCaptureFormat3(VQSAudioCaptureHandle a, int sampleRate, int channels,
@@ -60,7 +60,7 @@ VQS_API int VQS_StopAudioCapture3(VQSAudioCaptureHandle a) {
 }
 
 VQS_API int VQS_CloseAudioCapture3(VQSAudioCaptureHandle a) {
-  return CLibrary::Get().Close(a) ? 1 : 0;
+  return Library::Get().Close(a) ? 1 : 0;
 }
 
 VQS_API int VQS_SetAudioMonitor3(VQSAudioCaptureHandle a, int on) {

@@ -1,4 +1,4 @@
-// Renderer exports: thin calls into CVideoRenderer.
+// Renderer exports: thin calls into VideoRenderer.
 #include <memory>
 
 #include "libvqstream2.h"
@@ -6,13 +6,13 @@
 #include "video_renderer.h"
 #include "xcb_target.h"
 
-using vqs::CLibrary;
-using vqs::CVideoRenderer;
+using vqs::Library;
+using vqs::VideoRenderer;
 
 namespace {
 
-std::shared_ptr<CVideoRenderer> Find(VQSVideoRendererHandle r) {
-  return CLibrary::Get().FindAs<CVideoRenderer>(r);
+std::shared_ptr<VideoRenderer> Find(VQSVideoRendererHandle r) {
+  return Library::Get().FindAs<VideoRenderer>(r);
 }
 
 }  // namespace
@@ -30,10 +30,10 @@ VQS_API VQSVideoRendererHandle VQS_CreateVideoRenderer(const VQS_GUID* monitor,
   (void)monitor;
   (void)overlap;
   (void)reserved;
-  if (!CLibrary::Get().TakeRendererCreation()) return nullptr;
-  auto renderer = std::make_shared<CVideoRenderer>();
+  if (!Library::Get().TakeRendererCreation()) return nullptr;
+  auto renderer = std::make_shared<VideoRenderer>();
   if (!renderer->Reset(window, colorCode, width, height)) return nullptr;
-  return static_cast<VQSVideoRendererHandle>(CLibrary::Get().Add(std::move(renderer)));
+  return static_cast<VQSVideoRendererHandle>(Library::Get().Add(std::move(renderer)));
 }
 
 VQS_API int VQS_ResetVideoRenderer(VQSVideoRendererHandle r, const VQS_GUID* monitor,
@@ -47,7 +47,7 @@ VQS_API int VQS_ResetVideoRenderer(VQSVideoRendererHandle r, const VQS_GUID* mon
 }
 
 VQS_API int VQS_DestroyVideoRenderer(VQSVideoRendererHandle r) {
-  return CLibrary::Get().Close(r) ? 1 : 0;
+  return Library::Get().Close(r) ? 1 : 0;
 }
 
 VQS_API int VQS_SetVideoRendererPosition(VQSVideoRendererHandle r, const VQSRect* source,

@@ -1,4 +1,4 @@
-// Video capture device exports: thin calls into CVideoCapture.
+// Video capture device exports: thin calls into VideoCapture.
 #include <cstring>
 #include <memory>
 
@@ -8,13 +8,13 @@
 #include "property_bridge.h"
 #include "video_capture.h"
 
-using vqs::CLibrary;
-using vqs::CVideoCapture;
+using vqs::Library;
+using vqs::VideoCapture;
 
 namespace {
 
-std::shared_ptr<CVideoCapture> Find(VQSVideoCaptureHandle h) {
-  return CLibrary::Get().FindAs<CVideoCapture>(h);
+std::shared_ptr<VideoCapture> Find(VQSVideoCaptureHandle h) {
+  return Library::Get().FindAs<VideoCapture>(h);
 }
 
 void CopyText(const std::string& utf8, char16_t* out, size_t capacity) {
@@ -28,11 +28,11 @@ void CopyText(const std::string& utf8, char16_t* out, size_t capacity) {
 
 extern "C" {
 
-VQS_API int VQS_GetVideoCaptureCount(void) { return CLibrary::Get().VideoCount(); }
+VQS_API int VQS_GetVideoCaptureCount(void) { return Library::Get().VideoCount(); }
 
 VQS_API int VQS_GetVideoCaptureInfo(int index, VideoCaptureInfo* info) {
   vqs::VideoDeviceConfig d;
-  if (!info || !CLibrary::Get().VideoDevice(index, &d)) return 0;
+  if (!info || !Library::Get().VideoDevice(index, &d)) return 0;
   std::memset(info, 0, sizeof *info);
   info->index = index;
   info->propertyFamily = d.family;
@@ -43,16 +43,16 @@ VQS_API int VQS_GetVideoCaptureInfo(int index, VideoCaptureInfo* info) {
 
 VQS_API VQSVideoCaptureHandle VQS_OpenVideoCapture(const char16_t* devicePath) {
   if (!devicePath) return nullptr;
-  CLibrary& lib = CLibrary::Get();
+  Library& lib = Library::Get();
   const int index = lib.FindVideoByPath(port::Utf16ToUtf8(devicePath));
   vqs::VideoDeviceConfig d;
   if (index < 0 || !lib.VideoDevice(index, &d) || d.failOpen) return nullptr;
   return static_cast<VQSVideoCaptureHandle>(
-      lib.Add(std::make_shared<CVideoCapture>(index, std::move(d))));
+      lib.Add(std::make_shared<VideoCapture>(index, std::move(d))));
 }
 
 VQS_API int VQS_CloseVideoCapture(VQSVideoCaptureHandle h) {
-  return CLibrary::Get().Close(h) ? 1 : 0;
+  return Library::Get().Close(h) ? 1 : 0;
 }
 
 VQS_API VQP_PROPERTY_HANDLE VQS_OpenVideoCapturePropertyHandle(VQSVideoCaptureHandle h) {
@@ -132,7 +132,7 @@ VQS_API int VQS_GetVideoCaptureAMPValue(VQSVideoCaptureHandle h, int property,
                                         AmpValueRecord* record) {
   auto dev = Find(h);
   vqs::AmpValue a;
-  if (!dev || !record || !CLibrary::Get().GetAmp(dev->deviceIndex(), property, &a)) return 0;
+  if (!dev || !record || !Library::Get().GetAmp(dev->deviceIndex(), property, &a)) return 0;
   record->minimum = a.minimum;
   record->maximum = a.maximum;
   record->step = a.step;
@@ -145,7 +145,7 @@ VQS_API int VQS_GetVideoCaptureAMPValue(VQSVideoCaptureHandle h, int property,
 VQS_API int VQS_SetVideoCaptureAMPValue(VQSVideoCaptureHandle h, int property, int value,
                                         int flags) {
   auto dev = Find(h);
-  return dev && CLibrary::Get().SetAmp(dev->deviceIndex(), property, value, flags) ? 1 : 0;
+  return dev && Library::Get().SetAmp(dev->deviceIndex(), property, value, flags) ? 1 : 0;
 }
 
 }  // extern "C"

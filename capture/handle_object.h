@@ -5,9 +5,9 @@
 
 namespace vqs {
 
-class CHandleObject {
+class HandleObject {
  public:
-  virtual ~CHandleObject() = default;
+  virtual ~HandleObject() = default;
   // Stops whatever thread the object runs. True when no thread of it is
   // left; false when called on that very thread (it ends after the current
   // callback returns, and a later Shutdown from another thread joins it).

@@ -16,12 +16,12 @@ std::array<AmpValue, 4> DefaultAmps() {
 
 }  // namespace
 
-CLibrary& CLibrary::Get() {
-  static CLibrary* library = new CLibrary();  // lives until the process ends
+Library& Library::Get() {
+  static Library* library = new Library();  // lives until the process ends
   return *library;
 }
 
-bool CLibrary::Initialize() {
+bool Library::Initialize() {
   // Already initialised is success whatever the simulation file says now.
   if (IsInitialized()) return true;
   SimConfig cfg;
@@ -40,8 +40,8 @@ bool CLibrary::Initialize() {
   return true;
 }
 
-bool CLibrary::Uninitialize() {
-  std::map<const void*, std::shared_ptr<CHandleObject>> open;
+bool Library::Uninitialize() {
+  std::map<const void*, std::shared_ptr<HandleObject>> open;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!initialized_) return false;
@@ -57,12 +57,12 @@ bool CLibrary::Uninitialize() {
   return true;
 }
 
-bool CLibrary::IsInitialized() {
+bool Library::IsInitialized() {
   std::lock_guard<std::mutex> lock(mutex_);
   return initialized_;
 }
 
-bool CLibrary::TakeRendererCreation() {
+bool Library::TakeRendererCreation() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!initialized_) return false;
   if (config_.rendererLimit >= 0 && renderersCreated_ >= config_.rendererLimit) return false;
@@ -70,17 +70,17 @@ bool CLibrary::TakeRendererCreation() {
   return true;
 }
 
-int CLibrary::VideoCount() {
+int Library::VideoCount() {
   std::lock_guard<std::mutex> lock(mutex_);
   return initialized_ ? static_cast<int>(config_.video.size()) : 0;
 }
 
-int CLibrary::AudioCount() {
+int Library::AudioCount() {
   std::lock_guard<std::mutex> lock(mutex_);
   return initialized_ ? static_cast<int>(config_.audio.size()) : 0;
 }
 
-bool CLibrary::VideoDevice(int index, VideoDeviceConfig* out) {
+bool Library::VideoDevice(int index, VideoDeviceConfig* out) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!initialized_ || index < 0 || index >= static_cast<int>(config_.video.size()))
     return false;
@@ -88,7 +88,7 @@ bool CLibrary::VideoDevice(int index, VideoDeviceConfig* out) {
   return true;
 }
 
-bool CLibrary::AudioInput(int index, AudioInputConfig* out) {
+bool Library::AudioInput(int index, AudioInputConfig* out) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!initialized_ || index < 0 || index >= static_cast<int>(config_.audio.size()))
     return false;
@@ -96,7 +96,7 @@ bool CLibrary::AudioInput(int index, AudioInputConfig* out) {
   return true;
 }
 
-int CLibrary::FindVideoByPath(const std::string& path) {
+int Library::FindVideoByPath(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!initialized_) return -1;
   for (size_t i = 0; i < config_.video.size(); ++i) {
@@ -105,7 +105,7 @@ int CLibrary::FindVideoByPath(const std::string& path) {
   return -1;
 }
 
-int CLibrary::FindAudioByGuid(const VQS_GUID& guid) {
+int Library::FindAudioByGuid(const VQS_GUID& guid) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!initialized_) return -1;
   for (size_t i = 0; i < config_.audio.size(); ++i) {
@@ -117,7 +117,7 @@ int CLibrary::FindAudioByGuid(const VQS_GUID& guid) {
   return -1;
 }
 
-bool CLibrary::GetAmp(int device, int property, AmpValue* out) {
+bool Library::GetAmp(int device, int property, AmpValue* out) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (device < 0 || device >= static_cast<int>(amps_.size()) || property < 0 ||
       property > 3)
@@ -126,7 +126,7 @@ bool CLibrary::GetAmp(int device, int property, AmpValue* out) {
   return true;
 }
 
-bool CLibrary::SetAmp(int device, int property, int value, int flags) {
+bool Library::SetAmp(int device, int property, int value, int flags) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (device < 0 || device >= static_cast<int>(amps_.size()) || property < 0 ||
       property > 3)
@@ -138,7 +138,7 @@ bool CLibrary::SetAmp(int device, int property, int value, int flags) {
   return true;
 }
 
-void* CLibrary::Add(std::shared_ptr<CHandleObject> object) {
+void* Library::Add(std::shared_ptr<HandleObject> object) {
   ReapGraveyard();
   std::lock_guard<std::mutex> lock(mutex_);
   // A number of its own, not the object's address: the memory of a closed
@@ -148,16 +148,16 @@ void* CLibrary::Add(std::shared_ptr<CHandleObject> object) {
   return handle;
 }
 
-std::shared_ptr<CHandleObject> CLibrary::Find(const void* handle) {
+std::shared_ptr<HandleObject> Library::Find(const void* handle) {
   if (!handle) return nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = handles_.find(handle);
   return it == handles_.end() ? nullptr : it->second;
 }
 
-bool CLibrary::Close(const void* handle) {
+bool Library::Close(const void* handle) {
   if (!handle) return false;
-  std::shared_ptr<CHandleObject> object;
+  std::shared_ptr<HandleObject> object;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = handles_.find(handle);
@@ -170,14 +170,14 @@ bool CLibrary::Close(const void* handle) {
   return true;
 }
 
-void CLibrary::ShutdownOrBury(const std::shared_ptr<CHandleObject>& object) {
+void Library::ShutdownOrBury(const std::shared_ptr<HandleObject>& object) {
   if (object->Shutdown()) return;
   std::lock_guard<std::mutex> lock(mutex_);
   graveyard_.push_back(object);
 }
 
-void CLibrary::ReapGraveyard() {
-  std::vector<std::shared_ptr<CHandleObject>> buried;
+void Library::ReapGraveyard() {
+  std::vector<std::shared_ptr<HandleObject>> buried;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     buried.swap(graveyard_);

@@ -22,9 +22,9 @@ struct AmpValue {
   int minimum, maximum, step, defaultValue, flags, value;
 };
 
-class CLibrary {
+class Library {
  public:
-  static CLibrary& Get();
+  static Library& Get();
 
   bool Initialize();
   bool Uninitialize();
@@ -46,8 +46,8 @@ class CLibrary {
 
   // Handle table. Add returns a new handle value for the object, one that
   // no earlier object had.
-  void* Add(std::shared_ptr<CHandleObject> object);
-  std::shared_ptr<CHandleObject> Find(const void* handle);
+  void* Add(std::shared_ptr<HandleObject> object);
+  std::shared_ptr<HandleObject> Find(const void* handle);
   // Removes the handle and shuts the object down outside the lock.
   bool Close(const void* handle);
 
@@ -57,8 +57,8 @@ class CLibrary {
   }
 
  private:
-  CLibrary() = default;
-  void ShutdownOrBury(const std::shared_ptr<CHandleObject>& object);
+  Library() = default;
+  void ShutdownOrBury(const std::shared_ptr<HandleObject>& object);
   void ReapGraveyard();
 
   std::mutex mutex_;  // guards everything below; never held while a
@@ -67,10 +67,10 @@ class CLibrary {
   SimConfig config_;
   int renderersCreated_ = 0;
   std::vector<std::array<AmpValue, 4>> amps_;
-  std::map<const void*, std::shared_ptr<CHandleObject>> handles_;
+  std::map<const void*, std::shared_ptr<HandleObject>> handles_;
   uintptr_t lastHandle_ = 0;  // handle values are never given twice
   // Objects closed from their own callback thread, waiting to be joined.
-  std::vector<std::shared_ptr<CHandleObject>> graveyard_;
+  std::vector<std::shared_ptr<HandleObject>> graveyard_;
 };
 
 }  // namespace vqs

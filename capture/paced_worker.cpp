@@ -4,7 +4,7 @@
 
 namespace vqs {
 
-uint64_t CPacedWorker::NowNs() {
+uint64_t PacedWorker::NowNs() {
   // steady_clock is CLOCK_MONOTONIC, and waits on it are absolute deadlines
   // on that clock (pthread_cond_clockwait).
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -12,11 +12,11 @@ uint64_t CPacedWorker::NowNs() {
                                    .count());
 }
 
-CPacedWorker::~CPacedWorker() {
+PacedWorker::~PacedWorker() {
   if (!Stop() && thread_.joinable()) thread_.detach();
 }
 
-bool CPacedWorker::Start(const std::function<std::function<void()>()>& makeBody) {
+bool PacedWorker::Start(const std::function<std::function<void()>()>& makeBody) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (running_) return true;
@@ -40,7 +40,7 @@ bool CPacedWorker::Start(const std::function<std::function<void()>()>& makeBody)
   return true;
 }
 
-bool CPacedWorker::Stop() {
+bool PacedWorker::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (threadId_ == std::this_thread::get_id()) {
@@ -69,12 +69,12 @@ bool CPacedWorker::Stop() {
   return true;
 }
 
-bool CPacedWorker::Running() {
+bool PacedWorker::Running() {
   std::lock_guard<std::mutex> lock(mutex_);
   return running_;
 }
 
-bool CPacedWorker::WaitUntil(uint64_t deadlineNs) {
+bool PacedWorker::WaitUntil(uint64_t deadlineNs) {
   std::unique_lock<std::mutex> lock(mutex_);
   const auto at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadlineNs));
   return !wake_.wait_until(lock, at, [this] { return stopRequested_; });

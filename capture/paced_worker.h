@@ -15,12 +15,12 @@
 
 namespace vqs {
 
-class CPacedWorker {
+class PacedWorker {
  public:
-  CPacedWorker() = default;
-  ~CPacedWorker();
-  CPacedWorker(const CPacedWorker&) = delete;
-  CPacedWorker& operator=(const CPacedWorker&) = delete;
+  PacedWorker() = default;
+  ~PacedWorker();
+  PacedWorker(const PacedWorker&) = delete;
+  PacedWorker& operator=(const PacedWorker&) = delete;
 
   // Starts a thread unless one runs (true either way). A thread that was
   // asked to stop from its own callback is joined first; then makeBody

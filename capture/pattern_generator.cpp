@@ -32,7 +32,7 @@ const uint8_t kFont[10][7] = {
 
 }  // namespace
 
-CPatternGenerator::CPatternGenerator(int code, int width, int height)
+PatternGenerator::PatternGenerator(int code, int width, int height)
     : fmt_(code, width, height) {
   bandTop_ = (height * 3 / 4) & ~1;
   const int bandH = height - bandTop_;
@@ -54,7 +54,7 @@ CPatternGenerator::CPatternGenerator(int code, int width, int height)
   ConvertRow(line_, width, &grey_);
 }
 
-void CPatternGenerator::ConvertRow(const std::vector<Rgb>& line, int pixels,
+void PatternGenerator::ConvertRow(const std::vector<Rgb>& line, int pixels,
                                    PlaneRows* rows) {
   for (int p = 0; p < fmt_.PlaneCount(); ++p) {
     rows->plane[p].resize(fmt_.RowBytes(p, pixels));
@@ -62,7 +62,7 @@ void CPatternGenerator::ConvertRow(const std::vector<Rgb>& line, int pixels,
   }
 }
 
-void CPatternGenerator::BuildDigitRows(uint32_t number) {
+void PatternGenerator::BuildDigitRows(uint32_t number) {
   char text[16];
   const int n = snprintf(text, sizeof text, "%u", number);
   const int w = fmt_.width();
@@ -82,7 +82,7 @@ void CPatternGenerator::BuildDigitRows(uint32_t number) {
   }
 }
 
-void CPatternGenerator::BuildStripRow(uint32_t number) {
+void PatternGenerator::BuildStripRow(uint32_t number) {
   const int w = fmt_.width();
   std::fill(line_.begin(), line_.begin() + w, kGrey);
   if (cellW_ > 0) {
@@ -95,7 +95,7 @@ void CPatternGenerator::BuildStripRow(uint32_t number) {
   ConvertRow(line_, w, &strip_);
 }
 
-void CPatternGenerator::Render(uint32_t number, bool flash, uint8_t* out) {
+void PatternGenerator::Render(uint32_t number, bool flash, uint8_t* out) {
   const int w = fmt_.width(), h = fmt_.height();
   const bool bottomUp = fmt_.NativeBottomUp();
   BuildDigitRows(number);

@@ -13,12 +13,12 @@
 
 namespace vqs {
 
-class CPatternGenerator {
+class PatternGenerator {
  public:
   // Bars move left by this many pixels per frame.
   static constexpr int kBarStep = 4;
 
-  CPatternGenerator(int code, int width, int height);
+  PatternGenerator(int code, int width, int height);
 
   const FrameFormat& format() const { return fmt_; }
   // Writes the picture of frame `number` (flash: bars all white) into out,

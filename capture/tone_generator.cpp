@@ -5,7 +5,7 @@
 
 namespace vqs {
 
-int CToneGenerator::Render(uint64_t startNs, uint64_t firstSample, int16_t* out) const {
+int ToneGenerator::Render(uint64_t startNs, uint64_t firstSample, int16_t* out) const {
   constexpr double kTwoPi = 6.283185307179586;
   int peak = 0;
   for (int j = 0; j < kAudioBlockFrames; ++j) {

@@ -12,12 +12,12 @@ constexpr int kAudioChannels = 2;
 constexpr int kAudioBlockFrames = 1024;
 constexpr int kAudioBlockBytes = kAudioBlockFrames * kAudioChannels * 2;
 
-class CToneGenerator {
+class ToneGenerator {
  public:
   static constexpr double kBeepHz = 3000;
   static constexpr uint64_t kBeepNs = 100000000;  // 100 ms
 
-  explicit CToneGenerator(double toneHz) : toneHz_(toneHz) {}
+  explicit ToneGenerator(double toneHz) : toneHz_(toneHz) {}
   // Writes kAudioBlockFrames stereo frames; the first frame is sample number
   // firstSample of a stream whose sample 0 was captured at startNs.
   // Returns the peak as 0..100.

@@ -17,12 +17,12 @@ constexpr uint64_t kSecond = 1000000000ull;
 
 }  // namespace
 
-CVideoCapture::CVideoCapture(int deviceIndex, VideoDeviceConfig config)
+VideoCapture::VideoCapture(int deviceIndex, VideoDeviceConfig config)
     : deviceIndex_(deviceIndex), config_(std::move(config)) {}
 
-CVideoCapture::~CVideoCapture() { worker_.Stop(); }
+VideoCapture::~VideoCapture() { worker_.Stop(); }
 
-bool CVideoCapture::TestFormat(const VideoFormat& f) const {
+bool VideoCapture::TestFormat(const VideoFormat& f) const {
   if (!IsValidColorCode(f.code) || f.duration <= 0) return false;
   if (f.width < 2 || f.height < 2 || (f.width & 1) || (f.height & 1) ||
       f.width > kMaxWidth || f.height > kMaxHeight)
@@ -37,7 +37,7 @@ bool CVideoCapture::TestFormat(const VideoFormat& f) const {
   return true;
 }
 
-bool CVideoCapture::SetFormat(const VideoFormat& f) {
+bool VideoCapture::SetFormat(const VideoFormat& f) {
   if (!TestFormat(f)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (worker_.Running()) return false;
@@ -47,14 +47,14 @@ bool CVideoCapture::SetFormat(const VideoFormat& f) {
   return true;
 }
 
-VideoFormat CVideoCapture::GetFormat() {
+VideoFormat VideoCapture::GetFormat() {
   std::lock_guard<std::mutex> lock(mutex_);
   return format_;
 }
 
-void CVideoCapture::SetCallback(VideoFrameCallback cb, void* user) { callback_.Set(cb, user); }
+void VideoCapture::SetCallback(VideoFrameCallback cb, void* user) { callback_.Set(cb, user); }
 
-bool CVideoCapture::Start() {
+bool VideoCapture::Start() {
   if (config_.failStart) return false;
   return worker_.Start([this]() -> std::function<void()> {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -62,22 +62,22 @@ bool CVideoCapture::Start() {
     for (auto& b : buffers_) b.assign(bytes, 0);
     lastBuffer_ = -1;
     const VideoFormat f = format_;
-    const uint64_t start = CPacedWorker::NowNs();
+    const uint64_t start = PacedWorker::NowNs();
     return [this, f, start] { Run(f, start); };
   });
 }
 
-bool CVideoCapture::Stop() {
+bool VideoCapture::Stop() {
   const bool wasStarted = worker_.Running();
   worker_.Stop();
   return wasStarted;
 }
 
-bool CVideoCapture::IsStarted() { return worker_.Running(); }
+bool VideoCapture::IsStarted() { return worker_.Running(); }
 
-bool CVideoCapture::Shutdown() { return worker_.Stop(); }
+bool VideoCapture::Shutdown() { return worker_.Stop(); }
 
-bool CVideoCapture::Snapshot(const std::string& path, int quality) {
+bool VideoCapture::Snapshot(const std::string& path, int quality) {
   if (config_.failSnapshot) return false;
   FrameFormat fmt;
   std::vector<uint8_t> frame;
@@ -90,8 +90,8 @@ bool CVideoCapture::Snapshot(const std::string& path, int quality) {
   return WriteJpegFile(fmt, frame.data(), fmt.NativeBottomUp(), quality, path);
 }
 
-void CVideoCapture::Run(VideoFormat format, uint64_t startNs) {
-  CPatternGenerator generator(format.code, format.width, format.height);
+void VideoCapture::Run(VideoFormat format, uint64_t startNs) {
+  PatternGenerator generator(format.code, format.width, format.height);
   // A device clock that runs fast by driftPpm delivers its nominal frames
   // that much sooner.
   const double period = format.duration * 100.0 / (1.0 + config_.driftPpm * 1e-6);
@@ -121,7 +121,7 @@ void CVideoCapture::Run(VideoFormat format, uint64_t startNs) {
     ++slot;
     // A callback that fell more than a frame behind loses the frames it
     // missed instead of receiving a burst.
-    const uint64_t now = CPacedWorker::NowNs();
+    const uint64_t now = PacedWorker::NowNs();
     const uint64_t next = startNs + static_cast<uint64_t>(std::llround(slot * period));
     if (now > next + static_cast<uint64_t>(period)) {
       slot = static_cast<uint64_t>((now - startNs) / period) + 1;

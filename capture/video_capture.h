@@ -23,10 +23,10 @@ struct VideoFormat {
   int duration = 400000;  // 100 ns units
 };
 
-class CVideoCapture : public CHandleObject {
+class VideoCapture : public HandleObject {
  public:
-  CVideoCapture(int deviceIndex, VideoDeviceConfig config);
-  ~CVideoCapture() override;
+  VideoCapture(int deviceIndex, VideoDeviceConfig config);
+  ~VideoCapture() override;
 
   int deviceIndex() const { return deviceIndex_; }
   const VideoDeviceConfig& config() const { return config_; }
@@ -46,7 +46,7 @@ class CVideoCapture : public CHandleObject {
 
   const int deviceIndex_;
   const VideoDeviceConfig config_;
-  CPacedWorker worker_;
+  PacedWorker worker_;
 
   std::mutex mutex_;  // guards format_, buffers_ (except the one the
                       // thread is writing) and lastBuffer_; never held
@@ -56,7 +56,7 @@ class CVideoCapture : public CHandleObject {
                                      // other holds the last frame
   int lastBuffer_ = -1;              // -1: no frame since the start
 
-  CCallbackSlot<VideoFrameCallback> callback_;
+  CallbackSlot<VideoFrameCallback> callback_;
 };
 
 }  // namespace vqs

@@ -5,7 +5,7 @@
 
 namespace vqs {
 
-bool CVideoRenderer::Reset(VQSWindow window, int code, int width, int height) {
+bool VideoRenderer::Reset(VQSWindow window, int code, int width, int height) {
   if (!IsValidColorCode(code) || width < 2 || height < 2 || (width & 1) || (height & 1) ||
       width > 4096 || height > 4096)
     return false;
@@ -20,7 +20,7 @@ bool CVideoRenderer::Reset(VQSWindow window, int code, int width, int height) {
   return true;
 }
 
-bool CVideoRenderer::SetPosition(const VQSRect* source, const VQSRect* dest) {
+bool VideoRenderer::SetPosition(const VQSRect* source, const VQSRect* dest) {
   std::lock_guard<std::mutex> lock(mutex_);
   haveSource_ = source && source->right > source->left && source->bottom > source->top;
   if (haveSource_) source_ = *source;
@@ -30,7 +30,7 @@ bool CVideoRenderer::SetPosition(const VQSRect* source, const VQSRect* dest) {
   return true;
 }
 
-void CVideoRenderer::UpdateDestination() {
+void VideoRenderer::UpdateDestination() {
   if (haveDest_) {
     destUsed_ = dest_;
   } else {
@@ -44,7 +44,7 @@ void CVideoRenderer::UpdateDestination() {
   destUsed_.bottom = std::min(destUsed_.bottom, destUsed_.top + 8192);
 }
 
-bool CVideoRenderer::Draw(const uint8_t* frame, int stride, bool topDown) {
+bool VideoRenderer::Draw(const uint8_t* frame, int stride, bool topDown) {
   if (!frame) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   ++drawCount_;
@@ -85,14 +85,14 @@ bool CVideoRenderer::Draw(const uint8_t* frame, int stride, bool topDown) {
   return true;
 }
 
-bool CVideoRenderer::Repaint() {
+bool VideoRenderer::Repaint() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!havePicture_) return false;
   target_.Put(destUsed_.left, destUsed_.top);
   return true;
 }
 
-int CVideoRenderer::DrawCount() {
+int VideoRenderer::DrawCount() {
   std::lock_guard<std::mutex> lock(mutex_);
   return drawCount_;
 }

@@ -15,7 +15,7 @@
 
 namespace vqs {
 
-class CVideoRenderer : public CHandleObject {
+class VideoRenderer : public HandleObject {
  public:
   // False for an unknown colour code or a size that is not even and within
   // 4096 x 4096.
@@ -34,7 +34,7 @@ class CVideoRenderer : public CHandleObject {
                       // resets while the capture thread draws
   FrameFormat format_;
   VQSWindow window_ = 0;
-  CXcbTarget target_;
+  XcbTarget target_;
   bool haveSource_ = false;
   VQSRect source_{};
   bool haveDest_ = false;

@@ -102,9 +102,9 @@ bool MonitorIdFromWindow(VQSWindow window, VQS_GUID* guid) {
   return found;
 }
 
-CXcbTarget::~CXcbTarget() { Close(); }
+XcbTarget::~XcbTarget() { Close(); }
 
-bool CXcbTarget::Open(VQSWindow window) {
+bool XcbTarget::Open(VQSWindow window) {
   Close();
   if (window == 0 || window > 0xFFFFFFFFu || !DisplayWanted()) return false;
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -140,7 +140,7 @@ bool CXcbTarget::Open(VQSWindow window) {
   return true;
 }
 
-void CXcbTarget::FreeShm() {
+void XcbTarget::FreeShm() {
   if (shmAddr_) {
     if (conn_) xcb_shm_detach(conn_, shmSeg_);
     shmdt(shmAddr_);
@@ -149,7 +149,7 @@ void CXcbTarget::FreeShm() {
   }
 }
 
-void CXcbTarget::Close() {
+void XcbTarget::Close() {
   if (!conn_) return;
   FreeShm();
   xcb_free_gc(conn_, gc_);
@@ -160,7 +160,7 @@ void CXcbTarget::Close() {
   plain_.clear();
 }
 
-bool CXcbTarget::WindowSize(int* w, int* h) {
+bool XcbTarget::WindowSize(int* w, int* h) {
   if (!conn_) return false;
   Reply<xcb_get_geometry_reply_t> geo(
       xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window_), nullptr));
@@ -170,7 +170,7 @@ bool CXcbTarget::WindowSize(int* w, int* h) {
   return true;
 }
 
-uint8_t* CXcbTarget::Buffer(int width, int height) {
+uint8_t* XcbTarget::Buffer(int width, int height) {
   width_ = width;
   height_ = height;
   const size_t bytes = static_cast<size_t>(width) * height * 4;
@@ -202,7 +202,7 @@ uint8_t* CXcbTarget::Buffer(int width, int height) {
   return plain_.data();
 }
 
-void CXcbTarget::Put(int x, int y) {
+void XcbTarget::Put(int x, int y) {
   if (!conn_ || width_ <= 0 || height_ <= 0) return;
   if (shmAddr_) {
     xcb_shm_put_image(conn_, window_, gc_, static_cast<uint16_t>(width_),
@@ -227,7 +227,7 @@ void CXcbTarget::Put(int x, int y) {
   DrainEvents();
 }
 
-void CXcbTarget::DrainEvents() {
+void XcbTarget::DrainEvents() {
   // Errors such as BadDrawable for a window that has gone arrive here; they
   // only mean there is nothing to draw into any more.
   while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) free(e);

@@ -22,12 +22,12 @@ bool DisplayWanted();
 // The RandR output that shows the window's centre, hashed to 16 bytes.
 bool MonitorIdFromWindow(VQSWindow window, VQS_GUID* guid);
 
-class CXcbTarget {
+class XcbTarget {
  public:
-  CXcbTarget() = default;
-  ~CXcbTarget();
-  CXcbTarget(const CXcbTarget&) = delete;
-  CXcbTarget& operator=(const CXcbTarget&) = delete;
+  XcbTarget() = default;
+  ~XcbTarget();
+  XcbTarget(const XcbTarget&) = delete;
+  XcbTarget& operator=(const XcbTarget&) = delete;
 
   // Connects and checks the window. False (and nothing open) when there is
   // no display, the window does not exist or its pixels are not 32-bit.

@@ -1,8 +1,8 @@
 // Video encoder exports: the flat C layer over the video modules.
 #include <new>
 
-#include "H262EncoderModule.h"
-#include "H264EncoderModule.h"
+#include "h262_encoder_module.h"
+#include "h264_encoder_module.h"
 #include "h264_module_base.h"
 #include "libvqencoder.h"
 

@@ -6,7 +6,7 @@
 #include "property/ks/hid_transport.h"
 #include "property/ks/ordalis_filter.h"
 #include "property/text_fields.h"
-#include "shared/AutoConvertString.h"
+#include "shared/auto_convert_string.h"
 
 namespace vqp {
 

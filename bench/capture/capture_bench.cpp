@@ -16,7 +16,7 @@ namespace {
 void Generate(benchmark::State& state) {
   const int code = static_cast<int>(state.range(0));
   const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
-  vqs::CPatternGenerator generator(code, w, h);
+  vqs::PatternGenerator generator(code, w, h);
   std::vector<uint8_t> frame(generator.format().FrameBytes());
   uint32_t n = 0;
   for (auto _ : state) {
@@ -33,7 +33,7 @@ void GenerateAndDraw(benchmark::State& state) {
   const int code = static_cast<int>(state.range(0));
   const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
   const int dw = static_cast<int>(state.range(3)), dh = static_cast<int>(state.range(4));
-  vqs::CPatternGenerator generator(code, w, h);
+  vqs::PatternGenerator generator(code, w, h);
   const vqs::FrameFormat& fmt = generator.format();
   std::vector<uint8_t> frame(fmt.FrameBytes());
   std::vector<uint32_t> window(static_cast<size_t>(dw) * dh);

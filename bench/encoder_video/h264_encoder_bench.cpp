@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "H264EncoderModule.h"
+#include "h264_encoder_module.h"
 #include "libvqencoder.h"
 
 namespace {

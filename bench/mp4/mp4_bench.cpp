@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "mp4/MP4MuxerModule.h"
+#include "mp4/mp4_muxer_module.h"
 #include "mp4/mp4_repair.h"
 #include "mp4/mp4_writer.h"
 #include "port/file_util.h"
@@ -79,7 +79,7 @@ BENCHMARK(BM_MuxerAudioFrame)->Iterations(50000);
 
 // Writes an hour of small samples in recording order. With close false the
 // writer is dropped without finishing, as a crash would leave it.
-void WriteHour(mp4::CMp4Writer& w) {
+void WriteHour(mp4::Mp4Writer& w) {
   uint32_t v = w.AddH264VideoTrack(1000, 33, 1920, 1080, kSps[1], kSps[2], kSps[3], 3);
   w.SetVideoProfileLevel(0x7F);
   w.AddH264SequenceParameterSet(v, kSps, sizeof kSps);
@@ -104,7 +104,7 @@ void BM_CloseOneHour(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Remove(file);
-    mp4::CMp4Writer w;
+    mp4::Mp4Writer w;
     w.Create(file, file + ".info", 1);
     WriteHour(w);
     state.ResumeTiming();
@@ -120,7 +120,7 @@ void BM_RepairOneHour(benchmark::State& state) {
   const std::string file = folder + "/crashed.mp4";
   Remove(file);
   {
-    mp4::CMp4Writer w;
+    mp4::Mp4Writer w;
     w.Create(file, file + ".info", 1);
     WriteHour(w);
   }  // no close: the movie box is missing

@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "libvqencoder.h"
-#include "mp4/MP4MuxerModule.h"
+#include "mp4/mp4_muxer_module.h"
 #include "mp4/mp4_repair.h"
 #include "port/debug_out.h"
-#include "shared/AutoConvertString.h"
+#include "shared/auto_convert_string.h"
 
 namespace {
 

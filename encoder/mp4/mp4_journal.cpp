@@ -8,16 +8,16 @@
 
 namespace mp4 {
 
-CMp4Journal::~CMp4Journal() { Close(); }
+Mp4Journal::~Mp4Journal() { Close(); }
 
-bool CMp4Journal::Open(const std::string& path) {
+bool Mp4Journal::Open(const std::string& path) {
   Close();
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   buf_.Clear();
   return fd_ >= 0;
 }
 
-void CMp4Journal::VideoTrack(uint16_t width, uint16_t height, uint32_t fixedDuration) {
+void Mp4Journal::VideoTrack(uint16_t width, uint16_t height, uint32_t fixedDuration) {
   if (fd_ < 0) return;
   buf_.U8('v');
   buf_.U16(width);
@@ -29,13 +29,13 @@ void CMp4Journal::VideoTrack(uint16_t width, uint16_t height, uint32_t fixedDura
   buf_.U8(0x7F);
 }
 
-void CMp4Journal::ParameterSet(const uint8_t* data, uint16_t bytes) {
+void Mp4Journal::ParameterSet(const uint8_t* data, uint16_t bytes) {
   if (fd_ < 0) return;
   buf_.U16(bytes);
   buf_.Bytes(data, bytes);
 }
 
-void CMp4Journal::AudioTrack(uint32_t timeScale, uint32_t fixedDuration) {
+void Mp4Journal::AudioTrack(uint32_t timeScale, uint32_t fixedDuration) {
   if (fd_ < 0) return;
   buf_.U8('a');
   buf_.U32(timeScale);
@@ -43,13 +43,13 @@ void CMp4Journal::AudioTrack(uint32_t timeScale, uint32_t fixedDuration) {
   buf_.U8(2);
 }
 
-void CMp4Journal::Sample(JournalKind kind, uint32_t bytes) {
+void Mp4Journal::Sample(JournalKind kind, uint32_t bytes) {
   if (fd_ < 0) return;
   buf_.U8(kind);
   buf_.U32(bytes);
 }
 
-void CMp4Journal::Flush() {
+void Mp4Journal::Flush() {
   if (fd_ < 0 || buf_.size() == 0) return;
   const uint8_t* p = buf_.data();
   size_t left = buf_.size();
@@ -67,7 +67,7 @@ void CMp4Journal::Flush() {
   buf_.Clear();
 }
 
-void CMp4Journal::Close() {
+void Mp4Journal::Close() {
   Flush();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -22,12 +22,12 @@ enum JournalKind : uint8_t { kJournalOther = 0, kJournalAudio = 1, kJournalVideo
 // always describes at least the media on disk. Write errors are not
 // reported: the first failed write closes the journal for good (a journal
 // with a hole would mislead the repair).
-class CMp4Journal {
+class Mp4Journal {
  public:
-  CMp4Journal() = default;
-  ~CMp4Journal();
-  CMp4Journal(const CMp4Journal&) = delete;
-  CMp4Journal& operator=(const CMp4Journal&) = delete;
+  Mp4Journal() = default;
+  ~Mp4Journal();
+  Mp4Journal(const Mp4Journal&) = delete;
+  Mp4Journal& operator=(const Mp4Journal&) = delete;
 
   // Creates (or empties) the journal. False when it cannot be created.
   bool Open(const std::string& path);

@@ -173,7 +173,7 @@ bool MP4Close2(const std::string& mp4Path, const std::string& journalPath,
     return false;
   }
 
-  CMp4Writer writer;
+  Mp4Writer writer;
   if (!writer.OpenForRepair(mp4Path, mdat.boxOffset, mdat.boxOffset + 16, fileSize,
                             closeFlags)) {
     ::close(rfd);

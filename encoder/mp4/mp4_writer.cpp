@@ -20,16 +20,16 @@ uint32_t SamplesPerChunk(uint32_t timeScale, uint32_t fixedDuration) {
   return static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(n, kMax)));
 }
 
-CMp4Writer::CMp4Writer() {
+Mp4Writer::Mp4Writer() {
   movie_.creationTime = static_cast<uint64_t>(time(nullptr)) + kMp4EpochOffset;
 }
 
-CMp4Writer::~CMp4Writer() {
+Mp4Writer::~Mp4Writer() {
   journal_.Close();
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool CMp4Writer::Create(const std::string& path, const std::string& journalPath,
+bool Mp4Writer::Create(const std::string& path, const std::string& journalPath,
                         uint32_t flags) {
   if (fd_ >= 0 || path.empty()) return false;
   // Exclusive: an existing recording is never emptied.
@@ -55,7 +55,7 @@ bool CMp4Writer::Create(const std::string& path, const std::string& journalPath,
   return true;
 }
 
-bool CMp4Writer::OpenForRepair(const std::string& path, uint64_t mdatOffset,
+bool Mp4Writer::OpenForRepair(const std::string& path, uint64_t mdatOffset,
                                uint64_t dataStart, uint64_t dataEnd, uint32_t flags) {
   if (fd_ >= 0 || path.empty() || dataStart > dataEnd) return false;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -68,14 +68,14 @@ bool CMp4Writer::OpenForRepair(const std::string& path, uint64_t mdatOffset,
   return true;
 }
 
-Mp4Track* CMp4Writer::FindTrack(uint32_t id) {
+Mp4Track* Mp4Writer::FindTrack(uint32_t id) {
   for (Mp4Track& t : tracks_) {
     if (t.id == id) return &t;
   }
   return nullptr;
 }
 
-uint32_t CMp4Writer::AddH264VideoTrack(uint32_t timeScale, uint32_t fixedDuration,
+uint32_t Mp4Writer::AddH264VideoTrack(uint32_t timeScale, uint32_t fixedDuration,
                                        uint16_t width, uint16_t height, uint8_t profile,
                                        uint8_t compatibility, uint8_t level,
                                        uint8_t lengthSizeMinusOne) {
@@ -98,7 +98,7 @@ uint32_t CMp4Writer::AddH264VideoTrack(uint32_t timeScale, uint32_t fixedDuratio
   return lastVideoTrack_;
 }
 
-bool CMp4Writer::AddParameterSet(uint32_t track, const uint8_t* data,
+bool Mp4Writer::AddParameterSet(uint32_t track, const uint8_t* data,
                                  uint16_t bytes, bool sequence) {
   if (data && bytes) journal_.ParameterSet(data, bytes);
   Mp4Track* t = FindTrack(track);
@@ -111,17 +111,17 @@ bool CMp4Writer::AddParameterSet(uint32_t track, const uint8_t* data,
   return true;
 }
 
-bool CMp4Writer::AddH264SequenceParameterSet(uint32_t track, const uint8_t* data,
+bool Mp4Writer::AddH264SequenceParameterSet(uint32_t track, const uint8_t* data,
                                              uint16_t bytes) {
   return AddParameterSet(track, data, bytes, true);
 }
 
-bool CMp4Writer::AddH264PictureParameterSet(uint32_t track, const uint8_t* data,
+bool Mp4Writer::AddH264PictureParameterSet(uint32_t track, const uint8_t* data,
                                             uint16_t bytes) {
   return AddParameterSet(track, data, bytes, false);
 }
 
-uint32_t CMp4Writer::AddAudioTrack(uint32_t timeScale, uint32_t fixedDuration,
+uint32_t Mp4Writer::AddAudioTrack(uint32_t timeScale, uint32_t fixedDuration,
                                    uint8_t audioType) {
   if (fd_ < 0 || timeScale == 0) return 0;
   Mp4Track t;
@@ -137,21 +137,21 @@ uint32_t CMp4Writer::AddAudioTrack(uint32_t timeScale, uint32_t fixedDuration,
   return lastAudioTrack_;
 }
 
-bool CMp4Writer::SetAudioChannels(uint32_t track, uint16_t channels) {
+bool Mp4Writer::SetAudioChannels(uint32_t track, uint16_t channels) {
   Mp4Track* t = FindTrack(track);
   if (!t || t->kind != TrackKind::kAudio) return false;
   t->channels = channels;
   return true;
 }
 
-bool CMp4Writer::SetAudioSampleRate(uint32_t track, uint32_t sampleRate) {
+bool Mp4Writer::SetAudioSampleRate(uint32_t track, uint32_t sampleRate) {
   Mp4Track* t = FindTrack(track);
   if (!t || t->kind != TrackKind::kAudio) return false;
   t->sampleRate = sampleRate;
   return true;
 }
 
-bool CMp4Writer::SetTrackESConfiguration(uint32_t track, const uint8_t* config,
+bool Mp4Writer::SetTrackESConfiguration(uint32_t track, const uint8_t* config,
                                          size_t bytes) {
   Mp4Track* t = FindTrack(track);
   if (!t || t->kind != TrackKind::kAudio || (bytes && !config) || bytes > 255) return false;
@@ -159,7 +159,7 @@ bool CMp4Writer::SetTrackESConfiguration(uint32_t track, const uint8_t* config,
   return true;
 }
 
-bool CMp4Writer::WriteSample(uint32_t track, const uint8_t* data, uint32_t bytes,
+bool Mp4Writer::WriteSample(uint32_t track, const uint8_t* data, uint32_t bytes,
                              uint64_t duration, bool sync) {
   if (fd_ < 0 || error_ || stopped_) return false;
   Mp4Track* t = FindTrack(track);
@@ -181,7 +181,7 @@ bool CMp4Writer::WriteSample(uint32_t track, const uint8_t* data, uint32_t bytes
   return true;
 }
 
-void CMp4Writer::DropLastSamples(Mp4Track& t, uint32_t count) {
+void Mp4Writer::DropLastSamples(Mp4Track& t, uint32_t count) {
   for (uint32_t i = 0; i < count && !t.sizes.empty(); ++i) {
     t.duration -= t.durations.back();
     t.sizes.pop_back();
@@ -190,7 +190,7 @@ void CMp4Writer::DropLastSamples(Mp4Track& t, uint32_t count) {
   }
 }
 
-void CMp4Writer::DropPendingChunks() {
+void Mp4Writer::DropPendingChunks() {
   for (Mp4Track& t : tracks_) {
     DropLastSamples(t, t.pendingSamples);
     t.pendingSamples = 0;
@@ -200,7 +200,7 @@ void CMp4Writer::DropPendingChunks() {
   stopped_ = true;
 }
 
-bool CMp4Writer::WriteChunk(Mp4Track& t) {
+bool Mp4Writer::WriteChunk(Mp4Track& t) {
   if (t.pendingSamples == 0) return true;
   const size_t first = t.sizes.size() - t.pendingSamples;
   uint32_t accepted = t.pendingSamples;
@@ -256,7 +256,7 @@ bool CMp4Writer::WriteChunk(Mp4Track& t) {
   return ok && !stopped_;
 }
 
-bool CMp4Writer::WriteAt(uint64_t offset, const uint8_t* data, size_t bytes) {
+bool Mp4Writer::WriteAt(uint64_t offset, const uint8_t* data, size_t bytes) {
   if (error_) return false;
   while (bytes > 0) {
     ssize_t n = ::pwrite(fd_, data, bytes, static_cast<off_t>(offset));
@@ -272,7 +272,7 @@ bool CMp4Writer::WriteAt(uint64_t offset, const uint8_t* data, size_t bytes) {
   return true;
 }
 
-bool CMp4Writer::Close() {
+bool Mp4Writer::Close() {
   if (fd_ < 0) return false;
   journal_.Close();
   if (!error_) {

@@ -38,13 +38,13 @@ constexpr uint64_t kUseFixedDuration = ~0ull;
 // track time at the fixed sample duration.
 uint32_t SamplesPerChunk(uint32_t timeScale, uint32_t fixedDuration);
 
-class CMp4Writer {
+class Mp4Writer {
  public:
-  CMp4Writer();
+  Mp4Writer();
   // Closes the file without finishing it when Close was not called.
-  ~CMp4Writer();
-  CMp4Writer(const CMp4Writer&) = delete;
-  CMp4Writer& operator=(const CMp4Writer&) = delete;
+  ~Mp4Writer();
+  Mp4Writer(const Mp4Writer&) = delete;
+  Mp4Writer& operator=(const Mp4Writer&) = delete;
 
   // Creates a new file (never replaces an existing one) with its "ftyp" box
   // and media data header; then, when journalPath is not empty, creates (or
@@ -127,7 +127,7 @@ class CMp4Writer {
   std::vector<Mp4Track> tracks_;
   uint32_t lastVideoTrack_ = 0;
   uint32_t lastAudioTrack_ = 0;
-  CMp4Journal journal_;
+  Mp4Journal journal_;
   ChunkCheck check_;
 };
 

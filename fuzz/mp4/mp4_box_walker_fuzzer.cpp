@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mp4/Mp4FileInfo.h"
+#include "mp4/mp4_file_info.h"
 #include "mp4/mp4_repair.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -28,14 +28,14 @@
 #include <memory>
 #include <vector>
 
-#include "deviceerror.h"
+#include "device_error.h"
 #include "ivqdevicenotify.h"
 #include "libvqencoder.h"
 #include "libvqprotocol.h"
 #include "libvqstream2.h"
 #include "port/critical_section.h"
-#include "recorderror.h"
-#include "rtmpstate.h"
+#include "record_error.h"
+#include "rtmp_state.h"
 
 class VQSettings;
 

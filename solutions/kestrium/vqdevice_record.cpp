@@ -5,7 +5,7 @@
 
 #include "port/file_util.h"
 #include "port/ticks.h"
-#include "storagepath.h"
+#include "storage_path.h"
 #include "vqdevice.h"
 #include "vqsettings.h"
 
@@ -37,8 +37,8 @@ int VQDevice::StartRecord(int* err) {
   const int bitrate = settings_->GetH264Bitrate();
   QString folder, path;
   if (record) {
-    folder = storagepath::Join(root, "Video");
-    if (!storagepath::FolderUsable(folder)) {
+    folder = storage_path::Join(root, "Video");
+    if (!storage_path::FolderUsable(folder)) {
       if (err) *err = RecordErrorFolder;
       return 0;
     }
@@ -54,8 +54,8 @@ int VQDevice::StartRecord(int* err) {
         QDateTime::currentDateTime().toString("yyyy.MM.dd hh.mm.ss");
     // Two starts within one second get distinct names; nothing is ever
     // overwritten. A path the muxer cannot hold is refused, never cut.
-    path = storagepath::UniqueFile(folder, stamp, ".mp4");
-    if (path.isEmpty() || !storagepath::RecordPathFits(path)) {
+    path = storage_path::UniqueFile(folder, stamp, ".mp4");
+    if (path.isEmpty() || !storage_path::RecordPathFits(path)) {
       if (err) *err = RecordErrorFolder;
       return 0;
     }
@@ -87,7 +87,7 @@ int VQDevice::StartRecord(int* err) {
   if (record) {
     if (!CreateMuxer(path)) return 0;
     recordPath_ = path;
-    name = storagepath::FileName(path);
+    name = storage_path::FileName(path);
   }
   if (rtmp && !rtmpClient_) {
     const QByteArray address = settings_->GetRtmpUrl().toUtf8();

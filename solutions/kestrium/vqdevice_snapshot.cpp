@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "hidcapturedevice.h"
+#include "hid_capture_device.h"
 #include "libvqproperty.h"
 #include "port/file_util.h"
-#include "storagepath.h"
+#include "storage_path.h"
 #include "vqdevice.h"
 #include "vqsettings.h"
 
@@ -41,8 +41,8 @@ void VQDevice::ReadSerialNumber(VQCaptureHandle capture,
 
 int VQDevice::CreateSnapshot(int* err) {
   const QString folder =
-      storagepath::Join(settings_->GetRootStorage(), "Snapshot");
-  if (!storagepath::FolderUsable(folder)) {
+      storage_path::Join(settings_->GetRootStorage(), "Snapshot");
+  if (!storage_path::FolderUsable(folder)) {
     if (err) *err = RecordErrorFolder;
     return 0;
   }
@@ -53,13 +53,13 @@ int VQDevice::CreateSnapshot(int* err) {
   const QString stamp =
       QDateTime::currentDateTime().toString("yyyy.MM.dd hh.mm.ss");
   // A second snapshot within the same second gets a name of its own.
-  const QString path = storagepath::UniqueFile(folder, stamp, ".jpg");
-  if (path.isEmpty() || !storagepath::PathFits(path)) {
+  const QString path = storage_path::UniqueFile(folder, stamp, ".jpg");
+  if (path.isEmpty() || !storage_path::PathFits(path)) {
     if (err) *err = RecordErrorFolder;
     return 0;
   }
   if (!TakeSnapshot(path, 75)) return 0;
-  const QString name = storagepath::FileName(path);
+  const QString name = storage_path::FileName(path);
   for (IVQDeviceNotify* n : Observers()) {
     if (n) n->OnSnapshotTaken(name);
   }

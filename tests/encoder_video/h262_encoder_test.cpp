@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "H262EncoderModule.h"
+#include "h262_encoder_module.h"
 #include "common/test_support.h"
 #include "libvqencoder.h"
 #include "video_session.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "H264EncoderModule.h"
+#include "h264_encoder_module.h"
 #include "common/test_support.h"
 #include "libvqencoder.h"
 #include "video_session.h"

@@ -11,7 +11,7 @@
 
 #include "common/test_support.h"
 #include "engine_fixture.h"
-#include "hidcapturedevice.h"
+#include "hid_capture_device.h"
 
 namespace fs = std::filesystem;
 

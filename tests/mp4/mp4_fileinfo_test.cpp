@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
-#include "mp4/Mp4FileInfo.h"
+#include "mp4/mp4_file_info.h"
 #include "mp4/mp4_writer.h"
 #include "mp4_test_media.h"
 #include "port/file_util.h"
@@ -22,7 +22,7 @@ namespace {
 // A recording made by our writer: video 90 x 33 ms, audio 150 x 21 ms.
 Bytes Record(const TempDir& dir, uint32_t flags) {
   const std::string file = dir.File("rec" + std::to_string(flags) + ".mp4");
-  mp4::CMp4Writer w;
+  mp4::Mp4Writer w;
   EXPECT_TRUE(w.Create(file, "", flags));
   const uint8_t sps[] = {0x67, 0x42, 0xC0, 0x1E};
   uint32_t v = w.AddH264VideoTrack(1000, 33, 320, 240, 0x42, 0xC0, 0x1E, 3);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
-#include "mp4/MP4MuxerModule.h"
+#include "mp4/mp4_muxer_module.h"
 #include "mp4/mp4_journal.h"
 #include "mp4/mp4_writer.h"
 #include "mp4_test_media.h"
@@ -34,7 +34,7 @@ Bytes Cat(Bytes a, const Bytes& b) {
 
 TEST(JournalTest, GoldenBytesOfAShortRecording) {
   TempDir dir;
-  CMp4Writer w;
+  Mp4Writer w;
   ASSERT_TRUE(w.Create(dir.File("a.mp4"), dir.File("a.mp4.info"), kMp4Flag64BitData));
   uint32_t v = w.AddH264VideoTrack(1000, 33, 320, 240, 0x42, 0xC0, 0x1E, 3);
   ASSERT_TRUE(w.AddH264SequenceParameterSet(v, kSps, sizeof kSps));

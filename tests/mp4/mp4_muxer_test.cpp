@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "mp4/Mp4FileInfo.h"
+#include "mp4/mp4_file_info.h"
 #include "common/test_support.h"
-#include "mp4/MP4MuxerModule.h"
+#include "mp4/mp4_muxer_module.h"
 #include "mp4_test_media.h"
 #include "port/file_util.h"
 

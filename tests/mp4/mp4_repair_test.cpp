@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
-#include "mp4/Mp4FileInfo.h"
+#include "mp4/mp4_file_info.h"
 #include "mp4/h264_sps.h"
 #include "mp4/mp4_bytes.h"
 #include "mp4/mp4_journal.h"
@@ -217,7 +217,7 @@ TEST_F(RepairTest, KilledDuringTheClose) {
   // A close writes the journal out, then the last chunks, then the movie
   // box; the journal is deleted after that. Killed anywhere in between, the
   // repair gives the file the close would have given.
-  mp4::CMp4Writer w;
+  mp4::Mp4Writer w;
   ASSERT_TRUE(w.Create(mp4_, info_, 1));
   uint32_t v = w.AddH264VideoTrack(1000, 33, 320, 240, video_->sps[1], video_->sps[2],
                                    video_->sps[3], 3);

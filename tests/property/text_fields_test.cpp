@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "property/device_answers.h"
-#include "shared/AutoConvertString.h"
+#include "shared/auto_convert_string.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "storagepath.h"
+#include "storage_path.h"
 
 #include <limits.h>
 
@@ -7,7 +7,7 @@
 
 #include "port/file_util.h"
 
-namespace storagepath {
+namespace storage_path {
 
 QString Join(const QString& root, const QString& sub) {
   return root + "/" + sub + "/";
@@ -50,4 +50,4 @@ QString FileName(const QString& path) {
   return slash < 0 ? path : path.mid(slash + 1);
 }
 
-}  // namespace storagepath
+}  // namespace storage_path

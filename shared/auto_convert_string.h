@@ -6,8 +6,8 @@
 //
 // The text given at construction belongs to the caller and must outlive the
 // holder. Pointers handed out stay valid until the holder is destroyed.
-#ifndef KESTRIUM_SHARED_AUTOCONVERTSTRING_H_
-#define KESTRIUM_SHARED_AUTOCONVERTSTRING_H_
+#ifndef KESTRIUM_SHARED_AUTO_CONVERT_STRING_H_
+#define KESTRIUM_SHARED_AUTO_CONVERT_STRING_H_
 
 #include <cstdint>
 
@@ -39,4 +39,4 @@ class CAutoConvertString {
   uint32_t codePage_;
 };
 
-#endif  // KESTRIUM_SHARED_AUTOCONVERTSTRING_H_
+#endif  // KESTRIUM_SHARED_AUTO_CONVERT_STRING_H_

@@ -1,4 +1,4 @@
-#include "shared/AutoConvertString.h"
+#include "shared/auto_convert_string.h"
 
 #include <cstring>
 #include <cwchar>

@@ -1,4 +1,4 @@
-#include "Mp4FileInfo.h"
+#include "mp4_file_info.h"
 
 #include <algorithm>
 #include <cstring>

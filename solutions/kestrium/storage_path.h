@@ -1,12 +1,12 @@
 // Paths of recordings and snapshots below the storage folder: the checks
 // made before a file is started and the choice of a name that exists
 // nowhere yet.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_STORAGEPATH_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_STORAGEPATH_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_STORAGE_PATH_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_STORAGE_PATH_H_
 
 #include <QString>
 
-namespace storagepath {
+namespace storage_path {
 
 // root + "/" + sub + "/" (the form the folders are checked in).
 QString Join(const QString& root, const QString& sub);
@@ -34,6 +34,6 @@ QString UniqueFile(const QString& folder, const QString& stamp,
 // The last component of the path.
 QString FileName(const QString& path);
 
-}  // namespace storagepath
+}  // namespace storage_path
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_STORAGEPATH_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_STORAGE_PATH_H_

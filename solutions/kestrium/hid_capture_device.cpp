@@ -1,4 +1,4 @@
-#include "hidcapturedevice.h"
+#include "hid_capture_device.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -2,10 +2,10 @@
 // has no MPEG-2 build, so the encoding itself is libavcodec's mpeg2video
 // encoder; picture counting, key-frame forcing, times and delivery are the
 // H.264 module's.
-#ifndef KESTRIUM_ENCODER_H262ENCODERMODULE_H_
-#define KESTRIUM_ENCODER_H262ENCODERMODULE_H_
+#ifndef KESTRIUM_ENCODER_H262_ENCODER_MODULE_H_
+#define KESTRIUM_ENCODER_H262_ENCODER_MODULE_H_
 
-#include "H264EncoderModule.h"
+#include "h264_encoder_module.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -47,4 +47,4 @@ class CH262EncoderModule : public CH264EncoderModule {
   int64_t pending_ = 0;  // pictures sent and not yet given back
 };
 
-#endif  // KESTRIUM_ENCODER_H262ENCODERMODULE_H_
+#endif  // KESTRIUM_ENCODER_H262_ENCODER_MODULE_H_

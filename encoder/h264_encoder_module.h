@@ -2,8 +2,8 @@
 // H.262 module derived from it: the module lock, the picture counter that is
 // the encoder's input time, the conversion of output times to 90 kHz, key
 // frame forcing and the delivery of each unit (callback, then sink).
-#ifndef KESTRIUM_ENCODER_H264ENCODERMODULE_H_
-#define KESTRIUM_ENCODER_H264ENCODERMODULE_H_
+#ifndef KESTRIUM_ENCODER_H264_ENCODER_MODULE_H_
+#define KESTRIUM_ENCODER_H264_ENCODER_MODULE_H_
 
 #include <atomic>
 #include <cstddef>
@@ -127,4 +127,4 @@ class CH264EncoderModule : public IH264EncoderBaseModule {
   int encodedHeight_ = 0;
 };
 
-#endif  // KESTRIUM_ENCODER_H264ENCODERMODULE_H_
+#endif  // KESTRIUM_ENCODER_H264_ENCODER_MODULE_H_

@@ -1,4 +1,4 @@
-#include "H262EncoderModule.h"
+#include "h262_encoder_module.h"
 
 #include <cerrno>
 #include <cmath>

@@ -7,8 +7,8 @@
 // "\\?\usb#vid_7e51&pid_0002&mi_00#1-2&0&0000#..."), has vendor id 0x7E51
 // and product id 1, 2 or 3, and its node opens for reading and writing.
 // Another capture device of the same maker on the machine never matches.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_HIDCAPTUREDEVICE_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_HIDCAPTUREDEVICE_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_HID_CAPTURE_DEVICE_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_HID_CAPTURE_DEVICE_H_
 
 #include <memory>
 #include <string>
@@ -41,4 +41,4 @@ std::unique_ptr<HidCaptureDevice> FindHidCaptureDevice(
 int GetHidSerialNumber(const HidCaptureDevice* handle, char16_t* buffer,
                        size_t size);
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_HIDCAPTUREDEVICE_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_HID_CAPTURE_DEVICE_H_

@@ -2,8 +2,8 @@
 // encoder into an MP4 file with its recording journal. Every encoded unit
 // reaches it synchronously inside the encoder's put call, through the sink
 // it installed in that encoder.
-#ifndef KESTRIUM_ENCODER_MP4_MP4MUXERMODULE_H_
-#define KESTRIUM_ENCODER_MP4_MP4MUXERMODULE_H_
+#ifndef KESTRIUM_ENCODER_MP4_MP4_MUXER_MODULE_H_
+#define KESTRIUM_ENCODER_MP4_MP4_MUXER_MODULE_H_
 
 #include <cstdint>
 #include <memory>
@@ -100,7 +100,7 @@ class CMP4MuxerModule : public IMuxerModule {
   // Guards everything below it. Taken inside an encoder's module lock,
   // never the other way round.
   port::CriticalSection lock_;
-  std::unique_ptr<mp4::CMp4Writer> file_;
+  std::unique_ptr<mp4::Mp4Writer> file_;
   CMuxerSink videoSink_;
   CMuxerSink audioSink_;
   uint32_t videoTrack_ = 0;
@@ -120,4 +120,4 @@ class CMP4MuxerModule : public IMuxerModule {
   IAudioEncoderBaseModule* audioEncoder_ = nullptr;
 };
 
-#endif  // KESTRIUM_ENCODER_MP4_MP4MUXERMODULE_H_
+#endif  // KESTRIUM_ENCODER_MP4_MP4_MUXER_MODULE_H_

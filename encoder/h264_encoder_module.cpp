@@ -1,4 +1,4 @@
-#include "H264EncoderModule.h"
+#include "h264_encoder_module.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "mp4/MP4MuxerModule.h"
+#include "mp4/mp4_muxer_module.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 
 #include "port/debug_out.h"
 #include "port/file_util.h"
-#include "shared/AutoConvertString.h"
+#include "shared/auto_convert_string.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ int CMP4MuxerModule::Open(const wchar_t* path, int use64bitTime) {
   std::string mp4Path(utf8);
   if (!MakeFolders(mp4Path)) return 0;
   journalPath_ = mp4Path + ".info";
-  auto file = std::make_unique<mp4::CMp4Writer>();
+  auto file = std::make_unique<mp4::Mp4Writer>();
   uint32_t flags = mp4::kMp4Flag64BitData | (use64bitTime ? mp4::kMp4Flag64BitTime : 0);
   if (!file->Create(mp4Path, journalPath_, flags)) {
     journalPath_.clear();

@@ -6,8 +6,8 @@
 // checks every box size against its parent and the file, and fails cleanly
 // on files without a movie box (an unfinished recording) or with damaged
 // boxes.
-#ifndef KESTRIUM_ENCODER_MP4_MP4FILEINFO_H_
-#define KESTRIUM_ENCODER_MP4_MP4FILEINFO_H_
+#ifndef KESTRIUM_ENCODER_MP4_MP4_FILE_INFO_H_
+#define KESTRIUM_ENCODER_MP4_MP4_FILE_INFO_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -39,4 +39,4 @@ class Mp4FileInfo {
   int64_t creationTime_ = 0;
 };
 
-#endif  // KESTRIUM_ENCODER_MP4_MP4FILEINFO_H_
+#endif  // KESTRIUM_ENCODER_MP4_MP4_FILE_INFO_H_
