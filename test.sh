@@ -18,8 +18,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 (cd build/asan && ctest --output-on-failure -j"$JOBS" --timeout 600)
 
-# The threaded suites again under ThreadSanitizer, in a build of their own.
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIUM_TSAN=ON \
+# The threaded suites again under ThreadSanitizer, in a Clang build of their
+# own (which also checks the lock annotations).
+CC=clang-14 CXX=clang++-14 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIUM_TSAN=ON \
   -DKESTRIUM_BENCH=OFF >/dev/null
 TSAN_TARGETS=$(cd build/asan && ctest -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')
 cmake --build build/tsan -j"$JOBS" --target $TSAN_TARGETS

@@ -1,6 +1,6 @@
 #include "library.h"
 
-#include "port/debug_out.h"
+#include "port/log.h"
 
 namespace vqs {
 
@@ -27,7 +27,7 @@ bool Library::Initialize() {
   SimConfig cfg;
   std::string error;
   if (!LoadSimConfig(&cfg, &error)) {
-    port::DebugOut("VQS_Initialize: simulation file: %s\n", error.c_str());
+    port::LogInfo("VQS_Initialize: simulation file: %s\n", error.c_str());
     return false;
   }
   if (cfg.failInitialize) return false;

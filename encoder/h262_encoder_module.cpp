@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "port/debug_out.h"
+#include "port/log.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -58,7 +58,7 @@ AVRational CH262EncoderModule::NearestFrameRate(int frameDuration) {
 int CH262EncoderModule::Open(const H264EncoderParams* p) {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
   if (!codec) {
-    port::Diag("mpeg2video encoder missing\n");
+    port::LogError("mpeg2video encoder missing\n");
     return 0;
   }
   context_ = avcodec_alloc_context3(codec);
@@ -92,7 +92,7 @@ int CH262EncoderModule::Open(const H264EncoderParams* p) {
     default: c->mb_decision = FF_MB_DECISION_SIMPLE; break;
   }
   if (avcodec_open2(c, codec, nullptr) < 0) {
-    port::Diag("mpeg2video open fail !!!\n");
+    port::LogError("mpeg2video open fail !!!\n");
     CloseEncoder();
     return 0;
   }
@@ -147,7 +147,7 @@ int CH262EncoderModule::EncodePicture(const unsigned char* frame, int stride) {
   picture_->pict_type =
       forceKeyFrame_.exchange(false) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   if (avcodec_send_frame(context_, picture_) < 0) {
-    port::Diag("mpeg2video encode error !!!!\n");
+    port::LogError("mpeg2video encode error !!!!\n");
     return 0;
   }
   ++pending_;
@@ -159,7 +159,7 @@ int CH262EncoderModule::ReceivePackets() {
     const int r = avcodec_receive_packet(context_, packet_);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 1;
     if (r < 0) {
-      port::Diag("mpeg2video encode error !!!!\n");
+      port::LogError("mpeg2video encode error !!!!\n");
       return 0;
     }
     --pending_;

@@ -1,8 +1,10 @@
 #include "h264_encoder_module.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
-#include "port/debug_out.h"
+#include "port/log.h"
 
 namespace {
 
@@ -74,6 +76,17 @@ int CH264EncoderModule::SelectInputFormat(int colorFormat) {
   }
 }
 
+// x264's own messages go where the library's do, not to stderr directly.
+static void X264Log(void*, int level, const char* format, va_list args) {
+  char message[512];
+  std::vsnprintf(message, sizeof message, format, args);
+  const port::LogLevel mapped = level <= X264_LOG_ERROR     ? port::LogLevel::kError
+                                : level == X264_LOG_WARNING ? port::LogLevel::kWarning
+                                : level == X264_LOG_INFO    ? port::LogLevel::kInfo
+                                                            : port::LogLevel::kDebug;
+  port::Log(mapped, "x264: %s", message);
+}
+
 int CH264EncoderModule::BuildX264Params(const H264EncoderParams& p, int csp,
                                         x264_param_t* x) {
   std::memset(x, 0, sizeof(*x));
@@ -84,7 +97,8 @@ int CH264EncoderModule::BuildX264Params(const H264EncoderParams& p, int csp,
       0) {
     return 0;
   }
-  x->i_log_level = port::DiagnosticsQuiet() ? X264_LOG_NONE : X264_LOG_WARNING;
+  x->i_log_level = port::LogSilenced() ? X264_LOG_NONE : X264_LOG_WARNING;
+  x->pf_log = X264Log;
   x->i_threads = X264_THREADS_AUTO;
   x->i_lookahead_threads = X264_THREADS_AUTO;
   x->b_sliced_threads = 0;
@@ -139,21 +153,21 @@ int CH264EncoderModule::Init(int colorFormat, const H264EncoderParams* p) {
 
   csp_ = SelectInputFormat(colorFormat);
   if (csp_ == 0) {
-    port::Diag("colour format %d not supported\n", colorFormat);
+    port::LogWarning("colour format %d not supported\n", colorFormat);
     return 0;
   }
   if (width_ <= 0 || height_ <= 0 || width_ > kMaxSide || height_ > kMaxSide) {
-    port::Diag("picture size %dx%d not supported\n", width_, height_);
+    port::LogWarning("picture size %dx%d not supported\n", width_, height_);
     return 0;
   }
   // Every code taken subsamples chroma (4:2:0 planes, or 4:2:2 packed
   // sources converted to 4:2:0): an odd side has no whole chroma sample.
   if ((width_ | height_) & 1) {
-    port::Diag("odd picture size %dx%d refused\n", width_, height_);
+    port::LogError("odd picture size %dx%d refused\n", width_, height_);
     return 0;
   }
   if (frameDuration_ <= 0 || bitrate_ <= 0) {
-    port::Diag("frame duration %d or bit rate %d not usable\n", frameDuration_,
+    port::LogWarning("frame duration %d or bit rate %d not usable\n", frameDuration_,
                bitrate_);
     return 0;
   }
@@ -165,11 +179,11 @@ int CH264EncoderModule::Init(int colorFormat, const H264EncoderParams* p) {
 int CH264EncoderModule::OpenConverter(int colorFormat) {
   converter_ = CreateColorSpaceConverter(colorFormat, kColorI420);
   if (!converter_) {
-    port::Diag("no converter from colour format %d\n", colorFormat);
+    port::LogWarning("no converter from colour format %d\n", colorFormat);
     return 0;
   }
   if (x264_picture_alloc(&input_, X264_CSP_I420, width_, height_) < 0) {
-    port::Diag("x264_picture_alloc fail !!!\n");
+    port::LogError("x264_picture_alloc fail !!!\n");
     return 0;
   }
   inputAllocated_ = true;
@@ -180,7 +194,7 @@ int CH264EncoderModule::OpenConverter(int colorFormat) {
   if (img.i_stride[0] != width_ || img.i_stride[1] != width_ / 2 ||
       img.i_stride[2] != width_ / 2 || img.plane[1] != img.plane[0] + luma ||
       img.plane[2] != img.plane[1] + luma / 4) {
-    port::Diag("x264 picture planes are not contiguous\n");
+    port::LogWarning("x264 picture planes are not contiguous\n");
     return 0;
   }
   return 1;
@@ -189,19 +203,19 @@ int CH264EncoderModule::OpenConverter(int colorFormat) {
 int CH264EncoderModule::Open(const H264EncoderParams* p) {
   x264_param_t x;
   if (!BuildX264Params(*p, csp_, &x)) {
-    port::Diag("x264 parameters refused\n");
+    port::LogError("x264 parameters refused\n");
     return 0;
   }
   encoder_ = x264_encoder_open(&x);
   if (!encoder_) {
-    port::Diag("x264_encoder_open fail !!!\n");
+    port::LogError("x264_encoder_open fail !!!\n");
     return 0;
   }
   std::memset(&output_, 0, sizeof(output_));
   // Read while no frame thread is at work: x264 writes the headers into the
   // same buffer its first frame thread encodes into.
   if (!ReadParameterSets()) {
-    port::Diag("x264_encoder_headers fail !!!\n");
+    port::LogError("x264_encoder_headers fail !!!\n");
     return 0;
   }
   return 1;
@@ -288,13 +302,13 @@ int CH264EncoderModule::EncodePicture(const unsigned char* frame, int stride) {
   int count = 0;
   const int r = x264_encoder_encode(encoder_, &nals, &count, &pic, &output_);
   if (r < 0) {
-    port::Diag("x264 encode error !!!!\n");
+    port::LogError("x264 encode error !!!!\n");
     return 0;
   }
   if (r == 0) {
     // Held back (look-ahead, frame threads): it comes out with a later
     // picture or at the drain, with its own times.
-    port::Diag("x264 encode no output !!!!\n");
+    port::LogWarning("x264 encode no output !!!!\n");
     return 1;
   }
   DeliverNals(nals, r);
@@ -313,7 +327,7 @@ int CH264EncoderModule::Drain() {
     const int r =
         x264_encoder_encode(encoder_, &nals, &count, nullptr, &output_);
     if (r < 0) {
-      port::Diag("x264 encode error !!!!\n");
+      port::LogError("x264 encode error !!!!\n");
       return 0;
     }
     if (r > 0) DeliverNals(nals, r);
@@ -325,7 +339,7 @@ int CH264EncoderModule::PutFrame(const unsigned char* frame, int stride) {
   CAutoLock lock(lock_);
   if (!EncoderOpen() || !frame) return 0;
   if (drained_) {
-    port::Diag("encoder already drained: picture refused\n");
+    port::LogError("encoder already drained: picture refused\n");
     return 0;
   }
   if (needsConversion_) {

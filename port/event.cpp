@@ -5,33 +5,36 @@
 namespace port {
 
 void Event::Set() {
-  // Notified under the lock: a waiter that sees set_ may destroy the event
-  // as soon as Wait returns, which must not overlap the notify.
-  std::lock_guard<std::mutex> lock(mutex_);
+  // Signalled under the lock: a waiter that sees set_ may destroy the event
+  // as soon as Wait returns, which must not overlap the signal.
+  MutexLock lock(mutex_);
   set_ = true;
   if (manual_)
-    cond_.notify_all();
+    cond_.SignalAll();
   else
-    cond_.notify_one();
+    cond_.Signal();
 }
 
 void Event::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   set_ = false;
 }
 
 bool Event::IsSet() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return set_;
 }
 
 bool Event::Wait(uint32_t timeoutMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  auto ready = [this] { return set_; };
+  MutexLock lock(mutex_);
   if (timeoutMs == kInfinite) {
-    cond_.wait(lock, ready);
-  } else if (!cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
-    return false;
+    while (!set_) cond_.Wait();
+  } else {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(timeoutMs);
+    while (!set_) {
+      if (!cond_.WaitUntil(deadline) && !set_) return false;
+    }
   }
   if (!manual_) set_ = false;
   return true;

@@ -4,9 +4,9 @@
 #ifndef KESTRIUM_PORT_EVENT_H_
 #define KESTRIUM_PORT_EVENT_H_
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "port/mutex.h"
 
 namespace port {
 
@@ -29,9 +29,9 @@ class Event {
 
  private:
   const bool manual_;
-  mutable std::mutex mutex_;  // guards set_
-  std::condition_variable cond_;
-  bool set_;
+  mutable Mutex mutex_;
+  CondVar cond_{&mutex_};
+  bool set_ GUARDED_BY(mutex_);
 };
 
 }  // namespace port

@@ -5,23 +5,29 @@
 // headers for locks, events, clocks, files or dynamic loading:
 //
 //   critical_section.h  recursive lock and its scope guards
+//   mutex.h             plain lock, scope guard and condition variable
+//   thread_annotations.h  lock annotations Clang checks
 //   event.h             manual- or auto-reset event with a timed wait
 //   ticks.h             32- and 64-bit millisecond ticks (monotonic)
+//   fd.h                descriptor owner, EINTR-safe opens, full reads/writes
 //   file_util.h         wide/UTF-8 paths, access checks, mkdir -p, free space
 //   atomic_file.h       whole-file writes through a temporary name
 //   dynlib.h            dlopen by fixed soname
-//   debug_out.h         diagnostics to stderr, silenced in tests
+//   log.h               levelled diagnostics to stderr or the host's handler
 //   sysfs.h             small sysfs attributes (text and hexadecimal)
 #ifndef KESTRIUM_PORT_PORT_H_
 #define KESTRIUM_PORT_PORT_H_
 
 #include "port/atomic_file.h"
 #include "port/critical_section.h"
-#include "port/debug_out.h"
 #include "port/dynlib.h"
 #include "port/event.h"
+#include "port/fd.h"
 #include "port/file_util.h"
+#include "port/log.h"
+#include "port/mutex.h"
 #include "port/sysfs.h"
+#include "port/thread_annotations.h"
 #include "port/ticks.h"
 
 #endif  // KESTRIUM_PORT_PORT_H_

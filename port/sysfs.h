@@ -9,7 +9,8 @@
 namespace port {
 
 // The first line of the attribute without trailing blanks or CR, or ""
-// when it cannot be read.
+// when it cannot be read. Only regular files are read (a FIFO or device
+// node is refused without blocking), and only their first 4 KiB.
 std::string ReadSysfsAttribute(const std::string& file);
 // A hexadecimal attribute such as idVendor ("7e51") or bInterfaceNumber
 // ("04"); false when it is missing, longer than 8 digits or not hex.

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "port/debug_out.h"
+#include "port/log.h"
 
 using namespace aaccodec;
 
@@ -24,7 +24,7 @@ int CAACEncoderModule::Open(int outSampleRate, const AACEncoderParams* params) {
                          static_cast<unsigned int>(params->outputFormat),
                          &inputSamples, &maxOutputBytes);
   if (!encoder_) {
-    port::Diag("CAACEncoderModule: cannot open the encoder for %d Hz\n",
+    port::LogError("CAACEncoderModule: cannot open the encoder for %d Hz\n",
                outSampleRate);
     return 0;
   }
@@ -43,7 +43,7 @@ int CAACEncoderModule::Open(int outSampleRate, const AACEncoderParams* params) {
   config->outputFormat = static_cast<unsigned int>(params->outputFormat);
   config->inputFormat = FAAC_INPUT_16BIT;
   if (!faacEncSetConfiguration(encoder_, config)) {
-    port::Diag("CAACEncoderModule: configuration refused (object type %d)\n",
+    port::LogError("CAACEncoderModule: configuration refused (object type %d)\n",
                params->objectType);
     Close();
     return 0;
@@ -126,7 +126,7 @@ void CAACEncoderModule::OnExtSoundStream(const short* pcm,
                             out_, static_cast<unsigned int>(maxOutputBytes_),
                             &t);
   if (bytes < 0) {
-    port::Diag("CAACEncoderModule: encoding a frame failed\n");
+    port::LogError("CAACEncoderModule: encoding a frame failed\n");
     return;
   }
   // The encoder's look-ahead gives no bytes for its first frame. An empty
@@ -150,7 +150,7 @@ void CAACEncoderModule::Flush() {
     int bytes = faacEncEncode(encoder_, nullptr, 0, out_,
                               static_cast<unsigned int>(maxOutputBytes_), &t);
     if (bytes <= 0) {
-      if (bytes < 0) port::Diag("CAACEncoderModule: draining failed\n");
+      if (bytes < 0) port::LogError("CAACEncoderModule: draining failed\n");
       return;
     }
     info_.isKeyFrame = 0;
@@ -160,12 +160,12 @@ void CAACEncoderModule::Flush() {
     try {
       if (callback_) callback_(out_, bytes, &info_, sizeof info_, user_);
     } catch (...) {
-      port::Diag("CAACEncoderModule: callback threw while draining\n");
+      port::LogWarning("CAACEncoderModule: callback threw while draining\n");
     }
     try {
       if (sink_) sink_->OnData(out_, bytes, &info_, sizeof info_);
     } catch (...) {
-      port::Diag("CAACEncoderModule: sink threw while draining\n");
+      port::LogWarning("CAACEncoderModule: sink threw while draining\n");
     }
   }
 }

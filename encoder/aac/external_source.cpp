@@ -1,6 +1,6 @@
 #include "aac/external_source.h"
 
-#include "port/debug_out.h"
+#include "port/log.h"
 
 int CExternalSource::Init(int outRate, int outChannels, int frameSamples,
                           IExternalSourceCallback* callback) {
@@ -29,7 +29,7 @@ void CExternalSource::Push(const short* pcm, int frames) {
   while (frames > 0) {
     int chunk = frames < inRate_ ? frames : inRate_;
     if (!resampler_.Write(reinterpret_cast<const short*>(src), chunk)) {
-      port::Diag("CExternalSource: %d input frames dropped\n", frames);
+      port::LogWarning("CExternalSource: %d input frames dropped\n", frames);
       return;
     }
     src += sizeof(short) * inChannels_ * chunk;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "port/debug_out.h"
+#include "port/log.h"
 
 namespace {
 lame_global_flags* Lame(void* p) { return static_cast<lame_global_flags*>(p); }
@@ -35,7 +35,7 @@ int CMP3EncoderModule::Open(int outSampleRate, const MP3EncoderParams* params) {
             lame_set_error_protection(gf, 1) == 0 &&
             lame_init_params(gf) >= 0;
   if (!ok) {
-    port::Diag("CMP3EncoderModule: LAME refused the settings\n");
+    port::LogError("CMP3EncoderModule: LAME refused the settings\n");
     Close();
     return 0;
   }
@@ -79,7 +79,7 @@ void CMP3EncoderModule::PutFrame(const unsigned char* pcm, int bytes, int,
     }
     int got = lame_encode_buffer_interleaved(
         Lame(lame_), const_cast<short*>(piece), n, out_, kOutputBytes);
-    if (got < 0) port::Diag("CMP3EncoderModule: LAME error %d\n", got);
+    if (got < 0) port::LogError("CMP3EncoderModule: LAME error %d\n", got);
     if (got > 0 && callback_) callback_(out_, got, &info_, sizeof info_, user_);
     pcm += static_cast<size_t>(n) * 4;
     frames -= n;

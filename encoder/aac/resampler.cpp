@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "port/debug_out.h"
+#include "port/log.h"
 
 CResampler::~CResampler() { Close(); }
 
@@ -112,7 +112,7 @@ int CResampler::Write(const short* pcm, int frames) {
     Process(reinterpret_cast<const short*>(src), &in, first, &out);
     if (in <= 0 && out <= 0) {
       // A converter that neither takes nor gives would spin here forever.
-      port::Diag("CResampler: no progress, %d frames dropped\n", frames);
+      port::LogWarning("CResampler: no progress, %d frames dropped\n", frames);
       return 0;
     }
     ring_.CommitWrite(out);

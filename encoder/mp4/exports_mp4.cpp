@@ -9,7 +9,7 @@
 #include "libvqencoder.h"
 #include "mp4/mp4_muxer_module.h"
 #include "mp4/mp4_repair.h"
-#include "port/debug_out.h"
+#include "port/log.h"
 #include "shared/auto_convert_string.h"
 
 namespace {
@@ -37,7 +37,7 @@ VQE_API Mp4MuxerHandle VQE_CreateMp4Muxer(const wchar_t* path, H264EncoderHandle
     int frameDuration = 0, width = 0, height = 0, spsBytes = 0, ppsBytes = 0;
     if (!videoModule->GetOutputParams(&frameDuration, &width, &height, sps, &spsBytes, pps,
                                       &ppsBytes)) {
-      port::DebugOut("GetOutputParams fail !\n");
+      port::LogError("GetOutputParams fail !\n");
       FailCreate(module.get());
       return nullptr;
     }

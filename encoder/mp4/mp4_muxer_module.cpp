@@ -4,7 +4,7 @@
 
 #include <cwchar>
 
-#include "port/debug_out.h"
+#include "port/log.h"
 #include "port/file_util.h"
 #include "shared/auto_convert_string.h"
 
@@ -86,14 +86,14 @@ int CMP4MuxerModule::AddVideoStream(CMuxerSink** sink, int frameDuration, int wi
   if (!file_ || !sps || !pps || spsBytes < 4 || ppsBytes < 1 || spsBytes > 0xFFFF ||
       ppsBytes > 0xFFFF || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
       frameDuration <= 0) {
-    port::Diag("CMP4MuxerModule: Add video track failed.\n");
+    port::LogError("CMP4MuxerModule: Add video track failed.\n");
     return 0;
   }
   uint32_t fixed = static_cast<uint32_t>(static_cast<int64_t>(frameDuration) * 1000 / 10000000);
   videoTrack_ = file_->AddH264VideoTrack(1000, fixed, static_cast<uint16_t>(width),
                                          static_cast<uint16_t>(height), sps[1], sps[2], sps[3], 3);
   if (videoTrack_ == 0) {
-    port::Diag("CMP4MuxerModule: Add video track failed.\n");
+    port::LogError("CMP4MuxerModule: Add video track failed.\n");
     return 0;
   }
   file_->SetVideoProfileLevel(0x7F);
@@ -111,13 +111,13 @@ int CMP4MuxerModule::AddAudioStream(CMuxerSink** sink, int sampleRate, int chann
                                     int samplesPerFrame) {
   CAutoLock lock(lock_);
   if (!file_ || sampleRate <= 0 || channels <= 0 || channels > 15 || samplesPerFrame <= 0) {
-    port::Diag("CMP4MuxerModule: Add audio track failed.\n");
+    port::LogError("CMP4MuxerModule: Add audio track failed.\n");
     return 0;
   }
   uint32_t fixed = static_cast<uint32_t>(static_cast<int64_t>(samplesPerFrame) * 1000 / sampleRate);
   audioTrack_ = file_->AddAudioTrack(1000, fixed, 0x40);
   if (audioTrack_ == 0) {
-    port::Diag("CMP4MuxerModule: Add audio track failed.\n");
+    port::LogError("CMP4MuxerModule: Add audio track failed.\n");
     return 0;
   }
   file_->SetAudioProfileLevel(2);
@@ -151,7 +151,7 @@ int CMP4MuxerModule::OnData(CMuxerSink* sink, const unsigned char* data, int byt
   {
     CAutoLock lock(lock_);
     if (!file_) {
-      port::Diag("CMP4MuxerModule: MP4 IS NOT VALID FILE HANDLE !!!\n");
+      port::LogWarning("CMP4MuxerModule: MP4 IS NOT VALID FILE HANDLE !!!\n");
       return 0;
     }
     if (bytes < 0 || (bytes > 0 && !data)) {
@@ -207,7 +207,7 @@ int CMP4MuxerModule::WriteVideoUnit(const unsigned char* data, int bytes,
   ++videoCount_;
   if (!file_->WriteSample(videoTrack_, sampleBuffer_.data(),
                           static_cast<uint32_t>(sampleBuffer_.size()), d, key)) {
-    port::Diag("CMP4MuxerModule: MP4WriteSample video fail!!!\n");
+    port::LogError("CMP4MuxerModule: MP4WriteSample video fail!!!\n");
     return 0;
   }
   return 1;
@@ -226,7 +226,7 @@ int CMP4MuxerModule::WriteAudioFrame(const unsigned char* data, int bytes) {
   ++audioCount_;
   if (!file_->WriteSample(audioTrack_, bytes ? data : &kNothing, static_cast<uint32_t>(bytes),
                           d, true)) {
-    port::Diag("CMP4MuxerModule: MP4WriteSample audio fail!!!\n");
+    port::LogError("CMP4MuxerModule: MP4WriteSample audio fail!!!\n");
     return 0;
   }
   return 1;

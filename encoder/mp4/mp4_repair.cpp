@@ -13,7 +13,7 @@
 #include "mp4/mp4_bytes.h"
 #include "mp4/mp4_journal.h"
 #include "mp4/mp4_writer.h"
-#include "port/debug_out.h"
+#include "port/log.h"
 
 namespace mp4 {
 namespace {
@@ -137,7 +137,7 @@ bool MP4Close2(const std::string& mp4Path, const std::string& journalPath,
   if (mp4Path.empty() || journalPath.empty()) return false;
   JournalTable journal;
   if (!ReadJournalFile(journalPath, &journal)) return false;
-  port::Diag("mp4v2 load info %d \n", static_cast<int>(journal.samples.size()));
+  port::LogDebug("mp4v2 load info %d \n", static_cast<int>(journal.samples.size()));
 
   const bool haveAudio = journal.audioTimeScale != 0 && journal.audioSampleDuration != 0;
   const bool haveVideo = journal.videoSampleDuration != 0 && journal.videoWidth != 0 &&

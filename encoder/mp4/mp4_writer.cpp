@@ -9,7 +9,7 @@
 
 #include "mp4/mp4_boxes.h"
 #include "mp4/mp4_bytes.h"
-#include "port/debug_out.h"
+#include "port/log.h"
 
 namespace mp4 {
 
@@ -35,7 +35,7 @@ bool Mp4Writer::Create(const std::string& path, const std::string& journalPath,
   // Exclusive: an existing recording is never emptied.
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd_ < 0) {
-    port::Diag("%s: \"%s\": failed\n", "MP4CreateEx", "mp4 file");
+    port::LogError("%s: \"%s\": failed\n", "MP4CreateEx", "mp4 file");
     return false;
   }
   movie_.times64 = (flags & kMp4Flag64BitTime) != 0;
@@ -44,7 +44,7 @@ bool Mp4Writer::Create(const std::string& path, const std::string& journalPath,
   mdatOffset_ = w.size();
   WriteMdatHeader(w, 0);
   if (!WriteAt(0, w.data(), w.size())) {
-    port::Diag("%s: \"%s\": failed\n", "MP4CreateEx", "mp4 file");
+    port::LogError("%s: \"%s\": failed\n", "MP4CreateEx", "mp4 file");
     ::close(fd_);
     fd_ = -1;
     ::unlink(path.c_str());
@@ -300,7 +300,7 @@ bool Mp4Writer::Close() {
   }
   if (::close(fd_) != 0) error_ = true;
   fd_ = -1;
-  if (error_) port::Diag("%s: failed\n", repair_ ? "MP4Close2" : "MP4Close");
+  if (error_) port::LogError("%s: failed\n", repair_ ? "MP4Close2" : "MP4Close");
   return !error_;
 }
 

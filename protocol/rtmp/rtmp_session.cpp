@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "port/debug_out.h"
+#include "port/log.h"
 #include "rtmp/rtmp_bytes.h"
 
 namespace rtmp {
@@ -93,7 +93,7 @@ void RtmpSession::Enqueue(std::vector<uint8_t> buffer) {
 
 bool RtmpSession::Fail(const std::string& why) {
   if (error_.empty()) error_ = why;
-  port::DebugOut("rtmp: protocol error: %s\n", why.c_str());
+  port::LogInfo("rtmp: protocol error: %s\n", why.c_str());
   return false;
 }
 
@@ -147,7 +147,7 @@ bool RtmpSession::QueueMessage(uint8_t type, uint32_t csid, uint8_t fmt,
   std::vector<uint8_t> buffer;
   ChunkedMessageWriter writer;
   if (!writer.Begin(h, length, outChunkSize_, &buffer)) {
-    port::Diag("SendError -- rtmp\n");
+    port::LogError("SendError -- rtmp\n");
     return false;
   }
   write(&writer);
@@ -184,7 +184,7 @@ void RtmpSession::SendConnect() {
 }
 
 void RtmpSession::SendStreamRequests() {
-  port::Diag("CRTMPClient::SendReleaseStream \n");
+  port::LogDebug("CRTMPClient::SendReleaseStream \n");
   SendCommand(BuildStreamCommand("releaseStream", NextTransaction(),
                                  address_.stream),
               kCsCommand, 1, 0);
@@ -357,7 +357,7 @@ void RtmpSession::OnError(Amf0Reader& r) {
   Amf0Reader copy = r;
   if (!r.FindProperty("code", &code)) return;
   copy.FindProperty("description", &description);
-  port::DebugOut("rtmp: server error %s: %s\n", code.text.c_str(),
+  port::LogInfo("rtmp: server error %s: %s\n", code.text.c_str(),
                  description.text.c_str());
 }
 

@@ -1,7 +1,7 @@
 // The engine's lifecycle, observers and small accessors.
 #include "vqdevice.h"
 
-#include "port/debug_out.h"
+#include "port/log.h"
 #include "port/ticks.h"
 #include "vqsettings.h"
 

@@ -2,7 +2,7 @@
 // renderer and monitor power, and the preview half of the frame callback.
 #include <cstring>
 
-#include "port/debug_out.h"
+#include "port/log.h"
 #include "port/ticks.h"
 #include "vqdevice.h"
 #include "vqsettings.h"
@@ -261,7 +261,7 @@ void VQDevice::CreateRenderer() {
   if (made) {
     ApplyVideoFormat(true);
   } else {
-    port::DebugOut("Create Renderer error!\n");
+    port::LogError("Create Renderer error!\n");
   }
 }
 
@@ -271,12 +271,12 @@ void VQDevice::SetMonitorPower(bool on) {
     CAutoLock lock(rendererLock_);
     if (!on && renderer_) {
       DestroyRendererLocked();
-      port::DebugOut("Destroy Renderer!\n");
+      port::LogInfo("Destroy Renderer!\n");
     } else if (on && !renderer_ && capture_) {
       if (CreateRendererLocked()) {
         apply = true;
       } else {
-        port::DebugOut("Create Renderer error!\n");
+        port::LogError("Create Renderer error!\n");
       }
     }
   }

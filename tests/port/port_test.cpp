@@ -43,15 +43,25 @@ TEST(EventTest, WaiterMayDestroyTheEventAsSoonAsWaitReturns) {
   }
 }
 
-TEST(CriticalSectionTest, ReentersOnOwnerThreadAndExcludesOthers) {
-  port::CriticalSection cs;
+// Re-entry is what the lock is for, and what Clang's analysis cannot model.
+void EnterTwiceThenTryFromAnotherThread(port::CriticalSection& cs,
+                                        std::atomic<bool>* got)
+    NO_THREAD_SAFETY_ANALYSIS {
   CAutoLock outer(cs);
   {
     CAutoLock inner(cs);  // recursive: must not deadlock
   }
-  std::atomic<bool> got{true};
-  std::thread t([&] { got = cs.TryEnter(); if (got) cs.Leave(); });
+  std::thread t([&]() NO_THREAD_SAFETY_ANALYSIS {
+    *got = cs.TryEnter();
+    if (*got) cs.Leave();
+  });
   t.join();
+}
+
+TEST(CriticalSectionTest, ReentersOnOwnerThreadAndExcludesOthers) {
+  port::CriticalSection cs;
+  std::atomic<bool> got{true};
+  EnterTwiceThenTryFromAnotherThread(cs, &got);
   EXPECT_FALSE(got);
 }
 
