@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need.
-# Only what is missing is installed, so a machine that has everything makes
-# no network call at all.
+# Installs the Debian packages the build and the tests use. Only what is
+# missing is installed, so a machine that has everything makes no network
+# call at all.
 set -euo pipefail
 
 PACKAGES=(
+  # build
   build-essential cmake pkg-config git
-  qtbase5-dev qttools5-dev qttools5-dev-tools
+  qtbase5-dev
   libx264-dev libavcodec-dev libavutil-dev
-  libresample1-dev libmp3lame-dev libjsoncpp-dev
-  libmfx-dev libva-dev libffmpeg-nvenc-dev libturbojpeg0-dev
+  libresample1-dev libmp3lame-dev libturbojpeg0-dev
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev
+  # tests, benchmarks and fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg nginx libnginx-mod-rtmp xvfb xauth openbox imagemagick
+  ffmpeg nginx libnginx-mod-rtmp xvfb
   libyuv-dev qemu-user
   clang-14 libclang-rt-14-dev
 )
+
+# Added as the parts that use them land:
+#   the window and its tests: qttools5-dev qttools5-dev-tools xauth openbox
+#     xdotool imagemagick desktop-file-utils fonts-noto-cjk
+#   real capture devices: libasound2-dev
+#   the version query: libjsoncpp-dev
+#   Intel and NVIDIA H.264: libmfx-dev libva-dev libffmpeg-nvenc-dev
 
 missing=()
 for p in "${PACKAGES[@]}"; do
