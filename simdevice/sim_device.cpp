@@ -1,10 +1,9 @@
 #include "simdevice/sim_device.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "port/fd.h"
 #include "property/ks/ks_control.h"
 #include "property/ks/ordalis_filter.h"
 #include "property/ks/property_sets.h"
@@ -381,7 +380,7 @@ int SimDevice::FireEvent(uint32_t type) {
   int signalled = 0;
   const uint64_t one = 1;
   auto signal = [&](int fd) {
-    if (::write(fd, &one, sizeof(one)) == static_cast<ssize_t>(sizeof(one))) ++signalled;
+    if (port::WriteFull(fd, &one, sizeof(one))) ++signalled;
   };
   const std::string events(reinterpret_cast<const char*>(&ks::kEventSet),
                            sizeof(ks::Guid));
