@@ -15,6 +15,7 @@
 //   dynlib.h            dlopen by fixed soname
 //   log.h               levelled diagnostics to stderr or the host's handler
 //   sysfs.h             small sysfs attributes (text and hexadecimal)
+//   usb_device.h        USB HID interfaces through sysfs and hidraw nodes
 #ifndef KESTRIUM_PORT_PORT_H_
 #define KESTRIUM_PORT_PORT_H_
 
@@ -29,5 +30,6 @@
 #include "port/sysfs.h"
 #include "port/thread_annotations.h"
 #include "port/ticks.h"
+#include "port/usb_device.h"
 
 #endif  // KESTRIUM_PORT_PORT_H_

@@ -1,10 +1,9 @@
 #include "simdevice/sim_device.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "port/fd.h"
 #include "property/ks/ks_control.h"
 #include "property/ks/ordalis_filter.h"
 #include "property/ks/property_sets.h"
@@ -65,6 +64,9 @@ SimDevice::Key SimDevice::MakeKey(const ks::Guid& set, uint32_t id) {
 }
 
 SimDevice::SimDevice(SimFamily family) : family_(family) {
+  // Nothing else can reach the device yet; the lock only keeps the rule
+  // that its fields are touched under it.
+  port::MutexLock lock(mutex_);
   offers_[SimInterface::kPropertySet] = true;
   offers_[SimInterface::kControl] = true;
   offers_[SimInterface::kProcAmp] = family != SimFamily::kNone;
@@ -118,92 +120,100 @@ SimDevice::SimDevice(SimFamily family) : family_(family) {
     procAmps_[ks::kProcAmpHue] = hue;
     procAmps_[ks::kProcAmpSaturation] = SimProcAmp();
   }
-
-  auto block = [this](const ks::Guid& set, uint32_t id, size_t size,
-                      uint32_t support) {
-    blocks_[MakeKey(set, id)] = Block{std::vector<uint8_t>(size, 0), support};
-  };
-  if (family == SimFamily::kCvbs) {
-    block(ks::kCvbsPropertySet, 0, 4, kGetSet);    // deinterlace type
-    block(ks::kCvbsPropertySet, 5, 4, kGetSet);    // square pixels
-    block(ks::kCvbsPropertySet, 6, 4, kGetSet);    // scale type
-    block(ks::kCvbsPropertySet, 7, 16, kGetSet);   // margins
-    block(ks::kCvbsPropertySet, 9, 12, ks::kSupportGet);  // signal status
-    signal_.width = 720;
-    signal_.height = 576;
-    signal_.interlaced = true;
-    signal_.frameDuration = 400000;
-  }
-  if (family == SimFamily::kHd) {
-    block(ks::kHdPropertySet, 0, 8, ks::kSupportGet);
-    PutLe32(&blocks_[MakeKey(ks::kHdPropertySet, 0)].data, 4, 0x1F);
-    block(ks::kHdPropertySet, 1, 4, kGetSet);
-    block(ks::kHdPropertySet, 3, 48, ks::kSupportGet);
-    block(ks::kHdPropertySet, 4, 248, ks::kSupportGet);
-    PutLe32(&blocks_[MakeKey(ks::kHdPropertySet, 4)].data, 4, 1);
-    PutLe32(&blocks_[MakeKey(ks::kHdPropertySet, 4)].data, 12, 2200);
-    block(ks::kHdPropertySet, 6, 28, kGetSet);
-    block(ks::kHdPropertySet, 7, 1, kGetSet);
-    block(ks::kHdPropertySet, 9, 8, kGetSet);
-    block(ks::kHdPropertySet, 10, 8, kGetSet);
-    block(ks::kHdPropertySet, 11, 8, kGetSet);
-    block(ks::kHdPropertySet, 12, 28, kGetSet);
-    block(ks::kHdPropertySet, 13, 4, kGetSet);
-    block(ks::kHdPropertySet, 14, 29, ks::kSupportGet);
-    block(ks::kHdmiPropertySet, 0, 8, ks::kSupportGet);
-    for (uint32_t id = 1; id <= 5; ++id) block(ks::kHdmiPropertySet, id, 72, ks::kSupportGet);
-    block(ks::kHdmiPropertySet, 6, 5, ks::kSupportGet);
-    block(ks::kHdmiPropertySet, 7, 647, ks::kSupportSet);
-    block(ks::kHdmiPropertySet, 8, 260, kGetSet);
-    procAmps_[ks::kProcAmpColorEnable] = SimProcAmp{0, 1, 1, 1, 2, 1, 2};
-  }
+  if (family == SimFamily::kCvbs) SetUpCvbsLocked();
+  if (family == SimFamily::kHd) SetUpHdLocked();
   if (family == SimFamily::kHd || family == SimFamily::kOrdalis) {
-    block(ks::kHdmiPropertySet, 9, 4, ks::kSupportGet);
-    block(ks::kHdmiPropertySet, 10, 4, kGetSet);
+    AddBlockLocked(ks::kHdmiPropertySet, 9, 4, ks::kSupportGet);
+    AddBlockLocked(ks::kHdmiPropertySet, 10, 4, kGetSet);
   }
-  if (family == SimFamily::kOrdalis) {
-    std::vector<uint8_t> record(ks::kOrdalisDeviceInfoSize, 0);
-    PutLe16(&record, ks::kOrdalisModelOffset, 0x1a2b);
-    record[ks::kOrdalisVersionOffset] = 3;
-    PutLe32(&record, ks::kOrdalisBuildOffset, 1234);
-    PutLe32(&record, ks::kOrdalisValueOffset, 2);
-    std::memcpy(record.data() + ks::kOrdalisSerialOffset, "KSIM00000001", 12);
-    record[ks::kOrdalisInputBaseOffset] = 0x01;
-    familyRecords_[3] = record;
-    familyRecords_[28] = std::vector<uint8_t>(ks::kOrdalisExtraStatusSize, 0);
-    procAmps_[ks::kProcAmpColorEnable] = SimProcAmp{0, 1, 1, 1, 2, 1, 2};
-  }
+  if (family == SimFamily::kOrdalis) SetUpOrdalisLocked();
   RefreshSignalBlocksLocked();
+}
+
+void SimDevice::AddBlockLocked(const ks::Guid& set, uint32_t id, size_t size,
+                               uint32_t support) {
+  blocks_[MakeKey(set, id)] = Block{std::vector<uint8_t>(size, 0), support};
+}
+
+void SimDevice::SetUpCvbsLocked() {
+  AddBlockLocked(ks::kCvbsPropertySet, 0, 4, kGetSet);    // deinterlace type
+  AddBlockLocked(ks::kCvbsPropertySet, 5, 4, kGetSet);    // square pixels
+  AddBlockLocked(ks::kCvbsPropertySet, 6, 4, kGetSet);    // scale type
+  AddBlockLocked(ks::kCvbsPropertySet, 7, 16, kGetSet);   // margins
+  AddBlockLocked(ks::kCvbsPropertySet, 9, 12, ks::kSupportGet);  // signal status
+  signal_.width = 720;
+  signal_.height = 576;
+  signal_.interlaced = true;
+  signal_.frameDuration = 400000;
+}
+
+void SimDevice::SetUpHdLocked() {
+  AddBlockLocked(ks::kHdPropertySet, 0, 8, ks::kSupportGet);
+  PutLe32(&blocks_[MakeKey(ks::kHdPropertySet, 0)].data, 4, 0x1F);
+  AddBlockLocked(ks::kHdPropertySet, 1, 4, kGetSet);
+  AddBlockLocked(ks::kHdPropertySet, 3, 48, ks::kSupportGet);
+  AddBlockLocked(ks::kHdPropertySet, 4, 248, ks::kSupportGet);
+  PutLe32(&blocks_[MakeKey(ks::kHdPropertySet, 4)].data, 4, 1);
+  PutLe32(&blocks_[MakeKey(ks::kHdPropertySet, 4)].data, 12, 2200);
+  AddBlockLocked(ks::kHdPropertySet, 6, 28, kGetSet);
+  AddBlockLocked(ks::kHdPropertySet, 7, 1, kGetSet);
+  AddBlockLocked(ks::kHdPropertySet, 9, 8, kGetSet);
+  AddBlockLocked(ks::kHdPropertySet, 10, 8, kGetSet);
+  AddBlockLocked(ks::kHdPropertySet, 11, 8, kGetSet);
+  AddBlockLocked(ks::kHdPropertySet, 12, 28, kGetSet);
+  AddBlockLocked(ks::kHdPropertySet, 13, 4, kGetSet);
+  AddBlockLocked(ks::kHdPropertySet, 14, 29, ks::kSupportGet);
+  AddBlockLocked(ks::kHdmiPropertySet, 0, 8, ks::kSupportGet);
+  for (uint32_t id = 1; id <= 5; ++id) {
+    AddBlockLocked(ks::kHdmiPropertySet, id, 72, ks::kSupportGet);
+  }
+  AddBlockLocked(ks::kHdmiPropertySet, 6, 5, ks::kSupportGet);
+  AddBlockLocked(ks::kHdmiPropertySet, 7, 647, ks::kSupportSet);
+  AddBlockLocked(ks::kHdmiPropertySet, 8, 260, kGetSet);
+  procAmps_[ks::kProcAmpColorEnable] = SimProcAmp{0, 1, 1, 1, 2, 1, 2};
+}
+
+void SimDevice::SetUpOrdalisLocked() {
+  std::vector<uint8_t> record(ks::kOrdalisDeviceInfoSize, 0);
+  PutLe16(&record, ks::kOrdalisModelOffset, 0x1a2b);
+  record[ks::kOrdalisVersionOffset] = 3;
+  PutLe32(&record, ks::kOrdalisBuildOffset, 1234);
+  PutLe32(&record, ks::kOrdalisValueOffset, 2);
+  std::memcpy(record.data() + ks::kOrdalisSerialOffset, "KSIM00000001", 12);
+  record[ks::kOrdalisInputBaseOffset] = 0x01;
+  familyRecords_[3] = record;
+  familyRecords_[28] = std::vector<uint8_t>(ks::kOrdalisExtraStatusSize, 0);
+  procAmps_[ks::kProcAmpColorEnable] = SimProcAmp{0, 1, 1, 1, 2, 1, 2};
 }
 
 // ---- offers, blocks, answers ----------------------------------------------
 
 void SimDevice::SetOffers(SimInterface which, bool offered) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   offers_[which] = offered;
 }
 
 bool SimDevice::Offers(SimInterface which) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   auto it = offers_.find(which);
   return it != offers_.end() && it->second;
 }
 
 void SimDevice::SetPropertyBlock(const ks::Guid& set, uint32_t id,
                                  std::vector<uint8_t> block, uint32_t support) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   blocks_[MakeKey(set, id)] = Block{std::move(block), support};
 }
 
 std::vector<uint8_t> SimDevice::PropertyBlock(const ks::Guid& set,
                                               uint32_t id) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   auto it = blocks_.find(MakeKey(set, id));
   return it == blocks_.end() ? std::vector<uint8_t>() : it->second.data;
 }
 
 void SimDevice::RemovePropertySet(const ks::Guid& set) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   const std::string key(reinterpret_cast<const char*>(&set), sizeof(set));
   for (auto it = blocks_.begin(); it != blocks_.end();) {
     it = it->first.first == key ? blocks_.erase(it) : std::next(it);
@@ -211,50 +221,50 @@ void SimDevice::RemovePropertySet(const ks::Guid& set) {
 }
 
 void SimDevice::SetDeviceInfo(const VQP_DEVICE_INFO& info) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   deviceInfo_ = info;
 }
 
 VQP_DEVICE_INFO SimDevice::DeviceInfo() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return deviceInfo_;
 }
 
 void SimDevice::SetHardwareVersion(uint32_t version) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   hardwareVersion_ = version;
 }
 
 void SimDevice::SetHardwareInfo(const VQP_HARDWARE_INFO& info) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   hardwareInfo_ = info;
 }
 
 void SimDevice::SetFeatureBlock(std::vector<uint8_t> block) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   featureBlock_ = std::move(block);
 }
 
 void SimDevice::SetFlash(std::vector<uint8_t> flash) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   flash_ = std::move(flash);
 }
 
 std::vector<uint8_t> SimDevice::Flash() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return flash_;
 }
 
 // ---- signal, EDID, picture controls ---------------------------------------
 
 void SimDevice::SetSignal(const SimSignal& signal) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   signal_ = signal;
   RefreshSignalBlocksLocked();
 }
 
 SimSignal SimDevice::Signal() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return signal_;
 }
 
@@ -310,29 +320,29 @@ void SimDevice::RefreshSignalBlocksLocked() {
 }
 
 void SimDevice::SetEdid(std::vector<uint8_t> edid) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   if (edid.size() > 256) edid.resize(256);
   edid_ = std::move(edid);
   RefreshSignalBlocksLocked();
 }
 
 std::vector<uint8_t> SimDevice::Edid() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return edid_;
 }
 
 void SimDevice::SetProcAmp(int32_t property, const SimProcAmp& control) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   procAmps_[property] = control;
 }
 
 void SimDevice::RemoveProcAmp(int32_t property) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   procAmps_.erase(property);
 }
 
 SimProcAmp SimDevice::ProcAmp(int32_t property) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   auto it = procAmps_.find(property);
   return it == procAmps_.end() ? SimProcAmp() : it->second;
 }
@@ -340,37 +350,37 @@ SimProcAmp SimDevice::ProcAmp(int32_t property) const {
 // ---- PCIe family, events ---------------------------------------------------
 
 void SimDevice::SetFamilyRecord(int position, std::vector<uint8_t> record) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   familyRecords_[position] = std::move(record);
 }
 
 std::vector<uint8_t> SimDevice::FamilyRecord(int position) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   auto it = familyRecords_.find(position);
   return it == familyRecords_.end() ? std::vector<uint8_t>() : it->second;
 }
 
 void SimDevice::SetHardwareText(std::u16string text) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   hardwareText_ = std::move(text);
 }
 
 size_t SimDevice::ActiveFamilyRegistrations() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return familyRegistrations_.size();
 }
 
 size_t SimDevice::ActiveKsEvents() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return ksEvents_.size();
 }
 
 int SimDevice::FireEvent(uint32_t type) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   int signalled = 0;
   const uint64_t one = 1;
   auto signal = [&](int fd) {
-    if (::write(fd, &one, sizeof(one)) == static_cast<ssize_t>(sizeof(one))) ++signalled;
+    if (port::WriteFull(fd, &one, sizeof(one))) ++signalled;
   };
   const std::string events(reinterpret_cast<const char*>(&ks::kEventSet),
                            sizeof(ks::Guid));
@@ -388,7 +398,7 @@ int SimDevice::FireEvent(uint32_t type) {
 void SimDevice::SetUsbIdentity(uint16_t vendorId, uint16_t productId,
                                uint8_t captureInterface, uint8_t hidInterface,
                                std::string usbName) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   vendorId_ = vendorId;
   productId_ = productId;
   captureInterface_ = captureInterface;
@@ -397,7 +407,7 @@ void SimDevice::SetUsbIdentity(uint16_t vendorId, uint16_t productId,
 }
 
 std::wstring SimDevice::DevicePath() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   char text[256];
   std::snprintf(text, sizeof(text),
                 "\\\\?\\usb#vid_%04x&pid_%04x&mi_%02x#%s&0&00%02x#"
@@ -410,7 +420,7 @@ std::wstring SimDevice::DevicePath() const {
 }
 
 std::u16string SimDevice::HidParentInstanceId() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return HidParentInstanceIdLocked();
 }
 
@@ -425,27 +435,27 @@ std::u16string SimDevice::HidParentInstanceIdLocked() const {
 }
 
 void SimDevice::SetHasHid(bool hasHid) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   hasHid_ = hasHid;
 }
 
 void SimDevice::SetHidSerial(std::u16string serial) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   hidSerial_ = std::move(serial);
 }
 
 void SimDevice::SetHidReport(uint8_t reportId, std::vector<uint8_t> report) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   hidReports_[reportId] = std::move(report);
 }
 
 void SimDevice::AddHidDecoy(SimHidDecoy decoy) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   decoys_.push_back(std::move(decoy));
 }
 
 int SimDevice::OpenHidDevices() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return openHidDevices_;
 }
 
@@ -485,22 +495,22 @@ std::vector<uint8_t> SimDevice::HidReportLocked(uint8_t reportId) const {
 // ---- faults and record -----------------------------------------------------
 
 void SimDevice::InjectFault(SimOp op, HRESULT code, int after) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   faults_[op] = Fault{code, after};
 }
 
 void SimDevice::ClearFaults() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   faults_.clear();
 }
 
 void SimDevice::Vanish() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   vanished_ = true;
 }
 
 bool SimDevice::Vanished() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return vanished_;
 }
 
@@ -526,12 +536,12 @@ void SimDevice::Record(SimWrite::Kind kind, const ks::Guid& set, uint32_t id,
 }
 
 std::vector<SimWrite> SimDevice::Writes() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return writes_;
 }
 
 void SimDevice::ClearWrites() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   writes_.clear();
 }
 

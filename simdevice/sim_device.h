@@ -25,11 +25,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "libvqproperty.h"
+#include "port/mutex.h"
+#include "port/thread_annotations.h"
 #include "property/ks/guid.h"
 #include "property/ks/unknown.h"
 
@@ -219,44 +220,58 @@ class SimDevice {
   using Key = std::pair<std::string, uint32_t>;
   static Key MakeKey(const ks::Guid& set, uint32_t id);
 
-  // All of these expect mutex_ held.
-  HRESULT CheckLocked(SimOp op);
-  void RefreshSignalBlocksLocked();
+  // The family's property blocks, records and controls (constructor only).
+  void SetUpCvbsLocked() REQUIRES(mutex_);
+  void SetUpHdLocked() REQUIRES(mutex_);
+  void SetUpOrdalisLocked() REQUIRES(mutex_);
+  void AddBlockLocked(const ks::Guid& set, uint32_t id, size_t size,
+                      uint32_t support) REQUIRES(mutex_);
+
+  // Fails op with the device gone or an injected fault (counting down the
+  // successful calls the fault waits for).
+  HRESULT CheckLocked(SimOp op) REQUIRES(mutex_);
+  void RefreshSignalBlocksLocked() REQUIRES(mutex_);
   void Record(SimWrite::Kind kind, const ks::Guid& set, uint32_t id,
-              const void* data, size_t size);
-  std::vector<uint8_t> HidReportLocked(uint8_t reportId) const;
-  std::u16string HidParentInstanceIdLocked() const;
+              const void* data, size_t size) REQUIRES(mutex_);
+  std::vector<uint8_t> HidReportLocked(uint8_t reportId) const REQUIRES(mutex_);
+  std::u16string HidParentInstanceIdLocked() const REQUIRES(mutex_);
 
   const SimFamily family_;
-  mutable std::mutex mutex_;  // guards every field below
-  std::map<SimInterface, bool> offers_;
-  std::map<Key, Block> blocks_;
-  VQP_DEVICE_INFO deviceInfo_;
-  uint32_t hardwareVersion_ = 0x0102;
-  VQP_HARDWARE_INFO hardwareInfo_;
-  std::vector<uint8_t> featureBlock_;
-  std::vector<uint8_t> flash_;
-  SimSignal signal_;
-  std::vector<uint8_t> edid_;
-  std::map<int32_t, SimProcAmp> procAmps_;
-  std::map<int, std::vector<uint8_t>> familyRecords_;
-  std::u16string hardwareText_;
-  std::vector<KsEventRegistration> ksEvents_;
-  std::vector<FamilyRegistration> familyRegistrations_;
-  uint32_t nextRegistration_ = 1;
-  uint16_t vendorId_ = 0x7E51;
-  uint16_t productId_ = 0x0010;
-  uint8_t captureInterface_ = 0;
-  uint8_t hidInterface_ = 4;
-  std::string usbName_ = "1-2";
-  bool hasHid_ = false;
-  std::u16string hidSerial_;
-  std::map<uint8_t, std::vector<uint8_t>> hidReports_;
-  std::vector<SimHidDecoy> decoys_;
-  int openHidDevices_ = 0;
-  std::map<SimOp, Fault> faults_;
-  bool vanished_ = false;
-  std::vector<SimWrite> writes_;
+  // The device's only lock. It guards every field below and is taken by
+  // every operation of the device, its filter and its open HID interfaces.
+  // Lock order: none to keep. Nothing else is locked while it is held, and
+  // nothing called under it (the eventfd writes of FireEvent) comes back
+  // into the device; the callers of the filter (the property library and
+  // its firmware worker) hold no lock of the device when they call.
+  mutable port::Mutex mutex_;
+  std::map<SimInterface, bool> offers_ GUARDED_BY(mutex_);
+  std::map<Key, Block> blocks_ GUARDED_BY(mutex_);
+  VQP_DEVICE_INFO deviceInfo_ GUARDED_BY(mutex_);
+  uint32_t hardwareVersion_ GUARDED_BY(mutex_) = 0x0102;
+  VQP_HARDWARE_INFO hardwareInfo_ GUARDED_BY(mutex_);
+  std::vector<uint8_t> featureBlock_ GUARDED_BY(mutex_);
+  std::vector<uint8_t> flash_ GUARDED_BY(mutex_);
+  SimSignal signal_ GUARDED_BY(mutex_);
+  std::vector<uint8_t> edid_ GUARDED_BY(mutex_);
+  std::map<int32_t, SimProcAmp> procAmps_ GUARDED_BY(mutex_);
+  std::map<int, std::vector<uint8_t>> familyRecords_ GUARDED_BY(mutex_);
+  std::u16string hardwareText_ GUARDED_BY(mutex_);
+  std::vector<KsEventRegistration> ksEvents_ GUARDED_BY(mutex_);
+  std::vector<FamilyRegistration> familyRegistrations_ GUARDED_BY(mutex_);
+  uint32_t nextRegistration_ GUARDED_BY(mutex_) = 1;
+  uint16_t vendorId_ GUARDED_BY(mutex_) = 0x7E51;
+  uint16_t productId_ GUARDED_BY(mutex_) = 0x0010;
+  uint8_t captureInterface_ GUARDED_BY(mutex_) = 0;
+  uint8_t hidInterface_ GUARDED_BY(mutex_) = 4;
+  std::string usbName_ GUARDED_BY(mutex_) = "1-2";
+  bool hasHid_ GUARDED_BY(mutex_) = false;
+  std::u16string hidSerial_ GUARDED_BY(mutex_);
+  std::map<uint8_t, std::vector<uint8_t>> hidReports_ GUARDED_BY(mutex_);
+  std::vector<SimHidDecoy> decoys_ GUARDED_BY(mutex_);
+  int openHidDevices_ GUARDED_BY(mutex_) = 0;
+  std::map<SimOp, Fault> faults_ GUARDED_BY(mutex_);
+  bool vanished_ GUARDED_BY(mutex_) = false;
+  std::vector<SimWrite> writes_ GUARDED_BY(mutex_);
 };
 
 // The filter object of device, with one reference for the caller.

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "port/file_util.h"
+#include "port/mutex.h"
+#include "port/thread_annotations.h"
 
 #include "property/ks/hid_transport.h"
 #include "property/ks/ks_control.h"
@@ -40,21 +42,22 @@ class SimHidDevice : public IHidDevice {
  public:
   SimHidDevice(std::shared_ptr<SimDevice> device, bool own)
       : device_(std::move(device)), own_(own) {
-    std::lock_guard<std::mutex> lock(device_->mutex_);
+    port::MutexLock lock(device_->mutex_);
     ++device_->openHidDevices_;
   }
   ~SimHidDevice() override {
-    std::lock_guard<std::mutex> lock(device_->mutex_);
+    port::MutexLock lock(device_->mutex_);
     --device_->openHidDevices_;
   }
 
   bool GetInputReport(uint8_t* report, size_t length) override {
-    std::lock_guard<std::mutex> lock(device_->mutex_);
-    if (!report || length == 0 || FAILED(device_->CheckLocked(SimOp::kHidReport))) {
+    SimDevice& d = *device_;
+    port::MutexLock lock(d.mutex_);
+    if (!report || length == 0 || FAILED(d.CheckLocked(SimOp::kHidReport))) {
       return false;
     }
     if (!own_) return false;
-    std::vector<uint8_t> r = device_->HidReportLocked(report[0]);
+    std::vector<uint8_t> r = d.HidReportLocked(report[0]);
     if (r.empty()) return false;
     std::memset(report + 1, 0, length - 1);
     std::memcpy(report, r.data(), std::min(length, r.size()));
@@ -64,14 +67,14 @@ class SimHidDevice : public IHidDevice {
   // Like the platform call it stands for: a serial longer than the buffer
   // arrives without a terminator.
   bool GetSerialNumberString(char16_t* serial, size_t capacity) override {
-    std::lock_guard<std::mutex> lock(device_->mutex_);
-    if (!serial || capacity == 0 || FAILED(device_->CheckLocked(SimOp::kHidSerial))) {
+    SimDevice& d = *device_;
+    port::MutexLock lock(d.mutex_);
+    if (!serial || capacity == 0 || FAILED(d.CheckLocked(SimOp::kHidSerial))) {
       return false;
     }
     if (!own_) return false;
-    const std::u16string& s = device_->hidSerial_;
-    const size_t n = std::min(capacity, s.size() + 1);
-    std::memcpy(serial, s.c_str(), n * sizeof(char16_t));
+    const size_t n = std::min(capacity, d.hidSerial_.size() + 1);
+    std::memcpy(serial, d.hidSerial_.c_str(), n * sizeof(char16_t));
     return true;
   }
 
@@ -121,7 +124,7 @@ class SimFilter : public IKsPropertySet,
   HRESULT Set(const ks::Guid& set, uint32_t id, const void*, uint32_t,
               const void* data, uint32_t dataSize) override {
     SimDevice& d = *device_;
-    std::lock_guard<std::mutex> lock(d.mutex_);
+    port::MutexLock lock(d.mutex_);
     HRESULT hr = d.CheckLocked(SimOp::kPropertySet);
     if (FAILED(hr)) return hr;
     auto it = d.blocks_.find(SimDevice::MakeKey(set, id));
@@ -143,7 +146,7 @@ class SimFilter : public IKsPropertySet,
   HRESULT Get(const ks::Guid& set, uint32_t id, const void*, uint32_t, void* data,
               uint32_t dataSize, uint32_t* returned) override {
     SimDevice& d = *device_;
-    std::lock_guard<std::mutex> lock(d.mutex_);
+    port::MutexLock lock(d.mutex_);
     if (returned) *returned = 0;
     HRESULT hr = d.CheckLocked(SimOp::kPropertyGet);
     if (FAILED(hr)) return hr;
@@ -160,7 +163,7 @@ class SimFilter : public IKsPropertySet,
 
   HRESULT QuerySupported(const ks::Guid& set, uint32_t id, uint32_t* support) override {
     SimDevice& d = *device_;
-    std::lock_guard<std::mutex> lock(d.mutex_);
+    port::MutexLock lock(d.mutex_);
     HRESULT hr = d.CheckLocked(SimOp::kQuerySupported);
     if (FAILED(hr)) return hr;
     auto it = d.blocks_.find(SimDevice::MakeKey(set, id));
@@ -170,91 +173,15 @@ class SimFilter : public IKsPropertySet,
   }
 
   // ---- IKsControl
+  // The header is checked first, then whether the device is there and has
+  // the maker's methods at all; the method itself is looked up in kMethods.
   HRESULT KsMethod(const ks::KsIdentifier* method, uint32_t methodSize, void* data,
-                   uint32_t dataSize, uint32_t* returned) override {
-    SimDevice& d = *device_;
-    std::lock_guard<std::mutex> lock(d.mutex_);
-    if (returned) *returned = 0;
-    if (!method || methodSize < sizeof(ks::KsIdentifier)) return E_INVALIDARG;
-    if (d.vanished_) return kSimDeviceGone;
-    if (!HasMethods(d.family_)) return kSimSetNotFound;
-    uint8_t* block = static_cast<uint8_t*>(data);
-    auto answer = [&](SimOp op, const void* from, uint32_t size) -> HRESULT {
-      HRESULT hr = d.CheckLocked(op);
-      if (FAILED(hr)) return hr;
-      if (!block || dataSize < size) return kSimBadBuffer;
-      std::memcpy(block, from, size);
-      if (returned) *returned = size;
-      return S_OK;
-    };
-    if (method->set == ks::kDeviceInfoMethodSet) {
-      switch (method->id) {
-        case ks::kMethodDeviceInfo:
-          return answer(SimOp::kDeviceInfo, &d.deviceInfo_, ks::kDeviceInfoSize);
-        case ks::kMethodHardwareVersion: {
-          uint8_t v[4];
-          SetLe32(v, d.hardwareVersion_);
-          return answer(SimOp::kHardwareVersion, v, sizeof(v));
-        }
-        case ks::kMethodHardwareInfo:
-          return answer(SimOp::kHardwareInfo, &d.hardwareInfo_, ks::kHardwareInfoSize);
-        case ks::kMethodFlashErase: {
-          HRESULT hr = d.CheckLocked(SimOp::kFlashErase);
-          if (FAILED(hr)) return hr;
-          std::fill(d.flash_.begin(), d.flash_.end(), 0xFF);
-          d.Record(SimWrite::Kind::kMethod, method->set, method->id, nullptr, 0);
-          return S_OK;
-        }
-        case ks::kMethodFlashRead:
-        case ks::kMethodFlashWrite: {
-          const bool write = method->id == ks::kMethodFlashWrite;
-          HRESULT hr = d.CheckLocked(write ? SimOp::kFlashWrite : SimOp::kFlashRead);
-          if (FAILED(hr)) return hr;
-          if (!block || dataSize < ks::kFlashBlockSize) return kSimBadBuffer;
-          const uint32_t offset = GetLe32(block);
-          const uint32_t length = GetLe32(block + 4);
-          if (length > ks::kFlashDataMax || offset > d.flash_.size() ||
-              length > d.flash_.size() - offset) {
-            return E_INVALIDARG;
-          }
-          uint8_t* bytes = block + ks::kFlashDataOffset;
-          if (write) {
-            std::memcpy(d.flash_.data() + offset, bytes, length);
-            d.Record(SimWrite::Kind::kMethod, method->set, method->id, block,
-                     ks::kFlashDataOffset + length);
-          } else {
-            std::memcpy(bytes, d.flash_.data() + offset, length);
-          }
-          if (returned) *returned = ks::kFlashBlockSize;
-          return S_OK;
-        }
-        default:
-          return kSimSetNotFound;
-      }
-    }
-    if (method->set == ks::kFeatureMethodSet && method->id == ks::kMethodFeatureRead) {
-      HRESULT hr = d.CheckLocked(SimOp::kFeatureRead);
-      if (FAILED(hr)) return hr;
-      if (!block || dataSize < ks::kFeatureBlockSize) return kSimBadBuffer;
-      const uint32_t offset = GetLe32(block);
-      const uint32_t length = static_cast<uint32_t>(block[4] | (block[5] << 8));
-      if (length > ks::kFeatureDataMax) return E_INVALIDARG;
-      uint8_t* bytes = block + ks::kFeatureDataOffset;
-      std::memset(bytes, 0, ks::kFeatureDataMax);
-      for (uint32_t i = 0; i < length; ++i) {
-        const uint64_t at = static_cast<uint64_t>(offset) + i;
-        if (at < d.featureBlock_.size()) bytes[i] = d.featureBlock_[at];
-      }
-      if (returned) *returned = ks::kFeatureBlockSize;
-      return S_OK;
-    }
-    return kSimSetNotFound;
-  }
+                   uint32_t dataSize, uint32_t* returned) override;
 
   HRESULT KsEvent(const ks::KsIdentifier* event, uint32_t eventSize, void* data,
                   uint32_t dataSize, uint32_t* returned) override {
     SimDevice& d = *device_;
-    std::lock_guard<std::mutex> lock(d.mutex_);
+    port::MutexLock lock(d.mutex_);
     if (returned) *returned = 0;
     HRESULT hr = d.CheckLocked(SimOp::kEvent);
     if (FAILED(hr)) return hr;
@@ -278,7 +205,7 @@ class SimFilter : public IKsPropertySet,
   HRESULT GetRange(int32_t property, int32_t* minimum, int32_t* maximum,
                    int32_t* stepping, int32_t* defaultValue, int32_t* capsFlags) override {
     SimDevice& d = *device_;
-    std::lock_guard<std::mutex> lock(d.mutex_);
+    port::MutexLock lock(d.mutex_);
     HRESULT hr = d.CheckLocked(SimOp::kProcAmpRange);
     if (FAILED(hr)) return hr;
     auto it = d.procAmps_.find(property);
@@ -294,7 +221,7 @@ class SimFilter : public IKsPropertySet,
 
   HRESULT Set(int32_t property, int32_t value, int32_t flags) override {
     SimDevice& d = *device_;
-    std::lock_guard<std::mutex> lock(d.mutex_);
+    port::MutexLock lock(d.mutex_);
     HRESULT hr = d.CheckLocked(SimOp::kProcAmpSet);
     if (FAILED(hr)) return hr;
     auto it = d.procAmps_.find(property);
@@ -312,7 +239,7 @@ class SimFilter : public IKsPropertySet,
 
   HRESULT Get(int32_t property, int32_t* value, int32_t* flags) override {
     SimDevice& d = *device_;
-    std::lock_guard<std::mutex> lock(d.mutex_);
+    port::MutexLock lock(d.mutex_);
     HRESULT hr = d.CheckLocked(SimOp::kProcAmpGet);
     if (FAILED(hr)) return hr;
     auto it = d.procAmps_.find(property);
@@ -329,7 +256,7 @@ class SimFilter : public IKsPropertySet,
   }
   HRESULT GetHardwareText(char16_t* text, uint32_t* capacity) override {
     SimDevice& d = *device_;
-    std::lock_guard<std::mutex> lock(d.mutex_);
+    port::MutexLock lock(d.mutex_);
     HRESULT hr = d.CheckLocked(SimOp::kFamilyControl);
     if (FAILED(hr)) return hr;
     if (!text || !capacity || *capacity == 0) return E_POINTER;
@@ -342,7 +269,7 @@ class SimFilter : public IKsPropertySet,
   HRESULT RegisterEvent(int32_t event, uint32_t, uint32_t mask,
                         ks::OrdalisEventRegistration* out) override {
     SimDevice& d = *device_;
-    std::lock_guard<std::mutex> lock(d.mutex_);
+    port::MutexLock lock(d.mutex_);
     HRESULT hr = d.CheckLocked(SimOp::kFamilyControl);
     if (FAILED(hr)) return hr;
     if (!out || event < 0) return E_INVALIDARG;
@@ -354,7 +281,7 @@ class SimFilter : public IKsPropertySet,
   }
   HRESULT UnregisterEvent(uint32_t word0, uint32_t) override {
     SimDevice& d = *device_;
-    std::lock_guard<std::mutex> lock(d.mutex_);
+    port::MutexLock lock(d.mutex_);
     auto& regs = d.familyRegistrations_;
     auto it = std::find_if(regs.begin(), regs.end(),
                            [word0](const auto& r) { return r.word0 == word0; });
@@ -387,14 +314,14 @@ class SimFilter : public IKsPropertySet,
     if (length < 0 || length > 256 || (length > 0 && !data)) return E_INVALIDARG;
     HRESULT hr = FamilySet(24, data, static_cast<size_t>(length));
     if (SUCCEEDED(hr)) {
-      std::lock_guard<std::mutex> lock(device_->mutex_);
+      port::MutexLock lock(device_->mutex_);
       device_->edid_.assign(data, data + length);
     }
     return hr;
   }
   HRESULT GetEdid(uint8_t* data, int32_t* length) override {
     SimDevice& d = *device_;
-    std::lock_guard<std::mutex> lock(d.mutex_);
+    port::MutexLock lock(d.mutex_);
     HRESULT hr = d.CheckLocked(SimOp::kFamilyControl);
     if (FAILED(hr)) return hr;
     if (!data || !length || *length < static_cast<int32_t>(d.edid_.size())) {
@@ -422,7 +349,7 @@ class SimFilter : public IKsPropertySet,
   HRESULT SetProcessing(const uint8_t* record) override {
     HRESULT hr = FamilySet(40, record, ks::kOrdalisProcessingSize);
     if (SUCCEEDED(hr)) {
-      std::lock_guard<std::mutex> lock(device_->mutex_);
+      port::MutexLock lock(device_->mutex_);
       device_->familyRecords_[41].assign(record, record + ks::kOrdalisProcessingSize);
     }
     return hr;
@@ -446,7 +373,7 @@ class SimFilter : public IKsPropertySet,
   // ---- IHidTransport
   std::vector<ks::HidInterfaceEntry> EnumerateInterfaces() override {
     SimDevice& d = *device_;
-    std::lock_guard<std::mutex> lock(d.mutex_);
+    port::MutexLock lock(d.mutex_);
     std::vector<ks::HidInterfaceEntry> list;
     if (d.vanished_) return list;
     for (const SimHidDecoy& decoy : d.decoys_) {
@@ -462,7 +389,7 @@ class SimFilter : public IKsPropertySet,
     bool own = false;
     {
       SimDevice& d = *device_;
-      std::lock_guard<std::mutex> lock(d.mutex_);
+      port::MutexLock lock(d.mutex_);
       if (FAILED(d.CheckLocked(SimOp::kHidOpen))) return nullptr;
       if (path == kOwnHidPath && d.hasHid_) {
         own = true;
@@ -478,11 +405,116 @@ class SimFilter : public IKsPropertySet,
  private:
   ~SimFilter() override = default;
 
+  // ---- the maker's methods (KsMethod)
+  struct MethodCall {
+    const ks::KsIdentifier& method;
+    uint8_t* block;     // the in-and-out data block, may be NULL
+    uint32_t size;      // its size in bytes
+    uint32_t* returned; // may be NULL; 0 unless the method says otherwise
+  };
+  // Each runs with the device's lock held (the analysis does not follow the
+  // call through the table, so each states it).
+  using MethodHandler = HRESULT (*)(SimDevice& d, const MethodCall& call);
+  struct MethodEntry {
+    const ks::Guid* set;
+    uint32_t id;
+    MethodHandler handler;
+  };
+  static const MethodEntry kMethods[];
+
+  // Copies a fixed answer of size bytes into the block.
+  static HRESULT Answer(SimDevice& d, const MethodCall& call, SimOp op, const void* from,
+                        uint32_t size) REQUIRES(d.mutex_) {
+    HRESULT hr = d.CheckLocked(op);
+    if (FAILED(hr)) return hr;
+    if (!call.block || call.size < size) return kSimBadBuffer;
+    std::memcpy(call.block, from, size);
+    if (call.returned) *call.returned = size;
+    return S_OK;
+  }
+
+  static HRESULT DeviceInfoMethod(SimDevice& d, const MethodCall& call) REQUIRES(d.mutex_) {
+    return Answer(d, call, SimOp::kDeviceInfo, &d.deviceInfo_, ks::kDeviceInfoSize);
+  }
+
+  static HRESULT HardwareVersionMethod(SimDevice& d, const MethodCall& call)
+      REQUIRES(d.mutex_) {
+    uint8_t v[4];
+    SetLe32(v, d.hardwareVersion_);
+    return Answer(d, call, SimOp::kHardwareVersion, v, sizeof(v));
+  }
+
+  static HRESULT HardwareInfoMethod(SimDevice& d, const MethodCall& call)
+      REQUIRES(d.mutex_) {
+    return Answer(d, call, SimOp::kHardwareInfo, &d.hardwareInfo_, ks::kHardwareInfoSize);
+  }
+
+  static HRESULT FlashEraseMethod(SimDevice& d, const MethodCall& call) REQUIRES(d.mutex_) {
+    HRESULT hr = d.CheckLocked(SimOp::kFlashErase);
+    if (FAILED(hr)) return hr;
+    std::fill(d.flash_.begin(), d.flash_.end(), 0xFF);
+    d.Record(SimWrite::Kind::kMethod, call.method.set, call.method.id, nullptr, 0);
+    return S_OK;
+  }
+
+  // A flash block {offset, length, data}: length bytes at offset, all
+  // inside the flash and at most one block's data.
+  static HRESULT FlashTransfer(SimDevice& d, const MethodCall& call, bool write)
+      REQUIRES(d.mutex_) {
+    HRESULT hr = d.CheckLocked(write ? SimOp::kFlashWrite : SimOp::kFlashRead);
+    if (FAILED(hr)) return hr;
+    if (!call.block || call.size < ks::kFlashBlockSize) return kSimBadBuffer;
+    const uint32_t offset = GetLe32(call.block);
+    const uint32_t length = GetLe32(call.block + 4);
+    if (length > ks::kFlashDataMax || offset > d.flash_.size() ||
+        length > d.flash_.size() - offset) {
+      return E_INVALIDARG;
+    }
+    uint8_t* bytes = call.block + ks::kFlashDataOffset;
+    if (write) {
+      std::memcpy(d.flash_.data() + offset, bytes, length);
+      d.Record(SimWrite::Kind::kMethod, call.method.set, call.method.id, call.block,
+               ks::kFlashDataOffset + length);
+    } else {
+      std::memcpy(bytes, d.flash_.data() + offset, length);
+    }
+    if (call.returned) *call.returned = ks::kFlashBlockSize;
+    return S_OK;
+  }
+
+  static HRESULT FlashReadMethod(SimDevice& d, const MethodCall& call) REQUIRES(d.mutex_) {
+    return FlashTransfer(d, call, false);
+  }
+
+  static HRESULT FlashWriteMethod(SimDevice& d, const MethodCall& call) REQUIRES(d.mutex_) {
+    return FlashTransfer(d, call, true);
+  }
+
+  // A feature block {offset, 16-bit length, 256 data bytes}: the data
+  // cleared, then length bytes from offset (zeros past the device's block).
+  static HRESULT FeatureReadMethod(SimDevice& d, const MethodCall& call)
+      REQUIRES(d.mutex_) {
+    HRESULT hr = d.CheckLocked(SimOp::kFeatureRead);
+    if (FAILED(hr)) return hr;
+    if (!call.block || call.size < ks::kFeatureBlockSize) return kSimBadBuffer;
+    const uint32_t offset = GetLe32(call.block);
+    const uint32_t length = static_cast<uint32_t>(call.block[4] | (call.block[5] << 8));
+    if (length > ks::kFeatureDataMax) return E_INVALIDARG;
+    uint8_t* bytes = call.block + ks::kFeatureDataOffset;
+    std::memset(bytes, 0, ks::kFeatureDataMax);
+    for (uint32_t i = 0; i < length; ++i) {
+      const uint64_t at = static_cast<uint64_t>(offset) + i;
+      if (at < d.featureBlock_.size()) bytes[i] = d.featureBlock_[at];
+    }
+    if (call.returned) *call.returned = ks::kFeatureBlockSize;
+    return S_OK;
+  }
+
   // A record of the PCIe family's interface: the stored bytes (zeros past
   // their end), E_NOTIMPL when the simulation holds none for the position.
   HRESULT FamilyGet(int position, uint8_t* out, size_t size) {
     SimDevice& d = *device_;
-    std::lock_guard<std::mutex> lock(d.mutex_);
+    port::MutexLock lock(d.mutex_);
     HRESULT hr = d.CheckLocked(SimOp::kFamilyControl);
     if (FAILED(hr)) return hr;
     auto it = d.familyRecords_.find(position);
@@ -495,7 +527,7 @@ class SimFilter : public IKsPropertySet,
 
   HRESULT FamilySet(int position, const void* data, size_t size) {
     SimDevice& d = *device_;
-    std::lock_guard<std::mutex> lock(d.mutex_);
+    port::MutexLock lock(d.mutex_);
     HRESULT hr = d.CheckLocked(SimOp::kFamilyControl);
     if (FAILED(hr)) return hr;
     if (!data && size) return E_POINTER;
@@ -507,6 +539,36 @@ class SimFilter : public IKsPropertySet,
   std::shared_ptr<SimDevice> device_;
   std::atomic<uint32_t> refs_{1};
 };
+
+// The maker's methods the simulated driver answers; any other set or id
+// is unknown to it.
+const SimFilter::MethodEntry SimFilter::kMethods[] = {
+    {&ks::kDeviceInfoMethodSet, ks::kMethodDeviceInfo, &SimFilter::DeviceInfoMethod},
+    {&ks::kDeviceInfoMethodSet, ks::kMethodFlashErase, &SimFilter::FlashEraseMethod},
+    {&ks::kDeviceInfoMethodSet, ks::kMethodFlashRead, &SimFilter::FlashReadMethod},
+    {&ks::kDeviceInfoMethodSet, ks::kMethodFlashWrite, &SimFilter::FlashWriteMethod},
+    {&ks::kDeviceInfoMethodSet, ks::kMethodHardwareVersion,
+     &SimFilter::HardwareVersionMethod},
+    {&ks::kDeviceInfoMethodSet, ks::kMethodHardwareInfo, &SimFilter::HardwareInfoMethod},
+    {&ks::kFeatureMethodSet, ks::kMethodFeatureRead, &SimFilter::FeatureReadMethod},
+};
+
+HRESULT SimFilter::KsMethod(const ks::KsIdentifier* method, uint32_t methodSize,
+                            void* data, uint32_t dataSize, uint32_t* returned) {
+  SimDevice& d = *device_;
+  port::MutexLock lock(d.mutex_);
+  if (returned) *returned = 0;
+  if (!method || methodSize < sizeof(ks::KsIdentifier)) return E_INVALIDARG;
+  if (d.vanished_) return kSimDeviceGone;
+  if (!HasMethods(d.family_)) return kSimSetNotFound;
+  for (const MethodEntry& entry : kMethods) {
+    if (*entry.set == method->set && entry.id == method->id) {
+      const MethodCall call{*method, static_cast<uint8_t*>(data), dataSize, returned};
+      return entry.handler(d, call);
+    }
+  }
+  return kSimSetNotFound;
+}
 
 IUnknown* CreateSimFilter(std::shared_ptr<SimDevice> device) {
   if (!device) return nullptr;

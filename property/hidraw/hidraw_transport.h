@@ -1,7 +1,7 @@
 // USB HID interfaces of real devices through the kernel's hidraw nodes.
-// The list comes from sysfs: each /class/hidraw/hidrawN whose HID device
-// sits on USB gives one entry, with the parent instance id built from its
-// USB interface and device:
+// The list comes from sysfs (port/usb_device.h): each hidraw node whose
+// HID device sits on USB gives one entry, with the parent instance id
+// built from its USB interface and device:
 //   USB\VID_vvvv&PID_pppp&MI_ii\<usb device name>&0&00ii
 // (hexadecimal, upper case). Both roots are parameters so tests can point
 // them at a fake tree.

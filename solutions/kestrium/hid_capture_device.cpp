@@ -1,19 +1,12 @@
 #include "hid_capture_device.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
-#include <vector>
+#include <utility>
 
 #include "port/file_util.h"
-#include "port/sysfs.h"
-
-namespace fs = std::filesystem;
+#include "port/usb_device.h"
 
 namespace {
 
@@ -62,67 +55,46 @@ bool ParseUsbPath(const std::u16string& devicePath, UsbIdentity* id) {
          id->usbName != "." && id->usbName != "..";
 }
 
-long NodeNumber(const std::string& name) {
-  if (name.compare(0, 6, "hidraw") != 0 || name.size() == 6) return -1;
-  long n = 0;
-  for (size_t i = 6; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9' || n > 1000000) return -1;
-    n = n * 10 + (name[i] - '0');
+bool IsCaptureHidInterface(const port::UsbHidrawNode& node) {
+  return node.vendorId == kMakerVendorId && node.productId >= 1 &&
+         node.productId <= 3;
+}
+
+// The USB device's serial string as UTF-16, cut to what the serial buffer
+// keeps. A cut between the two halves of a surrogate pair would leave half
+// a character: the whole character goes instead.
+std::u16string SerialOf(const port::UsbHidrawNode& node) {
+  std::u16string serial = port::Utf8ToUtf16(port::ReadUsbSerial(node));
+  if (serial.size() > kSerialChars) {
+    size_t keep = kSerialChars;
+    const char16_t last = serial[keep - 1];
+    if (last >= 0xD800 && last <= 0xDBFF) --keep;
+    serial.resize(keep);
   }
-  return n;
+  return serial;
 }
 
 }  // namespace
 
-HidCaptureDevice::HidCaptureDevice(int fd, std::u16string serial)
-    : fd_(fd), serial_(std::move(serial)) {}
-
-HidCaptureDevice::~HidCaptureDevice() {
-  if (fd_ >= 0) ::close(fd_);
-}
+HidCaptureDevice::HidCaptureDevice(port::UniqueFd fd, std::u16string serial)
+    : fd_(std::move(fd)), serial_(std::move(serial)) {}
 
 std::unique_ptr<HidCaptureDevice> FindHidCaptureDevice(
     const std::u16string& devicePath, const std::string& sysfsRoot,
     const std::string& devRoot) {
   UsbIdentity wanted;
   if (!ParseUsbPath(devicePath, &wanted)) return nullptr;
-  std::vector<std::pair<long, std::string>> nodes;
-  std::error_code ec;
-  const fs::path classDir = fs::path(sysfsRoot) / "class" / "hidraw";
-  for (fs::directory_iterator it(classDir, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const long number = NodeNumber(name);
-    if (number >= 0) nodes.emplace_back(number, name);
-  }
-  std::sort(nodes.begin(), nodes.end());
-  for (const auto& node : nodes) {
-    const fs::path hidDir =
-        fs::canonical(classDir / node.second / "device", ec);
-    if (ec) continue;
-    // HID devices are named bus:vendor:product.instance; bus 0003 is USB.
-    if (hidDir.filename().string().compare(0, 5, "0003:") != 0) continue;
-    const fs::path usbDir = hidDir.parent_path().parent_path();
-    uint32_t vendorId = 0, productId = 0;
-    if (!port::ReadSysfsHexAttribute((usbDir / "idVendor").string(), &vendorId) ||
-        !port::ReadSysfsHexAttribute((usbDir / "idProduct").string(), &productId)) {
-      continue;
-    }
-    if (vendorId != kMakerVendorId || productId < 1 || productId > 3) continue;
+  for (const port::UsbHidrawNode& node :
+       port::ListUsbHidrawNodes(sysfsRoot, devRoot)) {
+    if (!IsCaptureHidInterface(node)) continue;
     // The interface must sit on the capture device's own USB device.
-    if (usbDir.filename().string() != wanted.usbName ||
-        vendorId != wanted.vendorId || productId != wanted.productId) {
+    if (node.usbName != wanted.usbName || node.vendorId != wanted.vendorId ||
+        node.productId != wanted.productId) {
       continue;
     }
-    const std::string nodePath = (fs::path(devRoot) / node.second).string();
-    int fd;
-    do {
-      fd = ::open(nodePath.c_str(), O_RDWR | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) continue;
-    std::u16string serial = port::Utf8ToUtf16(port::ReadSysfsAttribute((usbDir / "serial").string()));
-    if (serial.size() > kSerialChars) serial.resize(kSerialChars);
-    return std::make_unique<HidCaptureDevice>(fd, std::move(serial));
+    port::UniqueFd fd = port::OpenHidrawNode(node);
+    if (!fd) continue;
+    return std::make_unique<HidCaptureDevice>(std::move(fd), SerialOf(node));
   }
   return nullptr;
 }

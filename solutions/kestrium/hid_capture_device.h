@@ -13,19 +13,20 @@
 #include <memory>
 #include <string>
 
+#include "port/fd.h"
+
 // An open HID interface; the node is closed on destruction.
 class HidCaptureDevice {
  public:
-  HidCaptureDevice(int fd, std::u16string serial);
-  ~HidCaptureDevice();
+  HidCaptureDevice(port::UniqueFd fd, std::u16string serial);
   HidCaptureDevice(const HidCaptureDevice&) = delete;
   HidCaptureDevice& operator=(const HidCaptureDevice&) = delete;
   // The serial-number string read when the interface was found (at most
-  // 127 characters are kept).
+  // 127 characters are kept, never half of a surrogate pair).
   const std::u16string& serial() const { return serial_; }
 
  private:
-  int fd_;
+  port::UniqueFd fd_;
   std::u16string serial_;
 };
 

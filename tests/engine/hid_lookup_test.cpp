@@ -124,6 +124,39 @@ TEST(HidLookup, PathsThatNameNoUsbDeviceMatchNothing) {
   EXPECT_EQ(GetHidSerialNumber(nullptr, nullptr, 64), 0);
 }
 
+// The serial buffer keeps at most 127 UTF-16 characters: a longer serial
+// is cut, but never between the halves of a surrogate pair.
+TEST(HidLookup, LongSerialsAreCutAtWholeCharacters) {
+  const std::string grin = "\xF0\x9F\x98\x80";  // U+1F600, a surrogate pair
+  struct Case {
+    const char* name;
+    std::string serial;  // UTF-8, as sysfs holds it
+    std::u16string want;
+  };
+  const std::vector<Case> cases = {
+      {"127 characters", std::string(127, 'S'), std::u16string(127, u'S')},
+      {"128 characters", std::string(128, 'S'), std::u16string(127, u'S')},
+      {"pair ends at the limit", std::string(125, 'S') + grin,
+       std::u16string(125, u'S') + u"\U0001F600"},
+      {"pair across the limit", std::string(126, 'S') + grin,
+       std::u16string(126, u'S')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    FakeSysfs tree(dir.path());
+    tree.Add({"hidraw0", "1-2", "7e51", "0002", c.serial});
+    auto hid = FindHidCaptureDevice(CapturePath("vid_7e51&pid_0002", "1-2"),
+                                    tree.sys(), tree.dev());
+    ASSERT_NE(hid, nullptr);
+    char16_t buffer[200] = {};
+    ASSERT_EQ(GetHidSerialNumber(hid.get(), buffer, 200), 1);
+    EXPECT_EQ(std::u16string(buffer), c.want);
+    // A buffer without room for the terminator takes nothing.
+    EXPECT_EQ(GetHidSerialNumber(hid.get(), buffer, c.want.size()), 0);
+  }
+}
+
 // The serial number read at initialisation: through the property handle
 // when the device has one, else from the HID interface of the same USB
 // device, else empty.
