@@ -1,6 +1,8 @@
 #include "storage_path.h"
 
+#include <errno.h>
 #include <limits.h>
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QList>
@@ -8,6 +10,19 @@
 #include "port/file_util.h"
 
 namespace storage_path {
+
+namespace {
+
+// True unless the folder certainly has no entry at path. lstat, not stat:
+// a symbolic link is an entry even when it points nowhere, and the
+// muxer's exclusive create fails on it (or, for the journal, would follow
+// it). Any failure but "no such entry" counts as taken too.
+bool EntryTaken(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+}  // namespace
 
 QString Join(const QString& root, const QString& sub) {
   return root + "/" + sub + "/";
@@ -35,7 +50,7 @@ QString UniqueFile(const QString& folder, const QString& stamp,
                    const QString& extension) {
   auto taken = [](const QString& path) {
     const std::string p = path.toUtf8().toStdString();
-    return port::FileExists(p) || port::FileExists(p + ".info");
+    return EntryTaken(p) || EntryTaken(p + ".info");
   };
   QString path = folder + stamp + extension;
   for (int n = 2; taken(path); ++n) {

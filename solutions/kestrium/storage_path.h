@@ -24,10 +24,11 @@ bool RecordPathFits(const QString& path);
 // write it.
 bool FolderUsable(const QString& folder);
 
-// folder + stamp + extension when neither that file nor its recording
-// journal (".info" added) exists; otherwise the first free
-// folder + stamp + " (n)" + extension for n = 2, 3, ... Empty when no free
-// name is found.
+// folder + stamp + extension when the folder has no entry at that name nor
+// at its recording journal's (".info" added); otherwise the first free
+// folder + stamp + " (n)" + extension for n = 2, 3, ... Any entry takes a
+// name, a symbolic link included even when it points nowhere. Empty when
+// no free name is found.
 QString UniqueFile(const QString& folder, const QString& stamp,
                    const QString& extension);
 

@@ -1,19 +1,24 @@
-// The engine's lifecycle, observers and small accessors.
+// The engine's lifecycle, observers, small accessors, the callbacks it
+// registers with the libraries, and the operations it hands to its audio
+// input and its recording session.
 #include "vqdevice.h"
 
 #include "port/log.h"
 #include "port/ticks.h"
 #include "vqsettings.h"
 
-VQDevice::VQDevice(VQSettings* settings) : settings_(settings) {}
+VQDevice::VQDevice(VQSettings* settings)
+    : settings_(settings),
+      audio_(this, settings, &observers_),
+      session_(this, settings, &observers_, &audio_) {}
 
-VQDevice::~VQDevice() {
-  // Contexts of handles that were never closed through the engine (the
-  // capture library's uninitialise closes them) are freed with it.
-}
+// Contexts of audio handles that were never closed through the engine (the
+// capture library's uninitialise closes them) are freed with the audio
+// input.
+VQDevice::~VQDevice() = default;
 
 int VQDevice::InitDevice() {
-  recordingActive_ = 0;
+  session_.ClearRecordingActive();
   if (!VQS_Initialize()) return 0;
   if (!VQL_Initialize()) return 0;
   previewWanted_ = settings_->GetVideoPreview() ? 1 : 0;
@@ -37,36 +42,20 @@ int VQDevice::InitDevice() {
 }
 
 void VQDevice::UninitDevice() {
-  recordingActive_ = 0;
+  session_.ClearRecordingActive();
   VQL_Uninitialize();
   VQS_Uninitialize();
   // The capture library closed every handle it still had.
-  {
-    CAutoLock lock(audioDeviceLock_);
-    currentAudio_ = nullptr;
-    pendingAudio_ = nullptr;
-    audioContexts_.clear();
-  }
+  audio_.Forget();
   {
     CAutoLock lock(rendererLock_);
     renderer_ = nullptr;
   }
   capture_ = nullptr;
   videoIndex_ = -1;
-  audioIndex_ = -1;
 }
 
-void VQDevice::AddNotify(IVQDeviceNotify* notify) {
-  CAutoLock lock(observerLock_);
-  observers_.push_back(notify);
-}
-
-std::vector<IVQDeviceNotify*> VQDevice::Observers() const {
-  // A copy, so an observer registered while a frame callback walks the
-  // list cannot move the array under it.
-  CAutoLock lock(observerLock_);
-  return observers_;
-}
+void VQDevice::AddNotify(IVQDeviceNotify* notify) { observers_.Add(notify); }
 
 void VQDevice::NotifyVideoDeviceName(const QString& name) {
   QString text = name;
@@ -78,27 +67,16 @@ void VQDevice::NotifyVideoDeviceName(const QString& name) {
     }
     text = QString::fromUtf16(info.name);
   }
-  for (IVQDeviceNotify* n : Observers()) {
-    if (n) n->OnVideoDeviceName(text);
-  }
+  observers_.ForEach([&text](IVQDeviceNotify* n) { n->OnVideoDeviceName(text); });
 }
 
 void VQDevice::NotifyUnPreview(bool unPreview) {
-  for (IVQDeviceNotify* n : Observers()) {
-    if (n) n->OnSetUnPreview(unPreview);
-  }
+  observers_.ForEach(
+      [unPreview](IVQDeviceNotify* n) { n->OnSetUnPreview(unPreview); });
 }
 
 void VQDevice::NotifyVideoFormatChanged() {
-  for (IVQDeviceNotify* n : Observers()) {
-    if (n) n->OnVideoFormatChanged();
-  }
-}
-
-void VQDevice::CallDeviceError(int code) {
-  for (IVQDeviceNotify* n : Observers()) {
-    if (n) n->OnDeviceError(code);
-  }
+  observers_.ForEach([](IVQDeviceNotify* n) { n->OnVideoFormatChanged(); });
 }
 
 int VQDevice::GetDeviceName(bool video, int index, QString* name) {
@@ -119,6 +97,10 @@ int VQDevice::GetDeviceName(bool video, int index, QString* name) {
 
 int VQDevice::IsVideoCaptureStarted() {
   return VQS_IsVideoCaptureStarted(capture_);
+}
+
+CaptureFormat VQDevice::CurrentFormat() const {
+  return CaptureFormat{colorCode_, width_, height_, frameDuration_};
 }
 
 void VQDevice::GetVideoFormat(int* colorCode, int* width, int* height,
@@ -144,12 +126,12 @@ void VQDevice::VideoCaptureCallback(const unsigned char* frame, int stride,
 
 void VQDevice::AudioCaptureCallback(const unsigned char* pcm, int bytes,
                                     void* user) {
-  auto* context = static_cast<AudioContext*>(user);
+  auto* context = static_cast<AudioInput::Context*>(user);
   context->engine->OnAudioFrame(pcm, bytes, context->handle);
 }
 
 void VQDevice::AudioMeterCallback(int level, void* user) {
-  static_cast<AudioContext*>(user)->engine->audioLevel_ = level;
+  static_cast<AudioInput::Context*>(user)->engine->audio_.SetLevel(level);
 }
 
 void VQDevice::VideoEncodedCallback(const unsigned char* data, int bytes,
@@ -173,7 +155,74 @@ void VQDevice::RtmpEventCallback(VQL_EVENT event, void* user) {
 }
 
 void VQDevice::OnVideoFrame(const unsigned char* frame, int stride) {
-  EncodeFrame(frame, stride, port::MonotonicNanos());
+  session_.EncodeFrame(frame, stride, port::MonotonicNanos());
   // The preview half never runs with an encoder lock held.
   PreviewFrame(frame, stride);
 }
+
+void VQDevice::OnAudioFrame(const unsigned char* pcm, int bytes,
+                            VQAudioHandle handle) {
+  const uint64_t entered = port::MonotonicNanos();
+  // The hand-over releases the audio-device lock before the feed takes the
+  // audio-encoder lock.
+  if (!audio_.TakeBlock(handle)) return;
+  session_.FeedAudio(pcm, bytes, entered);
+}
+
+void VQDevice::OnVideoPacket(const unsigned char* data, int bytes,
+                             const EncodedFrameInfo* info, int infoBytes) {
+  session_.OnVideoPacket(data, bytes, info, infoBytes);
+}
+
+void VQDevice::OnAudioPacket(const unsigned char* data, int bytes,
+                             const EncodedFrameInfo* info, int infoBytes) {
+  session_.OnAudioPacket(data, bytes, info, infoBytes);
+}
+
+void VQDevice::OnMuxerError(int code) { session_.OnMuxerError(code); }
+
+void VQDevice::OnRtmpEvent(VQL_EVENT event) { session_.OnRtmpEvent(event); }
+
+// ---- audio input ------------------------------------------------------------
+
+int VQDevice::SelectAudioDevice(int index) { return audio_.Select(index); }
+
+void VQDevice::ReleaseAudioDevice() { audio_.Release(); }
+
+int VQDevice::ReopenAudioDevice() { return audio_.Reopen(); }
+
+void VQDevice::CloseAudioHandle(void* handle) {
+  audio_.CloseHandle(static_cast<VQAudioHandle>(handle));
+}
+
+int VQDevice::SetAudioMonitor(bool on) { return audio_.SetMonitor(on); }
+
+// ---- recording session --------------------------------------------------------
+
+int VQDevice::StartRecord(int* err) {
+  return session_.Start(CurrentFormat(), err);
+}
+
+void VQDevice::StopRecord() { session_.Stop(); }
+
+int VQDevice::CreateEncoders() {
+  return session_.CreateEncoders(CurrentFormat());
+}
+
+int VQDevice::CreateMuxer(const QString& path) {
+  return session_.CreateMuxer(path);
+}
+
+int VQDevice::GetStatistics(int* bytesPerSecond, double* framesPerSecond) {
+  return session_.GetStatistics(bytesPerSecond, framesPerSecond);
+}
+
+int VQDevice::GetAverageByteRate() { return session_.GetAverageByteRate(); }
+
+uint64_t VQDevice::GetMp4TailSize() const { return session_.GetMp4TailSize(); }
+
+void VQDevice::GetSyncCounts(uint64_t* duplicated, uint64_t* dropped) const {
+  session_.GetSyncCounts(duplicated, dropped);
+}
+
+QString VQDevice::GetRecordPath() const { return session_.GetRecordPath(); }

@@ -1,8 +1,10 @@
 // The capture engine: the one object that owns every handle of the capture
 // library, keeps the capture format, opens and closes the video device with
-// its preview renderer and the audio input, runs recordings and streams
-// (encoders, MP4 muxer, RTMP client), takes snapshots and reports to the
-// user interface through IVQDeviceNotify.
+// its preview renderer, and reports to the user interface through
+// IVQDeviceNotify. It is the front of two parts of its own: the audio input
+// (AudioInput) and the recording and streaming session (RecordingSession:
+// encoders, MP4 muxer, RTMP client, statistics). Snapshots and the serial
+// number are its own.
 //
 // Threads: every public operation runs on the GUI thread unless its comment
 // says otherwise. The capture library calls OnVideoFrame on its capture
@@ -10,13 +12,14 @@
 // encoders call the packet callbacks inside their put calls; the protocol
 // library calls OnRtmpEvent on its worker thread.
 //
-// Lock order (every lock is a recursive critical section taken with
-// CAutoLock): video-encoder before audio-encoder; each encoder lock before
-// its packet lock. The renderer lock and the audio-device lock are never
-// held together with another engine lock, and the observer lock is a leaf
-// held only while the list is copied. No lock is held across a call that
-// waits for a capture thread (stop or close of a capture handle) when that
-// thread's callback takes the same lock.
+// Locks of the whole engine (each a recursive critical section taken with
+// CAutoLock; each part states its own at its locks): the session's
+// video-encoder, audio-encoder, video-packet and audio-packet locks, in
+// that order; the audio input's audio-device lock and the renderer lock
+// here, never held together with another engine lock; the observer list's
+// lock, a leaf. No lock is held across a call that waits for a capture
+// thread (stop or close of a capture handle) when that thread's callback
+// takes the same lock.
 #ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VQDEVICE_H_
 #define KESTRIUM_SOLUTIONS_KESTRIUM_VQDEVICE_H_
 
@@ -24,17 +27,19 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
-#include <memory>
-#include <vector>
+#include <string>
 
+#include "audio_input.h"
 #include "device_error.h"
 #include "ivqdevicenotify.h"
 #include "libvqencoder.h"
 #include "libvqprotocol.h"
 #include "libvqstream2.h"
+#include "observer_list.h"
 #include "port/critical_section.h"
+#include "port/thread_annotations.h"
 #include "record_error.h"
+#include "recording_session.h"
 #include "rtmp_state.h"
 
 class VQSettings;
@@ -42,7 +47,6 @@ class VQSettings;
 // The capture library's handles as the engine keeps them.
 using VQCaptureHandle = VQSVideoCaptureHandle;
 using VQRendererHandle = VQSVideoRendererHandle;
-using VQAudioHandle = VQSAudioCaptureHandle;
 
 class VQDevice {
  public:
@@ -107,11 +111,11 @@ class VQDevice {
     return video ? videoDeviceCount_ : audioDeviceCount_;
   }
   int GetDeviceName(bool video, int index, QString* name);
-  int GetAudioLevel() const { return audioLevel_; }
-  int IsRecording() const { return recordingActive_; }
+  int GetAudioLevel() const { return audio_.Level(); }
+  int IsRecording() const { return session_.IsRecording(); }
   int IsVideoCaptureStarted();
   int GetVideoDeviceIndex() const { return videoIndex_; }
-  int GetAudioDeviceIndex() const { return audioIndex_; }
+  int GetAudioDeviceIndex() const { return audio_.Index(); }
   // The capture format in use.
   void GetVideoFormat(int* colorCode, int* width, int* height,
                       int* frameDuration) const;
@@ -129,20 +133,20 @@ class VQDevice {
   void StopRecord();
   // Stops feeding the encoders; may run on an engine thread inside an
   // observer call.
-  void StopFeeding() { stopFlag_ = 1; }
+  void StopFeeding() { session_.StopFeeding(); }
   int CreateEncoders();
   int CreateMuxer(const QString& path);
   int GetStatistics(int* bytesPerSecond, double* framesPerSecond);
   int GetAverageByteRate();
   uint64_t GetMp4TailSize() const;
-  RtmpState GetRtmpState() const {
-    return static_cast<RtmpState>(rtmpState_.load());
-  }
+  RtmpState GetRtmpState() const { return session_.GetRtmpState(); }
   // The audio/video synchronisation of one frame: how often it is put
   // (0 dropped, 1, 2) when frameCount frames (this one included) met
   // audioSamples sample frames of 48 kHz audio at frameDuration (100 ns).
   static int SyncPuts(uint64_t frameCount, uint64_t audioSamples,
-                      int frameDuration);
+                      int frameDuration) {
+    return RecordingSession::SyncPuts(frameCount, audioSamples, frameDuration);
+  }
   // Frames the audio/video synchronisation put twice and dropped since the
   // recording started.
   void GetSyncCounts(uint64_t* duplicated, uint64_t* dropped) const;
@@ -183,99 +187,50 @@ class VQDevice {
   void SetHidRoots(const std::string& sysfsRoot, const std::string& devRoot);
 
  private:
-  // The user pointer given with an audio handle's callbacks: it names the
-  // handle the blocks come from. Lives until the handle is closed.
-  struct AudioContext {
-    VQDevice* engine;
-    VQAudioHandle handle;
-  };
-
-  std::vector<IVQDeviceNotify*> Observers() const;
   void ReadSerialNumber(VQCaptureHandle capture, const char16_t* devicePath);
   void PreviewFrame(const unsigned char* frame, int stride);
-  // The encoding halves; entered is when the callback began (monotonic ns).
-  void EncodeFrame(const unsigned char* frame, int stride, uint64_t entered);
-  void FeedAudio(const unsigned char* pcm, int bytes, uint64_t entered);
-  // Under the renderer lock.
-  bool CreateRendererLocked();
-  void DestroyRendererLocked();
-  // Opens audio input index, started and with callbacks; NULL on failure.
-  VQAudioHandle OpenAudioInput(int index, bool monitor);
-  // Clears the callbacks, stops and closes handle, frees its context. No
-  // engine lock may be held that the handle's thread takes.
-  void ShutAudioHandle(VQAudioHandle handle);
-  void ForgetAudioContext(VQAudioHandle handle);
-  void CallDeviceError(int code);
+  bool CreateRendererLocked() REQUIRES(rendererLock_);
+  void DestroyRendererLocked() REQUIRES(rendererLock_);
   int ColorCodeFromSetting() const;
+  CaptureFormat CurrentFormat() const;
 
   VQSettings* const settings_;
+  // Before the parts below, which are given it.
+  ObserverList observers_;
+  AudioInput audio_;
+  RecordingSession session_;
 
-  std::atomic<int> is4K_{0};
-  std::atomic<int> drawToggle_{0};
+  int videoIndex_ = -1;  // GUI thread only; -2 while a reopen is forced
   VQCaptureHandle capture_ = nullptr;  // GUI thread only
-  VQRendererHandle renderer_ = nullptr;  // guarded by rendererLock_
-  std::atomic<int> previewWanted_{1};
-  std::atomic<int> videoIndex_{-1};
-  std::atomic<int> audioIndex_{-1};
   int intelAvailable_ = 0;
   int nvidiaAvailable_ = 0;
   int videoDeviceCount_ = 0;
   int audioDeviceCount_ = 0;
-  // Audio handles: written under audioDeviceLock_, read without it on the
-  // engine threads (hence atomic).
-  std::atomic<VQAudioHandle> currentAudio_{nullptr};
-  std::atomic<VQAudioHandle> pendingAudio_{nullptr};
-  port::CriticalSection audioDeviceLock_;  // guards the two handles' changes
-                                           // and audioContexts_
-  std::map<VQAudioHandle, std::unique_ptr<AudioContext>> audioContexts_;
-  VQS_GUID monitorGuid_{};  // GUI thread only
-  // The capture format: written on the GUI thread, read by the capture
-  // thread's preview half.
+  VQS_GUID monitorGuid_{};       // GUI thread only
+  VQSWindow previewWindow_ = 0;  // GUI thread only
+  int clientWidth_ = 0;          // GUI thread only
+  int clientHeight_ = 0;         // GUI thread only
+  char serial_[64] = {};
+
+  // Guards the renderer between its creation and destruction on the GUI
+  // thread and the drawing capture thread. Never held with another engine
+  // lock but the observer list's leaf.
+  port::CriticalSection rendererLock_;
+  VQRendererHandle renderer_ GUARDED_BY(rendererLock_) = nullptr;
+
+  // Written on the GUI thread and read without a lock by the preview half
+  // on the capture thread (the capture format, the 4K, preview and monitor
+  // flags): a stale value costs at most one frame. The draw toggle and the
+  // renderer-missing tick belong to the preview half, which runs on a new
+  // thread whenever the capture is started again.
   std::atomic<int> width_{640};
   std::atomic<int> height_{480};
   std::atomic<int> frameDuration_{400000};
   std::atomic<int> colorCode_{3};
-  VQSWindow previewWindow_ = 0;  // GUI thread only
-  int clientWidth_ = 0;          // GUI thread only
-  int clientHeight_ = 0;         // GUI thread only
-  std::atomic<int> audioLevel_{0};
-
-  mutable port::CriticalSection observerLock_;  // guards observers_
-  std::vector<IVQDeviceNotify*> observers_;
-
-  void* rtmpClient_ = nullptr;  // guarded by both encoder locks to change,
-                                // read under a packet lock
-  std::atomic<int> rtmpState_{RtmpDisconnected};
-  char serial_[64] = {};
-
-  std::atomic<int> stopFlag_{0};
-  H264EncoderHandle h264_ = nullptr;  // guarded by videoEncoderLock_
-  AACEncoderHandle aac_ = nullptr;    // guarded by audioEncoderLock_
-  Mp4MuxerHandle muxer_ = nullptr;    // guarded by both encoder locks
-  int encodeFrameDuration_ = 0;       // guarded by videoEncoderLock_
-  QString recordPath_;                // GUI thread only
-
-  port::CriticalSection videoPacketLock_;   // RTMP writes of video units
-  port::CriticalSection audioPacketLock_;   // RTMP writes of audio frames
-  port::CriticalSection videoEncoderLock_;  // h264_, muxer_, the frame feed
-  port::CriticalSection audioEncoderLock_;  // aac_, the audio feed
-  port::CriticalSection rendererLock_;      // renderer_
-
-  std::atomic<uint64_t> windowFrameCount_{0};
-  std::atomic<uint64_t> totalVideoBytes_{0};
-  std::atomic<uint64_t> windowVideoBytes_{0};
-  std::atomic<uint32_t> startTick_{0};
-  std::atomic<uint32_t> windowStartTick_{0};
+  std::atomic<int> is4K_{0};
+  std::atomic<int> drawToggle_{0};
+  std::atomic<int> previewWanted_{1};
   std::atomic<int> monitorOn_{0};
-  std::atomic<uint64_t> frameCount_{0};
-  std::atomic<uint64_t> audioSampleCount_{0};
-  std::atomic<uint64_t> duplicatedFrames_{0};
-  // Start of the recording and the arrival of its first picture, in
-  // monotonic nanoseconds: the sound of the file starts there.
-  std::atomic<uint64_t> startNanos_{0};
-  std::atomic<uint64_t> firstFrameNanos_{0};
-  std::atomic<uint64_t> droppedFrames_{0};
-  std::atomic<int> recordingActive_{0};
   std::atomic<uint32_t> lastRendererMissingTick_{0};
 
   std::string hidSysfsRoot_ = "/sys";

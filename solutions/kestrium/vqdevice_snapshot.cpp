@@ -60,17 +60,14 @@ int VQDevice::CreateSnapshot(int* err) {
   }
   if (!TakeSnapshot(path, 75)) return 0;
   const QString name = storage_path::FileName(path);
-  for (IVQDeviceNotify* n : Observers()) {
-    if (n) n->OnSnapshotTaken(name);
-  }
+  observers_.ForEach([&name](IVQDeviceNotify* n) { n->OnSnapshotTaken(name); });
   return 1;
 }
 
 int VQDevice::TakeSnapshot(const QString& path, int quality) {
   if (!capture_) return 0;
-  return VQS_VideoCaptureCreateSnapShot(capture_, reinterpret_cast<const char16_t*>(path.utf16()),
-                                        quality) ? 1
-                                                                         : 0;
+  const auto* wide = reinterpret_cast<const char16_t*>(path.utf16());
+  return VQS_VideoCaptureCreateSnapShot(capture_, wide, quality) ? 1 : 0;
 }
 
 void VQDevice::ShowPropertyDialog() {

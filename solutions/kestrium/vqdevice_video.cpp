@@ -310,8 +310,7 @@ void VQDevice::PreviewFrame(const unsigned char* frame, int stride) {
   // Asked after the renderer lock is left: an observer may queue a call
   // that takes it.
   if (ask) {
-    for (IVQDeviceNotify* n : Observers()) {
-      if (n && n->OnRendererMissing()) break;
-    }
+    observers_.AskUntil(true,
+                        [](IVQDeviceNotify* n) { return n->OnRendererMissing(); });
   }
 }

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -49,6 +48,7 @@ VQSettings::VQSettings()
   width_ = ReadInt("VideoWidth", 1920);
   height_ = ReadInt("VideoHeight", 1080);
   if (width_ > 1920 || height_ > 1080) {
+    port::MutexLock lock(mutex_);
     width_ = 1920;
     height_ = 1080;
     setValue("VideoWidth", width_);
@@ -64,7 +64,7 @@ VQSettings::VQSettings()
 }
 
 VQSettings::~VQSettings() {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   SyncLocked();
 }
 
@@ -90,7 +90,7 @@ void VQSettings::SyncLocked() {
 }
 
 QVariant VQSettings::Read(const QString& key, const QVariant& fallback) const {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   return value(key, fallback);
 }
 
@@ -120,42 +120,42 @@ void VQSettings::WriteLocked(const QString& key, const QVariant& v) {
 }
 
 void VQSettings::Write(const QString& key, const QVariant& v) {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   WriteLocked(key, v);
 }
 
 // ---- cached -------------------------------------------------------------
 
 int VQSettings::GetVideoIndex() const {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   return videoIndex_;
 }
 
 void VQSettings::SetVideoIndex(int index) {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   videoIndex_ = index;
   WriteLocked("VideoIndex", index);
 }
 
 int VQSettings::GetAudioIndex() const {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   return audioIndex_;
 }
 
 void VQSettings::SetAudioIndex(int index) {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   audioIndex_ = index;
   WriteLocked("AudioIndex", index);
 }
 
 void VQSettings::GetVideoSize(int& width, int& height) const {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   width = width_;
   height = height_;
 }
 
 void VQSettings::SetVideoSize(int width, int height) {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   width_ = width;
   height_ = height;
   setValue("VideoWidth", width);
@@ -164,25 +164,25 @@ void VQSettings::SetVideoSize(int width, int height) {
 }
 
 int VQSettings::GetVideonFrameDuration() const {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   return frameDuration_;
 }
 
 void VQSettings::SetVideonFrameDuration(int duration) {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   frameDuration_ = PositiveOr(duration, kDefaultFrameDuration);
   WriteLocked("VideonFrameDuration", duration);
 }
 
 void VQSettings::GetVideoFormat(int& width, int& height, int& duration) const {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   width = width_;
   height = height_;
   duration = frameDuration_;
 }
 
 void VQSettings::SetVideoFormat(int width, int height, int duration) {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   width_ = width;
   height_ = height;
   frameDuration_ = PositiveOr(duration, kDefaultFrameDuration);
@@ -193,28 +193,28 @@ void VQSettings::SetVideoFormat(int width, int height, int duration) {
 }
 
 int VQSettings::GetColorSpace() const {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   return colorSpace_;
 }
 
 void VQSettings::SetColorSpace(int index) {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   colorSpace_ = index;
   WriteLocked("ColorSpace", index);
 }
 
 int VQSettings::GetAMPValue(int i) const {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   return i >= 0 && i < kAmpCount ? ampValue_[i] : kAmpNone;
 }
 
 int VQSettings::GetAMPFlags(int i) const {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   return i >= 0 && i < kAmpCount ? ampFlags_[i] : kAmpNone;
 }
 
 void VQSettings::SetAMP(int i, int value, int flags) {
-  QMutexLocker lock(&mutex_);
+  port::MutexLock lock(mutex_);
   setValue(AmpValueKey(i), value);
   setValue(AmpFlagsKey(i), flags);
   SyncLocked();

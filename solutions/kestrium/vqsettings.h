@@ -13,10 +13,12 @@
 #define KESTRIUM_SOLUTIONS_KESTRIUM_VQSETTINGS_H_
 
 #include <QByteArray>
-#include <QMutex>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
+
+#include "port/mutex.h"
+#include "port/thread_annotations.h"
 
 class VQSettings : public QSettings {
  public:
@@ -120,20 +122,24 @@ class VQSettings : public QSettings {
   bool ReadBool(const QString& key, bool fallback) const;
   QString ReadText(const QString& key, const QString& fallback) const;
   void Write(const QString& key, const QVariant& value);
-  void WriteLocked(const QString& key, const QVariant& value);
-  void SyncLocked();
+  void WriteLocked(const QString& key, const QVariant& value) REQUIRES(mutex_);
+  void SyncLocked() REQUIRES(mutex_);
   void RestrictFile();
 
-  mutable QMutex mutex_;  // guards the store (QSettings is not shared
-                          // between threads by itself) and the cache below
-  int videoIndex_ = 0;
-  int audioIndex_ = 0;
-  int width_ = 1920;
-  int height_ = 1080;
-  int frameDuration_ = kDefaultFrameDuration;
-  int colorSpace_ = 0;
-  int ampValue_[kAmpCount] = {kAmpNone, kAmpNone, kAmpNone, kAmpNone};
-  int ampFlags_[kAmpCount] = {kAmpNone, kAmpNone, kAmpNone, kAmpNone};
+  // Guards the store (the QSettings base, which is not shared between
+  // threads by itself) and the cache below. A leaf: nothing else is taken
+  // under it.
+  mutable port::Mutex mutex_;
+  int videoIndex_ GUARDED_BY(mutex_) = 0;
+  int audioIndex_ GUARDED_BY(mutex_) = 0;
+  int width_ GUARDED_BY(mutex_) = 1920;
+  int height_ GUARDED_BY(mutex_) = 1080;
+  int frameDuration_ GUARDED_BY(mutex_) = kDefaultFrameDuration;
+  int colorSpace_ GUARDED_BY(mutex_) = 0;
+  int ampValue_[kAmpCount] GUARDED_BY(mutex_) = {kAmpNone, kAmpNone, kAmpNone,
+                                                 kAmpNone};
+  int ampFlags_[kAmpCount] GUARDED_BY(mutex_) = {kAmpNone, kAmpNone, kAmpNone,
+                                                 kAmpNone};
 };
 
 #endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQSETTINGS_H_

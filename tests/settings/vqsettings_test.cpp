@@ -10,14 +10,134 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
 #include "vqsettings.h"
 
+// Readable failures for the table's values (found by argument lookup, so
+// at global scope beside QVariant).
+static void PrintTo(const QVariant& v, std::ostream* os) {
+  *os << v.typeName() << " "
+      << (v.type() == QVariant::ByteArray ? v.toByteArray().toHex()
+                                          : v.toString().toUtf8())
+             .toStdString();
+}
+
 namespace {
+
+// Every key of the store: how a getter reads it, how a setter writes it
+// (none for the keys nothing writes), the default of a fresh store and a
+// value that is not the default. root is a folder the storage key may name.
+struct KeyCase {
+  QString key;
+  std::function<QVariant(const VQSettings&)> get;
+  std::function<void(VQSettings&)> set;
+  QVariant byDefault;
+  QVariant value;
+};
+
+std::vector<KeyCase> KeyTable(const QString& root) {
+  using S = VQSettings;
+  const QString defaultRoot =
+      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+      "/Kestrium V2.1/Storage Files";
+  const QByteArray geometry("\x01\x00\xff,geo", 8);
+  std::vector<KeyCase> keys = {
+      {"VideoIndex", [](const S& s) { return QVariant(s.GetVideoIndex()); },
+       [](S& s) { s.SetVideoIndex(2); }, 0, 2},
+      {"AudioIndex", [](const S& s) { return QVariant(s.GetAudioIndex()); },
+       [](S& s) { s.SetAudioIndex(3); }, 0, 3},
+      {"VideoWidth",
+       [](const S& s) {
+         int w, h;
+         s.GetVideoSize(w, h);
+         return QVariant(w);
+       },
+       [](S& s) { s.SetVideoSize(1280, 720); }, 1920, 1280},
+      {"VideoHeight",
+       [](const S& s) {
+         int w, h;
+         s.GetVideoSize(w, h);
+         return QVariant(h);
+       },
+       [](S& s) { s.SetVideoSize(1280, 720); }, 1080, 720},
+      {"VideonFrameDuration",
+       [](const S& s) { return QVariant(s.GetVideonFrameDuration()); },
+       [](S& s) { s.SetVideonFrameDuration(400000); }, 333333, 400000},
+      {"ColorSpace", [](const S& s) { return QVariant(s.GetColorSpace()); },
+       [](S& s) { s.SetColorSpace(2); }, 0, 2},
+      {"VideoPreview", [](const S& s) { return QVariant(s.GetVideoPreview()); },
+       [](S& s) { s.SetVideoPreview(false); }, true, false},
+      {"AudioMonitor", [](const S& s) { return QVariant(s.GetAudioMonitor()); },
+       [](S& s) { s.SetAudioMonitor(true); }, false, true},
+      {"RootStorage", [](const S& s) { return QVariant(s.GetRootStorage()); },
+       [root](S& s) { s.SetRootStorage(root + "/my, recordings"); },
+       defaultRoot, root + "/my, recordings"},
+      {"RecordFormat", [](const S& s) { return QVariant(s.GetRecordFormat()); },
+       nullptr, 1, 1},
+      {"EnableRecord", [](const S& s) { return QVariant(s.GetEnableRecord()); },
+       [](S& s) { s.SetEnableRecord(false); }, true, false},
+      {"EnableRtmp", [](const S& s) { return QVariant(s.GetEnableRtmp()); },
+       [](S& s) { s.SetEnableRtmp(true); }, false, true},
+      {"RtmpUrl", [](const S& s) { return QVariant(s.GetRtmpUrl()); },
+       [](S& s) { s.SetRtmpUrl("rtmp://host:1935/app/key?auth=a,b"); },
+       "rtmp://127.0.0.1:1935/live/stream0", "rtmp://host:1935/app/key?auth=a,b"},
+      {"H264Encode", [](const S& s) { return QVariant(s.GetH264Encode()); },
+       [](S& s) { s.SetH264Encode(4); }, 1, 4},
+      {"H264Profile", [](const S& s) { return QVariant(s.GetH264Profile()); },
+       [](S& s) { s.SetH264Profile(2); }, 0, 2},
+      {"H264Quality", [](const S& s) { return QVariant(s.GetH264Quality()); },
+       [](S& s) { s.SetH264Quality(0); }, 1, 0},
+      {"H264Bitrate", [](const S& s) { return QVariant(s.GetH264Bitrate()); },
+       [](S& s) { s.SetH264Bitrate(8000); }, 4000, 8000},
+      {"H264KeyFrame", [](const S& s) { return QVariant(s.GetH264KeyFrame()); },
+       [](S& s) { s.SetH264KeyFrame(60); }, 300, 60},
+      {"AudioBitrate", [](const S& s) { return QVariant(s.GetAudioBitrate()); },
+       [](S& s) { s.SetAudioBitrate(192); }, 128, 192},
+      {"AudioQuality", [](const S& s) { return QVariant(s.GetAudioQuality()); },
+       [](S& s) { s.SetAudioQuality(50); }, 30, 50},
+      {"UseLowlatency",
+       [](const S& s) { return QVariant(s.GetUseLowlatency()); },
+       [](S& s) { s.SetUseLowlatency(true); }, false, true},
+      {"UseOverlap", [](const S& s) { return QVariant(s.GetUseOverlap()); },
+       nullptr, false, false},
+      {"AutoRecord", [](const S& s) { return QVariant(s.GetAutoRecord()); },
+       [](S& s) { s.SetAutoRecord(true); }, false, true},
+      {"64bitTime", [](const S& s) { return QVariant(s.Get64bitTime()); },
+       [](S& s) { s.Set64bitTime(true); }, false, true},
+      {"Boot", [](const S& s) { return QVariant(s.GetBoot()); },
+       [](S& s) { s.SetBoot(-1); }, 0, -1},
+      {"FrameGeometry",
+       [](const S& s) { return QVariant(s.GetFrameGeometry()); },
+       [geometry](S& s) { s.SetFrameGeometry(geometry); }, QByteArray(),
+       geometry},
+      {"FullScreen", [](const S& s) { return QVariant(s.GetFullScreen()); },
+       [](S& s) { s.SetFullScreen(true); }, false, true},
+      {"MpegTsAddr", [](const S& s) { return QVariant(s.GetMpegTsAddr()); },
+       nullptr, "127.0.0.1:8990;127.0.0.1:8991",
+       "127.0.0.1:8990;127.0.0.1:8991"},
+  };
+  // The picture controls: SetAMP writes the pair, which the getters answer
+  // only after a restart.
+  for (int i = 0; i < VQSettings::kAmpCount; ++i) {
+    auto set = [i](S& s) { s.SetAMP(i, 10 + i, 20 + i); };
+    keys.push_back({QString("AMP-%1-VALUE").arg(i),
+                    [i](const S& s) { return QVariant(s.GetAMPValue(i)); },
+                    set, 65535, 10 + i});
+    keys.push_back({QString("AMP-%1-FLAGS").arg(i),
+                    [i](const S& s) { return QVariant(s.GetAMPFlags(i)); },
+                    set, 65535, 20 + i});
+  }
+  return keys;
+}
 
 // Each test starts from an empty store.
 class VQSettingsTest : public ::testing::Test {
@@ -43,42 +163,18 @@ TEST_F(VQSettingsTest, StoreLivesUnderConfigHomeWithTheProductName) {
 }
 
 TEST_F(VQSettingsTest, FreshStoreYieldsEveryDefault) {
+  testing_support::TempDir dir;
   VQSettings s;
+  for (const KeyCase& k : KeyTable(QString::fromStdString(dir.path()))) {
+    SCOPED_TRACE(k.key.toStdString());
+    EXPECT_EQ(k.get(s), k.byDefault);
+  }
   int w, h, d;
   s.GetVideoFormat(w, h, d);
   EXPECT_EQ(w, 1920);
   EXPECT_EQ(h, 1080);
   EXPECT_EQ(d, 333333);
-  EXPECT_EQ(s.GetVideonFrameDuration(), 333333);
-  EXPECT_EQ(s.GetVideoIndex(), 0);
-  EXPECT_EQ(s.GetAudioIndex(), 0);
-  EXPECT_EQ(s.GetColorSpace(), 0);
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(s.GetAMPValue(i), 65535);
-    EXPECT_EQ(s.GetAMPFlags(i), 65535);
-  }
-  EXPECT_TRUE(s.GetVideoPreview());
-  EXPECT_FALSE(s.GetAudioMonitor());
-  EXPECT_EQ(s.GetRecordFormat(), 1);
-  EXPECT_TRUE(s.GetEnableRecord());
-  EXPECT_FALSE(s.GetEnableRtmp());
-  EXPECT_EQ(s.GetRtmpUrl(), "rtmp://127.0.0.1:1935/live/stream0");
-  EXPECT_EQ(s.GetH264Encode(), 1);
-  EXPECT_EQ(s.GetH264Profile(), 0);
-  EXPECT_EQ(s.GetH264Quality(), 1);
-  EXPECT_EQ(s.GetH264Bitrate(), 4000);
-  EXPECT_EQ(s.GetH264KeyFrame(), 300);
-  EXPECT_EQ(s.GetAudioBitrate(), 128);
-  EXPECT_EQ(s.GetAudioQuality(), 30);
-  EXPECT_FALSE(s.GetUseLowlatency());
-  EXPECT_FALSE(s.GetUseOverlap());
-  EXPECT_FALSE(s.GetAutoRecord());
-  EXPECT_FALSE(s.Get64bitTime());
-  EXPECT_EQ(s.GetBoot(), 0);
-  EXPECT_TRUE(s.GetFrameGeometry().isEmpty());
-  EXPECT_FALSE(s.GetFullScreen());
   EXPECT_FALSE(s.GetEnableMpegTs());
-  EXPECT_EQ(s.GetMpegTsAddr(), "127.0.0.1:8990;127.0.0.1:8991");
   EXPECT_EQ(s.GetAMPValue(4), 65535);
   EXPECT_EQ(s.GetAMPValue(-1), 65535);
 }
@@ -171,50 +267,39 @@ TEST_F(VQSettingsTest, CachedFormatSettersNeedNoStore) {
   EXPECT_EQ(next.GetVideonFrameDuration(), 166666);
 }
 
+// Every setter writes its key and nothing else: the keys in the file are
+// exactly the table's keys that have a setter, so a key the store starts
+// writing without a row here fails. Each value comes back after a restart.
 TEST_F(VQSettingsTest, RoundTripsOfEveryWrittenKey) {
+  testing_support::TempDir dir;
+  const std::vector<KeyCase> keys = KeyTable(QString::fromStdString(dir.path()));
+  std::set<std::string> expected;
   {
     VQSettings s;
-    s.SetBoot(-1);
-    s.SetAutoRecord(true);
-    s.Set64bitTime(true);
-    s.SetVideoPreview(false);
-    s.SetAudioMonitor(true);
-    s.SetEnableRecord(false);
-    s.SetEnableRtmp(true);
-    s.SetRtmpUrl("rtmp://host:1935/app/key?auth=a,b");
-    s.SetH264Encode(4);
-    s.SetH264Profile(2);
-    s.SetH264Quality(0);
-    s.SetH264Bitrate(8000);
-    s.SetH264KeyFrame(60);
-    s.SetUseLowlatency(true);
-    s.SetAudioBitrate(192);
-    s.SetAudioQuality(50);
-    s.SetFrameGeometry(QByteArray("\x01\x00\xff,geo", 8));
-    s.SetFullScreen(true);
+    for (const KeyCase& k : keys) {
+      if (!k.set) continue;
+      k.set(s);
+      expected.insert(k.key.toStdString());
+    }
+    // The setters that write several keys at once write only table keys.
+    s.SetVideoFormat(1280, 720, 166666);
+    s.SetVideoFormat(1280, 720, 400000);
   }
   // Written at once: another reader of the file sees them without a sync.
   QSettings raw(path_, QSettings::IniFormat);
-  EXPECT_EQ(raw.value("H264Bitrate").toInt(), 8000);
+  std::vector<std::string> unknown;  // written, but no row of the table
+  for (const QString& key : raw.allKeys()) {
+    if (!expected.erase(key.toStdString())) unknown.push_back(key.toStdString());
+  }
+  EXPECT_EQ(unknown, std::vector<std::string>());
+  // Rows whose setter wrote nothing under their key.
+  EXPECT_EQ(expected, std::set<std::string>());
+
   VQSettings s;
-  EXPECT_EQ(s.GetBoot(), -1);
-  EXPECT_TRUE(s.GetAutoRecord());
-  EXPECT_TRUE(s.Get64bitTime());
-  EXPECT_FALSE(s.GetVideoPreview());
-  EXPECT_TRUE(s.GetAudioMonitor());
-  EXPECT_FALSE(s.GetEnableRecord());
-  EXPECT_TRUE(s.GetEnableRtmp());
-  EXPECT_EQ(s.GetRtmpUrl(), "rtmp://host:1935/app/key?auth=a,b");
-  EXPECT_EQ(s.GetH264Encode(), 4);
-  EXPECT_EQ(s.GetH264Profile(), 2);
-  EXPECT_EQ(s.GetH264Quality(), 0);
-  EXPECT_EQ(s.GetH264Bitrate(), 8000);
-  EXPECT_EQ(s.GetH264KeyFrame(), 60);
-  EXPECT_TRUE(s.GetUseLowlatency());
-  EXPECT_EQ(s.GetAudioBitrate(), 192);
-  EXPECT_EQ(s.GetAudioQuality(), 50);
-  EXPECT_EQ(s.GetFrameGeometry(), QByteArray("\x01\x00\xff,geo", 8));
-  EXPECT_TRUE(s.GetFullScreen());
+  for (const KeyCase& k : keys) {
+    SCOPED_TRACE(k.key.toStdString());
+    EXPECT_EQ(k.get(s), k.set ? k.value : k.byDefault);
+  }
   EXPECT_FALSE(s.GetEnableMpegTs());
 }
 

@@ -1,0 +1,460 @@
+// The recording and streaming session: start checks, encoders, muxer and
+// RTMP client, the frame and audio feeds with their synchronisation, the
+// encoded-unit road, statistics and stop.
+#include "recording_session.h"
+
+#include <QDateTime>
+
+#include <cstring>
+#include <utility>
+
+#include "audio_input.h"
+#include "device_error.h"
+#include "observer_list.h"
+#include "port/file_util.h"
+#include "port/ticks.h"
+#include "record_error.h"
+#include "storage_path.h"
+#include "vqdevice.h"
+#include "vqsettings.h"
+
+namespace {
+
+// Encoder speed preset of the H264Quality setting (0 high quality,
+// 1 balanced, 2 best speed); anything else is taken as balanced.
+int SpeedPreset(int quality) {
+  switch (quality) {
+    case 0: return 1;
+    case 2: return 7;
+    default: return 4;
+  }
+}
+
+bool Fail(int* err, RecordError code) {
+  if (err) *err = code;
+  return false;
+}
+
+}  // namespace
+
+RecordingSession::RecordingSession(VQDevice* engine, VQSettings* settings,
+                                   const ObserverList* observers,
+                                   const AudioInput* audio)
+    : engine_(engine),
+      settings_(settings),
+      observers_(observers),
+      audio_(audio) {}
+
+// ---- start ------------------------------------------------------------------
+
+int RecordingSession::Start(const CaptureFormat& format, int* err) {
+  stopFlag_ = 1;
+  WaitForPuts();
+  const bool record = settings_->GetEnableRecord();
+  const bool rtmp = settings_->GetEnableRtmp();
+  const QString root = settings_->GetRootStorage();
+  // Never 0 or less: the settings store gives the default instead.
+  const int bitrate = settings_->GetH264Bitrate();
+  QString path;
+  if (record && !ChooseRecordPath(root, bitrate, &path, err)) return 0;
+  // The observers are asked before anything is made and with no lock held:
+  // one of them may show a modal box, and frames and audio blocks must not
+  // wait for the user meanwhile.
+  if (rtmp && !StreamAllowed()) return 0;
+
+  // Encoders, muxer and client are made without the encoder locks: making
+  // them takes long (encoder look-ahead, file creation, host lookup), and
+  // capture and audio threads blocked meanwhile would feed stale data once
+  // the locks are released. The stop flag keeps every put away from them
+  // until Begin; the locks are taken only to install each handle.
+  if ((record || rtmp) && !CreateEncoders(format)) return 0;
+  QString name;
+  recordPath_.clear();
+  if (record) {
+    if (!CreateMuxer(path)) return 0;
+    recordPath_ = path;
+    name = storage_path::FileName(path);
+  }
+  if (rtmp) CreateRtmpClient(format);
+  Begin();
+  NotifyStarted(name);
+  return 1;
+}
+
+void RecordingSession::WaitForPuts() {
+  // Taking both encoder locks once is enough: a put that starts after this
+  // sees the stop flag.
+  CAutoLock video(videoEncoderLock_);
+  CAutoLock audio(audioEncoderLock_);
+}
+
+bool RecordingSession::ChooseRecordPath(const QString& root, int bitrateKbps,
+                                        QString* path, int* err) {
+  const QString folder = storage_path::Join(root, "Video");
+  if (!storage_path::FolderUsable(folder)) return Fail(err, RecordErrorFolder);
+  // Free space is what this user may write on the folder's own file
+  // system; the recording must last at least 60 s at the bit rate.
+  const uint64_t free = port::DiskFreeBytes(folder.toUtf8().toStdString());
+  const uint64_t rate = static_cast<uint64_t>(bitrateKbps) * 1000 / 8;
+  if (free / rate < 60) return Fail(err, RecordErrorDiskSpace);
+  const QString stamp =
+      QDateTime::currentDateTime().toString("yyyy.MM.dd hh.mm.ss");
+  // Two starts within one second get distinct names; nothing is ever
+  // overwritten. A path the muxer cannot hold is refused, never cut.
+  *path = storage_path::UniqueFile(folder, stamp, ".mp4");
+  if (path->isEmpty() || !storage_path::RecordPathFits(*path)) {
+    return Fail(err, RecordErrorFolder);
+  }
+  return true;
+}
+
+bool RecordingSession::StreamAllowed() const {
+  if (RtmpClientExists()) return true;
+  return !observers_->AskUntil(
+      false, [](IVQDeviceNotify* n) { return n->OnQueryStartStream(false); });
+}
+
+int RecordingSession::CreateEncoders(const CaptureFormat& format) {
+  const bool lowLatency =
+      settings_->GetUseLowlatency() || settings_->GetEnableRtmp();
+  H264EncoderParams params;
+  memset(&params, 0, sizeof(params));
+  params.width = format.width;
+  params.height = format.height;
+  params.frameDuration = format.frameDuration;
+  params.bitrate = settings_->GetH264Bitrate();
+  params.speed = SpeedPreset(settings_->GetH264Quality());
+  params.profileIdc = 100;
+  params.keyFrameInterval = settings_->GetH264KeyFrame();
+  params.gopRefDist = lowLatency ? 1 : 0;
+  params.outputWidth = 0;
+  params.outputHeight = 0;
+  params.lowLatency = lowLatency ? 1 : 0;
+  windowFrameCount_ = 0;
+  totalVideoBytes_ = 0;
+  windowVideoBytes_ = 0;
+  // A frame duration of 0 or less (a device may report one after its pin
+  // dialog) never reaches the encoder or the synchronisation's division;
+  // the bit rate comes validated from the settings store.
+  if (params.frameDuration <= 0) return 0;
+  if (!CreateVideoEncoder(format, params)) return 0;
+  if (audio_->Index() == -1) return 1;
+  return CreateAudioEncoder() ? 1 : 0;
+}
+
+bool RecordingSession::CreateVideoEncoder(const CaptureFormat& format,
+                                          const H264EncoderParams& params) {
+  // Only this (GUI) thread changes the handles: one that exists now still
+  // exists below.
+  {
+    CAutoLock video(videoEncoderLock_);
+    if (h264_) return true;
+  }
+  H264EncoderHandle h264 =
+      VQE_CreateH264Encoder(settings_->GetH264Encode(), format.colorCode,
+                            &params, &VQDevice::VideoEncodedCallback, engine_);
+  if (!h264) return false;
+  CAutoLock video(videoEncoderLock_);
+  h264_ = h264;
+  encodeFrameDuration_ = params.frameDuration;
+  return true;
+}
+
+bool RecordingSession::CreateAudioEncoder() {
+  {
+    CAutoLock audio(audioEncoderLock_);
+    if (aac_) return true;
+  }
+  AACEncoderParams params;
+  params.objectType = 2;
+  params.bitrate = settings_->GetAudioBitrate();
+  params.quality = settings_->GetAudioQuality();
+  params.outputFormat = 1;
+  AACEncoderHandle aac = VQE_CreateAACEncoder(
+      48000, &params, &VQDevice::AudioEncodedCallback, engine_);
+  if (!aac) return false;
+  CAutoLock video(videoEncoderLock_);
+  CAutoLock audio(audioEncoderLock_);
+  aac_ = aac;
+  return true;
+}
+
+int RecordingSession::CreateMuxer(const QString& path) {
+  QString p = path;
+  p.replace('\\', '/');
+  const std::wstring wide = p.toStdWString();
+  H264EncoderHandle h264;
+  AACEncoderHandle aac;
+  {
+    CAutoLock video(videoEncoderLock_);
+    CAutoLock audio(audioEncoderLock_);
+    h264 = h264_;
+    aac = aac_;
+  }
+  // The muxer binds itself to the encoders; no put runs meanwhile because
+  // the stop flag is set (see Start), and only this thread changes them.
+  Mp4MuxerHandle muxer =
+      VQE_CreateMp4Muxer(wide.c_str(), h264, aac,
+                         settings_->Get64bitTime() ? 1 : 0,
+                         &VQDevice::Mp4MuxerCallback, engine_);
+  if (!muxer) {
+    Stop();
+    return 0;
+  }
+  {
+    CAutoLock video(videoEncoderLock_);
+    CAutoLock audio(audioEncoderLock_);
+    muxer_ = muxer;
+  }
+  if (audio_->Index() != -1) {
+    VQAudioHandle handle = audio_->Current();
+    if (handle) VQS_StartAudioCapture3(handle);
+  }
+  return 1;
+}
+
+bool RecordingSession::RtmpClientExists() const {
+  CAutoLock lock(videoPacketLock_);
+  return rtmpClient_ != nullptr;
+}
+
+void RecordingSession::CreateRtmpClient(const CaptureFormat& format) {
+  if (RtmpClientExists()) return;
+  const QByteArray address = settings_->GetRtmpUrl().toUtf8();
+  rtmpState_ = RtmpDisconnected;
+  void* client = VQL_CreateRTMPClient(address.constData(), "", "", 5000,
+                                      &VQDevice::RtmpEventCallback, engine_);
+  if (!client) return;
+  rtmpState_ = RtmpConnecting;
+  VQL_SetRTMPAutoReconnect(client, 100);
+  VQL_SetRTMPVideoFormat(client, format.width, format.height,
+                         format.frameDuration, 10);
+  if (audio_->Current()) VQL_SetRTMPAudioFormat(client, 48000, 2, 1024);
+  CAutoLock video(videoEncoderLock_);
+  CAutoLock audio(audioEncoderLock_);
+  CAutoLock videoPacket(videoPacketLock_);
+  CAutoLock audioPacket(audioPacketLock_);
+  rtmpClient_ = client;
+}
+
+void RecordingSession::Begin() {
+  CAutoLock video(videoEncoderLock_);
+  CAutoLock audio(audioEncoderLock_);
+  startTick_ = port::TickCount32();
+  startNanos_ = port::MonotonicNanos();
+  firstFrameNanos_ = 0;
+  frameCount_ = 0;
+  audioSampleCount_ = 0;
+  duplicatedFrames_ = 0;
+  droppedFrames_ = 0;
+  stopFlag_ = 0;
+  recordingActive_ = 1;
+}
+
+void RecordingSession::NotifyStarted(const QString& name) const {
+  observers_->ForEach([&name](IVQDeviceNotify* n) { n->OnRecordStarted(name); });
+}
+
+// ---- stop ---------------------------------------------------------------------
+
+void RecordingSession::Stop() {
+  stopFlag_ = 1;
+  DestroyCodecs();
+  VQAudioHandle audioHandle = audio_->Current();
+  if (audioHandle) VQS_SetAudioWaveFileOutput3(audioHandle, nullptr);
+  observers_->ForEach([](IVQDeviceNotify* n) { n->OnRecordStopped(); });
+  DestroyRtmpClient();
+  recordingActive_ = 0;
+}
+
+void RecordingSession::DestroyCodecs() {
+  CAutoLock video(videoEncoderLock_);
+  CAutoLock audio(audioEncoderLock_);
+  // The muxer goes first: it does not own the encoders it is bound to.
+  // Each member is cleared before its handle is destroyed.
+  if (muxer_) VQE_DestroyMp4Muxer(std::exchange(muxer_, nullptr));
+  if (h264_) VQE_DestroyH264Encoder(std::exchange(h264_, nullptr));
+  if (aac_) VQE_DestroyAACEncoder(std::exchange(aac_, nullptr));
+}
+
+void RecordingSession::DestroyRtmpClient() {
+  CAutoLock video(videoEncoderLock_);
+  CAutoLock audio(audioEncoderLock_);
+  CAutoLock videoPacket(videoPacketLock_);
+  CAutoLock audioPacket(audioPacketLock_);
+  // The RTMP state keeps its last value.
+  if (rtmpClient_) VQL_DestroyRTMPClient(std::exchange(rtmpClient_, nullptr));
+}
+
+// ---- feeds ----------------------------------------------------------------------
+
+int RecordingSession::SyncPuts(uint64_t frameCount, uint64_t audioSamples,
+                               int frameDuration) {
+  if (frameDuration <= 0) return 1;
+  // How many frames the audio received so far covers.
+  const uint64_t expected = (audioSamples * 1000 / 48000 * 10000) /
+                            static_cast<uint64_t>(frameDuration);
+  if (expected > frameCount + 3) return 2;  // video lags: put twice
+  if (frameCount >= expected + 3) return 0;  // video leads: drop
+  return 1;
+}
+
+int RecordingSession::CountFrame() {
+  ++windowFrameCount_;
+  const uint64_t count = ++frameCount_;
+  // Without an audio input every frame is put once.
+  if (!audio_->Current()) return 1;
+  const int puts = SyncPuts(count, audioSampleCount_, encodeFrameDuration_);
+  if (puts == 2) {
+    ++frameCount_;
+    ++duplicatedFrames_;
+  } else if (puts == 0) {
+    --frameCount_;
+    ++droppedFrames_;
+  }
+  return puts;
+}
+
+void RecordingSession::EncodeFrame(const unsigned char* frame, int stride,
+                                   uint64_t entered) {
+  CAutoLock lock(videoEncoderLock_);
+  if (stopFlag_ || !h264_) return;
+  // The first picture of the recording marks where its sound begins.
+  uint64_t none = 0;
+  firstFrameNanos_.compare_exchange_strong(none, entered);
+  const int puts = CountFrame();
+  for (int i = 0; i < puts; ++i) {
+    if (!VQE_H264EncoderPutFrame(h264_, frame, stride)) {
+      NotifyDeviceError(DeviceErrorEncode);
+    }
+    // An observer may have stopped the feeding; the encoder stays until
+    // the stop runs on the GUI thread.
+    if (!h264_) break;
+  }
+}
+
+bool RecordingSession::TrimToFirstPicture(const unsigned char** pcm,
+                                          int* bytes, uint64_t entered) {
+  // The sound starts at the instant of the first picture, so both tracks
+  // of the file begin together: sound from before it is left out. A block
+  // is delivered when its last sample was captured. Without any picture
+  // for a second the sound starts on its own.
+  uint64_t first = firstFrameNanos_;
+  const uint64_t blockNanos =
+      static_cast<uint64_t>(*bytes / 4) * 1000000000ull / 48000;
+  const uint64_t blockStart = entered > blockNanos ? entered - blockNanos : 0;
+  if (first == 0) {
+    // A block captured before the start (it waited for the lock) is
+    // earlier than startNanos_: compare without subtracting.
+    if (entered < startNanos_ + 1000000000ull) return false;
+    firstFrameNanos_.compare_exchange_strong(first, blockStart);
+    first = firstFrameNanos_;
+  }
+  if (first > blockStart) {
+    const uint64_t skip = (first - blockStart) * 48000 / 1000000000ull;
+    if (skip >= static_cast<uint64_t>(*bytes / 4)) return false;
+    *pcm += skip * 4;
+    *bytes -= static_cast<int>(skip * 4);
+  }
+  return true;
+}
+
+void RecordingSession::FeedAudio(const unsigned char* pcm, int bytes,
+                                 uint64_t entered) {
+  CAutoLock lock(audioEncoderLock_);
+  if (stopFlag_ || !aac_ || bytes <= 0) return;
+  if (audioSampleCount_ == 0 && !TrimToFirstPicture(&pcm, &bytes, entered)) {
+    return;
+  }
+  audioSampleCount_ += static_cast<uint64_t>(bytes / 4);
+  VQE_AACEncoderPutFrame(aac_, pcm, bytes);
+}
+
+// ---- encoded units and events ---------------------------------------------------
+
+void RecordingSession::OnVideoPacket(const unsigned char* data, int bytes,
+                                     const EncodedFrameInfo* info,
+                                     int infoBytes) {
+  CAutoLock lock(videoPacketLock_);
+  if (bytes > 0) {
+    totalVideoBytes_ += static_cast<uint64_t>(bytes);
+    windowVideoBytes_ += static_cast<uint64_t>(bytes);
+  }
+  if (rtmpClient_) {
+    VQL_WriteRTMPData(rtmpClient_, 1, data, bytes, info, infoBytes);
+  }
+}
+
+void RecordingSession::OnAudioPacket(const unsigned char* data, int bytes,
+                                     const EncodedFrameInfo* info,
+                                     int infoBytes) {
+  CAutoLock lock(audioPacketLock_);
+  void* client = RtmpClientForAudio();
+  if (bytes > 0 && client) {
+    VQL_WriteRTMPData(client, 0, data, bytes, info, infoBytes);
+  }
+}
+
+void RecordingSession::NotifyDeviceError(int code) const {
+  observers_->ForEach([code](IVQDeviceNotify* n) { n->OnDeviceError(code); });
+}
+
+void RecordingSession::OnMuxerError(int code) {
+  (void)code;  // every failed write is a write failure for the user
+  NotifyDeviceError(DeviceErrorWrite);
+}
+
+void RecordingSession::OnRtmpEvent(VQL_EVENT event) {
+  switch (event) {
+    case VQL_EVENT_CONNECT_FAILED:
+    case VQL_EVENT_CLOSED:
+    case VQL_EVENT_CLOSED_WITH_ERROR:
+      rtmpState_ = RtmpDisconnected;
+      break;
+    case VQL_EVENT_RTMP_CONNECTED:
+      rtmpState_ = RtmpPublishing;
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- statistics -----------------------------------------------------------------
+
+int RecordingSession::GetStatistics(int* bytesPerSecond,
+                                    double* framesPerSecond) {
+  const uint32_t now = port::TickCount32();
+  const uint32_t elapsed = now - windowStartTick_;
+  int bps = 0;
+  double fps = 0.0;
+  if (elapsed != 0) {
+    bps = static_cast<int>(windowVideoBytes_ * 1000 / elapsed);
+    fps = static_cast<double>(windowFrameCount_.load()) * 1000.0 / elapsed;
+  }
+  if (elapsed >= 5000) {
+    windowFrameCount_ = 0;
+    windowVideoBytes_ = 0;
+    windowStartTick_ = now;
+  }
+  if (bytesPerSecond) *bytesPerSecond = bps;
+  if (framesPerSecond) *framesPerSecond = fps;
+  return 1;
+}
+
+int RecordingSession::GetAverageByteRate() {
+  const uint32_t now = port::TickCount32();
+  const uint32_t elapsed = now - startTick_;
+  if (elapsed == 0) return 0;
+  return static_cast<int>(totalVideoBytes_ * 1000 / elapsed);
+}
+
+uint64_t RecordingSession::GetMp4TailSize() const {
+  return (audioSampleCount_ / 1024 + frameCount_) * 8 + 2048;
+}
+
+void RecordingSession::GetSyncCounts(uint64_t* duplicated,
+                                     uint64_t* dropped) const {
+  CAutoLock lock(videoEncoderLock_);
+  if (duplicated) *duplicated = duplicatedFrames_;
+  if (dropped) *dropped = droppedFrames_;
+}

@@ -1,0 +1,212 @@
+// The engine's recording and streaming session: the H.264 and AAC encoders,
+// the MP4 muxer bound to them and the RTMP client, made by Start and torn
+// down by Stop; the frame and audio feeds with the audio/video
+// synchronisation; the road of the encoded units; and the statistics the
+// status line shows.
+//
+// Threads: Start, Stop, the Create steps and the statistics run on the GUI
+// thread. EncodeFrame runs on the capture thread, FeedAudio on the audio
+// thread; the encoders call OnVideoPacket, OnAudioPacket and OnMuxerError
+// inside their put calls; the protocol library calls OnRtmpEvent on its
+// worker thread. StopFeeding may run on any of them.
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_RECORDING_SESSION_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_RECORDING_SESSION_H_
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+#include "libvqencoder.h"
+#include "libvqprotocol.h"
+#include "port/critical_section.h"
+#include "port/thread_annotations.h"
+#include "rtmp_state.h"
+
+class AudioInput;
+class ObserverList;
+class VQDevice;
+class VQSettings;
+
+// The capture format a recording is made for.
+struct CaptureFormat {
+  int colorCode;      // ColorFormatCode
+  int width;          // pixels
+  int height;         // pixels
+  int frameDuration;  // 100 ns units
+};
+
+class RecordingSession {
+ public:
+  // engine is the user pointer of the encoder, muxer and RTMP callbacks
+  // (VQDevice's static callbacks, which come back here through it); audio
+  // says whether and which audio input is in use. Everything given must
+  // outlive the session.
+  RecordingSession(VQDevice* engine, VQSettings* settings,
+                   const ObserverList* observers, const AudioInput* audio);
+  RecordingSession(const RecordingSession&) = delete;
+  RecordingSession& operator=(const RecordingSession&) = delete;
+
+  // ---- GUI thread ---------------------------------------------------------
+  // 1 when the recording runs. 0 with *err a RecordError for the folder and
+  // disk-space checks, 0 without a code otherwise; whatever was made stays
+  // until Stop.
+  int Start(const CaptureFormat& format, int* err);
+  // Tears down muxer, encoders (both encoder locks held), tells the
+  // observers, then the RTMP client (all four locks held). Safe when
+  // nothing runs.
+  void Stop();
+  // Steps of Start, each making only what does not exist yet.
+  int CreateEncoders(const CaptureFormat& format);
+  int CreateMuxer(const QString& path);
+  int GetStatistics(int* bytesPerSecond, double* framesPerSecond);
+  int GetAverageByteRate();
+  void GetSyncCounts(uint64_t* duplicated, uint64_t* dropped) const;
+  QString GetRecordPath() const { return recordPath_; }
+  // The engine's initialise and uninitialise.
+  void ClearRecordingActive() { recordingActive_ = 0; }
+
+  // ---- any thread -----------------------------------------------------------
+  // No frame or block reaches an encoder until the next successful Start.
+  // Only sets the flag: it runs inside observer calls on engine threads,
+  // which may hold an encoder lock.
+  void StopFeeding() { stopFlag_ = 1; }
+  int IsRecording() const { return recordingActive_; }
+  RtmpState GetRtmpState() const {
+    return static_cast<RtmpState>(rtmpState_.load());
+  }
+  uint64_t GetMp4TailSize() const;
+  // How often a frame is put (0 dropped, 1, 2) when frameCount frames (this
+  // one included) met audioSamples sample frames of 48 kHz audio at
+  // frameDuration (100 ns).
+  static int SyncPuts(uint64_t frameCount, uint64_t audioSamples,
+                      int frameDuration);
+
+  // ---- engine threads -------------------------------------------------------
+  // The encoding halves of the frame and audio callbacks; entered is when
+  // the callback began (monotonic ns).
+  void EncodeFrame(const unsigned char* frame, int stride, uint64_t entered);
+  void FeedAudio(const unsigned char* pcm, int bytes, uint64_t entered);
+  void OnVideoPacket(const unsigned char* data, int bytes,
+                     const EncodedFrameInfo* info, int infoBytes);
+  void OnAudioPacket(const unsigned char* data, int bytes,
+                     const EncodedFrameInfo* info, int infoBytes);
+  void OnMuxerError(int code);
+  void OnRtmpEvent(VQL_EVENT event);
+
+ private:
+  // ---- steps of Start -------------------------------------------------------
+  // Waits until no put is under way (the stop flag is already set).
+  void WaitForPuts();
+  // The folder and disk checks of a recording to a file and the free name
+  // it gets; false with *err set when they fail.
+  bool ChooseRecordPath(const QString& root, int bitrateKbps, QString* path,
+                        int* err);
+  // The observers' answer when a stream is to start (asked only when no
+  // RTMP client exists yet).
+  bool StreamAllowed() const;
+  bool CreateVideoEncoder(const CaptureFormat& format,
+                          const H264EncoderParams& params);
+  bool CreateAudioEncoder();
+  // A client that cannot be made is left out: the recording runs without.
+  void CreateRtmpClient(const CaptureFormat& format);
+  // Resets the counters and lets the feeds run.
+  void Begin();
+  void NotifyStarted(const QString& name) const;
+
+  // ---- steps of Stop ----------------------------------------------------------
+  void DestroyCodecs();
+  void DestroyRtmpClient();
+
+  // ---- under the encoder locks ------------------------------------------------
+  // Counts this frame and applies the synchronisation: how often to put it.
+  int CountFrame() REQUIRES(videoEncoderLock_);
+  // The sound starts at the first picture: cuts what came before it from
+  // the first block fed. False when nothing of the block is left.
+  bool TrimToFirstPicture(const unsigned char** pcm, int* bytes,
+                          uint64_t entered) REQUIRES(audioEncoderLock_);
+  bool RtmpClientExists() const;
+  // The RTMP client changes only with all four locks held, so any one of
+  // them held makes a read safe. The analysis allows one guard per field:
+  // the field names the video-packet lock, and the audio road reads it
+  // here, under the audio-packet lock.
+  void* RtmpClientForAudio() const REQUIRES(audioPacketLock_)
+      NO_THREAD_SAFETY_ANALYSIS {
+    return rtmpClient_;
+  }
+  void NotifyDeviceError(int code) const;
+
+  VQDevice* const engine_;
+  VQSettings* const settings_;
+  const ObserverList* const observers_;
+  const AudioInput* const audio_;
+
+  // Lock order: video-encoder, then audio-encoder, then video-packet, then
+  // audio-packet.
+  // - A frame put holds the video-encoder lock and, inside the encoder's
+  //   callback, the video-packet lock; an audio put the audio-encoder lock
+  //   and then the audio-packet lock.
+  // - Start makes the encoders, the muxer and the client with no lock held
+  //   (making them takes long, and the stop flag keeps every put away) and
+  //   takes the locks only to install each handle.
+  // - Stop destroys the muxer and the encoders with both encoder locks
+  //   held, so no put runs, and the RTMP client with all four, so no write
+  //   runs.
+  // - Observers run under an encoder lock only for DeviceError, on an
+  //   engine thread, where they may only stop the feeding; Start and Stop
+  //   call them with no lock held.
+  // - The audio-device lock is never held with any of these.
+  mutable port::CriticalSection videoEncoderLock_
+      ACQUIRED_BEFORE(audioEncoderLock_, videoPacketLock_);
+  port::CriticalSection audioEncoderLock_ ACQUIRED_BEFORE(videoPacketLock_);
+  mutable port::CriticalSection videoPacketLock_
+      ACQUIRED_BEFORE(audioPacketLock_);
+  port::CriticalSection audioPacketLock_;
+
+  H264EncoderHandle h264_ GUARDED_BY(videoEncoderLock_) = nullptr;
+  int encodeFrameDuration_ GUARDED_BY(videoEncoderLock_) = 0;
+  AACEncoderHandle aac_ GUARDED_BY(audioEncoderLock_) = nullptr;
+  // Changed with both encoder locks held (it is bound to both encoders).
+  Mp4MuxerHandle muxer_ GUARDED_BY(videoEncoderLock_) = nullptr;
+  void* rtmpClient_ GUARDED_BY(videoPacketLock_) = nullptr;
+
+  // Frames put twice and dropped by the synchronisation since the start.
+  uint64_t duplicatedFrames_ GUARDED_BY(videoEncoderLock_) = 0;
+  uint64_t droppedFrames_ GUARDED_BY(videoEncoderLock_) = 0;
+  // Start of the recording in monotonic ns (written with both encoder
+  // locks held).
+  uint64_t startNanos_ GUARDED_BY(audioEncoderLock_) = 0;
+
+  // Atomic because it is written without a lock: StopFeeding runs inside
+  // observer calls on engine threads, one of which may hold the
+  // audio-encoder lock (a muxer failure inside the AAC put), where taking
+  // the video-encoder lock would break the order.
+  std::atomic<int> stopFlag_{0};
+  // Written by the protocol library's worker thread without a lock, read
+  // by the status line.
+  std::atomic<int> rtmpState_{RtmpDisconnected};
+  // Read by the user interface's timers without waiting for an encode.
+  std::atomic<int> recordingActive_{0};
+  // The instant of the first picture (monotonic ns, 0 before it): set by
+  // the frame feed under the video-encoder lock, read and, without any
+  // picture for a second, set by the audio feed under the audio-encoder
+  // lock.
+  std::atomic<uint64_t> firstFrameNanos_{0};
+  // Sample frames fed: written by the audio feed, read by the frame feed's
+  // synchronisation under the other encoder lock, and by the GUI.
+  std::atomic<uint64_t> audioSampleCount_{0};
+  // Counted by the feeds and the video packets under their own locks, read
+  // and reset by the status line every second without waiting for an
+  // encode: each one atomic 64-bit value.
+  std::atomic<uint64_t> frameCount_{0};
+  std::atomic<uint64_t> windowFrameCount_{0};
+  std::atomic<uint64_t> totalVideoBytes_{0};
+  std::atomic<uint64_t> windowVideoBytes_{0};
+
+  // GUI thread only.
+  uint32_t startTick_ = 0;
+  uint32_t windowStartTick_ = 0;
+  QString recordPath_;
+};
+
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_RECORDING_SESSION_H_
