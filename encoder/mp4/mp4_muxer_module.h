@@ -52,8 +52,10 @@ class CMP4MuxerModule : public IMuxerModule {
   CMP4MuxerModule(const CMP4MuxerModule&) = delete;
   CMP4MuxerModule& operator=(const CMP4MuxerModule&) = delete;
 
-  // Creates the MP4 file (never over an existing one), making missing
-  // folders, and its journal "<path>.info". 1/0.
+  // Creates the MP4 file and its journal "<path>.info", both as new files
+  // (never over an existing file, never through a link), making missing
+  // folders. 0 when either cannot be created: the recording does not run
+  // without the journal that would repair it.
   int Open(const wchar_t* path, int use64bitTime);
   // Adds the H.264 track; sps and pps without start codes. 1/0.
   int AddVideoStream(CMuxerSink** sink, int frameDuration, int width, int height,
@@ -64,7 +66,9 @@ class CMP4MuxerModule : public IMuxerModule {
   int OnData(CMuxerSink* sink, const unsigned char* data, int bytes,
              const EncodedFrameInfo* info, int infoBytes) override;
   // Finishes the file. The journal is deleted only when the file was
-  // finished: otherwise it is what repairs the file. 1/0.
+  // finished: otherwise it is what repairs the file. 1/0. A track without
+  // samples is left out; when no track has a sample, the file and the
+  // journal, which then hold nothing, are removed and 0 is returned.
   int Close();
 
   // Remembers the encoders the sinks were installed in, so that Detach can
