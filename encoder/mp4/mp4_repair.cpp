@@ -220,13 +220,15 @@ void ReplaySamples(Mp4Writer& w, const JournalTable& j, RepairTrack& video, Repa
 // The chunks still being gathered are written by a close, one after the
 // other, followed by the movie box. They are in the file only when what
 // follows them is the end of the media or the start of that movie box;
-// anything else there is media the journal does not describe.
+// anything else there is media the journal does not describe. Chunks that
+// take no bytes are always in: after a repair a movie box follows them
+// whatever followed them before, so dropping them would not be repeatable.
 void KeepPendingChunksOnlyWhenWhole(Mp4Writer& w, const RepairMedia& m) {
   uint64_t pendingEnd = w.position();
   for (const Mp4Track& t : w.tracks()) {
     pendingEnd = std::accumulate(t.sizes.end() - t.pendingSamples, t.sizes.end(), pendingEnd);
   }
-  if (pendingEnd >= m.mdat.end) return;
+  if (pendingEnd == w.position() || pendingEnd >= m.mdat.end) return;
   uint8_t h[8];
   if (!ReadAt(m.readFd.Get(), pendingEnd, h, 8) || !std::equal(h + 4, h + 8, "moov")) {
     w.DropPendingChunks();

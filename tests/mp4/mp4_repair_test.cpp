@@ -146,6 +146,7 @@ TEST_F(RepairTest, KeepsOnlySamplesWhoseBytesAreInTheFileAndAgainOnARepairedFile
     Bytes file;
     Bytes journal;
     size_t video, audio;
+    bool decodes;  // ffmpeg reports an empty AAC sample as an error
   };
   Bytes cutFile = File();
   cutFile.resize(cutFile.size() - a0_.size() - 10);  // into the second video sample
@@ -154,15 +155,31 @@ TEST_F(RepairTest, KeepsOnlySamplesWhoseBytesAreInTheFileAndAgainOnARepairedFile
   Bytes bigger = Journal();
   Sample(bigger, 2, 0xFFFFFFF0u);
   Sample(bigger, 1, 0xFFFFFFF0u);
+  // One video sample per chunk (fixed duration 1000 ms), so both go out
+  // while replaying; the empty audio sample is left in a chunk of no bytes,
+  // followed by bytes the journal does not describe.
+  Bytes emptyLast = Header();
+  emptyLast[7] = 0x03;
+  emptyLast[8] = 0xE8;
+  Sample(emptyLast, 2, static_cast<uint32_t>(v0_.size()));
+  Sample(emptyLast, 2, static_cast<uint32_t>(v1_.size()));
+  Sample(emptyLast, 1, 0);
+  Bytes trailing = File();
+  trailing.resize(trailing.size() - a0_.size());
+  trailing.insert(trailing.end(), 16, 0xEE);
   // A journal record is cut only while the journal is being flushed, which
   // happens before the chunk it describes goes out: the media then ends
   // before that chunk.
   Case cases[] = {
       // The last chunks of a close go out video first: when the video chunk
       // is not whole, the audio chunk after it never reached the file.
-      {"media cut inside a sample", cutFile, Journal(), 1, 0},
-      {"media cut inside the audio chunk after a whole video chunk", cutAudio, Journal(), 2, 0},
-      {"sizes beyond the file", File(), bigger, 2, 0},
+      {"media cut inside a sample", cutFile, Journal(), 1, 0, true},
+      {"media cut inside the audio chunk after a whole video chunk", cutAudio, Journal(), 2, 0,
+       true},
+      {"sizes beyond the file", File(), bigger, 2, 0, true},
+      // The empty sample takes no bytes: it is in the file whatever follows.
+      {"empty sample last, then bytes the journal does not describe", trailing, emptyLast, 2, 1,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,13 +187,13 @@ TEST_F(RepairTest, KeepsOnlySamplesWhoseBytesAreInTheFileAndAgainOnARepairedFile
     EXPECT_EQ(c.video, ProbePackets(mp4_, "v:0").size());
     EXPECT_EQ(c.audio, ProbePackets(mp4_, "a:0").size());
     std::string err;
-    EXPECT_TRUE(DecodesCleanly(mp4_, &err)) << err;
+    EXPECT_EQ(c.decodes, DecodesCleanly(mp4_, &err)) << err;
     // The journal stays: repairing again must not take the movie box the
     // first repair wrote after the media for samples the journal names.
     const auto first = FrameMd5(mp4_);
     ASSERT_TRUE(mp4::MP4Close2(mp4_, info_, 3));
     EXPECT_EQ(first, FrameMd5(mp4_));
-    EXPECT_TRUE(DecodesCleanly(mp4_, &err)) << "after a second repair: " << err;
+    EXPECT_EQ(c.decodes, DecodesCleanly(mp4_, &err)) << "after a second repair: " << err;
   }
 }
 
