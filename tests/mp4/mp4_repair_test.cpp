@@ -390,9 +390,21 @@ TEST(FrameDurationTest, RecoveredFromTimingOrUsualRates) {
   EXPECT_EQ(333333, mp4::RecoverFrameDuration(v.sps.data(), v.sps.size(), 33));
   const uint8_t noVui[] = {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xBF, 0xE5, 0xC0};
   EXPECT_EQ(0, mp4::SpsFrameDuration(noVui, sizeof noVui));
-  EXPECT_EQ(400000, mp4::RecoverFrameDuration(noVui, sizeof noVui, 40));
-  EXPECT_EQ(166666, mp4::RecoverFrameDuration(noVui, sizeof noVui, 16));
-  EXPECT_EQ(70000, mp4::RecoverFrameDuration(noVui, sizeof noVui, 7));
+  // Without timing in the SPS: the usual capture rate whose duration
+  // truncates to the fixed one, else the fixed one itself.
+  struct Case {
+    const char* name;
+    uint32_t fixedMs;
+    int64_t frameDuration;
+  } cases[] = {
+      {"25 frames/s", 40, 400000},
+      {"60 frames/s", 16, 166666},
+      {"no usual rate", 7, 70000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.frameDuration, mp4::RecoverFrameDuration(noVui, sizeof noVui, c.fixedMs))
+        << c.name;
+  }
 }
 
 TEST(FrameDurationTest, DamagedScalingListIsRejectedNotWrapped) {
