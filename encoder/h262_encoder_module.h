@@ -17,7 +17,7 @@ class CH262EncoderModule : public CH264EncoderModule {
   CH262EncoderModule() = default;
   ~CH262EncoderModule() override;
 
-  int Open(const H264EncoderParams* params) override;
+  int Open(const H264EncoderParams* params) override REQUIRES(lock_);
   // MPEG-2 has no separate parameter sets: its sequence header and extension
   // travel in the stream before every I picture. Always 0, so that no muxer
   // writing AVC tracks takes an MPEG-2 stream.
@@ -32,19 +32,20 @@ class CH262EncoderModule : public CH264EncoderModule {
   static AVRational NearestFrameRate(int frameDuration);
 
  protected:
-  bool EncoderOpen() const override { return context_ != nullptr; }
-  int EncodePicture(const unsigned char* frame, int stride) override;
-  int Drain() override;
-  void CloseEncoder() override;
+  bool EncoderOpen() const override REQUIRES(lock_) { return context_ != nullptr; }
+  int EncodePicture(const unsigned char* frame, int stride) override REQUIRES(lock_);
+  int Drain() override REQUIRES(lock_);
+  void CloseEncoder() override REQUIRES(lock_);
 
  private:
   // Delivers every packet the encoder has ready; 0 on an encoder error.
-  int ReceivePackets();
+  int ReceivePackets() REQUIRES(lock_);
 
-  AVCodecContext* context_ = nullptr;
-  AVFrame* picture_ = nullptr;  // the I420 picture handed to the encoder
-  AVPacket* packet_ = nullptr;
-  int64_t pending_ = 0;  // pictures sent and not yet given back
+  // All under the module's lock_ (see CH264EncoderModule).
+  AVCodecContext* context_ GUARDED_BY(lock_) = nullptr;
+  AVFrame* picture_ GUARDED_BY(lock_) = nullptr;  // the I420 picture handed to the encoder
+  AVPacket* packet_ GUARDED_BY(lock_) = nullptr;
+  int64_t pending_ GUARDED_BY(lock_) = 0;  // pictures sent and not yet given back
 };
 
 #endif  // KESTRIUM_ENCODER_H262_ENCODER_MODULE_H_

@@ -134,6 +134,9 @@ int CH264EncoderModule::BuildX264Params(const H264EncoderParams& p, int csp,
 }
 
 int CH264EncoderModule::Init(int colorFormat, const H264EncoderParams* p) {
+  // Nothing else has the module yet; the lock is taken for the fields it
+  // guards, and so that Open runs under it as every back-end step does.
+  CAutoLock lock(lock_);
   callback_ = nullptr;
   user_ = nullptr;
   sink_ = nullptr;

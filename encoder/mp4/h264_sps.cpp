@@ -63,11 +63,9 @@ void SkipScalingList(BitReader& r, int size) {
   }
 }
 
-}  // namespace
-
-int64_t SpsFrameDuration(const uint8_t* sps, size_t bytes) {
-  if (!sps || bytes < 4) return 0;
-  // Remove emulation prevention bytes (00 00 03).
+// The SPS payload after its NAL header byte, without emulation prevention
+// bytes (00 00 03).
+std::vector<uint8_t> Rbsp(const uint8_t* sps, size_t bytes) {
   std::vector<uint8_t> rbsp;
   rbsp.reserve(bytes);
   int zeros = 0;
@@ -79,28 +77,36 @@ int64_t SpsFrameDuration(const uint8_t* sps, size_t bytes) {
     zeros = sps[i] == 0 ? zeros + 1 : 0;
     rbsp.push_back(sps[i]);
   }
-  BitReader r(rbsp);
-  uint32_t profile = r.Bits(8);
-  r.Bits(16);  // constraint flags, level
-  r.Ue();      // seq_parameter_set_id
+  return rbsp;
+}
+
+// The profiles whose SPS carries chroma format, bit depths and scaling
+// matrices after its id.
+bool HasChromaFields(uint32_t profile) {
   switch (profile) {
     case 100: case 110: case 122: case 244: case 44: case 83:
-    case 86: case 118: case 128: case 138: case 139: case 134: case 135: {
-      uint32_t chroma = r.Ue();
-      if (chroma == 3) r.Bit();
-      r.Ue();
-      r.Ue();
-      r.Bit();
-      if (r.Bit()) {
-        for (int i = 0; i < (chroma != 3 ? 8 : 12) && r.ok(); ++i) {
-          if (r.Bit()) SkipScalingList(r, i < 6 ? 16 : 64);
-        }
-      }
-      break;
-    }
+    case 86: case 118: case 128: case 138: case 139: case 134: case 135:
+      return true;
     default:
-      break;
+      return false;
   }
+}
+
+void SkipChromaFields(BitReader& r) {
+  uint32_t chroma = r.Ue();
+  if (chroma == 3) r.Bit();  // separate_colour_plane_flag
+  r.Ue();                    // bit_depth_luma_minus8
+  r.Ue();                    // bit_depth_chroma_minus8
+  r.Bit();                   // qpprime_y_zero_transform_bypass_flag
+  if (!r.Bit()) return;      // seq_scaling_matrix_present_flag
+  for (int i = 0; i < (chroma != 3 ? 8 : 12) && r.ok(); ++i) {
+    if (r.Bit()) SkipScalingList(r, i < 6 ? 16 : 64);
+  }
+}
+
+// From log2_max_frame_num_minus4 to vui_parameters_present_flag, which is
+// read. False when the SPS is damaged or has no VUI.
+bool SkipToVui(BitReader& r) {
   r.Ue();  // log2_max_frame_num_minus4
   uint32_t pocType = r.Ue();
   if (pocType == 0) {
@@ -110,7 +116,7 @@ int64_t SpsFrameDuration(const uint8_t* sps, size_t bytes) {
     r.Se();
     r.Se();
     uint32_t cycle = r.Ue();
-    if (cycle > 255) return 0;
+    if (cycle > 255) return false;
     for (uint32_t i = 0; i < cycle && r.ok(); ++i) r.Se();
   }
   r.Ue();   // max_num_ref_frames
@@ -122,8 +128,12 @@ int64_t SpsFrameDuration(const uint8_t* sps, size_t bytes) {
   if (r.Bit()) {
     for (int i = 0; i < 4; ++i) r.Ue();
   }
-  if (!r.ok() || !r.Bit()) return 0;  // no VUI
-  if (r.Bit()) {                      // aspect ratio
+  return r.ok() && r.Bit();
+}
+
+// The VUI up to its timing: the frame duration in 100 ns, 0 without it.
+int64_t VuiFrameDuration(BitReader& r) {
+  if (r.Bit()) {  // aspect ratio
     if (r.Bits(8) == 255) r.Bits(32);
   }
   if (r.Bit()) r.Bit();  // overscan
@@ -140,6 +150,20 @@ int64_t SpsFrameDuration(const uint8_t* sps, size_t bytes) {
   uint32_t timeScale = r.Bits(32);
   if (!r.ok() || unitsInTick == 0 || timeScale == 0) return 0;
   return static_cast<int64_t>(20000000ull * unitsInTick / timeScale);
+}
+
+}  // namespace
+
+int64_t SpsFrameDuration(const uint8_t* sps, size_t bytes) {
+  if (!sps || bytes < 4) return 0;
+  const std::vector<uint8_t> rbsp = Rbsp(sps, bytes);
+  BitReader r(rbsp);
+  uint32_t profile = r.Bits(8);
+  r.Bits(16);  // constraint flags, level
+  r.Ue();      // seq_parameter_set_id
+  if (HasChromaFields(profile)) SkipChromaFields(r);
+  if (!SkipToVui(r)) return 0;
+  return VuiFrameDuration(r);
 }
 
 }  // namespace mp4

@@ -16,8 +16,9 @@
 
 class Mp4FileInfo {
  public:
-  // Reads the file at path (UTF-8). False when it cannot be opened, has no
-  // movie box or a damaged box on the way; the fields are then 0.
+  // Reads the file at path (UTF-8). False when it is not a regular file
+  // (a FIFO is refused, not waited on), cannot be opened, has no movie box
+  // or a damaged box on the way; the fields are then 0.
   bool Read(const std::string& path);
   // The same over bytes in memory.
   bool Parse(const uint8_t* data, size_t size);

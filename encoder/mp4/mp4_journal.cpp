@@ -1,24 +1,33 @@
 #include "mp4/mp4_journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace mp4 {
 
+bool RemoveIfSameFile(const std::string& path, int fd) {
+  struct stat opened, named;
+  if (fd < 0 || ::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
 Mp4Journal::~Mp4Journal() { Close(); }
 
-bool Mp4Journal::Open(const std::string& path) {
+bool Mp4Journal::Create(const std::string& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  buf_.Clear();
-  return fd_ >= 0;
+  // O_EXCL: never follows a link and never opens an existing file.
+  fd_ = port::OpenFd(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (!fd_) return false;
+  path_ = path;
+  return true;
 }
 
 void Mp4Journal::VideoTrack(uint16_t width, uint16_t height, uint32_t fixedDuration) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   buf_.U8('v');
   buf_.U16(width);
   buf_.U16(height);
@@ -30,13 +39,13 @@ void Mp4Journal::VideoTrack(uint16_t width, uint16_t height, uint32_t fixedDurat
 }
 
 void Mp4Journal::ParameterSet(const uint8_t* data, uint16_t bytes) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   buf_.U16(bytes);
   buf_.Bytes(data, bytes);
 }
 
 void Mp4Journal::AudioTrack(uint32_t timeScale, uint32_t fixedDuration) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   buf_.U8('a');
   buf_.U32(timeScale);
   buf_.U32(fixedDuration);
@@ -44,34 +53,28 @@ void Mp4Journal::AudioTrack(uint32_t timeScale, uint32_t fixedDuration) {
 }
 
 void Mp4Journal::Sample(JournalKind kind, uint32_t bytes) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   buf_.U8(kind);
   buf_.U32(bytes);
 }
 
 void Mp4Journal::Flush() {
-  if (fd_ < 0 || buf_.size() == 0) return;
-  const uint8_t* p = buf_.data();
-  size_t left = buf_.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd_);
-      fd_ = -1;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (!fd_ || buf_.size() == 0) return;
+  if (!port::WriteFull(fd_.Get(), buf_.data(), buf_.size())) fd_.Reset();
   buf_.Clear();
 }
 
 void Mp4Journal::Close() {
   Flush();
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
+  path_.clear();
   buf_.Clear();
+}
+
+void Mp4Journal::Discard() {
+  if (fd_) RemoveIfSameFile(path_, fd_.Get());
+  buf_.Clear();
+  Close();
 }
 
 namespace {
@@ -152,26 +155,18 @@ void ParseJournal(const uint8_t* data, size_t size, JournalTable* table) {
 }
 
 bool ReadJournalFile(const std::string& path, JournalTable* table) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  port::UniqueFd fd = port::OpenRegularFileForReading(path.c_str());
+  if (!fd) return false;
   // Nothing past the largest journal the reader keeps is read.
   const size_t cap = 11 + 2 * (2 + kMaxParameterSetBytes) + 10 + kMaxJournalEntries * 5;
   std::vector<uint8_t> bytes;
   uint8_t buf[1 << 16];
-  bool ok = true;
   while (bytes.size() < cap) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    size_t take = std::min(static_cast<size_t>(n), cap - bytes.size());
-    bytes.insert(bytes.end(), buf, buf + take);
+    const ssize_t n = port::ReadFull(fd.Get(), buf, std::min(sizeof buf, cap - bytes.size()));
+    if (n < 0) return false;
+    bytes.insert(bytes.end(), buf, buf + n);
+    if (static_cast<size_t>(n) < sizeof buf) break;
   }
-  ::close(fd);
-  if (!ok) return false;
   ParseJournal(bytes.data(), bytes.size(), table);
   return true;
 }

@@ -11,8 +11,13 @@
 #include <vector>
 
 #include "mp4/mp4_bytes.h"
+#include "port/fd.h"
 
 namespace mp4 {
+
+// Removes path when it still names the file open at fd (same device and
+// inode): a name that something else took over meanwhile is left alone.
+bool RemoveIfSameFile(const std::string& path, int fd);
 
 // Sample kinds of the journal's sample records.
 enum JournalKind : uint8_t { kJournalOther = 0, kJournalAudio = 1, kJournalVideo = 2 };
@@ -29,9 +34,12 @@ class Mp4Journal {
   Mp4Journal(const Mp4Journal&) = delete;
   Mp4Journal& operator=(const Mp4Journal&) = delete;
 
-  // Creates (or empties) the journal. False when it cannot be created.
-  bool Open(const std::string& path);
-  bool IsOpen() const { return fd_ >= 0; }
+  // Creates the journal as a new file. Never opens what is already there:
+  // a symbolic link planted under the name is not followed (its target
+  // stays as it is), and the journal of an earlier recording is not
+  // emptied. False (errno set) when it cannot be created so.
+  bool Create(const std::string& path);
+  bool IsOpen() const { return fd_.Valid(); }
 
   void VideoTrack(uint16_t width, uint16_t height, uint32_t fixedDuration);
   void ParameterSet(const uint8_t* data, uint16_t bytes);
@@ -40,9 +48,13 @@ class Mp4Journal {
 
   void Flush();
   void Close();
+  // Closes the journal and removes it, when its name still stands for the
+  // file Create made (a recording that holds nothing keeps no journal).
+  void Discard();
 
  private:
-  int fd_ = -1;
+  port::UniqueFd fd_;
+  std::string path_;
   ByteWriter buf_;  // records not yet written
 };
 
@@ -80,7 +92,8 @@ constexpr size_t kMaxParameterSetBytes = 1024;
 void ParseJournal(const uint8_t* data, size_t size, JournalTable* table);
 
 // Reads the journal file into the table. False when it cannot be opened or
-// read.
+// read, or is not a regular file (a FIFO in its place is refused at once,
+// never waited on).
 bool ReadJournalFile(const std::string& path, JournalTable* table);
 
 }  // namespace mp4

@@ -168,34 +168,37 @@ int CMP4MuxerModule::OnData(CMuxerSink* sink, const unsigned char* data, int byt
   return result;
 }
 
+// Appends one NAL unit, with a 4-byte length before it, to the sample
+// unless it is not picture data. True when it is an IDR slice.
+bool CMP4MuxerModule::AppendNal(const unsigned char* nal, const unsigned char* end) {
+  while (end > nal && end[-1] == 0) --end;  // trailing zero bytes
+  if (end <= nal || SkippedNalType(nal[0] & 0x1F)) return false;
+  uint32_t n = static_cast<uint32_t>(end - nal);
+  uint8_t len[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                    static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+  sampleBuffer_.insert(sampleBuffer_.end(), len, len + 4);
+  sampleBuffer_.insert(sampleBuffer_.end(), nal, end);
+  return (nal[0] & 0x1F) == 5;
+}
+
 // One access unit becomes one sample: each NAL unit that is picture data,
 // with a 4-byte length before it.
 int CMP4MuxerModule::WriteVideoUnit(const unsigned char* data, int bytes,
                                     const EncodedFrameInfo* info, int infoBytes) {
   sampleBuffer_.clear();
   bool idr = false;
-  auto append = [&](const unsigned char* nal, const unsigned char* end) {
-    while (end > nal && end[-1] == 0) --end;  // trailing zero bytes
-    if (end <= nal || SkippedNalType(nal[0] & 0x1F)) return;
-    if ((nal[0] & 0x1F) == 5) idr = true;
-    uint32_t n = static_cast<uint32_t>(end - nal);
-    uint8_t len[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
-                      static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-    sampleBuffer_.insert(sampleBuffer_.end(), len, len + 4);
-    sampleBuffer_.insert(sampleBuffer_.end(), nal, end);
-  };
   const unsigned char* end = data + bytes;
   int codeLength = 0;
   const unsigned char* code = bytes > 0 ? FindStartCode(data, end, &codeLength) : end;
   if (code == end) {
     // No start code: the unit is one NAL unit.
-    if (bytes > 0) append(data, end);
+    if (bytes > 0) idr = AppendNal(data, end);
   } else {
     while (code != end) {
       const unsigned char* nal = code + codeLength;
       int nextLength = 0;
       const unsigned char* next = FindStartCode(nal, end, &nextLength);
-      append(nal, next);
+      idr = AppendNal(nal, next) || idr;
       code = next;
       codeLength = nextLength;
     }
@@ -249,6 +252,7 @@ void CMP4MuxerModule::Detach(bool drain) {
 
 int CMP4MuxerModule::Close() {
   bool ok;
+  std::string journal;
   {
     CAutoLock lock(lock_);
     if (!file_) return 0;
@@ -256,7 +260,8 @@ int CMP4MuxerModule::Close() {
     file_.reset();
     sampleBuffer_.clear();
     sampleBuffer_.shrink_to_fit();
+    journal = journalPath_;
   }
-  if (ok && !journalPath_.empty()) ::unlink(journalPath_.c_str());
+  if (ok && !journal.empty()) ::unlink(journal.c_str());
   return ok ? 1 : 0;
 }

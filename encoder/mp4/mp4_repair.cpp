@@ -2,17 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <numeric>
 #include <vector>
 
 #include "mp4/h264_sps.h"
+#include "mp4/mp4_box_reader.h"
 #include "mp4/mp4_bytes.h"
 #include "mp4/mp4_journal.h"
 #include "mp4/mp4_writer.h"
+#include "port/fd.h"
 #include "port/log.h"
 
 namespace mp4 {
@@ -25,6 +25,9 @@ constexpr uint32_t kRecordedSamplesPerFrame = 1024;
 constexpr uint16_t kRecordedChannels = 2;
 const uint8_t kRecordedAudioConfig[2] = {0x11, 0x90};
 
+// Boxes looked at before the media data box: ours is the second.
+constexpr int kMaxBoxesBeforeMedia = 4096;
+
 // Reads a file front to back through a window, for the many small reads of
 // the sample check.
 class ForwardReader {
@@ -34,14 +37,8 @@ class ForwardReader {
     if (n > buf_.size()) return false;
     if (offset < start_ || offset + n > start_ + filled_) {
       start_ = offset;
-      filled_ = 0;
-      while (filled_ < buf_.size()) {
-        ssize_t got = ::pread(fd_, buf_.data() + filled_, buf_.size() - filled_,
-                              static_cast<off_t>(start_ + filled_));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        filled_ += static_cast<size_t>(got);
-      }
+      const ssize_t got = port::PreadFull(fd_, buf_.data(), buf_.size(), start_);
+      filled_ = got > 0 ? static_cast<size_t>(got) : 0;
       if (n > filled_) return false;
     }
     std::copy_n(buf_.data() + (offset - start_), n, out);
@@ -76,6 +73,68 @@ bool CheckVideoSample(ForwardReader& r, uint64_t offset, uint32_t size,
   return pos == size;
 }
 
+// The journal and which of its tracks can be rebuilt.
+struct RepairJournal {
+  JournalTable table;
+  bool haveAudio = false;
+  bool haveVideo = false;
+};
+
+// Reads the journal; false when it cannot be read, describes no track that
+// can be rebuilt, or holds samples of a track that cannot be: those still
+// take their place in the media, and without their chunks the other track's
+// offsets would be wrong.
+bool ReadRepairJournal(const std::string& path, RepairJournal* j) {
+  if (!ReadJournalFile(path, &j->table)) return false;
+  const JournalTable& t = j->table;
+  port::LogDebug("mp4v2 load info %d \n", static_cast<int>(t.samples.size()));
+  j->haveAudio = t.audioTimeScale != 0 && t.audioSampleDuration != 0;
+  j->haveVideo = t.videoSampleDuration != 0 && t.videoWidth != 0 && t.videoHeight != 0 &&
+                 t.sps.size() >= 4 && !t.pps.empty();
+  if (!j->haveAudio && !j->haveVideo) return false;
+  return std::none_of(t.samples.begin(), t.samples.end(), [j](const JournalEntry& e) {
+    return (e.kind == kJournalVideo && !j->haveVideo) ||
+           (e.kind == kJournalAudio && !j->haveAudio);
+  });
+}
+
+// The MP4 file as it was read before anything is written.
+struct RepairMedia {
+  port::UniqueFd readFd;
+  struct stat st {};
+  MediaDataLocation mdat;
+};
+
+bool ReadAt(int fd, uint64_t offset, uint8_t* buf, size_t n) {
+  return port::PreadFull(fd, buf, n, offset) == static_cast<ssize_t>(n);
+}
+
+// Opens the MP4 file for reading (a regular file only: a FIFO in its place
+// would block the open) and finds its media data box with a 64-bit size.
+bool ReadRepairMedia(const std::string& path, RepairMedia* m) {
+  m->readFd = port::OpenRegularFileForReading(path.c_str());
+  if (!m->readFd || ::fstat(m->readFd.Get(), &m->st) != 0) return false;
+  const int fd = m->readFd.Get();
+  ReadAtFn readAt = [fd](uint64_t offset, uint8_t* buf, size_t n) {
+    return ReadAt(fd, offset, buf, n);
+  };
+  return FindMediaData(readAt, static_cast<uint64_t>(m->st.st_size), &m->mdat) &&
+         m->mdat.headerBytes == 16;
+}
+
+// The same file opened for writing: refused when the name no longer stands
+// for the file that was read (and, as that one was, it is a regular file,
+// so the open cannot block).
+port::UniqueFd OpenForWriting(const std::string& path, const struct stat& read) {
+  port::UniqueFd fd = port::OpenFd(path.c_str(), O_WRONLY | O_NONBLOCK);
+  struct stat st;
+  if (!fd || ::fstat(fd.Get(), &st) != 0 || st.st_dev != read.st_dev ||
+      st.st_ino != read.st_ino) {
+    return port::UniqueFd();
+  }
+  return fd;
+}
+
 // T(k+1) - T(k) for a fixed step of num / den track units per sample. The
 // journal's values are untrusted, so the products are taken in 128 bits.
 struct DurationClock {
@@ -90,30 +149,117 @@ struct DurationClock {
   }
 };
 
+// A track of the repaired file and the clock of its sample durations.
+struct RepairTrack {
+  uint32_t id = 0;
+  DurationClock clock;
+  uint64_t count = 0;
+};
+
+// The video track as the muxer adds it, from the journal; its durations
+// follow the frame duration the SPS timing or the usual rates give.
+RepairTrack AddVideoTrack(Mp4Writer& w, const JournalTable& j) {
+  RepairTrack t;
+  t.id = w.AddH264VideoTrack(1000, j.videoSampleDuration, j.videoWidth, j.videoHeight, j.sps[1],
+                             j.sps[2], j.sps[3], j.lengthSizeMinusOne);
+  w.SetVideoProfileLevel(j.videoLevel);
+  w.AddH264SequenceParameterSet(t.id, j.sps.data(), static_cast<uint16_t>(j.sps.size()));
+  w.AddH264PictureParameterSet(t.id, j.pps.data(), static_cast<uint16_t>(j.pps.size()));
+  t.clock.num = RecoverFrameDuration(j.sps.data(), j.sps.size(), j.videoSampleDuration) * 1000;
+  t.clock.den = 10000000;
+  return t;
+}
+
+// The audio track as the muxer adds it, in the only format recorded; its
+// durations follow 1024-sample frames when the fixed duration agrees.
+RepairTrack AddAudioTrack(Mp4Writer& w, const JournalTable& j) {
+  RepairTrack t;
+  t.id = w.AddAudioTrack(j.audioTimeScale, j.audioSampleDuration, 0x40);
+  w.SetAudioProfileLevel(j.audioLevel);
+  w.SetAudioChannels(t.id, kRecordedChannels);
+  w.SetAudioSampleRate(t.id, kRecordedSampleRate);
+  w.SetTrackESConfiguration(t.id, kRecordedAudioConfig, sizeof kRecordedAudioConfig);
+  const uint64_t recordedFixed =
+      static_cast<uint64_t>(j.audioTimeScale) * kRecordedSamplesPerFrame / kRecordedSampleRate;
+  if (recordedFixed == j.audioSampleDuration) {
+    t.clock.num = static_cast<int64_t>(j.audioTimeScale) * kRecordedSamplesPerFrame;
+    t.clock.den = kRecordedSampleRate;
+  } else {
+    t.clock.num = j.audioSampleDuration;
+  }
+  return t;
+}
+
+// Video samples are checked in the file once their chunk is placed: the
+// length-prefixed NAL units must fill each sample, and the sample is a sync
+// sample when it holds an IDR slice.
+void CheckVideoChunks(Mp4Writer& w, ForwardReader& reader, uint32_t lengthBytes) {
+  w.SetDatalessChunkCheck([&reader, lengthBytes](Mp4Track& t, uint64_t offset, size_t first,
+                                                  uint32_t count) {
+    if (t.kind != TrackKind::kVideo) return count;
+    for (uint32_t i = 0; i < count; ++i) {
+      bool idr = false;
+      if (!CheckVideoSample(reader, offset, t.sizes[first + i], lengthBytes, &idr)) return i;
+      t.sync[first + i] = idr ? 1 : 0;
+      offset += t.sizes[first + i];
+    }
+    return count;
+  });
+}
+
+// Replays the journal's samples in their order, without data, until one
+// whose bytes are not in the file.
+void ReplaySamples(Mp4Writer& w, const JournalTable& j, RepairTrack& video, RepairTrack& audio) {
+  for (const JournalEntry& e : j.samples) {
+    RepairTrack* t = e.kind == kJournalVideo ? &video : e.kind == kJournalAudio ? &audio : nullptr;
+    if (!t || !t->id) continue;
+    if (!w.WriteSample(t->id, nullptr, e.size, t->clock.Next(t->count), true)) break;
+  }
+}
+
+// The chunks still being gathered are written by a close, one after the
+// other, followed by the movie box. They are in the file only when what
+// follows them is the end of the media or the start of that movie box;
+// anything else there is media the journal does not describe. Chunks that
+// take no bytes are always in: after a repair a movie box follows them
+// whatever followed them before, so dropping them would not be repeatable.
+void KeepPendingChunksOnlyWhenWhole(Mp4Writer& w, const RepairMedia& m) {
+  uint64_t pendingEnd = w.position();
+  for (const Mp4Track& t : w.tracks()) {
+    pendingEnd = std::accumulate(t.sizes.end() - t.pendingSamples, t.sizes.end(), pendingEnd);
+  }
+  if (pendingEnd == w.position() || pendingEnd >= m.mdat.end) return;
+  uint8_t h[8];
+  if (!ReadAt(m.readFd.Get(), pendingEnd, h, 8) || !std::equal(h + 4, h + 8, "moov")) {
+    w.DropPendingChunks();
+  }
+}
+
+// The file was last changed when the recording ended: it began the
+// longest track's duration earlier.
+void SetCreationTime(Mp4Writer& w, const struct stat& st) {
+  uint64_t longestMs = 0;
+  for (const Mp4Track& t : w.tracks()) longestMs = std::max(longestMs, t.duration);
+  const uint64_t endTime = static_cast<uint64_t>(st.st_mtime);
+  w.SetCreationTime(endTime > longestMs / 1000 ? endTime - longestMs / 1000 : endTime);
+}
+
 }  // namespace
 
 bool FindMediaData(const ReadAtFn& readAt, uint64_t fileSize, MediaDataLocation* out) {
-  uint64_t off = 0;
-  for (int boxes = 0; boxes < 4096 && off + 8 <= fileSize; ++boxes) {
-    uint8_t h[16];
-    if (!readAt(off, h, 8)) return false;
-    uint64_t size = ReadU32(h);
-    uint32_t header = 8;
-    if (size == 1) {
-      if (off + 16 > fileSize || !readAt(off + 8, h + 8, 8)) return false;
-      size = ReadU64(h + 8);
-      header = 16;
-    }
-    bool isMdat = std::equal(h + 4, h + 8, "mdat");
-    if (isMdat) {
-      out->boxOffset = off;
-      out->headerBytes = header;
+  uint64_t at = 0;
+  for (int i = 0; i < kMaxBoxesBeforeMedia && at < fileSize; ++i) {
+    BoxHeader box;
+    const BoxStatus status = ReadBoxHeader(readAt, at, fileSize, &box);
+    if (status == BoxStatus::kDamaged) return false;
+    if (box.Is("mdat")) {
+      out->boxOffset = box.offset;
+      out->headerBytes = box.headerBytes;
+      out->end = std::min(box.end, fileSize);
       return true;
     }
-    // A box without size is the last one that can be read.
-    if (size == 0) return false;
-    if (size < header || size > fileSize - off) return false;
-    off += size;
+    if (status != BoxStatus::kOk) return false;
+    at = box.end;
   }
   return false;
 }
@@ -135,132 +281,30 @@ int64_t RecoverFrameDuration(const uint8_t* sps, size_t spsBytes, uint32_t fixed
 bool MP4Close2(const std::string& mp4Path, const std::string& journalPath,
                uint32_t closeFlags) {
   if (mp4Path.empty() || journalPath.empty()) return false;
-  JournalTable journal;
-  if (!ReadJournalFile(journalPath, &journal)) return false;
-  port::LogDebug("mp4v2 load info %d \n", static_cast<int>(journal.samples.size()));
-
-  const bool haveAudio = journal.audioTimeScale != 0 && journal.audioSampleDuration != 0;
-  const bool haveVideo = journal.videoSampleDuration != 0 && journal.videoWidth != 0 &&
-                         journal.videoHeight != 0 && journal.sps.size() >= 4 &&
-                         !journal.pps.empty();
-  if (!haveAudio && !haveVideo) return false;
-  // Samples of a track that cannot be rebuilt still take their place in the
-  // media; without their chunks the other track's offsets would be wrong.
-  for (const JournalEntry& e : journal.samples) {
-    if ((e.kind == kJournalVideo && !haveVideo) || (e.kind == kJournalAudio && !haveAudio)) {
-      return false;
-    }
-  }
-
-  int rfd = ::open(mp4Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (rfd < 0) return false;
-  struct stat st;
-  if (::fstat(rfd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(rfd);
-    return false;
-  }
-  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-  ReadAtFn readAt = [rfd](uint64_t offset, uint8_t* buf, size_t n) {
-    ssize_t got;
-    do {
-      got = ::pread(rfd, buf, n, static_cast<off_t>(offset));
-    } while (got < 0 && errno == EINTR);
-    return got == static_cast<ssize_t>(n);
-  };
-  MediaDataLocation mdat;
-  if (!FindMediaData(readAt, fileSize, &mdat) || mdat.headerBytes != 16) {
-    ::close(rfd);
-    return false;
-  }
+  RepairJournal journal;
+  if (!ReadRepairJournal(journalPath, &journal)) return false;
+  RepairMedia media;
+  if (!ReadRepairMedia(mp4Path, &media)) return false;
 
   Mp4Writer writer;
-  if (!writer.OpenForRepair(mp4Path, mdat.boxOffset, mdat.boxOffset + 16, fileSize,
-                            closeFlags)) {
-    ::close(rfd);
+  const MediaDataLocation& mdat = media.mdat;
+  if (!writer.OpenForRepair(OpenForWriting(mp4Path, media.st), mdat.boxOffset,
+                            mdat.boxOffset + mdat.headerBytes, mdat.end, closeFlags)) {
     return false;
   }
   writer.SetTimeScale(1000);
-
   // Tracks in the order the muxer adds them, so the last chunks of a close
   // are laid out the same way.
-  uint32_t video = 0, audio = 0;
-  DurationClock videoClock, audioClock;
-  if (haveVideo) {
-    video = writer.AddH264VideoTrack(1000, journal.videoSampleDuration, journal.videoWidth,
-                                     journal.videoHeight, journal.sps[1], journal.sps[2],
-                                     journal.sps[3], journal.lengthSizeMinusOne);
-    writer.SetVideoProfileLevel(journal.videoLevel);
-    writer.AddH264SequenceParameterSet(video, journal.sps.data(),
-                                       static_cast<uint16_t>(journal.sps.size()));
-    writer.AddH264PictureParameterSet(video, journal.pps.data(),
-                                      static_cast<uint16_t>(journal.pps.size()));
-    videoClock.num = RecoverFrameDuration(journal.sps.data(), journal.sps.size(),
-                                          journal.videoSampleDuration) * 1000;
-    videoClock.den = 10000000;
-  }
-  if (haveAudio) {
-    audio = writer.AddAudioTrack(journal.audioTimeScale, journal.audioSampleDuration, 0x40);
-    writer.SetAudioProfileLevel(journal.audioLevel);
-    writer.SetAudioChannels(audio, kRecordedChannels);
-    writer.SetAudioSampleRate(audio, kRecordedSampleRate);
-    writer.SetTrackESConfiguration(audio, kRecordedAudioConfig, sizeof kRecordedAudioConfig);
-    const uint64_t recordedFixed = static_cast<uint64_t>(journal.audioTimeScale) *
-                                   kRecordedSamplesPerFrame / kRecordedSampleRate;
-    if (recordedFixed == journal.audioSampleDuration) {
-      audioClock.num = static_cast<int64_t>(journal.audioTimeScale) * kRecordedSamplesPerFrame;
-      audioClock.den = kRecordedSampleRate;
-    } else {
-      audioClock.num = journal.audioSampleDuration;
-    }
-  }
-
-  // Video samples are checked in the file once their chunk is placed: the
-  // length-prefixed NAL units must fill each sample, and the sample is a
-  // sync sample when it holds an IDR slice.
-  ForwardReader reader(rfd);
-  const uint32_t lengthBytes = (journal.lengthSizeMinusOne & 3) + 1u;
-  writer.SetDatalessChunkCheck([&](Mp4Track& t, uint64_t offset, size_t first, uint32_t count) {
-    if (t.kind != TrackKind::kVideo) return count;
-    for (uint32_t i = 0; i < count; ++i) {
-      bool idr = false;
-      if (!CheckVideoSample(reader, offset, t.sizes[first + i], lengthBytes, &idr)) return i;
-      t.sync[first + i] = idr ? 1 : 0;
-      offset += t.sizes[first + i];
-    }
-    return count;
-  });
-
-  uint64_t videoCount = 0, audioCount = 0;
-  for (const JournalEntry& e : journal.samples) {
-    bool ok = true;
-    if (e.kind == kJournalVideo && video) {
-      ok = writer.WriteSample(video, nullptr, e.size, videoClock.Next(videoCount), true);
-    } else if (e.kind == kJournalAudio && audio) {
-      ok = writer.WriteSample(audio, nullptr, e.size, audioClock.Next(audioCount), true);
-    }
-    if (!ok) break;  // a sample whose bytes are not in the file: stop here
-  }
-
-  // The chunks still being gathered are written by a close, one after the
-  // other, followed by the movie box. They are in the file only when what
-  // follows them is the end of the file or the start of that movie box;
-  // anything else there is media the journal does not describe.
-  uint64_t pendingEnd = writer.position();
-  for (const Mp4Track& t : writer.tracks()) {
-    pendingEnd = std::accumulate(t.sizes.end() - t.pendingSamples, t.sizes.end(), pendingEnd);
-  }
-  if (pendingEnd < fileSize) {
-    uint8_t h[8];
-    if (!readAt(pendingEnd, h, 8) || !std::equal(h + 4, h + 8, "moov")) writer.DropPendingChunks();
-  }
-
-  uint64_t longestMs = 0;
-  for (const Mp4Track& t : writer.tracks()) longestMs = std::max(longestMs, t.duration);
-  uint64_t endTime = static_cast<uint64_t>(st.st_mtime);
-  writer.SetCreationTime(endTime > longestMs / 1000 ? endTime - longestMs / 1000 : endTime);
-  bool ok = writer.Close();
-  ::close(rfd);
-  return ok;
+  const JournalTable& table = journal.table;
+  RepairTrack video, audio;
+  if (journal.haveVideo) video = AddVideoTrack(writer, table);
+  if (journal.haveAudio) audio = AddAudioTrack(writer, table);
+  ForwardReader reader(media.readFd.Get());
+  CheckVideoChunks(writer, reader, (table.lengthSizeMinusOne & 3) + 1u);
+  ReplaySamples(writer, table, video, audio);
+  KeepPendingChunksOnlyWhenWhole(writer, media);
+  SetCreationTime(writer, media.st);
+  return writer.Close();
 }
 
 }  // namespace mp4

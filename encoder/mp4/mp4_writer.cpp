@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "mp4/mp4_boxes.h"
@@ -24,20 +25,19 @@ Mp4Writer::Mp4Writer() {
   movie_.creationTime = static_cast<uint64_t>(time(nullptr)) + kMp4EpochOffset;
 }
 
-Mp4Writer::~Mp4Writer() {
-  journal_.Close();
-  if (fd_ >= 0) ::close(fd_);
-}
+Mp4Writer::~Mp4Writer() { journal_.Close(); }
 
 bool Mp4Writer::Create(const std::string& path, const std::string& journalPath,
                         uint32_t flags) {
-  if (fd_ >= 0 || path.empty()) return false;
-  // Exclusive: an existing recording is never emptied.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
+  if (fd_ || path.empty()) return false;
+  // Exclusive: an existing recording is never emptied, and a link planted
+  // under the name is not followed.
+  fd_ = port::OpenFd(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (!fd_) {
     port::LogError("%s: \"%s\": failed\n", "MP4CreateEx", "mp4 file");
     return false;
   }
+  path_ = path;
   movie_.times64 = (flags & kMp4Flag64BitTime) != 0;
   ByteWriter w;
   WriteFtyp(w);
@@ -45,21 +45,25 @@ bool Mp4Writer::Create(const std::string& path, const std::string& journalPath,
   WriteMdatHeader(w, 0);
   if (!WriteAt(0, w.data(), w.size())) {
     port::LogError("%s: \"%s\": failed\n", "MP4CreateEx", "mp4 file");
-    ::close(fd_);
-    fd_ = -1;
-    ::unlink(path.c_str());
+    RemoveIfSameFile(path_, fd_.Get());
+    fd_.Reset();
     return false;
   }
   position_ = w.size();
-  if (!journalPath.empty()) journal_.Open(journalPath);
+  if (!journalPath.empty() && !journal_.Create(journalPath)) {
+    port::LogError("%s: journal \"%s\" cannot be created as a new file: %s\n", "MP4CreateEx",
+                   journalPath.c_str(), std::strerror(errno));
+    RemoveIfSameFile(path_, fd_.Get());
+    fd_.Reset();
+    return false;
+  }
   return true;
 }
 
-bool Mp4Writer::OpenForRepair(const std::string& path, uint64_t mdatOffset,
-                               uint64_t dataStart, uint64_t dataEnd, uint32_t flags) {
-  if (fd_ >= 0 || path.empty() || dataStart > dataEnd) return false;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
+bool Mp4Writer::OpenForRepair(port::UniqueFd file, uint64_t mdatOffset, uint64_t dataStart,
+                               uint64_t dataEnd, uint32_t flags) {
+  if (fd_ || !file || dataStart > dataEnd) return false;
+  fd_ = std::move(file);
   repair_ = true;
   movie_.times64 = (flags & kMp4Flag64BitTime) != 0;
   mdatOffset_ = mdatOffset;
@@ -79,7 +83,7 @@ uint32_t Mp4Writer::AddH264VideoTrack(uint32_t timeScale, uint32_t fixedDuration
                                        uint16_t width, uint16_t height, uint8_t profile,
                                        uint8_t compatibility, uint8_t level,
                                        uint8_t lengthSizeMinusOne) {
-  if (fd_ < 0 || timeScale == 0) return 0;
+  if (!fd_ || timeScale == 0) return 0;
   Mp4Track t;
   t.id = static_cast<uint32_t>(tracks_.size() + 1);
   t.kind = TrackKind::kVideo;
@@ -123,7 +127,7 @@ bool Mp4Writer::AddH264PictureParameterSet(uint32_t track, const uint8_t* data,
 
 uint32_t Mp4Writer::AddAudioTrack(uint32_t timeScale, uint32_t fixedDuration,
                                    uint8_t audioType) {
-  if (fd_ < 0 || timeScale == 0) return 0;
+  if (!fd_ || timeScale == 0) return 0;
   Mp4Track t;
   t.id = static_cast<uint32_t>(tracks_.size() + 1);
   t.kind = TrackKind::kAudio;
@@ -161,7 +165,7 @@ bool Mp4Writer::SetTrackESConfiguration(uint32_t track, const uint8_t* config,
 
 bool Mp4Writer::WriteSample(uint32_t track, const uint8_t* data, uint32_t bytes,
                              uint64_t duration, bool sync) {
-  if (fd_ < 0 || error_ || stopped_) return false;
+  if (!fd_ || error_ || stopped_) return false;
   Mp4Track* t = FindTrack(track);
   if (!t) return false;
   uint32_t d = duration == kUseFixedDuration ? t->fixedDuration
@@ -200,22 +204,26 @@ void Mp4Writer::DropPendingChunks() {
   stopped_ = true;
 }
 
+uint32_t Mp4Writer::AcceptedDatalessSamples(Mp4Track& t, size_t first) {
+  // Only samples whose bytes are in the file are kept.
+  uint64_t end = position_;
+  uint32_t fit = 0;
+  while (fit < t.pendingSamples && end + t.sizes[first + fit] <= dataEnd_) {
+    end += t.sizes[first + fit++];
+  }
+  if (fit > 0 && check_) fit = std::min(fit, check_(t, position_, first, fit));
+  return fit;
+}
+
 bool Mp4Writer::WriteChunk(Mp4Track& t) {
   if (t.pendingSamples == 0) return true;
   const size_t first = t.sizes.size() - t.pendingSamples;
-  uint32_t accepted = t.pendingSamples;
   bool allData = std::find(t.pendingHasData.begin(), t.pendingHasData.end(), 0) ==
                  t.pendingHasData.end();
   bool noData = std::find(t.pendingHasData.begin(), t.pendingHasData.end(), 1) ==
                 t.pendingHasData.end();
-  if (repair_ && noData) {
-    // Only samples whose bytes are in the file are kept.
-    uint64_t end = position_;
-    uint32_t fit = 0;
-    while (fit < accepted && end + t.sizes[first + fit] <= dataEnd_) end += t.sizes[first + fit++];
-    accepted = fit;
-    if (accepted > 0 && check_) accepted = std::min(accepted, check_(t, position_, first, accepted));
-  }
+  const uint32_t accepted =
+      repair_ && noData ? AcceptedDatalessSamples(t, first) : t.pendingSamples;
   if (accepted < t.pendingSamples) {
     DropLastSamples(t, t.pendingSamples - accepted);
     stopped_ = true;
@@ -258,48 +266,72 @@ bool Mp4Writer::WriteChunk(Mp4Track& t) {
 
 bool Mp4Writer::WriteAt(uint64_t offset, const uint8_t* data, size_t bytes) {
   if (error_) return false;
-  while (bytes > 0) {
-    ssize_t n = ::pwrite(fd_, data, bytes, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = true;
-      return false;
+  if (!port::PwriteFull(fd_.Get(), data, bytes, offset)) error_ = true;
+  return !error_;
+}
+
+void Mp4Writer::WritePendingChunks() {
+  for (Mp4Track& t : tracks_) {
+    if (stopped_) {
+      DropLastSamples(t, t.pendingSamples);
+      t.pendingSamples = 0;
+      continue;
     }
-    data += n;
-    bytes -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
+    WriteChunk(t);
+    if (error_) break;
   }
-  return true;
+}
+
+bool Mp4Writer::DropEmptyTracks() {
+  auto empty = [](const Mp4Track& t) { return t.sizes.empty(); };
+  for (const Mp4Track& t : tracks_) {
+    if (empty(t)) {
+      port::LogWarning("MP4Close: %s track %u has no sample: left out of the movie\n",
+                       t.kind == TrackKind::kVideo ? "video" : "audio", t.id);
+    }
+  }
+  tracks_.erase(std::remove_if(tracks_.begin(), tracks_.end(), empty), tracks_.end());
+  return !tracks_.empty();
+}
+
+void Mp4Writer::WriteMovie() {
+  movie_.modificationTime = static_cast<uint64_t>(time(nullptr)) + kMp4EpochOffset;
+  ByteWriter w;
+  w.U64(position_ - mdatOffset_);
+  WriteAt(mdatOffset_ + 8, w.data(), w.size());
+  w.Clear();
+  WriteMoov(w, movie_, tracks_);
+  WriteAt(position_, w.data(), w.size());
+  // A repaired file may hold the start of an unfinished chunk or movie box
+  // past the new end.
+  const off_t end = static_cast<off_t>(position_ + w.size());
+  if (!error_ && port::RetryOnEintr([&] { return ::ftruncate(fd_.Get(), end); }) != 0) {
+    error_ = true;
+  }
 }
 
 bool Mp4Writer::Close() {
-  if (fd_ < 0) return false;
-  journal_.Close();
-  if (!error_) {
-    for (Mp4Track& t : tracks_) {
-      if (stopped_) {
-        DropLastSamples(t, t.pendingSamples);
-        t.pendingSamples = 0;
-        continue;
-      }
-      WriteChunk(t);
-      if (error_) break;
+  if (!fd_) return false;
+  // Every record goes out before the last chunks do.
+  journal_.Flush();
+  if (!error_) WritePendingChunks();
+  const bool haveSamples = DropEmptyTracks();
+  if (!error_ && !haveSamples) {
+    // Nothing to play: no movie box. A recording's file and journal hold
+    // nothing either and go; a repaired file is left as it was.
+    port::LogWarning("%s: no track has a sample: no movie written\n",
+                     repair_ ? "MP4Close2" : "MP4Close");
+    if (!repair_) {
+      journal_.Discard();
+      RemoveIfSameFile(path_, fd_.Get());
     }
+    journal_.Close();
+    fd_.Reset();
+    return false;
   }
-  if (!error_) {
-    movie_.modificationTime = static_cast<uint64_t>(time(nullptr)) + kMp4EpochOffset;
-    ByteWriter w;
-    w.U64(position_ - mdatOffset_);
-    WriteAt(mdatOffset_ + 8, w.data(), w.size());
-    w.Clear();
-    WriteMoov(w, movie_, tracks_);
-    WriteAt(position_, w.data(), w.size());
-    // A repaired file may hold the start of an unfinished chunk or movie box
-    // past the new end.
-    if (!error_ && ::ftruncate(fd_, static_cast<off_t>(position_ + w.size())) != 0) error_ = true;
-  }
-  if (::close(fd_) != 0) error_ = true;
-  fd_ = -1;
+  journal_.Close();
+  if (!error_) WriteMovie();
+  if (!fd_.Close()) error_ = true;
   if (error_) port::LogError("%s: failed\n", repair_ ? "MP4Close2" : "MP4Close");
   return !error_;
 }

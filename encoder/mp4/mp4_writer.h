@@ -12,8 +12,13 @@
 //
 // Write errors stick: after the first failed write every later sample call
 // fails and Close reports false without writing the movie box (the journal
-// is what repairs such a file). Not thread-safe: the muxer calls it under
-// its lock.
+// is what repairs such a file).
+//
+// A track without samples is left out of the movie box (players refuse a
+// track with nothing in it), and a file in which no track has a sample gets
+// no movie box at all: Close reports false, and a recording's file and
+// journal, which then hold nothing, are removed. Not thread-safe: the muxer
+// calls it under its lock.
 #ifndef KESTRIUM_ENCODER_MP4_MP4_WRITER_H_
 #define KESTRIUM_ENCODER_MP4_MP4_WRITER_H_
 
@@ -24,6 +29,7 @@
 
 #include "mp4/mp4_journal.h"
 #include "mp4/mp4_track.h"
+#include "port/fd.h"
 
 namespace mp4 {
 
@@ -46,17 +52,19 @@ class Mp4Writer {
   Mp4Writer(const Mp4Writer&) = delete;
   Mp4Writer& operator=(const Mp4Writer&) = delete;
 
-  // Creates a new file (never replaces an existing one) with its "ftyp" box
-  // and media data header; then, when journalPath is not empty, creates (or
-  // empties) the journal. A journal that cannot be created leaves the
-  // recording without one. False when the file cannot be created.
+  // Creates a new file (never replaces an existing one, never follows a
+  // link) with its "ftyp" box and media data header; then, when journalPath
+  // is not empty, creates the journal the same way. False when either
+  // cannot be created: a recording is not run without the journal that
+  // repairs it, and a name already taken is not ours to empty. The file
+  // made before the journal failed is removed again.
   bool Create(const std::string& path, const std::string& journalPath, uint32_t flags);
 
-  // Opens an existing file for the repair: its media data box header is at
-  // mdatOffset, the media starts at dataStart, and chunks written without
-  // data must end at or before dataEnd (the file's size), else they and
-  // every later sample are dropped. No journal.
-  bool OpenForRepair(const std::string& path, uint64_t mdatOffset, uint64_t dataStart,
+  // Takes an existing file, open for writing, for the repair: its media
+  // data box header is at mdatOffset, the media starts at dataStart, and
+  // chunks written without data must end at or before dataEnd (where the
+  // media ends), else they and every later sample are dropped. No journal.
+  bool OpenForRepair(port::UniqueFd file, uint64_t mdatOffset, uint64_t dataStart,
                      uint64_t dataEnd, uint32_t flags);
 
   void SetTimeScale(uint32_t timeScale) { movie_.timeScale = timeScale; }
@@ -86,11 +94,12 @@ class Mp4Writer {
                    bool sync);
 
   // Writes the last chunk of each track, the media data size and the movie
-  // box, and closes the file. True when all of it reached the file.
+  // box, and closes the file. True when all of it reached the file; false
+  // too when no track has a sample (nothing is then written).
   bool Close();
 
   bool failed() const { return error_; }
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.Valid(); }
 
   // For the repair: checks each chunk written without data once it is
   // placed (offset), may set the sync flags of its samples, and returns how
@@ -114,9 +123,17 @@ class Mp4Writer {
                        bool sequence);
   bool WriteAt(uint64_t offset, const uint8_t* data, size_t bytes);
   bool WriteChunk(Mp4Track& t);
+  // The samples of t's pending chunk that are in the file, for the repair.
+  uint32_t AcceptedDatalessSamples(Mp4Track& t, size_t first);
   void DropLastSamples(Mp4Track& t, uint32_t count);
+  // Writes the chunks still being gathered (or drops them after a stop).
+  void WritePendingChunks();
+  // Leaves out the tracks without samples; false when none is left.
+  bool DropEmptyTracks();
+  void WriteMovie();
 
-  int fd_ = -1;
+  port::UniqueFd fd_;
+  std::string path_;  // of a file Create made
   bool error_ = false;
   bool stopped_ = false;  // repair: a chunk did not fit; nothing more is placed
   bool repair_ = false;

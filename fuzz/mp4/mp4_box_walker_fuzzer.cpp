@@ -16,6 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(buf, data + offset, n);
     return true;
   };
-  if (mp4::FindMediaData(readAt, size, &where) && where.boxOffset + 8 > size) __builtin_trap();
+  // The media lies inside the file, after its box header.
+  if (mp4::FindMediaData(readAt, size, &where) &&
+      (where.boxOffset + where.headerBytes > size || where.end > size ||
+       where.end < where.boxOffset + where.headerBytes)) {
+    __builtin_trap();
+  }
   return 0;
 }

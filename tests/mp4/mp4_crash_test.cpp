@@ -78,7 +78,8 @@ class CrashTest : public MediaSuite<10> {
     const std::string journal = file + ".info";
     EXPECT_TRUE(port::FileExists(journal));
     VQE_RecloseBadMP4(port::Utf8ToWide(file).c_str(), port::Utf8ToWide(journal).c_str());
-    auto md5 = FrameMd5(file);
+    const auto firstRepair = FrameMd5(file);
+    auto md5 = firstRepair;
     for (auto& [stream, lines] : md5) {
       auto& ref = (*referenceMd5_)[stream];
       EXPECT_LE(lines.size(), ref.size());
@@ -91,7 +92,34 @@ class CrashTest : public MediaSuite<10> {
     if (!md5[0].empty()) {
       EXPECT_TRUE(DecodesCleanly(file, &err)) << err;
     }
+    // The journal stays, so the repair may be run again: it must find the
+    // same samples and leave the file playable.
+    VQE_RecloseBadMP4(port::Utf8ToWide(file).c_str(), port::Utf8ToWide(journal).c_str());
+    ExpectSameFrames(firstRepair, FrameMd5(file));
+    if (!firstRepair.empty()) {
+      EXPECT_TRUE(DecodesCleanly(file, &err)) << "after a second repair: " << err;
+    }
     return {md5[0].size(), md5[1].size()};
+  }
+
+  // The same packets in every stream; on a difference, says where.
+  static void ExpectSameFrames(const std::map<int, std::vector<std::string>>& first,
+                               const std::map<int, std::vector<std::string>>& second) {
+    for (int stream : {0, 1}) {
+      const auto a = first.find(stream);
+      const auto b = second.find(stream);
+      const std::vector<std::string> none;
+      const auto& x = a == first.end() ? none : a->second;
+      const auto& y = b == second.end() ? none : b->second;
+      EXPECT_EQ(x.size(), y.size()) << "a second repair changed the packet count of stream "
+                                    << stream;
+      for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        if (x[i] == y[i]) continue;
+        ADD_FAILURE() << "a second repair changed stream " << stream << " packet " << i
+                      << ": " << x[i] << " became " << y[i];
+        break;
+      }
+    }
   }
 
   static std::string reference_;
@@ -136,6 +164,26 @@ TEST_F(CrashTest, KilledRecordingsRepairToThePrefixOfANormalClose) {
     EXPECT_GE(video, c.minVideo);
     if (c.minVideo) {
       EXPECT_GT(audio, 0u);
+    }
+  }
+}
+
+TEST_F(CrashTest, KilledAtManyPointsRepairsTheSameTwice) {
+  // Kill points spread over the recording, at unit boundaries and with the
+  // last media write cut short, so that the journal describes samples past
+  // the end of the media in every track order.
+  for (long stopAfter = 31; stopAfter < 769; stopAfter += 37) {
+    for (long cutMedia : {0L, 333L}) {
+      SCOPED_TRACE("killed after " + std::to_string(stopAfter) + " units, " +
+                   std::to_string(cutMedia) + " bytes cut");
+      const std::string file = dir_.File("many" + std::to_string(stopAfter) + "_" +
+                                         std::to_string(cutMedia) + ".mp4");
+      ASSERT_EQ(128 + SIGKILL, Wait(StartRecorder(file, stopAfter, 0)));
+      // A file still without media (ftyp and the media header) is not cut.
+      if (cutMedia && port::FileSize(file) > 40 + cutMedia) {
+        ASSERT_EQ(0, truncate(file.c_str(), port::FileSize(file) - cutMedia));
+      }
+      RepairAndCompare(file);
     }
   }
 }

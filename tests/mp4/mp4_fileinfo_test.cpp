@@ -1,12 +1,20 @@
 // File information for the playback tab: from our recordings, from files
 // ffmpeg wrote, and clean failures on unfinished or damaged files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+#include <future>
 
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
+#include "mp4/mp4_box_reader.h"
 #include "mp4/mp4_file_info.h"
 #include "mp4/mp4_writer.h"
 #include "mp4_test_media.h"
@@ -136,6 +144,85 @@ TEST(Mp4FileInfoTest, UnfinishedAndDamagedFilesFailCleanly) {
   }
   Mp4FileInfo info;
   EXPECT_FALSE(info.Read(dir.File("missing.mp4")));
+}
+
+TEST(Mp4FileInfoTest, MovieBoxOfSizeZeroRunsToTheEnd) {
+  TempDir dir;
+  Bytes bytes = Record(dir, 1);
+  const auto moov = FindBox(bytes, "moov");
+  ASSERT_TRUE(moov.found);
+  Mp4FileInfo whole;
+  ASSERT_TRUE(whole.Parse(bytes.data(), bytes.size()));
+  std::fill(bytes.begin() + static_cast<long>(moov.offset),
+            bytes.begin() + static_cast<long>(moov.offset + 4), 0);
+  Mp4FileInfo info;
+  ASSERT_TRUE(info.Parse(bytes.data(), bytes.size()));
+  EXPECT_EQ(whole.durationMs(), info.durationMs());
+}
+
+TEST(Mp4FileInfoTest, AFifoIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string fifo = dir.File("f.mp4");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  auto read = std::async(std::launch::async, [&] { return Mp4FileInfo().Read(fifo); });
+  const bool returned = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!returned) {
+    // Let the blocked open end so the test can finish.
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  }
+  EXPECT_TRUE(returned) << "blocked on a FIFO";
+  EXPECT_FALSE(read.get());
+}
+
+TEST(BoxReaderTest, HeadersAgainstTheirParent) {
+  // A 40-byte parent; each case puts a header at offset 0.
+  struct Case {
+    const char* name;
+    Bytes header;
+    mp4::BoxStatus status;
+    uint32_t headerBytes;
+    uint64_t end;
+    bool toEnd;
+  } cases[] = {
+      {"32-bit size", {0, 0, 0, 24, 'f', 'r', 'e', 'e'}, mp4::BoxStatus::kOk, 8, 24, false},
+      {"64-bit size", {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 32},
+       mp4::BoxStatus::kOk, 16, 32, false},
+      {"size 0 runs to the parent's end", {0, 0, 0, 0, 'm', 'o', 'o', 'v'}, mp4::BoxStatus::kOk, 8,
+       40, true},
+      {"64-bit size 0 runs to the parent's end",
+       {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 0}, mp4::BoxStatus::kOk, 16, 40, true},
+      {"exactly the parent", {0, 0, 0, 40, 'f', 'r', 'e', 'e'}, mp4::BoxStatus::kOk, 8, 40, false},
+      {"past the parent", {0, 0, 0, 41, 'f', 'r', 'e', 'e'}, mp4::BoxStatus::kPastParent, 8, 41,
+       false},
+      {"64-bit size past everything",
+       {0, 0, 0, 1, 'm', 'd', 'a', 't', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       mp4::BoxStatus::kPastParent, 16, UINT64_MAX, false},
+      {"size below the header", {0, 0, 0, 7, 'f', 'r', 'e', 'e'}, mp4::BoxStatus::kDamaged, 0, 0,
+       false},
+      {"64-bit size below its header",
+       {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 15}, mp4::BoxStatus::kDamaged, 0, 0,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes parent = c.header;
+    parent.resize(40, 0);
+    auto readAt = [&parent](uint64_t offset, uint8_t* buf, size_t n) {
+      if (offset > parent.size() || n > parent.size() - offset) return false;
+      std::copy_n(parent.begin() + static_cast<long>(offset), n, buf);
+      return true;
+    };
+    mp4::BoxHeader box;
+    ASSERT_EQ(c.status, mp4::ReadBoxHeader(readAt, 0, parent.size(), &box));
+    if (c.status == mp4::BoxStatus::kDamaged) continue;
+    EXPECT_EQ(0, std::memcmp(box.type, c.header.data() + 4, 4));
+    EXPECT_EQ(c.headerBytes, box.headerBytes);
+    EXPECT_EQ(c.end, box.end);
+    EXPECT_EQ(c.toEnd, box.toEnd);
+    // Read within a shorter parent, the header itself no longer fits.
+    EXPECT_EQ(mp4::BoxStatus::kDamaged, mp4::ReadBoxHeader(readAt, 0, c.headerBytes - 1, &box));
+  }
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The muxer records real H.264 and AAC output; ffprobe and ffmpeg read what
 // it wrote.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
 
-#include "mp4/mp4_file_info.h"
 #include "common/test_support.h"
 #include "mp4/mp4_muxer_module.h"
 #include "mp4_test_media.h"
@@ -196,6 +197,93 @@ TEST_F(MuxerTest, UnitsTheMuxerShapes) {
   EXPECT_TRUE(vp[0].key);
 }
 
+TEST_F(MuxerTest, TracksWithoutSamplesAreLeftOut) {
+  // A recording stopped before its first picture keeps its sound, one
+  // stopped before its first sound its pictures; with no sample at all
+  // there is no file to keep.
+  struct Case {
+    const char* name;
+    bool bindVideo, bindAudio;
+    size_t videoUnits, audioUnits;
+    int closeResult;
+  } cases[] = {
+      {"no picture", true, true, 0, 20, 1},
+      {"no sound", true, true, 15, 0, 1},
+      {"neither", true, true, 0, 0, 0},
+      {"video bound alone, no picture", true, false, 0, 0, 0},
+      {"audio bound alone, no sound", false, true, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir_.File(std::string(c.name) + ".mp4");
+    FakeVideoEncoder video(video_);
+    FakeAudioEncoder audio(audio_, true);
+    Mp4MuxerHandle mux = VQE_CreateMp4Muxer(Wide(file).c_str(), c.bindVideo ? Handle(&video) : nullptr,
+                                            c.bindAudio ? Handle(&audio) : nullptr, 0, nullptr,
+                                            nullptr);
+    ASSERT_NE(nullptr, mux);
+    Feed(c.bindVideo ? &video : nullptr, c.videoUnits, c.bindAudio ? &audio : nullptr,
+         c.audioUnits);
+    EXPECT_EQ(c.closeResult, VQE_DestroyMp4Muxer(mux));
+    EXPECT_FALSE(port::FileExists(file + ".info"));
+    if (c.closeResult == 0) {
+      EXPECT_FALSE(port::FileExists(file)) << "a file without any sample was kept";
+      continue;
+    }
+    EXPECT_EQ(c.videoUnits, ProbePackets(file, "v:0").size());
+    EXPECT_EQ(c.audioUnits, ProbePackets(file, "a:0").size());
+    const Bytes bytes = ReadBytes(file);
+    EXPECT_TRUE(FindBox(bytes, "moov/trak").found);
+    EXPECT_FALSE(FindBox(bytes, "moov/trak#1").found) << "the empty track was written";
+    std::string err;
+    EXPECT_TRUE(DecodesCleanly(file, &err)) << err;
+  }
+}
+
+TEST_F(MuxerTest, JournalNameAlreadyTakenRefusesTheRecording) {
+  // The journal is created as a new file: a link planted under its name is
+  // not followed (its target keeps its bytes, a missing target is not
+  // made), and an earlier recording's journal is not emptied. Without a
+  // journal the recording could not be repaired, so it does not start, and
+  // the MP4 file it had made is gone again.
+  const std::string target = dir_.File("target");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& journal)> plant;
+  } cases[] = {
+      {"link to a file with content",
+       [&](const std::string& j) {
+         testing_support::WriteFile(target, "precious");
+         ASSERT_EQ(0, symlink(target.c_str(), j.c_str()));
+       }},
+      {"link to nothing",
+       [&](const std::string& j) {
+         ::unlink(target.c_str());
+         ASSERT_EQ(0, symlink(target.c_str(), j.c_str()));
+       }},
+      {"an earlier journal", [&](const std::string& j) { testing_support::WriteFile(j, "precious"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir_.File(std::string(c.name) + ".mp4");
+    const std::string journal = file + ".info";
+    c.plant(journal);
+    const std::string before = testing_support::ReadFile(journal);
+    const bool targetExisted = port::FileExists(target);
+    FakeVideoEncoder video(video_);
+    FakeAudioEncoder audio(audio_, true);
+    EXPECT_EQ(nullptr, VQE_CreateMp4Muxer(Wide(file).c_str(), Handle(&video), Handle(&audio), 0,
+                                          nullptr, nullptr));
+    EXPECT_EQ(nullptr, video.sink());
+    EXPECT_EQ(nullptr, audio.sink());
+    EXPECT_FALSE(port::FileExists(file));
+    EXPECT_EQ(before, testing_support::ReadFile(journal));
+    EXPECT_EQ(targetExisted, port::FileExists(target));
+    struct stat st;
+    EXPECT_EQ(0, lstat(journal.c_str(), &st)) << "the planted name was removed";
+  }
+}
+
 TEST(AudioConfigTest, BytesByRateAndChannels) {
   struct Case {
     int rate, channels;
@@ -217,15 +305,17 @@ TEST_F(MuxerTest, CreateFailuresAndEdges) {
   EXPECT_EQ(nullptr, VQE_CreateMp4Muxer(Wide(existing).c_str(), nullptr, nullptr, 0, nullptr, nullptr));
   EXPECT_EQ("precious", testing_support::ReadFile(existing));
 
-  // Missing folders are made; both handles NULL gives a file with no track.
+  // Missing folders are made; both handles NULL gives a file with no track,
+  // which holds nothing to play: its close fails and removes it.
   const std::string nested = dir_.File("Rec/2017/a.mp4");
   Mp4MuxerHandle mux = VQE_CreateMp4Muxer(Wide(nested).c_str(), nullptr, nullptr, 0, nullptr, nullptr);
   ASSERT_NE(nullptr, mux);
+  EXPECT_TRUE(port::FileExists(nested));
   EXPECT_TRUE(port::FileExists(nested + ".info"));
-  EXPECT_EQ(1, VQE_DestroyMp4Muxer(mux));
-  Mp4FileInfo info;
-  EXPECT_TRUE(info.Read(nested));
-  EXPECT_EQ(0, info.durationMs());
+  EXPECT_EQ(0, VQE_DestroyMp4Muxer(mux));
+  EXPECT_FALSE(port::FileExists(nested));
+  EXPECT_FALSE(port::FileExists(nested + ".info"));
+  EXPECT_TRUE(port::IsDirectory(dir_.File("Rec/2017")));
 
   // A video encoder without parameter sets fails the create; the file stays
   // closed and its journal is gone.

@@ -1,5 +1,12 @@
 // The repair on hand-made damaged recordings: what it keeps, what it
 // refuses, and that it never changes a file it cannot repair.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
@@ -133,44 +140,60 @@ TEST_F(RepairTest, RebuildsTracksFromJournalAndMedia) {
   ASSERT_EQ(before.size(), after.size());
 }
 
-TEST_F(RepairTest, KeepsOnlySamplesWhoseBytesAreInTheFile) {
+TEST_F(RepairTest, KeepsOnlySamplesWhoseBytesAreInTheFileAndAgainOnARepairedFile) {
   struct Case {
     const char* name;
     Bytes file;
     Bytes journal;
     size_t video, audio;
+    bool decodes;  // ffmpeg reports an empty AAC sample as an error
   };
   Bytes cutFile = File();
   cutFile.resize(cutFile.size() - a0_.size() - 10);  // into the second video sample
+  Bytes cutAudio = File();
+  cutAudio.resize(cutAudio.size() - a0_.size() / 2);  // video whole, audio cut
   Bytes bigger = Journal();
   Sample(bigger, 2, 0xFFFFFFF0u);
   Sample(bigger, 1, 0xFFFFFFF0u);
-  Bytes wrongSize = Header();  // the first sample said 4 bytes shorter
-  Sample(wrongSize, 2, static_cast<uint32_t>(v0_.size() - 4));
-  Sample(wrongSize, 1, static_cast<uint32_t>(a0_.size()));
+  // One video sample per chunk (fixed duration 1000 ms), so both go out
+  // while replaying; the empty audio sample is left in a chunk of no bytes,
+  // followed by bytes the journal does not describe.
+  Bytes emptyLast = Header();
+  emptyLast[7] = 0x03;
+  emptyLast[8] = 0xE8;
+  Sample(emptyLast, 2, static_cast<uint32_t>(v0_.size()));
+  Sample(emptyLast, 2, static_cast<uint32_t>(v1_.size()));
+  Sample(emptyLast, 1, 0);
+  Bytes trailing = File();
+  trailing.resize(trailing.size() - a0_.size());
+  trailing.insert(trailing.end(), 16, 0xEE);
   // A journal record is cut only while the journal is being flushed, which
   // happens before the chunk it describes goes out: the media then ends
   // before that chunk.
-  Bytes cutRecord = Journal();
-  cutRecord.resize(cutRecord.size() - 3);
-  Bytes headerOnly = File();
-  headerOnly.resize(40);
   Case cases[] = {
       // The last chunks of a close go out video first: when the video chunk
       // is not whole, the audio chunk after it never reached the file.
-      {"media cut inside a sample", cutFile, Journal(), 1, 0},
-      {"sizes beyond the file", File(), bigger, 2, 0},
-      {"NAL lengths that do not fill the sample", File(), wrongSize, 0, 0},
-      {"journal record cut in half", headerOnly, cutRecord, 0, 0},
+      {"media cut inside a sample", cutFile, Journal(), 1, 0, true},
+      {"media cut inside the audio chunk after a whole video chunk", cutAudio, Journal(), 2, 0,
+       true},
+      {"sizes beyond the file", File(), bigger, 2, 0, true},
+      // The empty sample takes no bytes: it is in the file whatever follows.
+      {"empty sample last, then bytes the journal does not describe", trailing, emptyLast, 2, 1,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Repair(c.file, c.journal));
     EXPECT_EQ(c.video, ProbePackets(mp4_, "v:0").size());
     EXPECT_EQ(c.audio, ProbePackets(mp4_, "a:0").size());
-    if (c.video == 0) continue;  // ffmpeg refuses a file with no packet at all
     std::string err;
-    EXPECT_TRUE(DecodesCleanly(mp4_, &err)) << err;
+    EXPECT_EQ(c.decodes, DecodesCleanly(mp4_, &err)) << err;
+    // The journal stays: repairing again must not take the movie box the
+    // first repair wrote after the media for samples the journal names.
+    const auto first = FrameMd5(mp4_);
+    ASSERT_TRUE(mp4::MP4Close2(mp4_, info_, 3));
+    EXPECT_EQ(first, FrameMd5(mp4_));
+    EXPECT_EQ(c.decodes, DecodesCleanly(mp4_, &err)) << "after a second repair: " << err;
   }
 }
 
@@ -182,6 +205,13 @@ TEST_F(RepairTest, RefusesWithoutChangingTheFile) {
   Bytes hugeFtyp = File();
   hugeFtyp[0] = 0x7F;  // ftyp runs past the end of the file
   Bytes garbage = {0x13, 0x37, 0xFF, 0x00, 0x42, 0x99, 0x61};
+  Bytes wrongSize = Header();  // the first sample said 4 bytes shorter
+  Sample(wrongSize, 2, static_cast<uint32_t>(v0_.size() - 4));
+  Sample(wrongSize, 1, static_cast<uint32_t>(a0_.size()));
+  Bytes cutRecord = Journal();
+  cutRecord.resize(cutRecord.size() - 3);
+  Bytes headerOnly = File();
+  headerOnly.resize(40);
   Bytes zeroSps = {'v', 0x01, 0x40, 0x00, 0xF0, 0, 0, 0, 33, 3, 0x7F, 0, 0};
   Bytes audioOnlyWithVideoSamples = {'a', 0, 0, 0x03, 0xE8, 0, 0, 0, 21, 2, 2, 0, 0, 0, 9};
   struct Case {
@@ -196,6 +226,11 @@ TEST_F(RepairTest, RefusesWithoutChangingTheFile) {
       {"journal with zero-length SPS", File(), zeroSps},
       {"samples of a track the journal does not describe", File(), audioOnlyWithVideoSamples},
       {"empty journal", File(), {}},
+      // No sample found in the file: there is nothing to play, and a movie
+      // of empty tracks would only make players refuse the file.
+      {"NAL lengths that do not fill the sample", File(), wrongSize},
+      {"journal record cut in half, no media", headerOnly, cutRecord},
+      {"track records only", File(), Header()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,6 +246,83 @@ TEST_F(RepairTest, RefusesWithoutChangingTheFile) {
   EXPECT_FALSE(port::FileExists(dir_.File("missing.mp4")));
   EXPECT_FALSE(mp4::MP4Close2("", info_, 3));
   VQE_RecloseBadMP4(nullptr, nullptr);
+}
+
+TEST_F(RepairTest, TrackWithoutSamplesIsLeftOut) {
+  Bytes audioOnly = Header();
+  Sample(audioOnly, 1, static_cast<uint32_t>(a0_.size()));
+  Bytes videoOnly = Header();
+  Sample(videoOnly, 2, static_cast<uint32_t>(v0_.size()));
+  Sample(videoOnly, 2, static_cast<uint32_t>(v1_.size()));
+  const Bytes full = File();
+  const Bytes head(full.begin(), full.begin() + 40);  // ftyp and the media header
+  Bytes audioFile = head;
+  audioFile.insert(audioFile.end(), a0_.begin(), a0_.end());
+  Bytes videoFile = head;
+  for (const Bytes* v : {&v0_, &v1_}) videoFile.insert(videoFile.end(), v->begin(), v->end());
+  struct Case {
+    const char* name;
+    Bytes file;
+    Bytes journal;
+    size_t video, audio;
+  } cases[] = {
+      {"recording stopped before its first picture", audioFile, audioOnly, 0, 1},
+      {"recording without any sound", videoFile, videoOnly, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Repair(c.file, c.journal));
+    EXPECT_EQ(c.video, ProbePackets(mp4_, "v:0").size());
+    EXPECT_EQ(c.audio, ProbePackets(mp4_, "a:0").size());
+    const Bytes out = ReadBytes(mp4_);
+    EXPECT_TRUE(FindBox(out, "moov/trak").found);
+    EXPECT_FALSE(FindBox(out, "moov/trak#1").found) << "the empty track was written";
+    std::string err;
+    EXPECT_TRUE(DecodesCleanly(mp4_, &err)) << err;
+  }
+}
+
+// Runs the repair on another thread; when it has not returned within the
+// time, a writer is opened on each FIFO given so that a read blocked on it
+// ends, and false is returned.
+bool RepairReturnsPromptly(const std::string& mp4, const std::string& journal,
+                           const std::vector<std::string>& fifos, bool* result) {
+  auto repair = std::async(std::launch::async, [&] { return mp4::MP4Close2(mp4, journal, 3); });
+  if (repair.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+    *result = repair.get();
+    return true;
+  }
+  for (const std::string& f : fifos) {
+    int fd = open(f.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  }
+  *result = repair.get();
+  return false;
+}
+
+TEST_F(RepairTest, RefusesAFifoInPlaceOfEitherFile) {
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  struct Case {
+    const char* name;
+    std::string mp4, journal;
+  } cases[] = {
+      {"journal", mp4_, fifo},
+      {"MP4 file", fifo, info_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(mp4_, File());
+    WriteBytes(info_, Journal());
+    bool result = true;
+    EXPECT_TRUE(RepairReturnsPromptly(c.mp4, c.journal, {fifo}, &result)) << "blocked on a FIFO";
+    EXPECT_FALSE(result);
+    EXPECT_EQ(File(), ReadBytes(mp4_));
+    EXPECT_EQ(Journal(), ReadBytes(info_));
+    struct stat st;
+    ASSERT_EQ(0, lstat(fifo.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
 }
 
 TEST_F(RepairTest, KilledDuringTheClose) {
@@ -278,9 +390,21 @@ TEST(FrameDurationTest, RecoveredFromTimingOrUsualRates) {
   EXPECT_EQ(333333, mp4::RecoverFrameDuration(v.sps.data(), v.sps.size(), 33));
   const uint8_t noVui[] = {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xBF, 0xE5, 0xC0};
   EXPECT_EQ(0, mp4::SpsFrameDuration(noVui, sizeof noVui));
-  EXPECT_EQ(400000, mp4::RecoverFrameDuration(noVui, sizeof noVui, 40));
-  EXPECT_EQ(166666, mp4::RecoverFrameDuration(noVui, sizeof noVui, 16));
-  EXPECT_EQ(70000, mp4::RecoverFrameDuration(noVui, sizeof noVui, 7));
+  // Without timing in the SPS: the usual capture rate whose duration
+  // truncates to the fixed one, else the fixed one itself.
+  struct Case {
+    const char* name;
+    uint32_t fixedMs;
+    int64_t frameDuration;
+  } cases[] = {
+      {"25 frames/s", 40, 400000},
+      {"60 frames/s", 16, 166666},
+      {"no usual rate", 7, 70000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.frameDuration, mp4::RecoverFrameDuration(noVui, sizeof noVui, c.fixedMs))
+        << c.name;
+  }
 }
 
 TEST(FrameDurationTest, DamagedScalingListIsRejectedNotWrapped) {
