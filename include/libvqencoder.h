@@ -159,16 +159,20 @@ VQE_API void VQE_MP3EncoderPutFrame(MP3EncoderHandle h,
 VQE_API void VQE_DestroyMP3Encoder(MP3EncoderHandle h);
 
 /* Creates the MP4 file at path (and its journal, path + ".info") and binds
- * it to the encoders given, either of which may be NULL. use64bitTime asks
- * for version-1 times. cb reports failed sample writes. NULL on failure. The
- * muxer must be destroyed before the encoders it is bound to. */
+ * it to the encoders given, either of which may be NULL. Both files are
+ * created new: NULL when either name is taken (a symbolic link included)
+ * or cannot be created, and nothing is left behind. use64bitTime asks for
+ * version-1 times. cb reports failed sample writes. The muxer must be
+ * destroyed before the encoders it is bound to. */
 VQE_API Mp4MuxerHandle VQE_CreateMp4Muxer(const wchar_t* path,
                                           H264EncoderHandle video,
                                           AACEncoderHandle audio,
                                           int use64bitTime,
                                           MuxerErrorCallback cb, void* user);
-/* Finishes the file and frees the muxer: 1 when the MP4 file was closed, 0
- * when closing it failed. */
+/* Finishes the file and frees the muxer: 1 when the MP4 file was closed
+ * (a track that received no sample is left out of it). 0 when closing it
+ * failed (the file and its journal stay for VQE_RecloseBadMP4), or when no
+ * sample at all was written (the file and its journal are removed). */
 VQE_API int VQE_DestroyMp4Muxer(Mp4MuxerHandle h);
 
 /* Rebuilds an interrupted recording from its journal. */

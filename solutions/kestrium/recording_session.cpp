@@ -71,7 +71,12 @@ int RecordingSession::Start(const CaptureFormat& format, int* err) {
   QString name;
   recordPath_.clear();
   if (record) {
-    if (!CreateMuxer(path)) return 0;
+    // The muxer refuses a name taken since it was chosen, or a folder it
+    // cannot write: the user hears about the folder.
+    if (!CreateMuxer(path)) {
+      Fail(err, RecordErrorFolder);
+      return 0;
+    }
     recordPath_ = path;
     name = storage_path::FileName(path);
   }
@@ -272,7 +277,13 @@ void RecordingSession::DestroyCodecs() {
   CAutoLock audio(audioEncoderLock_);
   // The muxer goes first: it does not own the encoders it is bound to.
   // Each member is cleared before its handle is destroyed.
-  if (muxer_) VQE_DestroyMp4Muxer(std::exchange(muxer_, nullptr));
+  if (muxer_ && !VQE_DestroyMp4Muxer(std::exchange(muxer_, nullptr)) &&
+      !port::FileExists(recordPath_.toUtf8().toStdString())) {
+    // Stopped before any sample: the muxer leaves no file, so there is
+    // nothing to offer. A close that failed keeps its file (and journal)
+    // for the repair, and its path.
+    recordPath_.clear();
+  }
   if (h264_) VQE_DestroyH264Encoder(std::exchange(h264_, nullptr));
   if (aac_) VQE_DestroyAACEncoder(std::exchange(aac_, nullptr));
 }
