@@ -13,8 +13,15 @@ class CMP3EncoderModule {
   CMP3EncoderModule(const CMP3EncoderModule&) = delete;
   CMP3EncoderModule& operator=(const CMP3EncoderModule&) = delete;
 
-  // Opens LAME for 48000 Hz stereo in, outSampleRate out; 1/0.
+  // Opens LAME for 48000 Hz stereo in, outSampleRate out; 1/0. Refuses
+  // what IsSupported refuses.
   int Open(int outSampleRate, const MP3EncoderParams* params);
+  // Whether LAME writes exactly this sampling rate and constant bit rate
+  // (kbit/s): the MPEG-1 rates 32000, 44100, 48000 Hz with 32 to 320
+  // kbit/s, the MPEG-2 rates 16000, 22050, 24000 Hz with 8 to 160, and
+  // the MPEG-2.5 rates 8000, 11025, 12000 Hz with 8 to 64, each on the
+  // layer-3 steps.
+  static bool IsSupported(int outSampleRate, int bitrate);
   void SetCallback(EncodedDataCallback cb, void* user);
 
   // Encodes bytes / 4 stereo frames. The block goes to LAME in pieces of
