@@ -49,6 +49,16 @@ class CRTMPClient : public CAsyncClientSocket,
   // The delay of the automatic reconnect (-1 = none); wakes a waiting one.
   void SetAutoReconnect(int delayMs);
 
+  // How long the handshake and the connect command may take once the TCP
+  // connection is up. A server that has not accepted the connect by then
+  // (one that never answers the handshake, or never the connect) gets the
+  // connection closed with VQL_EVENT_CLOSED_WITH_ERROR; the automatic
+  // reconnect then applies as after any close.
+  static constexpr uint32_t kConnectTimeoutMs = 10000;
+  // Test seam: the limit for connections that come up from now on, in any
+  // client; 0 restores kConnectTimeoutMs.
+  static void SetConnectTimeoutForTest(uint32_t ms);
+
   // For tests and the benchmark.
   rtmp::RtmpStage stage() const { return session_.stage(); }
   uint64_t droppedMedia() const { return session_.droppedMedia(); }
@@ -83,6 +93,9 @@ class CRTMPClient : public CAsyncClientSocket,
   bool StartConnect();
   // Arms the reconnect timer when a delay is set.
   void ScheduleReconnect();
+  // The connect timer fell due: a connection still in the handshake or
+  // waiting for the connect's answer ends with an error.
+  void ConnectTimedOut();
   // On the worker: a fresh socket, the session from the start, a new
   // connect; a failure counts as a failed connect.
   void Reconnect();
@@ -102,6 +115,9 @@ class CRTMPClient : public CAsyncClientSocket,
   // the reconnect timer is armed. The wait is a socket timer, so no lock
   // is held while it runs.
   static constexpr uint32_t kReconnectTimer = 1;
+  // Armed when the TCP connection comes up, killed when the server accepts
+  // the connect command (kConnectTimeoutMs).
+  static constexpr uint32_t kConnectTimer = 2;
   std::atomic<int> reconnectDelay_{-1};
   std::atomic<bool> reconnectArmed_{false};
 

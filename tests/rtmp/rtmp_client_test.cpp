@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <string>
@@ -31,6 +32,7 @@ namespace {
 using rtmp_test::BackgroundProcess;
 using rtmp_test::MediaClip;
 using rtmp_test::NginxRtmp;
+using rtmp_test::ScriptedRtmpServer;
 using testing_support::TempDir;
 
 // Collects the events of one client.
@@ -510,39 +512,17 @@ TEST_F(RtmpClientTest, RepublishWhileWritersRunDoesNotDeadlock) {
 // longer than any reply: the client must close with an event, not read on.
 TEST(RtmpHostileServerTest, OversizedMessageClosesWithAnEvent) {
   ASSERT_EQ(VQL_Initialize(), 1);
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  std::atomic<bool> done{false};
-  std::thread server([&] {
-    const int fd = accept(listener, nullptr, nullptr);
-    if (fd < 0) return;
-    std::vector<uint8_t> buf(1537);
-    size_t got = 0;
-    while (got < buf.size()) {
-      const ssize_t n = recv(fd, buf.data() + got, buf.size() - got, 0);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    // S0, S1, S2, then a command message of 16 MiB - 1 on chunk stream 3.
-    const uint8_t bogus[] = {0x03, 0, 0, 0, 0xFF, 0xFF, 0xFF, 20, 0, 0, 0, 0,
-                             0x02, 0x00};
-    std::vector<uint8_t> reply(1 + 2 * 1536 + sizeof bogus, 0x11);
-    reply[0] = 3;
-    std::copy(bogus, bogus + sizeof bogus, reply.end() - sizeof bogus);
-    send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    close(fd);
-  });
+  // S0, S1, S2, then a command message of 16 MiB - 1 on chunk stream 3.
+  rtmp_test::Bytes reply = ScriptedRtmpServer::HandshakeReply();
+  const uint8_t bogus[] = {0x03, 0, 0, 0, 0xFF, 0xFF, 0xFF, 20, 0, 0, 0, 0,
+                           0x02, 0x00};
+  reply.insert(reply.end(), bogus, bogus + sizeof bogus);
+  ScriptedRtmpServer server(reply);
+  ASSERT_NE(server.port(), 0);
   Events events;
-  void* client = VQL_CreateRTMPClient(
-      Url(ntohs(a.sin_port), "live/x").c_str(), nullptr, nullptr, 5000,
-      &Events::Callback, &events);
+  void* client = VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(),
+                                      nullptr, nullptr, 5000,
+                                      &Events::Callback, &events);
   ASSERT_NE(client, nullptr);
   EXPECT_TRUE(events.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 5000));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -554,9 +534,141 @@ TEST(RtmpHostileServerTest, OversizedMessageClosesWithAnEvent) {
   const unsigned char unit[] = {0, 0, 0, 1, 0x65, 0x88};
   EXPECT_EQ(VQL_WriteRTMPData(client, 1, unit, sizeof unit, nullptr, 0), 0);
   VQL_DestroyRTMPClient(client);
-  done = true;
-  server.join();
-  close(listener);
+  VQL_Uninitialize();
+}
+
+// Servers that take the TCP connection and then leave the client waiting:
+// one never answers the handshake, one never answers the connect command.
+// Without a limit the client stayed "connecting" for ever without an event.
+struct UnansweredServer {
+  const char* name;
+  rtmp_test::Bytes reply;
+};
+
+std::vector<UnansweredServer> UnansweredServers() {
+  return {{"silent", {}},
+          {"handshake only", ScriptedRtmpServer::HandshakeReply()}};
+}
+
+class UnansweredConnectTest : public ::testing::Test {
+ protected:
+  static constexpr int kLimitMs = 300;
+  void SetUp() override {
+    ASSERT_EQ(VQL_Initialize(), 1);
+    CRTMPClient::SetConnectTimeoutForTest(kLimitMs);
+  }
+  void TearDown() override {
+    CRTMPClient::SetConnectTimeoutForTest(0);
+    VQL_Uninitialize();
+  }
+};
+
+TEST_F(UnansweredConnectTest, EndsInTheClosedWithErrorEvent) {
+  for (const UnansweredServer& c : UnansweredServers()) {
+    SCOPED_TRACE(c.name);
+    ScriptedRtmpServer server(c.reply);
+    ASSERT_NE(server.port(), 0);
+    Events events;
+    void* client = VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(),
+                                        nullptr, nullptr, 5000,
+                                        &Events::Callback, &events);
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(events.WaitFor(VQL_EVENT_CONNECTED, 5000));
+    const auto connected = std::chrono::steady_clock::now();
+    EXPECT_TRUE(events.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 10000));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - connected);
+    // Not before the limit (the clock ticks in whole milliseconds).
+    EXPECT_GE(waited.count(), kLimitMs - 2);
+    const unsigned char unit[] = {0, 0, 0, 1, 0x65, 0x88};
+    EncodedFrameInfo info = Info(true);
+    EXPECT_EQ(VQL_WriteRTMPData(client, 1, unit, sizeof unit, &info,
+                                sizeof info),
+              0);
+    // No reconnect was asked for: the client stays closed.
+    EXPECT_FALSE(server.WaitForConnections(2, 3 * kLimitMs));
+    EXPECT_EQ(events.Count(VQL_EVENT_CLOSED_WITH_ERROR), 1);
+    EXPECT_EQ(events.Count(VQL_EVENT_CLOSED), 0);
+    EXPECT_EQ(events.Count(VQL_EVENT_RTMP_CONNECTED), 0);
+    VQL_DestroyRTMPClient(client);
+    EXPECT_EQ(events.Count(VQL_EVENT_CLOSED_WITH_ERROR), 1);
+  }
+}
+
+TEST_F(UnansweredConnectTest, AutomaticReconnectTakesOver) {
+  for (const UnansweredServer& c : UnansweredServers()) {
+    SCOPED_TRACE(c.name);
+    ScriptedRtmpServer server(c.reply);
+    ASSERT_NE(server.port(), 0);
+    Events events;
+    void* client = VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(),
+                                        nullptr, nullptr, 5000,
+                                        &Events::Callback, &events);
+    ASSERT_NE(client, nullptr);
+    VQL_SetRTMPAutoReconnect(client, 100);
+    // Each attempt ends at the limit and the next follows the delay.
+    EXPECT_TRUE(server.WaitForConnections(3, 10000));
+    EXPECT_TRUE(events.WaitForCount(VQL_EVENT_CLOSED_WITH_ERROR, 2, 10000));
+    EXPECT_TRUE(events.WaitForCount(VQL_EVENT_CONNECTED, 3, 10000));
+    EXPECT_EQ(events.Count(VQL_EVENT_RTMP_CONNECTED), 0);
+    VQL_DestroyRTMPClient(client);
+  }
+}
+
+// The limit without the test seam: ten seconds.
+TEST(RtmpConnectLimitTest, DefaultLimitIsTenSeconds) {
+  ASSERT_EQ(VQL_Initialize(), 1);
+  ScriptedRtmpServer server({});
+  ASSERT_NE(server.port(), 0);
+  Events events;
+  void* client = VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(),
+                                      nullptr, nullptr, 5000,
+                                      &Events::Callback, &events);
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(events.WaitFor(VQL_EVENT_CONNECTED, 5000));
+  const auto connected = std::chrono::steady_clock::now();
+  EXPECT_TRUE(events.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 20000));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - connected);
+  EXPECT_GE(waited.count(), 9998);
+  VQL_DestroyRTMPClient(client);
+  VQL_Uninitialize();
+}
+
+// The address rules at the export: no port and port 0 both mean 1935, and
+// an address that ends right after the application's "/" opens (with an
+// empty stream name) rather than being refused.
+TEST(RtmpAddressPortTest, DefaultPortAndEmptyStreamName) {
+  ASSERT_EQ(VQL_Initialize(), 1);
+  ScriptedRtmpServer standard({}, 1935);
+  if (standard.port() == 0) {
+    VQL_Uninitialize();
+    GTEST_SKIP() << "127.0.0.1:1935 is taken: " << std::strerror(errno);
+  }
+  ScriptedRtmpServer other({});
+  ASSERT_NE(other.port(), 0);
+  const std::string otherPort = std::to_string(other.port());
+  struct Case {
+    std::string url;
+    ScriptedRtmpServer* reached;
+  } cases[] = {
+      {"rtmp://127.0.0.1/live/x", &standard},
+      {"rtmp://127.0.0.1:0/live/x", &standard},
+      {"rtmp://127.0.0.1/live/", &standard},
+      {"rtmp://127.0.0.1:0/live/", &standard},
+      {"rtmp://127.0.0.1:" + otherPort + "/live/", &other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const int before = c.reached->connections();
+    Events events;
+    void* client = VQL_CreateRTMPClient(c.url.c_str(), nullptr, nullptr, 5000,
+                                        &Events::Callback, &events);
+    ASSERT_NE(client, nullptr);
+    EXPECT_TRUE(c.reached->WaitForConnections(before + 1, 5000));
+    EXPECT_TRUE(events.WaitFor(VQL_EVENT_CONNECTED, 5000));
+    VQL_DestroyRTMPClient(client);
+  }
   VQL_Uninitialize();
 }
 
