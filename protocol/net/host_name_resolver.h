@@ -70,7 +70,16 @@ class CHostNameResolver {
 
  private:
   struct Mailbox;
+  struct MailboxMessage;
   void CancelLocked();
+  // The next message into *m; false when the pending lookup's time-out
+  // came first.
+  bool WaitForMessage(Mailbox* box, MailboxMessage* m);
+  void LookupTimedOut();
+  // Resolves a dotted address at once, else starts the lookup of host_ on
+  // a thread of its own.
+  void StartLookup(const std::shared_ptr<Mailbox>& box);
+  void LookupFinished(const MailboxMessage& m);
 
   std::shared_ptr<Mailbox> mailbox_;  // shared with running lookups
   std::thread thread_;
