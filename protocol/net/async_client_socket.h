@@ -92,8 +92,9 @@ class CAsyncClientSocket : public CClientSocket {
   // Close, then StopWorker.
   ~CAsyncClientSocket() override;
 
-  // Starts the worker thread: 1, or 0 when its wake descriptor or the
-  // thread cannot be made or it already runs. Call once, before Create.
+  // Starts the worker thread: 1, or 0 when its wake descriptor could not
+  // be made, the thread cannot be made or it already runs. Call once,
+  // before Create.
   int StartWorker();
   // Stops and joins the worker thread. Calls queued by Invoke that never
   // ran are released (their result untouched); queued Post items are freed
@@ -211,10 +212,11 @@ class CAsyncClientSocket : public CClientSocket {
   port::CriticalSection invokeLock_;
   std::deque<InvokeItem*> invokes_;
 
-  // The worker. wakeFd_ is an eventfd that wakes its wait.
+  // The worker. wake_ is an eventfd that wakes its wait; made with the
+  // object and closed with it.
+  const port::UniqueFd wake_;
   std::thread worker_;
   std::atomic<std::thread::id> workerId_{};
-  std::atomic<int> wakeFd_{-1};
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> passes_{0};
 };

@@ -1,11 +1,7 @@
 // The RTMP client through its exports, publishing to real servers on
 // loopback: nginx with its RTMP module (recording every stream) and
 // "ffmpeg -listen 1". What arrived is read back with ffprobe and decoded.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// Scripted loopback servers stand for servers that stall or misbehave.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
