@@ -5,6 +5,7 @@
 
 #include "libvqencoder.h"
 #include "port/critical_section.h"
+#include "port/thread_annotations.h"
 
 class CMP3EncoderModule {
  public:
@@ -40,15 +41,17 @@ class CMP3EncoderModule {
   static constexpr int kOutputBytes = kPieceFrames * 5 / 4 + 7200;
 
  private:
-  void Close();
+  void Close() REQUIRES(lock_);
 
-  port::CriticalSection lock_;  // guards everything below
-  EncodedDataCallback callback_ = nullptr;
-  void* user_ = nullptr;
-  EncodedFrameInfo info_{};  // always zero: MP3 carries no flags or times
-  void* lame_ = nullptr;     // lame_global_flags*
-  unsigned char* out_ = nullptr;  // kOutputBytes
-  int outSampleRate_ = 0;
+  // The module's one lock, held around LAME and the callback.
+  port::CriticalSection lock_;
+  EncodedDataCallback callback_ GUARDED_BY(lock_) = nullptr;
+  void* user_ GUARDED_BY(lock_) = nullptr;
+  // Always zero: MP3 carries no flags or times.
+  const EncodedFrameInfo info_{};
+  void* lame_ GUARDED_BY(lock_) = nullptr;  // lame_global_flags*
+  unsigned char* out_ GUARDED_BY(lock_) = nullptr;  // kOutputBytes
+  int outSampleRate_ GUARDED_BY(lock_) = 0;
 };
 
 #endif  // KESTRIUM_ENCODER_AAC_MP3_ENCODER_MODULE_H_

@@ -475,8 +475,9 @@ bool CAsyncClientSocket::ReceivePump(int fd, uint64_t generation,
                                      bool* endOfStream, int* fatalError) {
   if (!ReceivePostedLocked()) return true;
   unsigned char* start = recvBuffer_ + recvReceived_;
-  const ssize_t n = port::RetryOnEintr(
-      [&] { return recv(fd, start, recvSize_ - recvReceived_, 0); });
+  const size_t room = static_cast<size_t>(recvSize_ - recvReceived_);
+  const ssize_t n =
+      port::RetryOnEintr([&] { return recv(fd, start, room, 0); });
   if (n < 0) {
     const int err = errno;
     if (err == EAGAIN) return true;
@@ -516,9 +517,9 @@ void CAsyncClientSocket::SendPump(int fd, uint64_t generation) {
   while (!sendList_.empty()) {
     const SendItem current = sendList_.front();
     const unsigned char* start = current.buffer + currentSent_;
-    const ssize_t n = port::RetryOnEintr([&] {
-      return send(fd, start, current.length - currentSent_, MSG_NOSIGNAL);
-    });
+    const size_t left = static_cast<size_t>(current.length - currentSent_);
+    const ssize_t n = port::RetryOnEintr(
+        [&] { return send(fd, start, left, MSG_NOSIGNAL); });
     if (n < 0 && errno == EAGAIN) return;  // the rest goes on the next event
     if (n <= 0) {
       const int code =

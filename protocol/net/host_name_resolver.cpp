@@ -7,14 +7,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <system_error>
 
 #include "net/socket_errors.h"
 #include "port/event.h"
+#include "port/mutex.h"
 #include "port/ticks.h"
 
 namespace vqnet {
@@ -64,16 +63,18 @@ struct CHostNameResolver::MailboxMessage {
   int error;
 };
 
+// Its lock is never held together with the resolver's: the resolver's
+// thread reads what it needs under one, then waits under the other.
 struct CHostNameResolver::Mailbox {
   using Message = MailboxMessage;
   void Post(const Message& m) {
-    std::lock_guard<std::mutex> lock(mutex);
+    port::MutexLock lock(mutex);
     messages.push_back(m);
-    cond.notify_one();
+    cond.Signal();
   }
-  std::mutex mutex;  // guards messages
-  std::condition_variable cond;
-  std::deque<Message> messages;
+  port::Mutex mutex;
+  port::CondVar cond{&mutex};
+  std::deque<Message> messages GUARDED_BY(mutex);
 };
 
 CHostNameResolver::CHostNameResolver() = default;
@@ -128,15 +129,15 @@ bool CHostNameResolver::WaitForMessage(Mailbox* box, MailboxMessage* m) {
     CVQAutoLock fields(lock_);
     deadline = deadline_;
   }
-  std::unique_lock<std::mutex> lock(box->mutex);
+  port::MutexLock lock(box->mutex);
   while (box->messages.empty()) {
     if (deadline == 0) {
-      box->cond.wait(lock);
+      box->cond.Wait();
       continue;
     }
     const uint64_t now = port::TickCount64();
     if (now >= deadline) return false;
-    box->cond.wait_for(lock, std::chrono::milliseconds(deadline - now));
+    box->cond.WaitFor(std::chrono::milliseconds(deadline - now));
   }
   *m = box->messages.front();
   box->messages.pop_front();

@@ -97,7 +97,7 @@ void CRTMPClient::Shutdown() {
   Close();
   StopWorker();
   session_.Reset();
-  std::lock_guard<std::mutex> lock(slotLock_);
+  port::MutexLock lock(slotLock_);
   slots_.clear();
 }
 
@@ -105,29 +105,33 @@ void CRTMPClient::Shutdown() {
 
 void CRTMPClient::Flush() {
   for (;;) {
-    if (!flushLock_.try_lock()) return;  // the holder sends ours too
-    std::vector<uint8_t> bytes;
-    while (session_.PopOutput(&bytes)) {
-      const unsigned char* data = bytes.data();
-      const int length = static_cast<int>(bytes.size());
-      {
-        std::lock_guard<std::mutex> lock(slotLock_);
-        slots_[data] = std::move(bytes);
-      }
-      if (Send(data, length) != 0) ReleaseSlot(data);
-      bytes = std::vector<uint8_t>();
-    }
-    flushLock_.unlock();
+    if (!flushLock_.TryLock()) return;  // the holder sends ours too
+    FlushLocked();
+    flushLock_.Unlock();
     // A buffer queued while we held the lock: its writer saw the lock
     // taken and left it to us.
     if (!session_.HasOutput()) return;
   }
 }
 
+void CRTMPClient::FlushLocked() {
+  std::vector<uint8_t> bytes;
+  while (session_.PopOutput(&bytes)) {
+    const unsigned char* data = bytes.data();
+    const int length = static_cast<int>(bytes.size());
+    {
+      port::MutexLock lock(slotLock_);
+      slots_[data] = std::move(bytes);
+    }
+    if (Send(data, length) != 0) ReleaseSlot(data);
+    bytes = std::vector<uint8_t>();
+  }
+}
+
 void CRTMPClient::ReleaseSlot(const unsigned char* buffer) {
   std::vector<uint8_t> freed;
   {
-    std::lock_guard<std::mutex> lock(slotLock_);
+    port::MutexLock lock(slotLock_);
     auto it = slots_.find(buffer);
     if (it == slots_.end()) return;
     freed.swap(it->second);

@@ -7,23 +7,27 @@
 //   1. the socket's state lock, then its callback lock (held by the worker
 //      around every callback below);
 //   2. the session's packet lock (inside every session call, never held
-//      while this class calls the socket);
-//   3. slotLock_ (leaf).
+//      while this class calls the socket) or slotLock_, never both;
 // flushLock_ serialises handing buffers to the socket so they keep their
 // order; it is only ever try-locked, so a worker that holds the socket's
-// locks never waits for an encoder thread that holds it.
+// locks never waits for an encoder thread that holds it. Its holder takes
+// the session's packet lock, slotLock_ and the socket's state lock in
+// turn. The socket's and the session's locks are private to them, so the
+// order across the three objects is stated here only; flushLock_ before
+// slotLock_ is checked at the locks.
 #ifndef KESTRIUM_PROTOCOL_RTMP_RTMP_CLIENT_H_
 #define KESTRIUM_PROTOCOL_RTMP_RTMP_CLIENT_H_
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "libvqprotocol.h"
 #include "net/async_client_socket.h"
+#include "port/mutex.h"
+#include "port/thread_annotations.h"
 #include "rtmp/rtmp_session.h"
 
 class CRTMPClient : public CAsyncClientSocket,
@@ -82,8 +86,10 @@ class CRTMPClient : public CAsyncClientSocket,
   static constexpr int kReceiveSize = 4096;
 
   // Hands every buffer the session queued to the socket, in order.
-  void Flush();
-  void ReleaseSlot(const unsigned char* buffer);
+  void Flush() EXCLUDES(slotLock_);
+  // One round of Flush under flushLock_.
+  void FlushLocked() REQUIRES(flushLock_) EXCLUDES(slotLock_);
+  void ReleaseSlot(const unsigned char* buffer) EXCLUDES(slotLock_);
   void RaiseEvent(VQL_EVENT event);
   void RaiseSessionEvents();
   // The one path for a connection that ends: the session forgets it, the
@@ -121,11 +127,12 @@ class CRTMPClient : public CAsyncClientSocket,
   std::atomic<int> reconnectDelay_{-1};
   std::atomic<bool> reconnectArmed_{false};
 
-  std::mutex flushLock_;  // try-locked only; see the header comment
-  // Guards slots_: the buffers the socket holds, by address (a vector
-  // keeps its bytes where they are when it is moved).
-  std::mutex slotLock_;
-  std::unordered_map<const unsigned char*, std::vector<uint8_t>> slots_;
+  port::Mutex flushLock_ ACQUIRED_BEFORE(slotLock_);  // try-locked only
+  port::Mutex slotLock_;
+  // The buffers the socket holds, by address (a vector keeps its bytes
+  // where they are when it is moved).
+  std::unordered_map<const unsigned char*, std::vector<uint8_t>> slots_
+      GUARDED_BY(slotLock_);
   std::atomic<bool> shuttingDown_{false};
 };
 

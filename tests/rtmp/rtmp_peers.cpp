@@ -109,13 +109,17 @@ Bytes ScriptedRtmpServer::HandshakeReply() {
 }
 
 bool ScriptedRtmpServer::WaitForConnections(int n, int timeoutMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                        [&] { return accepted_ >= n; });
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(timeoutMs);
+  port::MutexLock lock(mutex_);
+  while (accepted_ < n) {
+    if (!cond_.WaitUntil(end) && accepted_ < n) return false;
+  }
+  return true;
 }
 
 int ScriptedRtmpServer::connections() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return accepted_;
 }
 
@@ -127,10 +131,10 @@ void ScriptedRtmpServer::Run() {
                                 SOCK_CLOEXEC));
     if (!peer) continue;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      port::MutexLock lock(mutex_);
       ++accepted_;
+      cond_.SignalAll();
     }
-    cond_.notify_all();
     Serve(std::move(peer));
   }
 }

@@ -7,15 +7,14 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "port/fd.h"
+#include "port/mutex.h"
 
 namespace rtmp_test {
 
@@ -72,9 +71,9 @@ class ScriptedRtmpServer {
   port::UniqueFd listener_;
   int port_ = 0;
   std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  int accepted_ = 0;  // guarded by mutex_
+  port::Mutex mutex_;
+  port::CondVar cond_{&mutex_};
+  int accepted_ GUARDED_BY(mutex_) = 0;
   std::vector<port::UniqueFd> peers_;  // the server thread's only
   std::thread thread_;
 };
