@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -538,78 +539,76 @@ TEST(RtmpHostileServerTest, OversizedMessageClosesWithAnEvent) {
 // Without a limit the client stayed "connecting" for ever without an event.
 struct UnansweredServer {
   const char* name;
-  rtmp_test::Bytes reply;
+  bool answersHandshake;
 };
 
-std::vector<UnansweredServer> UnansweredServers() {
-  return {{"silent", {}},
-          {"handshake only", ScriptedRtmpServer::HandshakeReply()}};
-}
-
-class UnansweredConnectTest : public ::testing::Test {
+class UnansweredConnectTest
+    : public ::testing::TestWithParam<UnansweredServer> {
  protected:
   static constexpr int kLimitMs = 300;
   void SetUp() override {
     ASSERT_EQ(VQL_Initialize(), 1);
     CRTMPClient::SetConnectTimeoutForTest(kLimitMs);
+    server_ = std::make_unique<ScriptedRtmpServer>(
+        GetParam().answersHandshake ? ScriptedRtmpServer::HandshakeReply()
+                                    : rtmp_test::Bytes());
+    ASSERT_NE(server_->port(), 0);
+    client_ = VQL_CreateRTMPClient(Url(server_->port(), "live/x").c_str(),
+                                   nullptr, nullptr, 5000, &Events::Callback,
+                                   &events_);
+    ASSERT_NE(client_, nullptr);
   }
   void TearDown() override {
+    if (client_) VQL_DestroyRTMPClient(client_);
+    server_.reset();
     CRTMPClient::SetConnectTimeoutForTest(0);
     VQL_Uninitialize();
   }
+
+  std::unique_ptr<ScriptedRtmpServer> server_;
+  Events events_;
+  void* client_ = nullptr;
 };
 
-TEST_F(UnansweredConnectTest, EndsInTheClosedWithErrorEvent) {
-  for (const UnansweredServer& c : UnansweredServers()) {
-    SCOPED_TRACE(c.name);
-    ScriptedRtmpServer server(c.reply);
-    ASSERT_NE(server.port(), 0);
-    Events events;
-    void* client = VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(),
-                                        nullptr, nullptr, 5000,
-                                        &Events::Callback, &events);
-    ASSERT_NE(client, nullptr);
-    ASSERT_TRUE(events.WaitFor(VQL_EVENT_CONNECTED, 5000));
-    const auto connected = std::chrono::steady_clock::now();
-    EXPECT_TRUE(events.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 10000));
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - connected);
-    // Not before the limit (the clock ticks in whole milliseconds).
-    EXPECT_GE(waited.count(), kLimitMs - 2);
-    const unsigned char unit[] = {0, 0, 0, 1, 0x65, 0x88};
-    EncodedFrameInfo info = Info(true);
-    EXPECT_EQ(VQL_WriteRTMPData(client, 1, unit, sizeof unit, &info,
-                                sizeof info),
-              0);
-    // No reconnect was asked for: the client stays closed.
-    EXPECT_FALSE(server.WaitForConnections(2, 3 * kLimitMs));
-    EXPECT_EQ(events.Count(VQL_EVENT_CLOSED_WITH_ERROR), 1);
-    EXPECT_EQ(events.Count(VQL_EVENT_CLOSED), 0);
-    EXPECT_EQ(events.Count(VQL_EVENT_RTMP_CONNECTED), 0);
-    VQL_DestroyRTMPClient(client);
-    EXPECT_EQ(events.Count(VQL_EVENT_CLOSED_WITH_ERROR), 1);
-  }
+TEST_P(UnansweredConnectTest, EndsInTheClosedWithErrorEvent) {
+  ASSERT_TRUE(events_.WaitFor(VQL_EVENT_CONNECTED, 5000));
+  const auto connected = std::chrono::steady_clock::now();
+  ASSERT_TRUE(events_.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 10000));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - connected);
+  // Not before the limit (the clock ticks in whole milliseconds).
+  EXPECT_GE(waited.count(), kLimitMs - 2);
+  const unsigned char unit[] = {0, 0, 0, 1, 0x65, 0x88};
+  EncodedFrameInfo info = Info(true);
+  EXPECT_EQ(VQL_WriteRTMPData(client_, 1, unit, sizeof unit, &info,
+                              sizeof info),
+            0);
+  // No reconnect was asked for: the client stays closed.
+  EXPECT_FALSE(server_->WaitForConnections(2, 3 * kLimitMs));
+  EXPECT_EQ(events_.Count(VQL_EVENT_CLOSED_WITH_ERROR), 1);
+  EXPECT_EQ(events_.Count(VQL_EVENT_CLOSED), 0);
+  EXPECT_EQ(events_.Count(VQL_EVENT_RTMP_CONNECTED), 0);
+  VQL_DestroyRTMPClient(client_);
+  client_ = nullptr;
+  EXPECT_EQ(events_.Count(VQL_EVENT_CLOSED_WITH_ERROR), 1);
 }
 
-TEST_F(UnansweredConnectTest, AutomaticReconnectTakesOver) {
-  for (const UnansweredServer& c : UnansweredServers()) {
-    SCOPED_TRACE(c.name);
-    ScriptedRtmpServer server(c.reply);
-    ASSERT_NE(server.port(), 0);
-    Events events;
-    void* client = VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(),
-                                        nullptr, nullptr, 5000,
-                                        &Events::Callback, &events);
-    ASSERT_NE(client, nullptr);
-    VQL_SetRTMPAutoReconnect(client, 100);
-    // Each attempt ends at the limit and the next follows the delay.
-    EXPECT_TRUE(server.WaitForConnections(3, 10000));
-    EXPECT_TRUE(events.WaitForCount(VQL_EVENT_CLOSED_WITH_ERROR, 2, 10000));
-    EXPECT_TRUE(events.WaitForCount(VQL_EVENT_CONNECTED, 3, 10000));
-    EXPECT_EQ(events.Count(VQL_EVENT_RTMP_CONNECTED), 0);
-    VQL_DestroyRTMPClient(client);
-  }
+TEST_P(UnansweredConnectTest, AutomaticReconnectTakesOver) {
+  VQL_SetRTMPAutoReconnect(client_, 100);
+  // Each attempt ends at the limit and the next follows the delay.
+  EXPECT_TRUE(server_->WaitForConnections(3, 10000));
+  EXPECT_TRUE(events_.WaitForCount(VQL_EVENT_CLOSED_WITH_ERROR, 2, 10000));
+  EXPECT_TRUE(events_.WaitForCount(VQL_EVENT_CONNECTED, 3, 10000));
+  EXPECT_EQ(events_.Count(VQL_EVENT_RTMP_CONNECTED), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, UnansweredConnectTest,
+    ::testing::Values(UnansweredServer{"Silent", false},
+                      UnansweredServer{"HandshakeOnly", true}),
+    [](const ::testing::TestParamInfo<UnansweredServer>& info) {
+      return std::string(info.param.name);
+    });
 
 // The limit without the test seam: ten seconds.
 TEST(RtmpConnectLimitTest, DefaultLimitIsTenSeconds) {
