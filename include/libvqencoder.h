@@ -149,7 +149,13 @@ VQE_API void VQE_AACEncoderPutFrame(AACEncoderHandle h,
                                     const unsigned char* pcm, int bytes);
 VQE_API void VQE_DestroyAACEncoder(AACEncoderHandle h);
 
-/* MP3 from 48 kHz stereo 16-bit PCM. NULL on failure. */
+/* MP3 from 48 kHz stereo 16-bit PCM, at constant bit rate. NULL on failure,
+ * and for any setting but these (sampling rate in Hz: bit rates in kbit/s):
+ *   32000, 44100, 48000: 32 40 48 56 64 80 96 112 128 160 192 224 256 320
+ *   16000, 22050, 24000: 8 16 24 32 40 48 56 64 80 96 112 128 144 160
+ *   8000, 11025, 12000:  8 16 24 32 40 48 56 64
+ * A sampling rate of 0 is refused (no rate is chosen for the caller).
+ * params->quality is taken as 0 below 0 and as 9 above 9. */
 VQE_API MP3EncoderHandle VQE_CreateMP3Encoder(int outSampleRate,
                                               const MP3EncoderParams* params,
                                               EncodedDataCallback cb,

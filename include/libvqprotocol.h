@@ -46,6 +46,9 @@ typedef enum VQL_EVENT {
   VQL_EVENT_RECEIVE_ERROR = 4,
   /* The peer closed the connection. */
   VQL_EVENT_CLOSED = 5,
+  /* The connection ended with an error: a reset, a reply the RTMP client
+   * cannot read, or an RTMP server that has not accepted the handshake and
+   * connect command within 10 s of VQL_EVENT_CONNECTED. */
   VQL_EVENT_CLOSED_WITH_ERROR = 6,
   /* One queued send buffer was dropped by a close (once per buffer). */
   VQL_EVENT_BUFFER_DISCARDED = 7,
@@ -110,11 +113,16 @@ VQL_API void VQL_Uninitialize(void);
 /* ---- RTMP publishing ---------------------------------------------------- */
 
 /* Builds an RTMP client for "rtmp://host[:port]/app/stream", resolves the
- * host and starts connecting; events arrive through callback. user name and
- * password may be NULL; a non-NULL user name selects "adobe"
- * authentication. reserved is not read (callers pass 5000). Returns the handle, or NULL when the
- * address is malformed, the host cannot be resolved or the connect cannot
- * start. Blocks the caller for the host lookup. */
+ * host and starts connecting; events arrive through callback. No port, or
+ * port 0, means 1935; an address that ends with the "/" after app opens
+ * with an empty stream name. user name and password may be NULL; a
+ * non-NULL user name selects "adobe" authentication. reserved is not read
+ * (callers pass 5000). Returns the handle, or NULL when the address is
+ * malformed (no "/" after the host or none after app), the host cannot be
+ * resolved or the connect cannot start. Blocks the caller for the host
+ * lookup. A server that has not accepted the handshake and connect command
+ * within 10 s of VQL_EVENT_CONNECTED gets the connection closed with
+ * VQL_EVENT_CLOSED_WITH_ERROR; the automatic reconnect then applies. */
 VQL_API void* VQL_CreateRTMPClient(const char* address, const char* userName,
                                    const char* password, uint32_t reserved,
                                    VQL_EVENT_CALLBACK callback, void* user);

@@ -1,19 +1,18 @@
 // Library initialisation: a reference count over the socket layer.
-#include <mutex>
-
 #include "libvqprotocol.h"
 #include "net/socket_layer.h"
+#include "port/mutex.h"
 
 namespace {
 
 // Initialise and uninitialise come from one thread in pairs; the lock only
-// keeps a misbehaving caller from corrupting the count.
-std::mutex g_initLock;
-int g_initCount = 0;  // guarded by g_initLock
+// keeps a misbehaving caller from corrupting the count. It is taken alone.
+port::Mutex g_initLock;
+int g_initCount GUARDED_BY(g_initLock) = 0;
 
 int InitializeLibrary() {
   vqnet::ComInitialize();
-  std::lock_guard<std::mutex> lock(g_initLock);
+  port::MutexLock lock(g_initLock);
   if (g_initCount++ == 0 && vqnet::SocketLayerStartup() != 0) {
     // Undo exactly what this call did: the count and the component
     // initialisation; the socket layer never started.
@@ -34,7 +33,7 @@ VQL_API int VQL_InitializeCore(void) { return InitializeLibrary(); }
 
 VQL_API void VQL_Uninitialize(void) {
   {
-    std::lock_guard<std::mutex> lock(g_initLock);
+    port::MutexLock lock(g_initLock);
     // The count never goes below 0, so an unmatched call cannot stop the
     // socket layer twice.
     if (g_initCount > 0 && --g_initCount == 0) vqnet::SocketLayerCleanup();

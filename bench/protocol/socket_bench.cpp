@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -13,6 +12,7 @@
 
 #include "net/async_client_socket.h"
 #include "port/event.h"
+#include "port/fd.h"
 
 namespace {
 
@@ -32,14 +32,14 @@ void BM_SendThroughput(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   const int count = static_cast<int>((64 << 20) / size);
 
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const port::UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  listen(listener, 1);
+  bind(listener.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  listen(listener.Get(), 1);
   socklen_t len = sizeof(addr);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
 
   Counter counter;
   CAsyncClientSocket client;
@@ -47,12 +47,12 @@ void BM_SendThroughput(benchmark::State& state) {
   client.Create();
   client.SetCallback(&counter);
   client.ConnectAsync(htonl(INADDR_LOOPBACK), ntohs(addr.sin_port));
-  const int peer = accept(listener, nullptr, nullptr);
+  const port::UniqueFd peer(accept(listener.Get(), nullptr, nullptr));
   counter.connected.Wait(5000);
   std::atomic<bool> stop{false};
   std::thread drain([&] {
     std::vector<char> buf(1 << 20);
-    while (!stop.load() && recv(peer, buf.data(), buf.size(), 0) > 0) {
+    while (!stop.load() && recv(peer.Get(), buf.data(), buf.size(), 0) > 0) {
     }
   });
 
@@ -70,8 +70,6 @@ void BM_SendThroughput(benchmark::State& state) {
   client.Close();
   client.StopWorker();
   drain.join();
-  close(peer);
-  close(listener);
 }
 BENCHMARK(BM_SendThroughput)->Arg(1400)->Arg(16 << 10)->Arg(256 << 10)
     ->Unit(benchmark::kMillisecond)->UseRealTime();

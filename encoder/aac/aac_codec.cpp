@@ -178,48 +178,39 @@ int faacEncGetDecoderSpecificInfo(faacEncHandle h, unsigned char** info,
   return 0;
 }
 
-int faacEncEncode(faacEncHandle h, const short* samples,
-                  unsigned int samplesInput, unsigned char* out,
-                  unsigned int outSize, uint64_t* pts90k) {
-  if (!h || !out) return -1;
-  if (samplesInput) {
-    if (!samples || samplesInput != static_cast<unsigned>(kFrameSamples * h->channels))
-      return -1;
-    // After a drain the old stream is closed; the next one starts afresh.
-    if (h->draining && !Reopen(h, h->config)) return -1;
-    if (av_frame_make_writable(h->frame) < 0) return -1;
-    const unsigned char* src = reinterpret_cast<const unsigned char*>(samples);
-    for (int c = 0; c < h->channels; ++c) {
-      float* dst = reinterpret_cast<float*>(h->frame->extended_data[c]);
-      for (int i = 0; i < kFrameSamples; ++i) {
-        short s;
-        std::memcpy(&s, src + sizeof(short) * (i * h->channels + c), sizeof s);
-        dst[i] = s / 32768.0f;
-      }
-    }
-    h->frame->pts = h->nextPts;
-    if (avcodec_send_frame(h->ctx, h->frame) < 0) return -1;
-    h->nextPts += kFrameSamples;
-    h->fed = true;
-  } else {
-    if (!h->fed) return 0;  // nothing held back
-    if (!h->draining) {
-      if (avcodec_send_frame(h->ctx, nullptr) < 0) return -1;
-      h->draining = true;
+namespace {
+
+// Hands one frame of interleaved 16-bit samples to libavcodec (as planar
+// float). False on failure.
+bool SendFrame(Encoder* h, const short* samples) {
+  // After a drain the old stream is closed; the next one starts afresh.
+  if (h->draining && !Reopen(h, h->config)) return false;
+  if (av_frame_make_writable(h->frame) < 0) return false;
+  const unsigned char* src = reinterpret_cast<const unsigned char*>(samples);
+  for (int c = 0; c < h->channels; ++c) {
+    float* dst = reinterpret_cast<float*>(h->frame->extended_data[c]);
+    for (int i = 0; i < kFrameSamples; ++i) {
+      short s;
+      std::memcpy(&s, src + sizeof(short) * (i * h->channels + c), sizeof s);
+      dst[i] = s / 32768.0f;
     }
   }
-  int ret = avcodec_receive_packet(h->ctx, h->packet);
-  if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) {
-    if (ret == AVERROR_EOF) h->fed = false;
-    if (samplesInput) {
-      ++h->calls;
-      if (pts90k) *pts90k = h->calls * kFrameTicksTimesRate / h->sampleRate;
-    }
-    return 0;
-  }
-  if (ret < 0) return -1;
+  h->frame->pts = h->nextPts;
+  if (avcodec_send_frame(h->ctx, h->frame) < 0) return false;
+  h->nextPts += kFrameSamples;
+  h->fed = true;
+  return true;
+}
+
+// Numbers one more call and gives its 90 kHz time.
+void CountCall(Encoder* h, uint64_t* pts90k) {
   ++h->calls;
   if (pts90k) *pts90k = h->calls * kFrameTicksTimesRate / h->sampleRate;
+}
+
+// Copies the received packet, behind an ADTS header when asked, into out:
+// its size, or -1 when it does not fit.
+int WritePacket(Encoder* h, unsigned char* out, unsigned int outSize) {
   const bool adts = h->config.outputFormat == ADTS_STREAM;
   const int header = adts ? kAdtsHeaderBytes : 0;
   const int total = h->packet->size + header;
@@ -234,6 +225,37 @@ int faacEncEncode(faacEncHandle h, const short* samples,
   std::memcpy(out + header, h->packet->data, h->packet->size);
   av_packet_unref(h->packet);
   return total;
+}
+
+}  // namespace
+
+int faacEncEncode(faacEncHandle h, const short* samples,
+                  unsigned int samplesInput, unsigned char* out,
+                  unsigned int outSize, uint64_t* pts90k) {
+  if (!h || !out) return -1;
+  if (samplesInput) {
+    if (!samples ||
+        samplesInput != static_cast<unsigned>(kFrameSamples * h->channels) ||
+        !SendFrame(h, samples)) {
+      return -1;
+    }
+  } else {
+    if (!h->fed) return 0;  // nothing held back
+    if (!h->draining) {
+      if (avcodec_send_frame(h->ctx, nullptr) < 0) return -1;
+      h->draining = true;
+    }
+  }
+  const int ret = avcodec_receive_packet(h->ctx, h->packet);
+  if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) {
+    if (ret == AVERROR_EOF) h->fed = false;
+    // Every frame put in is numbered, whether or not it gave bytes yet.
+    if (samplesInput) CountCall(h, pts90k);
+    return 0;
+  }
+  if (ret < 0) return -1;
+  CountCall(h, pts90k);
+  return WritePacket(h, out, outSize);
 }
 
 void faacEncClose(faacEncHandle h) {

@@ -118,7 +118,6 @@ void CAACEncoderModule::Deliver(int bytes) {
 
 void CAACEncoderModule::OnExtSoundStream(const short* pcm,
                                          int samplesPerChannel) {
-  CAutoLock lock(lock_);
   if (!encoder_) return;
   uint64_t t = 0;
   int bytes = faacEncEncode(encoder_, pcm,
@@ -144,6 +143,10 @@ void CAACEncoderModule::OnExtSoundStream(const short* pcm,
 
 void CAACEncoderModule::Flush() {
   CAutoLock lock(lock_);
+  FlushLocked();
+}
+
+void CAACEncoderModule::FlushLocked() {
   if (!encoder_) return;
   for (int i = 0; i < kMaxDrainFrames; ++i) {
     uint64_t t = 0;
@@ -174,7 +177,7 @@ void CAACEncoderModule::Destroy() {
   {
     CAutoLock lock(lock_);
     sink_ = nullptr;
-    Flush();
+    FlushLocked();
     callback_ = nullptr;
     user_ = nullptr;
     Close();

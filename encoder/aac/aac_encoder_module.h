@@ -14,6 +14,7 @@
 #include "audio_module_base.h"
 #include "libvqencoder.h"
 #include "port/critical_section.h"
+#include "port/thread_annotations.h"
 
 class CAACEncoderModule : public IExternalSourceCallback,
                           public IAudioEncoderBaseModule {
@@ -32,8 +33,10 @@ class CAACEncoderModule : public IExternalSourceCallback,
   // sink throws leaves as the text "AAC PutFrame exception"; both stay set.
   virtual void PutFrame(const unsigned char* pcm, int bytes, int, int);
 
-  // One frame from the input stage (runs inside PutFrame, under the lock).
-  void OnExtSoundStream(const short* pcm, int samplesPerChannel) override;
+  // One frame from the input stage: runs inside PutFrame, under the lock
+  // PutFrame holds (the input stage calls back while it pushes).
+  void OnExtSoundStream(const short* pcm, int samplesPerChannel) override
+      REQUIRES(lock_);
 
   void SetCallback(EncodedDataCallback cb, void* user);
   void SetSink(IVoIPSink* sink) override;
@@ -45,7 +48,7 @@ class CAACEncoderModule : public IExternalSourceCallback,
   // Never throws: a throwing receiver is skipped for that frame. Takes the
   // module lock and calls the sink inside it, so a muxer calls it without
   // holding its own lock (the order is module lock, then muxer lock).
-  void Flush() override;
+  void Flush() override EXCLUDES(lock_);
 
   // Forgets the sink (its muxer may be gone already), drains to the
   // callback, forgets the callback, closes everything and deletes this.
@@ -61,22 +64,25 @@ class CAACEncoderModule : public IExternalSourceCallback,
   }
 
  private:
-  void Close();
+  void Close() REQUIRES(lock_);
+  // Flush's work, for Destroy, which holds the lock already.
+  void FlushLocked() REQUIRES(lock_);
   // Hands out_[0..bytes) on; lets what the receivers throw pass.
-  void Deliver(int bytes);
+  void Deliver(int bytes) REQUIRES(lock_);
 
-  port::CriticalSection lock_;  // guards everything below
-  EncodedDataCallback callback_ = nullptr;
-  void* user_ = nullptr;
-  IVoIPSink* sink_ = nullptr;
-  EncodedFrameInfo info_{};
-  aaccodec::faacEncHandle encoder_ = nullptr;
-  CExternalSource* source_ = nullptr;
-  unsigned char* out_ = nullptr;  // maxOutputBytes_
-  unsigned long maxOutputBytes_ = 0;
-  int sampleRate_ = 0;
-  int channels_ = 0;
-  int samplesPerFrame_ = 0;
+  // The module's one lock; the muxer's lock comes after it (see Flush).
+  port::CriticalSection lock_;
+  EncodedDataCallback callback_ GUARDED_BY(lock_) = nullptr;
+  void* user_ GUARDED_BY(lock_) = nullptr;
+  IVoIPSink* sink_ GUARDED_BY(lock_) = nullptr;
+  EncodedFrameInfo info_ GUARDED_BY(lock_) = {};
+  aaccodec::faacEncHandle encoder_ GUARDED_BY(lock_) = nullptr;
+  CExternalSource* source_ GUARDED_BY(lock_) = nullptr;
+  unsigned char* out_ GUARDED_BY(lock_) = nullptr;  // maxOutputBytes_
+  unsigned long maxOutputBytes_ GUARDED_BY(lock_) = 0;
+  int sampleRate_ GUARDED_BY(lock_) = 0;
+  int channels_ GUARDED_BY(lock_) = 0;
+  int samplesPerFrame_ GUARDED_BY(lock_) = 0;
 };
 
 #endif  // KESTRIUM_ENCODER_AAC_AAC_ENCODER_MODULE_H_

@@ -5,19 +5,65 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "port/log.h"
 
 namespace {
+
 lame_global_flags* Lame(void* p) { return static_cast<lame_global_flags*>(p); }
+
+// The layer-3 bit rates (kbit/s) of each MPEG version as LAME writes them
+// at constant bit rate. LAME moves any other value to a neighbour without
+// saying so, and caps the 8 to 12 kHz rates at 64.
+constexpr int kMpeg1Bitrates[] = {32,  40,  48,  56,  64,  80,  96,
+                                  112, 128, 160, 192, 224, 256, 320};
+constexpr int kMpeg2Bitrates[] = {8,  16, 24, 32,  40,  48,  56,
+                                  64, 80, 96, 112, 128, 144, 160};
+
+bool Contains(const int* begin, const int* end, int value) {
+  for (const int* p = begin; p != end; ++p) {
+    if (*p == value) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool CMP3EncoderModule::IsSupported(int outSampleRate, int bitrate) {
+  switch (outSampleRate) {
+    case 32000:
+    case 44100:
+    case 48000:
+      return Contains(std::begin(kMpeg1Bitrates), std::end(kMpeg1Bitrates),
+                      bitrate);
+    case 16000:
+    case 22050:
+    case 24000:
+      return Contains(std::begin(kMpeg2Bitrates), std::end(kMpeg2Bitrates),
+                      bitrate);
+    case 8000:
+    case 11025:
+    case 12000:
+      return bitrate <= 64 && Contains(std::begin(kMpeg2Bitrates),
+                                       std::end(kMpeg2Bitrates), bitrate);
+    default:
+      // 0 would let LAME pick a rate of its own; anything else is no MP3
+      // sampling rate.
+      return false;
+  }
+}
 
 CMP3EncoderModule::~CMP3EncoderModule() { Close(); }
 
 int CMP3EncoderModule::Open(int outSampleRate, const MP3EncoderParams* params) {
   CAutoLock lock(lock_);
   Close();
-  if (!params) return 0;
+  if (!params || !IsSupported(outSampleRate, params->bitrate)) {
+    port::LogError("CMP3EncoderModule: %d Hz at %d kbit/s is no MP3 setting\n",
+                   outSampleRate, params ? params->bitrate : 0);
+    return 0;
+  }
   lame_global_flags* gf = lame_init();
   if (!gf) return 0;
   lame_ = gf;
@@ -33,7 +79,11 @@ int CMP3EncoderModule::Open(int outSampleRate, const MP3EncoderParams* params) {
             lame_set_VBR(gf, vbr_off) == 0 &&
             lame_set_brate(gf, params->bitrate) == 0 &&
             lame_set_error_protection(gf, 1) == 0 &&
-            lame_init_params(gf) >= 0;
+            lame_init_params(gf) >= 0 &&
+            // What the stream will say, checked as well: a LAME that moves
+            // a setting the table above lets through is refused too.
+            lame_get_out_samplerate(gf) == outSampleRate &&
+            lame_get_brate(gf) == params->bitrate;
   if (!ok) {
     port::LogError("CMP3EncoderModule: LAME refused the settings\n");
     Close();

@@ -28,7 +28,10 @@ int PendingSocketError(int fd) {
 
 }  // namespace
 
-CAsyncClientSocket::CAsyncClientSocket() = default;
+// The wake descriptor lives as long as the object, so a Wake from any thread
+// never writes to a descriptor that was closed (and perhaps reused).
+CAsyncClientSocket::CAsyncClientSocket()
+    : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CAsyncClientSocket::~CAsyncClientSocket() {
   Close();
@@ -47,7 +50,7 @@ void CAsyncClientSocket::SetCallback(ICallback* callback) {
 }
 
 void CAsyncClientSocket::Wake() {
-  const int fd = wakeFd_.load();
+  const int fd = wake_.Get();
   if (fd < 0) return;
   const uint64_t one = 1;
   // A full counter (never reached) or an interrupted write only means the
@@ -59,17 +62,12 @@ void CAsyncClientSocket::Wake() {
 // ---- Worker lifetime --------------------------------------------------------
 
 int CAsyncClientSocket::StartWorker() {
-  if (worker_.joinable()) return 0;
-  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd < 0) return 0;
-  wakeFd_.store(fd);
+  if (worker_.joinable() || !wake_) return 0;
   running_.store(true);
   try {
     worker_ = std::thread([this] { ThreadProc(); });
   } catch (const std::system_error&) {
     running_.store(false);
-    wakeFd_.store(-1);
-    close(fd);
     return 0;
   }
   workerId_.store(worker_.get_id());
@@ -87,8 +85,6 @@ void CAsyncClientSocket::StopWorker() {
     worker_.join();
   }
   workerId_.store(std::thread::id());
-  const int fd = wakeFd_.exchange(-1);
-  if (fd >= 0) close(fd);
   std::deque<InvokeItem*> leftover;
   {
     CVQAutoLock lock(invokeLock_);
@@ -108,14 +104,15 @@ void CAsyncClientSocket::StopWorker() {
 
 int CAsyncClientSocket::Create() {
   Close();
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  port::UniqueFd fd(
+      socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) {
     const int code = vqnet::MapErrno(errno);
     Close();
     return code;
   }
   CVQAutoLock lock(stateLock_);
-  m_socket = fd;
+  m_socket = std::move(fd);
   ++generation_;
   state_.store(kCreated);
   return 0;
@@ -130,10 +127,7 @@ void CAsyncClientSocket::Close() {
   std::deque<SendItem> dropped;
   {
     CVQAutoLock lock(stateLock_);
-    if (m_socket != kInvalidSocket) {
-      close(m_socket);
-      m_socket = kInvalidSocket;
-    }
+    m_socket.Reset();
     ++generation_;
     writeInterest_ = false;
     closeReported_ = false;
@@ -155,16 +149,16 @@ void CAsyncClientSocket::Close() {
 
 int CAsyncClientSocket::ConnectAsync(uint32_t ip, uint16_t port) {
   CVQAutoLock lock(stateLock_);
-  if (state_.load() != kCreated || m_socket == kInvalidSocket) return -1;
+  if (state_.load() != kCreated || !m_socket) return -1;
   state_.store(kConnecting);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = ip;
-  if (connect(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) !=
-          0 &&
+  if (connect(m_socket.Get(), reinterpret_cast<sockaddr*>(&addr),
+              sizeof(addr)) != 0 &&
       errno != EINPROGRESS && errno != EINTR) {
-    // EINTR leaves the connect running, like EINPROGRESS.
+    // EINTR leaves the connect running, like EINPROGRESS: it is not retried.
     const int code = vqnet::MapErrno(errno);
     state_.store(kCreated);
     return code;
@@ -346,7 +340,7 @@ void CAsyncClientSocket::CancelInFlightLocked(bool any, uint32_t id,
 }
 
 short CAsyncClientSocket::InterestLocked() const {
-  if (m_socket == kInvalidSocket || closeReported_) return 0;
+  if (!m_socket || closeReported_) return 0;
   switch (state_.load()) {
     case kConnecting:
       return POLLOUT;
@@ -367,7 +361,7 @@ int CAsyncClientSocket::ThreadProc() {
   uint32_t waitMs = kMaxWaitMs;
   for (;;) {
     pollfd fds[2];
-    fds[0] = pollfd{wakeFd_.load(), POLLIN, 0};
+    fds[0] = pollfd{wake_.Get(), POLLIN, 0};
     nfds_t count = 1;
     int fd = kInvalidSocket;
     uint64_t generation = 0;
@@ -375,7 +369,7 @@ int CAsyncClientSocket::ThreadProc() {
       CVQAutoLock lock(stateLock_);
       const short interest = InterestLocked();
       if (interest != 0) {
-        fd = m_socket;
+        fd = m_socket.Get();
         generation = generation_;
         fds[1] = pollfd{fd, interest, 0};
         count = 2;
@@ -400,7 +394,7 @@ int CAsyncClientSocket::ThreadProc() {
 
 bool CAsyncClientSocket::SocketUnchangedLocked(int fd,
                                                uint64_t generation) const {
-  return m_socket == fd && generation_ == generation;
+  return m_socket.Get() == fd && generation_ == generation;
 }
 
 void CAsyncClientSocket::HandleSocketEvents(int fd, uint64_t generation,
@@ -481,10 +475,12 @@ bool CAsyncClientSocket::ReceivePump(int fd, uint64_t generation,
                                      bool* endOfStream, int* fatalError) {
   if (!ReceivePostedLocked()) return true;
   unsigned char* start = recvBuffer_ + recvReceived_;
-  const ssize_t n = recv(fd, start, recvSize_ - recvReceived_, 0);
+  const size_t room = static_cast<size_t>(recvSize_ - recvReceived_);
+  const ssize_t n =
+      port::RetryOnEintr([&] { return recv(fd, start, room, 0); });
   if (n < 0) {
     const int err = errno;
-    if (err == EAGAIN || err == EINTR) return true;
+    if (err == EAGAIN) return true;
     const int code = vqnet::MapErrno(err);
     {
       CVQAutoLock cbLock(callbackLock_);
@@ -521,9 +517,9 @@ void CAsyncClientSocket::SendPump(int fd, uint64_t generation) {
   while (!sendList_.empty()) {
     const SendItem current = sendList_.front();
     const unsigned char* start = current.buffer + currentSent_;
-    const ssize_t n =
-        send(fd, start, current.length - currentSent_, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    const size_t left = static_cast<size_t>(current.length - currentSent_);
+    const ssize_t n = port::RetryOnEintr(
+        [&] { return send(fd, start, left, MSG_NOSIGNAL); });
     if (n < 0 && errno == EAGAIN) return;  // the rest goes on the next event
     if (n <= 0) {
       const int code =

@@ -16,12 +16,12 @@
 //
 // Threads and locks. Owner calls may come from any thread; the worker runs
 // every callback except the OnBufferDiscarded calls of a Close made on
-// another thread. Lock order: state -> callback -> timer. Every callback of
-// the worker runs inside the state lock and the callback lock; the timer and
-// invoke locks are never held while a callback runs; Close takes timer, then
-// state, then callback, never two of them at once. So a callback may call
-// Send, Receive, Close and SetTimer of its own socket (the locks are
-// recursive). A callback must not wait for a thread that takes the callback
+// another thread. Lock order: state -> callback -> timer (stated at the
+// locks below). Every callback of the worker runs inside the state lock and
+// the callback lock; the worker holds neither the timer nor the invoke lock
+// while a callback runs; Close takes timer, then state, then callback,
+// never two of them at once. So a callback may call Send, Receive, Close
+// and SetTimer of its own socket (the locks are recursive). A callback must not wait for a thread that takes the callback
 // lock, and an owner must not hold a lock of its own that its callbacks take
 // while it calls Send, Receive or ConnectAsync from another thread: that
 // thread waits for the state lock, which the worker holds during the
@@ -38,6 +38,8 @@
 #include "net/timeout_heap.h"
 #include "port/critical_section.h"
 #include "port/event.h"
+#include "port/fd.h"
+#include "port/thread_annotations.h"
 
 class CAsyncClientSocket : public CClientSocket {
  public:
@@ -92,8 +94,9 @@ class CAsyncClientSocket : public CClientSocket {
   // Close, then StopWorker.
   ~CAsyncClientSocket() override;
 
-  // Starts the worker thread: 1, or 0 when its wake descriptor or the
-  // thread cannot be made or it already runs. Call once, before Create.
+  // Starts the worker thread: 1, or 0 when its wake descriptor could not
+  // be made, the thread cannot be made or it already runs. Call once,
+  // before Create.
   int StartWorker();
   // Stops and joins the worker thread. Calls queued by Invoke that never
   // ran are released (their result untouched); queued Post items are freed
@@ -161,60 +164,74 @@ class CAsyncClientSocket : public CClientSocket {
   };
 
   void Wake();
-  short InterestLocked() const;
+  short InterestLocked() const REQUIRES(stateLock_);
   void HandleSocketEvents(int fd, uint64_t generation, short revents);
   // The pumps run under the state lock. They return false when a callback
   // closed or replaced the socket.
   bool ReceivePump(int fd, uint64_t generation, bool* endOfStream,
-                   int* fatalError);
-  void SendPump(int fd, uint64_t generation);
-  bool SocketUnchangedLocked(int fd, uint64_t generation) const;
-  bool ReceivePostedLocked() const {
+                   int* fatalError) REQUIRES(stateLock_);
+  void SendPump(int fd, uint64_t generation) REQUIRES(stateLock_);
+  bool SocketUnchangedLocked(int fd, uint64_t generation) const
+      REQUIRES(stateLock_);
+  bool ReceivePostedLocked() const REQUIRES(stateLock_) {
     return recvBuffer_ != nullptr && recvReceived_ < recvSize_;
   }
   void RunInvokes();
   void RunInvoke(InvokeItem* item);
   uint32_t RunTimers();
   // Marks the timer popped for delivery as cancelled when it matches (or
-  // always, when any). Timer lock held.
-  void CancelInFlightLocked(bool any, uint32_t id, bool matchA, uintptr_t a);
+  // always, when any).
+  void CancelInFlightLocked(bool any, uint32_t id, bool matchA, uintptr_t a)
+      REQUIRES(timerLock_);
 
-  // Guards callback_ and serialises every callback.
-  port::CriticalSection callbackLock_;
-  ICallback* callback_ = nullptr;
+  // The four locks, in the order they are taken: stateLock_, then
+  // callbackLock_, then timerLock_ (a callback, which runs inside the first
+  // two, may set or kill timers and Close). invokeLock_ is never held
+  // together with another. All four are recursive: a callback calls Send,
+  // Receive and Close of its own socket.
 
-  // Guards m_socket, generation_, state_, the flags, both buffer
-  // descriptions, sendList_ and the socket calls. A send is pending while
+  // Guards m_socket (a field of the base, so only this comment says so),
+  // generation_, the flags, both buffer descriptions, sendList_ and the
+  // socket calls; state_ is written under it. A send is pending while
   // sendList_ holds a buffer; a receive is posted while recvBuffer_ has
   // room left.
-  port::CriticalSection stateLock_;
-  uint64_t generation_ = 0;  // changes with every Create and Close
-  std::atomic<int32_t> state_{kClosed};  // written under the lock only
-  bool writeInterest_ = false;   // poll for writability (off after an error)
-  bool closeReported_ = false;   // the close was reported; leave fd out
-  bool peerShutdownSeen_ = false;  // peer FIN seen with bytes still unread
-  int currentSent_ = 0;          // bytes of sendList_.front() already sent
-  std::deque<SendItem> sendList_;
-  unsigned char* recvBuffer_ = nullptr;
-  int recvSize_ = 0;
-  int recvReceived_ = 0;
-
-  // Guards timers_.
+  port::CriticalSection stateLock_ ACQUIRED_BEFORE(callbackLock_);
+  // Guards callback_ and serialises every callback.
+  port::CriticalSection callbackLock_ ACQUIRED_BEFORE(timerLock_);
   port::CriticalSection timerLock_;
-  CTimeoutHeap timers_;
-  // The timer RunTimers has popped and is about to deliver; a KillTimer or
-  // Close in between cancels it. Guarded by timerLock_.
-  TimeoutItem inFlight_{};
-  bool inFlightCancelled_ = true;
-
-  // Guards invokes_.
   port::CriticalSection invokeLock_;
-  std::deque<InvokeItem*> invokes_;
 
-  // The worker. wakeFd_ is an eventfd that wakes its wait.
+  ICallback* callback_ GUARDED_BY(callbackLock_) = nullptr;
+
+  // Changes with every Create and Close.
+  uint64_t generation_ GUARDED_BY(stateLock_) = 0;
+  std::atomic<int32_t> state_{kClosed};  // also read without the lock
+  // Poll for writability (off after an error).
+  bool writeInterest_ GUARDED_BY(stateLock_) = false;
+  // The close was reported; leave the descriptor out of the wait.
+  bool closeReported_ GUARDED_BY(stateLock_) = false;
+  // Peer FIN seen with bytes still unread.
+  bool peerShutdownSeen_ GUARDED_BY(stateLock_) = false;
+  // Bytes of sendList_.front() already sent.
+  int currentSent_ GUARDED_BY(stateLock_) = 0;
+  std::deque<SendItem> sendList_ GUARDED_BY(stateLock_);
+  unsigned char* recvBuffer_ GUARDED_BY(stateLock_) = nullptr;
+  int recvSize_ GUARDED_BY(stateLock_) = 0;
+  int recvReceived_ GUARDED_BY(stateLock_) = 0;
+
+  CTimeoutHeap timers_ GUARDED_BY(timerLock_);
+  // The timer RunTimers has popped and is about to deliver; a KillTimer or
+  // Close in between cancels it.
+  TimeoutItem inFlight_ GUARDED_BY(timerLock_) = {};
+  bool inFlightCancelled_ GUARDED_BY(timerLock_) = true;
+
+  std::deque<InvokeItem*> invokes_ GUARDED_BY(invokeLock_);
+
+  // The worker. wake_ is an eventfd that wakes its wait; made with the
+  // object and closed with it.
+  const port::UniqueFd wake_;
   std::thread worker_;
   std::atomic<std::thread::id> workerId_{};
-  std::atomic<int> wakeFd_{-1};
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> passes_{0};
 };

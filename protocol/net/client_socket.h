@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "port/fd.h"
+
 class CClientSocket {
  public:
   static constexpr int kInvalidSocket = -1;
@@ -33,9 +35,9 @@ class CClientSocket {
   virtual int Reserved2(void*, int, int) { return 0; }
 
  protected:
-  // The descriptor, kInvalidSocket when none. CAsyncClientSocket guards it
-  // with its state lock.
-  int m_socket = kInvalidSocket;
+  // The descriptor, invalid when none. CAsyncClientSocket guards it with its
+  // state lock.
+  port::UniqueFd m_socket;
 };
 
 #endif  // KESTRIUM_PROTOCOL_NET_CLIENT_SOCKET_H_

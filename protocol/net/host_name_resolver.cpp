@@ -7,14 +7,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <system_error>
 
 #include "net/socket_errors.h"
 #include "port/event.h"
+#include "port/mutex.h"
 #include "port/ticks.h"
 
 namespace vqnet {
@@ -56,22 +55,26 @@ void SetHostLookupForTest(HostLookupFunction fn) { g_lookup.store(fn); }
 
 // What the resolver's thread waits for. Lookup threads keep it alive, so an
 // answer that comes after the resolver is gone lands here and is dropped.
-struct CHostNameResolver::Mailbox {
+struct CHostNameResolver::MailboxMessage {
   enum Kind { kStart, kFinished, kCancel, kQuit };
-  struct Message {
-    Kind kind;
-    uint64_t lookup;
-    uint32_t address;
-    int error;
-  };
+  Kind kind;
+  uint64_t lookup;
+  uint32_t address;
+  int error;
+};
+
+// Its lock is never held together with the resolver's: the resolver's
+// thread reads what it needs under one, then waits under the other.
+struct CHostNameResolver::Mailbox {
+  using Message = MailboxMessage;
   void Post(const Message& m) {
-    std::lock_guard<std::mutex> lock(mutex);
+    port::MutexLock lock(mutex);
     messages.push_back(m);
-    cond.notify_one();
+    cond.Signal();
   }
-  std::mutex mutex;  // guards messages
-  std::condition_variable cond;
-  std::deque<Message> messages;
+  port::Mutex mutex;
+  port::CondVar cond{&mutex};
+  std::deque<Message> messages GUARDED_BY(mutex);
 };
 
 CHostNameResolver::CHostNameResolver() = default;
@@ -101,14 +104,14 @@ int CHostNameResolver::Request(ICallback* callback, const char* host,
     std::strncpy(host_, host != nullptr ? host : "", kMaxHost);
     host_[kMaxHost] = '\0';
   }
-  mailbox_->Post(Mailbox::Message{Mailbox::kStart, 0, 0, 0});
+  mailbox_->Post(MailboxMessage{MailboxMessage::kStart, 0, 0, 0});
   return 1;
 }
 
 void CHostNameResolver::Stop() {
   if (!thread_.joinable()) return;
-  mailbox_->Post(Mailbox::Message{Mailbox::kCancel, 0, 0, 0});
-  mailbox_->Post(Mailbox::Message{Mailbox::kQuit, 0, 0, 0});
+  mailbox_->Post(MailboxMessage{MailboxMessage::kCancel, 0, 0, 0});
+  mailbox_->Post(MailboxMessage{MailboxMessage::kQuit, 0, 0, 0});
   thread_.join();
   mailbox_.reset();
 }
@@ -118,95 +121,105 @@ void CHostNameResolver::CancelLocked() {
   deadline_ = 0;
 }
 
+bool CHostNameResolver::WaitForMessage(Mailbox* box, MailboxMessage* m) {
+  // Only this thread sets or clears the deadline, so it cannot change
+  // while the thread waits.
+  uint64_t deadline;
+  {
+    CVQAutoLock fields(lock_);
+    deadline = deadline_;
+  }
+  port::MutexLock lock(box->mutex);
+  while (box->messages.empty()) {
+    if (deadline == 0) {
+      box->cond.Wait();
+      continue;
+    }
+    const uint64_t now = port::TickCount64();
+    if (now >= deadline) return false;
+    box->cond.WaitFor(std::chrono::milliseconds(deadline - now));
+  }
+  *m = box->messages.front();
+  box->messages.pop_front();
+  return true;
+}
+
+void CHostNameResolver::LookupTimedOut() {
+  CVQAutoLock fields(lock_);
+  if (pendingLookup_ != 0 && callback_) callback_->OnTimeout();
+  CancelLocked();
+}
+
+void CHostNameResolver::StartLookup(const std::shared_ptr<Mailbox>& box) {
+  CVQAutoLock fields(lock_);
+  CancelLocked();
+  uint32_t address = 0;
+  if (vqnet::ParseDottedAddress(host_, &address)) {
+    resolved_ = address;
+    if (callback_) callback_->OnResolved(address);
+    return;
+  }
+  const uint64_t id = ++lastLookup_;
+  const std::string host(host_);
+  try {
+    // Detached: a lookup cannot be cancelled. Its answer goes to the
+    // mailbox, which it keeps alive, and is dropped there when nobody
+    // waits for it any more.
+    std::thread([box, id, host] {
+      vqnet::HostLookupFunction fn = vqnet::g_lookup.load();
+      uint32_t found = vqnet::kNoAddress;
+      const int error = fn != nullptr ? fn(host.c_str(), &found)
+                                      : vqnet::SystemLookup(host.c_str(),
+                                                            &found);
+      box->Post(MailboxMessage{MailboxMessage::kFinished, id, found, error});
+    }).detach();
+  } catch (const std::system_error&) {
+    if (callback_) callback_->OnFailed(vqnet::kSockNoBuffers);
+    return;
+  }
+  pendingLookup_ = id;
+  if (timeoutMs_ != vqnet::kNoTimeout) {
+    deadline_ = port::TickCount64() + timeoutMs_;
+    if (deadline_ == 0) deadline_ = 1;
+  }
+}
+
+void CHostNameResolver::LookupFinished(const MailboxMessage& m) {
+  CVQAutoLock fields(lock_);
+  // Only the answer to the lookup still waited for counts; one that comes
+  // after a time-out, a cancel or a newer request is dropped.
+  if (pendingLookup_ == 0 || m.lookup != pendingLookup_) return;
+  CancelLocked();
+  if (m.error != 0) {
+    if (callback_) callback_->OnFailed(m.error);
+  } else {
+    resolved_ = m.address;
+    if (callback_) callback_->OnResolved(m.address);
+  }
+}
+
 int CHostNameResolver::ThreadProc() {
   std::shared_ptr<Mailbox> box = mailbox_;
   for (;;) {
-    Mailbox::Message m{};
-    bool timedOut = false;
-    {
-      std::unique_lock<std::mutex> lock(box->mutex);
-      for (;;) {
-        if (!box->messages.empty()) {
-          m = box->messages.front();
-          box->messages.pop_front();
-          break;
-        }
-        uint64_t deadline;
-        {
-          CVQAutoLock fields(lock_);
-          deadline = deadline_;
-        }
-        if (deadline == 0) {
-          box->cond.wait(lock);
-          continue;
-        }
-        const uint64_t now = port::TickCount64();
-        if (now >= deadline) {
-          timedOut = true;
-          break;
-        }
-        box->cond.wait_for(lock, std::chrono::milliseconds(deadline - now));
-      }
-    }
-    if (timedOut) {
-      CVQAutoLock fields(lock_);
-      if (pendingLookup_ != 0 && callback_) callback_->OnTimeout();
-      CancelLocked();
+    MailboxMessage m{};
+    if (!WaitForMessage(box.get(), &m)) {
+      LookupTimedOut();
       continue;
     }
     switch (m.kind) {
-      case Mailbox::kQuit:
+      case MailboxMessage::kQuit:
         return 0;
-      case Mailbox::kCancel: {
+      case MailboxMessage::kCancel: {
         CVQAutoLock fields(lock_);
         CancelLocked();
         break;
       }
-      case Mailbox::kStart: {
-        CVQAutoLock fields(lock_);
-        CancelLocked();
-        uint32_t address = 0;
-        if (vqnet::ParseDottedAddress(host_, &address)) {
-          resolved_ = address;
-          if (callback_) callback_->OnResolved(address);
-          break;
-        }
-        const uint64_t id = ++lastLookup_;
-        const std::string host(host_);
-        try {
-          std::thread([box, id, host] {
-            vqnet::HostLookupFunction fn = vqnet::g_lookup.load();
-            uint32_t found = vqnet::kNoAddress;
-            const int error = fn != nullptr ? fn(host.c_str(), &found)
-                                            : vqnet::SystemLookup(
-                                                  host.c_str(), &found);
-            box->Post(Mailbox::Message{Mailbox::kFinished, id, found, error});
-          }).detach();
-        } catch (const std::system_error&) {
-          if (callback_) callback_->OnFailed(vqnet::kSockNoBuffers);
-          break;
-        }
-        pendingLookup_ = id;
-        if (timeoutMs_ != vqnet::kNoTimeout) {
-          deadline_ = port::TickCount64() + timeoutMs_;
-          if (deadline_ == 0) deadline_ = 1;
-        }
+      case MailboxMessage::kStart:
+        StartLookup(box);
         break;
-      }
-      case Mailbox::kFinished: {
-        CVQAutoLock fields(lock_);
-        // Only the answer to the lookup still waited for counts; one that
-        // comes after a time-out, a cancel or a newer request is dropped.
-        if (pendingLookup_ == 0 || m.lookup != pendingLookup_) break;
-        CancelLocked();
-        if (m.error != 0) {
-          if (callback_) callback_->OnFailed(m.error);
-        } else {
-          resolved_ = m.address;
-          if (callback_) callback_->OnResolved(m.address);
-        }
+      case MailboxMessage::kFinished:
+        LookupFinished(m);
         break;
-      }
     }
   }
 }

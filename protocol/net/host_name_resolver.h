@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "port/critical_section.h"
+#include "port/thread_annotations.h"
 
 namespace vqnet {
 
@@ -70,20 +71,31 @@ class CHostNameResolver {
 
  private:
   struct Mailbox;
-  void CancelLocked();
+  struct MailboxMessage;
+  void CancelLocked() REQUIRES(lock_);
+  // The next message into *m; false when the pending lookup's time-out
+  // came first.
+  bool WaitForMessage(Mailbox* box, MailboxMessage* m) EXCLUDES(lock_);
+  void LookupTimedOut() EXCLUDES(lock_);
+  // Resolves a dotted address at once, else starts the lookup of host_ on
+  // a thread of its own.
+  void StartLookup(const std::shared_ptr<Mailbox>& box) EXCLUDES(lock_);
+  void LookupFinished(const MailboxMessage& m) EXCLUDES(lock_);
 
   std::shared_ptr<Mailbox> mailbox_;  // shared with running lookups
   std::thread thread_;
 
-  // Guards the request fields below.
+  // Guards the request fields below; the callbacks run under it. Never
+  // held together with the mailbox's lock.
   port::CriticalSection lock_;
-  char host_[kMaxHost + 1] = {};
-  ICallback* callback_ = nullptr;
-  uint32_t timeoutMs_ = vqnet::kNoTimeout;
-  uint32_t resolved_ = vqnet::kNoAddress;
-  uint64_t pendingLookup_ = 0;  // 0 = no lookup running
-  uint64_t lastLookup_ = 0;
-  uint64_t deadline_ = 0;       // tick count; 0 = none
+  char host_[kMaxHost + 1] GUARDED_BY(lock_) = {};
+  ICallback* callback_ GUARDED_BY(lock_) = nullptr;
+  uint32_t timeoutMs_ GUARDED_BY(lock_) = vqnet::kNoTimeout;
+  uint32_t resolved_ GUARDED_BY(lock_) = vqnet::kNoAddress;
+  uint64_t pendingLookup_ GUARDED_BY(lock_) = 0;  // 0 = no lookup running
+  uint64_t lastLookup_ GUARDED_BY(lock_) = 0;
+  // Tick count; 0 = none. Set and cleared on the resolver's thread only.
+  uint64_t deadline_ GUARDED_BY(lock_) = 0;
 };
 
 // Resolves host to an IPv4 address (network byte order), or

@@ -2,6 +2,7 @@
 
 #include "frame_info.h"
 #include "net/host_name_resolver.h"
+#include "port/log.h"
 #include "port/ticks.h"
 
 static_assert(
@@ -22,6 +23,13 @@ bool NeedsUser(VQL_EVENT e) {
 // How long a shutdown lets the unpublish commands and what is queued before
 // them go out before it closes.
 constexpr int kShutdownDrainMs = 250;
+
+std::atomic<uint32_t> g_connectTimeoutForTest{0};
+
+uint32_t ConnectTimeoutMs() {
+  const uint32_t ms = g_connectTimeoutForTest.load();
+  return ms != 0 ? ms : CRTMPClient::kConnectTimeoutMs;
+}
 
 }  // namespace
 
@@ -68,10 +76,15 @@ bool CRTMPClient::StartConnect() {
   return ConnectAsync(ip, static_cast<uint16_t>(port_)) == 0;
 }
 
+void CRTMPClient::SetConnectTimeoutForTest(uint32_t ms) {
+  g_connectTimeoutForTest.store(ms);
+}
+
 void CRTMPClient::Shutdown() {
   reconnectDelay_ = -1;
   shuttingDown_ = true;
   KillTimer(kReconnectTimer);
+  KillTimer(kConnectTimer);
   session_.Unpublish();
   Flush();
   // Let the queue, the unpublish commands last, reach the server; a link
@@ -84,7 +97,7 @@ void CRTMPClient::Shutdown() {
   Close();
   StopWorker();
   session_.Reset();
-  std::lock_guard<std::mutex> lock(slotLock_);
+  port::MutexLock lock(slotLock_);
   slots_.clear();
 }
 
@@ -92,29 +105,33 @@ void CRTMPClient::Shutdown() {
 
 void CRTMPClient::Flush() {
   for (;;) {
-    if (!flushLock_.try_lock()) return;  // the holder sends ours too
-    std::vector<uint8_t> bytes;
-    while (session_.PopOutput(&bytes)) {
-      const unsigned char* data = bytes.data();
-      const int length = static_cast<int>(bytes.size());
-      {
-        std::lock_guard<std::mutex> lock(slotLock_);
-        slots_[data] = std::move(bytes);
-      }
-      if (Send(data, length) != 0) ReleaseSlot(data);
-      bytes = std::vector<uint8_t>();
-    }
-    flushLock_.unlock();
+    if (!flushLock_.TryLock()) return;  // the holder sends ours too
+    FlushLocked();
+    flushLock_.Unlock();
     // A buffer queued while we held the lock: its writer saw the lock
     // taken and left it to us.
     if (!session_.HasOutput()) return;
   }
 }
 
+void CRTMPClient::FlushLocked() {
+  std::vector<uint8_t> bytes;
+  while (session_.PopOutput(&bytes)) {
+    const unsigned char* data = bytes.data();
+    const int length = static_cast<int>(bytes.size());
+    {
+      port::MutexLock lock(slotLock_);
+      slots_[data] = std::move(bytes);
+    }
+    if (Send(data, length) != 0) ReleaseSlot(data);
+    bytes = std::vector<uint8_t>();
+  }
+}
+
 void CRTMPClient::ReleaseSlot(const unsigned char* buffer) {
   std::vector<uint8_t> freed;
   {
-    std::lock_guard<std::mutex> lock(slotLock_);
+    port::MutexLock lock(slotLock_);
     auto it = slots_.find(buffer);
     if (it == slots_.end()) return;
     freed.swap(it->second);
@@ -185,9 +202,25 @@ void CRTMPClient::Reconnect() {
   }
 }
 
+void CRTMPClient::ConnectTimedOut() {
+  // Checked again: a timer popped just before the answer came, or before
+  // the connection ended, finds the stage moved on.
+  const rtmp::RtmpStage stage = session_.stage();
+  if (stage != rtmp::RtmpStage::kHandshake &&
+      stage != rtmp::RtmpStage::kConnectSent) {
+    return;
+  }
+  port::LogInfo("rtmp: %s unanswered after %u ms, closing\n",
+                stage == rtmp::RtmpStage::kHandshake ? "handshake" : "connect",
+                ConnectTimeoutMs());
+  ConnectionEnded(VQL_EVENT_CLOSED_WITH_ERROR, true);
+}
+
 void CRTMPClient::OnTimer(uint32_t id, uintptr_t /*a*/, uintptr_t /*b*/) {
   if (id == kReconnectTimer) {
     Reconnect();
+  } else if (id == kConnectTimer) {
+    ConnectTimedOut();
   } else {
     RaiseEvent(VQL_EVENT_TIMER);
   }
@@ -202,10 +235,16 @@ void CRTMPClient::RaiseEvent(VQL_EVENT event) {
 }
 
 void CRTMPClient::RaiseSessionEvents() {
-  for (int e : session_.TakeEvents()) RaiseEvent(static_cast<VQL_EVENT>(e));
+  for (int e : session_.TakeEvents()) {
+    // The server accepted the connect: the handshake and connect are done
+    // in time.
+    if (e == rtmp::kEventRtmpConnected) KillTimer(kConnectTimer);
+    RaiseEvent(static_cast<VQL_EVENT>(e));
+  }
 }
 
 void CRTMPClient::ConnectionEnded(VQL_EVENT event, bool closeSocket) {
+  KillTimer(kConnectTimer);
   session_.Reset();
   if (closeSocket) Close();
   RaiseEvent(event);
@@ -216,6 +255,7 @@ void CRTMPClient::ConnectionEnded(VQL_EVENT event, bool closeSocket) {
 
 void CRTMPClient::OnConnected() {
   RaiseEvent(VQL_EVENT_CONNECTED);
+  SetTimer(ConnectTimeoutMs(), kConnectTimer, 0, 0);
   session_.Start(port::TickCount32());
   Receive(receive_, kReceiveSize);
   Flush();

@@ -7,23 +7,27 @@
 //   1. the socket's state lock, then its callback lock (held by the worker
 //      around every callback below);
 //   2. the session's packet lock (inside every session call, never held
-//      while this class calls the socket);
-//   3. slotLock_ (leaf).
+//      while this class calls the socket) or slotLock_, never both;
 // flushLock_ serialises handing buffers to the socket so they keep their
 // order; it is only ever try-locked, so a worker that holds the socket's
-// locks never waits for an encoder thread that holds it.
+// locks never waits for an encoder thread that holds it. Its holder takes
+// the session's packet lock, slotLock_ and the socket's state lock in
+// turn. The socket's and the session's locks are private to them, so the
+// order across the three objects is stated here only; flushLock_ before
+// slotLock_ is checked at the locks.
 #ifndef KESTRIUM_PROTOCOL_RTMP_RTMP_CLIENT_H_
 #define KESTRIUM_PROTOCOL_RTMP_RTMP_CLIENT_H_
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "libvqprotocol.h"
 #include "net/async_client_socket.h"
+#include "port/mutex.h"
+#include "port/thread_annotations.h"
 #include "rtmp/rtmp_session.h"
 
 class CRTMPClient : public CAsyncClientSocket,
@@ -49,6 +53,16 @@ class CRTMPClient : public CAsyncClientSocket,
   // The delay of the automatic reconnect (-1 = none); wakes a waiting one.
   void SetAutoReconnect(int delayMs);
 
+  // How long the handshake and the connect command may take once the TCP
+  // connection is up. A server that has not accepted the connect by then
+  // (one that never answers the handshake, or never the connect) gets the
+  // connection closed with VQL_EVENT_CLOSED_WITH_ERROR; the automatic
+  // reconnect then applies as after any close.
+  static constexpr uint32_t kConnectTimeoutMs = 10000;
+  // Test seam: the limit for connections that come up from now on, in any
+  // client; 0 restores kConnectTimeoutMs.
+  static void SetConnectTimeoutForTest(uint32_t ms);
+
   // For tests and the benchmark.
   rtmp::RtmpStage stage() const { return session_.stage(); }
   uint64_t droppedMedia() const { return session_.droppedMedia(); }
@@ -72,8 +86,10 @@ class CRTMPClient : public CAsyncClientSocket,
   static constexpr int kReceiveSize = 4096;
 
   // Hands every buffer the session queued to the socket, in order.
-  void Flush();
-  void ReleaseSlot(const unsigned char* buffer);
+  void Flush() EXCLUDES(slotLock_);
+  // One round of Flush under flushLock_.
+  void FlushLocked() REQUIRES(flushLock_) EXCLUDES(slotLock_);
+  void ReleaseSlot(const unsigned char* buffer) EXCLUDES(slotLock_);
   void RaiseEvent(VQL_EVENT event);
   void RaiseSessionEvents();
   // The one path for a connection that ends: the session forgets it, the
@@ -83,6 +99,9 @@ class CRTMPClient : public CAsyncClientSocket,
   bool StartConnect();
   // Arms the reconnect timer when a delay is set.
   void ScheduleReconnect();
+  // The connect timer fell due: a connection still in the handshake or
+  // waiting for the connect's answer ends with an error.
+  void ConnectTimedOut();
   // On the worker: a fresh socket, the session from the start, a new
   // connect; a failure counts as a failed connect.
   void Reconnect();
@@ -102,14 +121,18 @@ class CRTMPClient : public CAsyncClientSocket,
   // the reconnect timer is armed. The wait is a socket timer, so no lock
   // is held while it runs.
   static constexpr uint32_t kReconnectTimer = 1;
+  // Armed when the TCP connection comes up, killed when the server accepts
+  // the connect command (kConnectTimeoutMs).
+  static constexpr uint32_t kConnectTimer = 2;
   std::atomic<int> reconnectDelay_{-1};
   std::atomic<bool> reconnectArmed_{false};
 
-  std::mutex flushLock_;  // try-locked only; see the header comment
-  // Guards slots_: the buffers the socket holds, by address (a vector
-  // keeps its bytes where they are when it is moved).
-  std::mutex slotLock_;
-  std::unordered_map<const unsigned char*, std::vector<uint8_t>> slots_;
+  port::Mutex flushLock_ ACQUIRED_BEFORE(slotLock_);  // try-locked only
+  port::Mutex slotLock_;
+  // The buffers the socket holds, by address (a vector keeps its bytes
+  // where they are when it is moved).
+  std::unordered_map<const unsigned char*, std::vector<uint8_t>> slots_
+      GUARDED_BY(slotLock_);
   std::atomic<bool> shuttingDown_{false};
 };
 

@@ -277,8 +277,12 @@ bool RtmpSession::OnBytes(const uint8_t* data, size_t size) {
     size -= used;
     if (size == 0) return true;
   }
+  // The reader calls back inside this call, under the lock taken above.
   const bool ok = reader_.Feed(
-      data, size, [this](const RtmpMessage& m) { return OnMessage(m); });
+      data, size,
+      [this](const RtmpMessage& m) REQUIRES(packetLock_) {
+        return OnMessage(m);
+      });
   if (!ok && error_.empty()) {
     return Fail(reader_.failed() ? reader_.error() : "reply not understood");
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "port/critical_section.h"
+#include "port/thread_annotations.h"
 #include "rtmp/amf0.h"
 #include "rtmp/rtmp_address.h"
 #include "rtmp/rtmp_chunk.h"
@@ -119,88 +120,100 @@ class RtmpSession {
   uint64_t droppedMedia() const;
 
  private:
-  // All below: REQUIRES packetLock_ held.
-  void ResetLocked();
-  bool HandshakeBytes(const uint8_t* data, size_t size, size_t* used);
-  bool OnMessage(const RtmpMessage& m);
-  void OnCommand(const RtmpMessage& m);
-  void OnResult(Amf0Reader& r, double transaction);
-  void OnStatus(Amf0Reader& r);
-  void OnError(Amf0Reader& r);
+  // Every helper below runs under packetLock_, which the public calls take.
+  void ResetLocked() REQUIRES(packetLock_);
+  bool HandshakeBytes(const uint8_t* data, size_t size, size_t* used)
+      REQUIRES(packetLock_);
+  bool OnMessage(const RtmpMessage& m) REQUIRES(packetLock_);
+  void OnCommand(const RtmpMessage& m) REQUIRES(packetLock_);
+  void OnResult(Amf0Reader& r, double transaction) REQUIRES(packetLock_);
+  void OnStatus(Amf0Reader& r) REQUIRES(packetLock_);
+  void OnError(Amf0Reader& r) REQUIRES(packetLock_);
   void SendCommand(const std::vector<uint8_t>& body, uint32_t csid,
-                   uint8_t fmt, uint32_t streamId);
+                   uint8_t fmt, uint32_t streamId) REQUIRES(packetLock_);
   // Chunks and queues one message of `length` body bytes, which
   // write(ChunkedMessageWriter*) appends; media (droppable) is refused when
   // the slots or bytes run short. Returns whether it was queued.
   template <typename WriteBody>
   bool QueueMessage(uint8_t type, uint32_t csid, uint8_t fmt,
                     uint32_t timestamp, uint32_t streamId, size_t length,
-                    bool droppable, WriteBody&& write);
+                    bool droppable, WriteBody&& write) REQUIRES(packetLock_);
   // QueueMessage of a body in one buffer.
   bool Queue(uint8_t type, uint32_t csid, uint8_t fmt, uint32_t timestamp,
              uint32_t streamId, const std::vector<uint8_t>& body,
-             bool droppable);
-  double NextTransaction() { return ++transaction_; }
-  void SendSetChunkSize(uint32_t size);
-  void SendConnect();
-  void SendStreamRequests();  // releaseStream, FCPublish, createStream
-  void SendUnpublish();       // FCUnPublish, deleteStream
+             bool droppable) REQUIRES(packetLock_);
+  double NextTransaction() REQUIRES(packetLock_) { return ++transaction_; }
+  void SendSetChunkSize(uint32_t size) REQUIRES(packetLock_);
+  void SendConnect() REQUIRES(packetLock_);
+  // releaseStream, FCPublish, createStream
+  void SendStreamRequests() REQUIRES(packetLock_);
+  void SendUnpublish() REQUIRES(packetLock_);  // FCUnPublish, deleteStream
   // Past connect: unpublishes and asks for a stream again, so the new
   // formats start a new publish.
-  void PublishAgain();
-  void SendPublish();
-  void SendMetaData();
-  bool SendAvcSequenceHeader();
-  void SendAacSequenceHeader();
-  void ClearCounters();
+  void PublishAgain() REQUIRES(packetLock_);
+  void SendPublish() REQUIRES(packetLock_);
+  void SendMetaData() REQUIRES(packetLock_);
+  bool SendAvcSequenceHeader() REQUIRES(packetLock_);
+  void SendAacSequenceHeader() REQUIRES(packetLock_);
+  void ClearCounters() REQUIRES(packetLock_);
   // Looks for SPS and PPS in the unit; true when both are known after it.
-  bool ScanParameterSets(const std::vector<NalUnit>& nals);
-  int WriteVideo(const uint8_t* data, size_t size, int key);
-  int WriteAudio(const uint8_t* data, size_t size);
-  void Raise(int event) { events_.push_back(event); }
-  void Enqueue(std::vector<uint8_t> buffer);
-  bool Fail(const std::string& why);
+  bool ScanParameterSets(const std::vector<NalUnit>& nals)
+      REQUIRES(packetLock_);
+  int WriteVideo(const uint8_t* data, size_t size, int key)
+      REQUIRES(packetLock_);
+  int WriteAudio(const uint8_t* data, size_t size) REQUIRES(packetLock_);
+  void Raise(int event) REQUIRES(packetLock_) { events_.push_back(event); }
+  void Enqueue(std::vector<uint8_t> buffer) REQUIRES(packetLock_);
+  bool Fail(const std::string& why) REQUIRES(packetLock_);
 
-  // Guards every field below. Order: the socket's locks (held by the
-  // worker in its callbacks) come before this one; nothing that waits for
-  // a socket lock is called while it is held.
+  // Guards every field below but the two constant texts. Order: the
+  // socket's locks (held by the worker in its callbacks) come before this
+  // one; nothing that waits for a socket lock is called while it is held.
   mutable port::CriticalSection packetLock_;
 
-  RtmpAddress address_;
-  ConnectAuth auth_;
+  RtmpAddress address_ GUARDED_BY(packetLock_);
+  ConnectAuth auth_ GUARDED_BY(packetLock_);
   const std::string title_ = "Title";
   const std::string author_ = "Author";
-  VideoFormat video_;
-  AudioFormat audio_;
-  std::vector<uint8_t> sps_, pps_;  // NAL header byte included
+  VideoFormat video_ GUARDED_BY(packetLock_);
+  AudioFormat audio_ GUARDED_BY(packetLock_);
+  // NAL header byte included.
+  std::vector<uint8_t> sps_ GUARDED_BY(packetLock_);
+  std::vector<uint8_t> pps_ GUARDED_BY(packetLock_);
 
-  RtmpStage stage_ = RtmpStage::kClosed;
-  std::vector<uint8_t> handshake_;  // S0 S1 S2 as they arrive
-  ChunkReader reader_;
-  uint32_t outChunkSize_ = kDefaultChunkSize;
-  int32_t transaction_ = 0;
-  double connectTransaction_ = -1;
-  double createStreamTransaction_ = -1;
-  uint32_t streamId_ = 1;
+  RtmpStage stage_ GUARDED_BY(packetLock_) = RtmpStage::kClosed;
+  // S0, S1 and S2 as they arrive.
+  std::vector<uint8_t> handshake_ GUARDED_BY(packetLock_);
+  ChunkReader reader_ GUARDED_BY(packetLock_);
+  uint32_t outChunkSize_ GUARDED_BY(packetLock_) = kDefaultChunkSize;
+  int32_t transaction_ GUARDED_BY(packetLock_) = 0;
+  double connectTransaction_ GUARDED_BY(packetLock_) = -1;
+  double createStreamTransaction_ GUARDED_BY(packetLock_) = -1;
+  uint32_t streamId_ GUARDED_BY(packetLock_) = 1;
 
   // Timestamps come from frame counters: unit n is at floor(n * duration)
   // in milliseconds; the clocks hold the time of the last unit counted
   // and of the last message sent on each chunk stream, so a dropped unit
   // moves its time onto the next one that is sent.
-  int64_t videoUnits_ = 0, audioFrames_ = 0;
-  int64_t videoClock_ = 0, audioClock_ = 0;
-  int64_t videoSentClock_ = 0, audioSentClock_ = 0;
+  int64_t videoUnits_ GUARDED_BY(packetLock_) = 0;
+  int64_t audioFrames_ GUARDED_BY(packetLock_) = 0;
+  int64_t videoClock_ GUARDED_BY(packetLock_) = 0;
+  int64_t audioClock_ GUARDED_BY(packetLock_) = 0;
+  int64_t videoSentClock_ GUARDED_BY(packetLock_) = 0;
+  int64_t audioSentClock_ GUARDED_BY(packetLock_) = 0;
   // A new timeline starts with a key picture; after a dropped picture,
   // video waits for the next one.
-  bool videoNeedsKey_ = true;
-  bool videoStarted_ = false;  // a picture went out on this timeline
+  bool videoNeedsKey_ GUARDED_BY(packetLock_) = true;
+  // A picture went out on this timeline.
+  bool videoStarted_ GUARDED_BY(packetLock_) = false;
 
-  std::deque<std::vector<uint8_t>> fifo_;
-  size_t inFlight_ = 0;  // queued in the FIFO or popped and not yet done
-  size_t bytesInFlight_ = 0;  // their bytes
-  uint64_t droppedMedia_ = 0;
-  std::vector<int> events_;
-  std::string error_;
+  std::deque<std::vector<uint8_t>> fifo_ GUARDED_BY(packetLock_);
+  // Queued in the FIFO, or popped and not yet done.
+  size_t inFlight_ GUARDED_BY(packetLock_) = 0;
+  size_t bytesInFlight_ GUARDED_BY(packetLock_) = 0;  // their bytes
+  uint64_t droppedMedia_ GUARDED_BY(packetLock_) = 0;
+  std::vector<int> events_ GUARDED_BY(packetLock_);
+  std::string error_ GUARDED_BY(packetLock_);
 };
 
 }  // namespace rtmp

@@ -68,77 +68,239 @@ TEST(CpuFeaturesTest, CachedWordIsTheDetectedOneLessTheEnvironment) {
   EXPECT_EQ(&GetCpuFeatureFlags(), &GetCpuFeatureFlags());
 }
 
-TEST(SlotSelectionTest, LaterFeaturesOverrideWhereTheSlotHasThem) {
-  YuvToYuvSlots s{};
-  FillYuvToYuvSlots(15, &s);  // MMX, MMXEXT, SSE, SSE2
-  EXPECT_EQ(s.Yuy2ToYuvPlanes, &sse2::Yuy2ToYuvPlanes);
-  EXPECT_EQ(s.YvyuToYuvPlanes, &sse2::YvyuToYuvPlanes);
-  EXPECT_EQ(s.Yuy2ToNv12, &sse2::Yuy2ToNv12);
-  EXPECT_EQ(s.UyvyToYuvPlanes, &mmxext::UyvyToYuvPlanes);
-  EXPECT_EQ(s.UyvyToNv12, &mmxext::UyvyToNv12);
-  EXPECT_EQ(s.YuvPlanesToYuy2, &mmx::YuvPlanesToYuy2);
-  EXPECT_EQ(s.Nv12ToUyvy, &mmx::Nv12ToUyvy);
-  EXPECT_EQ(s.Yuy2ToGray, &sse2::Yuy2ToGray);
-  EXPECT_EQ(s.SwapYuy2Uyvy, &sse2::SwapYuy2Uyvy);
+// ---- slot selection ----
+//
+// Which variant each slot holds for a feature word, written out by hand:
+// first every slot with the variants it has, then for each feature word the
+// variant each family of slots must end with. A slot filled from the wrong
+// family, the wrong feature or in the wrong order fails here.
 
-  FillYuvToYuvSlots(19, &s);  // MMX, AMD MMX extensions, 3DNow!
-  EXPECT_EQ(s.Yuy2ToYuvPlanes, &mmxext::Yuy2ToYuvPlanes);
-  EXPECT_EQ(s.VyuyToYuvPlanes, &mmxext::VyuyToYuvPlanes);
-  EXPECT_EQ(s.Yuy2ToGray, &mmx::Yuy2ToGray);
+enum Variant { kScalar, kMmx, k3DNow, kMmxExt, kSse2, kVariants };
+const char* const kVariantNames[kVariants] = {"scalar", "MMX", "3DNow!",
+                                              "MMXEXT", "SSE2"};
 
-  FillYuvToYuvSlots(17, &s);  // MMX and 3DNow! only
-  EXPECT_EQ(s.Yuy2ToYuvPlanes, &amd3dnow::Yuy2ToYuvPlanes);
-  EXPECT_EQ(s.UyvyToNv12, &amd3dnow::UyvyToNv12);
-  EXPECT_EQ(s.SwapYuy2Uyvy, &mmx::SwapYuy2Uyvy);
+// The slots grouped by the variants they have.
+enum Family {
+  kYuy2To420,    // every variant
+  kUyvyTo420,    // no SSE2
+  kToPacked,     // scalar and MMX
+  kPackedRows,   // scalar, MMX, SSE2
+  kRgbTo420,     // RGB to 4:2:0 and GRAY: no SSE2
+  kRgbToPacked,  // scalar only
+  kFamilies
+};
 
-  FillYuvToYuvSlots(8, &s);  // SSE2 without MMX (only a masked word)
-  EXPECT_EQ(s.Yuy2ToYuvPlanes, &sse2::Yuy2ToYuvPlanes);
-  EXPECT_EQ(s.UyvyToYuvPlanes, &scalar::UyvyToYuvPlanes);
-
-  FillYuvToYuvSlots(0, &s);
-  const YuvToYuvSlots* p = &s;
-  EXPECT_EQ(p->Yuy2ToYuvPlanes, &scalar::Yuy2ToYuvPlanes);
-  EXPECT_EQ(p->YvyuToYuvPlanes, &scalar::YvyuToYuvPlanes);
-  EXPECT_EQ(p->UyvyToYuvPlanes, &scalar::UyvyToYuvPlanes);
-  EXPECT_EQ(p->VyuyToYuvPlanes, &scalar::VyuyToYuvPlanes);
-  EXPECT_EQ(p->Yuy2ToNv12, &scalar::Yuy2ToNv12);
-  EXPECT_EQ(p->UyvyToNv12, &scalar::UyvyToNv12);
-  EXPECT_EQ(p->YuvPlanesToYuy2, &scalar::YuvPlanesToYuy2);
-  EXPECT_EQ(p->YuvPlanesToYvyu, &scalar::YuvPlanesToYvyu);
-  EXPECT_EQ(p->YuvPlanesToUyvy, &scalar::YuvPlanesToUyvy);
-  EXPECT_EQ(p->YuvPlanesToVyuy, &scalar::YuvPlanesToVyuy);
-  EXPECT_EQ(p->Nv12ToYuy2, &scalar::Nv12ToYuy2);
-  EXPECT_EQ(p->Nv12ToUyvy, &scalar::Nv12ToUyvy);
-  EXPECT_EQ(p->Yuy2ToGray, &scalar::Yuy2ToGray);
-  EXPECT_EQ(p->UyvyToGray, &scalar::UyvyToGray);
-  EXPECT_EQ(p->SwapYuy2Uyvy, &scalar::SwapYuy2Uyvy);
+template <typename Fn>
+const void* Addr(Fn fn) {
+  return reinterpret_cast<const void*>(fn);
 }
 
-TEST(SlotSelectionTest, RgbToYuvTakesTheFirstOfMmxextThen3DNowThenMmx) {
-  struct Case {
-    uint32_t word;
-    PackedToPlanesFn planes;
-    PackedToPackedFn gray;
-  } cases[] = {
-      {0, &scalar::Rgb32ToYuvPlanes, &scalar::Rgb32ToGray},
-      {CPU_SSE | CPU_SSE2, &scalar::Rgb32ToYuvPlanes, &scalar::Rgb32ToGray},
-      {CPU_MMX, &mmx::Rgb32ToYuvPlanes, &mmx::Rgb32ToGray},
-      {CPU_MMX | CPU_3DNOW, &amd3dnow::Rgb32ToYuvPlanes,
-       &amd3dnow::Rgb32ToGray},
-      {31, &mmxext::Rgb32ToYuvPlanes, &mmxext::Rgb32ToGray},
-      {15, &mmxext::Rgb32ToYuvPlanes, &mmxext::Rgb32ToGray},
-  };
-  for (const Case& c : cases) {
-    RgbToYuvSlots s{};
-    FillRgbToYuvSlots(c.word, &s);
-    EXPECT_EQ(s.Rgb32ToYuvPlanes, c.planes) << c.word;
-    EXPECT_EQ(s.Rgb32ToGray, c.gray) << c.word;
-    // The packed 4:2:2 slots stay scalar whatever the word.
-    EXPECT_EQ(s.Rgb32ToYuy2, &scalar::Rgb32ToYuy2);
-    EXPECT_EQ(s.Rgb24ToYuy2, &scalar::Rgb24ToYuy2);
-    EXPECT_EQ(s.Rgb32ToUyvy, &scalar::Rgb32ToUyvy);
-    EXPECT_EQ(s.Rgb24ToUyvy, &scalar::Rgb24ToUyvy);
+struct YuvSlot {
+  Family family;
+  const char* name;
+  const void* (*read)(const YuvToYuvSlots&);
+  const void* variants[kVariants];  // null where the slot has none
+};
+
+struct RgbSlot {
+  Family family;
+  const char* name;
+  const void* (*read)(const RgbToYuvSlots&);
+  const void* variants[kVariants];
+};
+
+const YuvSlot kYuvSlots[] = {
+    {kYuy2To420, "Yuy2ToYuvPlanes",
+     [](const YuvToYuvSlots& s) { return Addr(s.Yuy2ToYuvPlanes); },
+     {Addr(scalar::Yuy2ToYuvPlanes), Addr(mmx::Yuy2ToYuvPlanes),
+      Addr(amd3dnow::Yuy2ToYuvPlanes), Addr(mmxext::Yuy2ToYuvPlanes),
+      Addr(sse2::Yuy2ToYuvPlanes)}},
+    {kYuy2To420, "YvyuToYuvPlanes",
+     [](const YuvToYuvSlots& s) { return Addr(s.YvyuToYuvPlanes); },
+     {Addr(scalar::YvyuToYuvPlanes), Addr(mmx::YvyuToYuvPlanes),
+      Addr(amd3dnow::YvyuToYuvPlanes), Addr(mmxext::YvyuToYuvPlanes),
+      Addr(sse2::YvyuToYuvPlanes)}},
+    {kYuy2To420, "Yuy2ToNv12",
+     [](const YuvToYuvSlots& s) { return Addr(s.Yuy2ToNv12); },
+     {Addr(scalar::Yuy2ToNv12), Addr(mmx::Yuy2ToNv12),
+      Addr(amd3dnow::Yuy2ToNv12), Addr(mmxext::Yuy2ToNv12),
+      Addr(sse2::Yuy2ToNv12)}},
+    {kUyvyTo420, "UyvyToYuvPlanes",
+     [](const YuvToYuvSlots& s) { return Addr(s.UyvyToYuvPlanes); },
+     {Addr(scalar::UyvyToYuvPlanes), Addr(mmx::UyvyToYuvPlanes),
+      Addr(amd3dnow::UyvyToYuvPlanes), Addr(mmxext::UyvyToYuvPlanes),
+      nullptr}},
+    {kUyvyTo420, "VyuyToYuvPlanes",
+     [](const YuvToYuvSlots& s) { return Addr(s.VyuyToYuvPlanes); },
+     {Addr(scalar::VyuyToYuvPlanes), Addr(mmx::VyuyToYuvPlanes),
+      Addr(amd3dnow::VyuyToYuvPlanes), Addr(mmxext::VyuyToYuvPlanes),
+      nullptr}},
+    {kUyvyTo420, "UyvyToNv12",
+     [](const YuvToYuvSlots& s) { return Addr(s.UyvyToNv12); },
+     {Addr(scalar::UyvyToNv12), Addr(mmx::UyvyToNv12),
+      Addr(amd3dnow::UyvyToNv12), Addr(mmxext::UyvyToNv12), nullptr}},
+    {kToPacked, "YuvPlanesToYuy2",
+     [](const YuvToYuvSlots& s) { return Addr(s.YuvPlanesToYuy2); },
+     {Addr(scalar::YuvPlanesToYuy2), Addr(mmx::YuvPlanesToYuy2), nullptr,
+      nullptr, nullptr}},
+    {kToPacked, "YuvPlanesToYvyu",
+     [](const YuvToYuvSlots& s) { return Addr(s.YuvPlanesToYvyu); },
+     {Addr(scalar::YuvPlanesToYvyu), Addr(mmx::YuvPlanesToYvyu), nullptr,
+      nullptr, nullptr}},
+    {kToPacked, "YuvPlanesToUyvy",
+     [](const YuvToYuvSlots& s) { return Addr(s.YuvPlanesToUyvy); },
+     {Addr(scalar::YuvPlanesToUyvy), Addr(mmx::YuvPlanesToUyvy), nullptr,
+      nullptr, nullptr}},
+    {kToPacked, "YuvPlanesToVyuy",
+     [](const YuvToYuvSlots& s) { return Addr(s.YuvPlanesToVyuy); },
+     {Addr(scalar::YuvPlanesToVyuy), Addr(mmx::YuvPlanesToVyuy), nullptr,
+      nullptr, nullptr}},
+    {kToPacked, "Nv12ToYuy2",
+     [](const YuvToYuvSlots& s) { return Addr(s.Nv12ToYuy2); },
+     {Addr(scalar::Nv12ToYuy2), Addr(mmx::Nv12ToYuy2), nullptr, nullptr,
+      nullptr}},
+    {kToPacked, "Nv12ToUyvy",
+     [](const YuvToYuvSlots& s) { return Addr(s.Nv12ToUyvy); },
+     {Addr(scalar::Nv12ToUyvy), Addr(mmx::Nv12ToUyvy), nullptr, nullptr,
+      nullptr}},
+    {kPackedRows, "Yuy2ToGray",
+     [](const YuvToYuvSlots& s) { return Addr(s.Yuy2ToGray); },
+     {Addr(scalar::Yuy2ToGray), Addr(mmx::Yuy2ToGray), nullptr, nullptr,
+      Addr(sse2::Yuy2ToGray)}},
+    {kPackedRows, "UyvyToGray",
+     [](const YuvToYuvSlots& s) { return Addr(s.UyvyToGray); },
+     {Addr(scalar::UyvyToGray), Addr(mmx::UyvyToGray), nullptr, nullptr,
+      Addr(sse2::UyvyToGray)}},
+    {kPackedRows, "SwapYuy2Uyvy",
+     [](const YuvToYuvSlots& s) { return Addr(s.SwapYuy2Uyvy); },
+     {Addr(scalar::SwapYuy2Uyvy), Addr(mmx::SwapYuy2Uyvy), nullptr, nullptr,
+      Addr(sse2::SwapYuy2Uyvy)}},
+};
+
+const RgbSlot kRgbSlots[] = {
+    {kRgbTo420, "Rgb32ToYuvPlanes",
+     [](const RgbToYuvSlots& s) { return Addr(s.Rgb32ToYuvPlanes); },
+     {Addr(scalar::Rgb32ToYuvPlanes), Addr(mmx::Rgb32ToYuvPlanes),
+      Addr(amd3dnow::Rgb32ToYuvPlanes), Addr(mmxext::Rgb32ToYuvPlanes),
+      nullptr}},
+    {kRgbTo420, "Rgb24ToYuvPlanes",
+     [](const RgbToYuvSlots& s) { return Addr(s.Rgb24ToYuvPlanes); },
+     {Addr(scalar::Rgb24ToYuvPlanes), Addr(mmx::Rgb24ToYuvPlanes),
+      Addr(amd3dnow::Rgb24ToYuvPlanes), Addr(mmxext::Rgb24ToYuvPlanes),
+      nullptr}},
+    {kRgbTo420, "Rgb16ToYuvPlanes",
+     [](const RgbToYuvSlots& s) { return Addr(s.Rgb16ToYuvPlanes); },
+     {Addr(scalar::Rgb16ToYuvPlanes), Addr(mmx::Rgb16ToYuvPlanes),
+      Addr(amd3dnow::Rgb16ToYuvPlanes), Addr(mmxext::Rgb16ToYuvPlanes),
+      nullptr}},
+    {kRgbTo420, "Rgb15ToYuvPlanes",
+     [](const RgbToYuvSlots& s) { return Addr(s.Rgb15ToYuvPlanes); },
+     {Addr(scalar::Rgb15ToYuvPlanes), Addr(mmx::Rgb15ToYuvPlanes),
+      Addr(amd3dnow::Rgb15ToYuvPlanes), Addr(mmxext::Rgb15ToYuvPlanes),
+      nullptr}},
+    {kRgbTo420, "Rgb32ToGray",
+     [](const RgbToYuvSlots& s) { return Addr(s.Rgb32ToGray); },
+     {Addr(scalar::Rgb32ToGray), Addr(mmx::Rgb32ToGray),
+      Addr(amd3dnow::Rgb32ToGray), Addr(mmxext::Rgb32ToGray), nullptr}},
+    {kRgbTo420, "Rgb24ToGray",
+     [](const RgbToYuvSlots& s) { return Addr(s.Rgb24ToGray); },
+     {Addr(scalar::Rgb24ToGray), Addr(mmx::Rgb24ToGray),
+      Addr(amd3dnow::Rgb24ToGray), Addr(mmxext::Rgb24ToGray), nullptr}},
+    {kRgbTo420, "Rgb16ToGray",
+     [](const RgbToYuvSlots& s) { return Addr(s.Rgb16ToGray); },
+     {Addr(scalar::Rgb16ToGray), Addr(mmx::Rgb16ToGray),
+      Addr(amd3dnow::Rgb16ToGray), Addr(mmxext::Rgb16ToGray), nullptr}},
+    {kRgbTo420, "Rgb15ToGray",
+     [](const RgbToYuvSlots& s) { return Addr(s.Rgb15ToGray); },
+     {Addr(scalar::Rgb15ToGray), Addr(mmx::Rgb15ToGray),
+      Addr(amd3dnow::Rgb15ToGray), Addr(mmxext::Rgb15ToGray), nullptr}},
+    {kRgbToPacked, "Rgb32ToYuy2",
+     [](const RgbToYuvSlots& s) { return Addr(s.Rgb32ToYuy2); },
+     {Addr(scalar::Rgb32ToYuy2), nullptr, nullptr, nullptr, nullptr}},
+    {kRgbToPacked, "Rgb24ToYuy2",
+     [](const RgbToYuvSlots& s) { return Addr(s.Rgb24ToYuy2); },
+     {Addr(scalar::Rgb24ToYuy2), nullptr, nullptr, nullptr, nullptr}},
+    {kRgbToPacked, "Rgb32ToUyvy",
+     [](const RgbToYuvSlots& s) { return Addr(s.Rgb32ToUyvy); },
+     {Addr(scalar::Rgb32ToUyvy), nullptr, nullptr, nullptr, nullptr}},
+    {kRgbToPacked, "Rgb24ToUyvy",
+     [](const RgbToYuvSlots& s) { return Addr(s.Rgb24ToUyvy); },
+     {Addr(scalar::Rgb24ToUyvy), nullptr, nullptr, nullptr, nullptr}},
+};
+
+// For each feature word, the variant every slot of a family ends with.
+// YUV to YUV: the last present of MMX, 3DNow!, MMXEXT, SSE2 that the slot
+// has; RGB to YUV: the first present of MMXEXT, 3DNow!, MMX.
+struct SelectionCase {
+  const char* cpu;
+  uint32_t word;
+  Variant expected[kFamilies];  // in Family order
+};
+
+const SelectionCase kSelectionCases[] = {
+    // Yuy2To420 UyvyTo420 ToPacked PackedRows RgbTo420 RgbToPacked
+    {"no features", 0,
+     {kScalar, kScalar, kScalar, kScalar, kScalar, kScalar}},
+    {"MMX only (Pentium MMX)", CPU_MMX,
+     {kMmx, kMmx, kMmx, kMmx, kMmx, kScalar}},
+    {"MMX and 3DNow! (K6-2)", CPU_MMX | CPU_3DNOW,
+     {k3DNow, k3DNow, kMmx, kMmx, k3DNow, kScalar}},
+    {"MMX, AMD extensions, 3DNow! (Athlon)", CPU_MMX | CPU_MMXEXT | CPU_3DNOW,
+     {kMmxExt, kMmxExt, kMmx, kMmx, kMmxExt, kScalar}},
+    {"MMX, SSE, SSE2 (Pentium 4)", CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2,
+     {kSse2, kMmxExt, kMmx, kSse2, kMmxExt, kScalar}},
+    {"every feature (Athlon 64)", 31,
+     {kSse2, kMmxExt, kMmx, kSse2, kMmxExt, kScalar}},
+    // Words only the environment override can leave.
+    {"SSE alone, with its MMX extensions", CPU_MMXEXT | CPU_SSE,
+     {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar}},
+    {"MMX extensions alone", CPU_MMXEXT,
+     {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar}},
+    {"SSE2 alone", CPU_SSE2,
+     {kSse2, kScalar, kScalar, kSse2, kScalar, kScalar}},
+    {"SSE and SSE2 without MMX", CPU_SSE | CPU_SSE2,
+     {kSse2, kScalar, kScalar, kSse2, kScalar, kScalar}},
+    {"MMX and SSE2 without the extensions", CPU_MMX | CPU_SSE2,
+     {kSse2, kMmx, kMmx, kSse2, kMmx, kScalar}},
+    {"3DNow! alone", CPU_3DNOW,
+     {k3DNow, k3DNow, kScalar, kScalar, k3DNow, kScalar}},
+};
+
+template <typename Slot, typename Slots>
+void ExpectSlots(const SelectionCase& c, const Slot& slot, const Slots& filled) {
+  const Variant want = c.expected[slot.family];
+  const void* expected = slot.variants[want];
+  ASSERT_NE(expected, nullptr)
+      << "bad table: " << slot.name << " has no " << kVariantNames[want];
+  const void* held = slot.read(filled);
+  if (held == expected) return;
+  const char* heldName = "an unknown function";
+  for (int v = 0; v < kVariants; ++v) {
+    if (slot.variants[v] == held) heldName = kVariantNames[v];
   }
+  ADD_FAILURE() << c.cpu << " (word " << c.word << "): " << slot.name
+                << " holds " << heldName << ", expected "
+                << kVariantNames[want];
+}
+
+TEST(SlotSelectionTest, EachFeatureWordGivesEachSlotItsVariant) {
+  for (const SelectionCase& c : kSelectionCases) {
+    YuvToYuvSlots yuv{};
+    FillYuvToYuvSlots(c.word, &yuv);
+    for (const YuvSlot& slot : kYuvSlots) ExpectSlots(c, slot, yuv);
+    RgbToYuvSlots rgb{};
+    FillRgbToYuvSlots(c.word, &rgb);
+    for (const RgbSlot& slot : kRgbSlots) ExpectSlots(c, slot, rgb);
+  }
+}
+
+// Every slot of both structures (one pointer each) has its row above, so a
+// slot added later without a row here is noticed.
+TEST(SlotSelectionTest, TheTableCoversEverySlot) {
+  EXPECT_EQ(sizeof(kYuvSlots) / sizeof(kYuvSlots[0]) * sizeof(void*),
+            sizeof(YuvToYuvSlots));
+  EXPECT_EQ(sizeof(kRgbSlots) / sizeof(kRgbSlots[0]) * sizeof(void*),
+            sizeof(RgbToYuvSlots));
 }
 
 TEST(SlotSelectionTest, ProcessSlotsFollowTheCachedWord) {

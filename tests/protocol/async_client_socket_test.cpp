@@ -2,7 +2,6 @@
 #include "net/async_client_socket.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -43,14 +42,14 @@ class Connected : public ::testing::Test {
     ASSERT_EQ(0, client.Create());
     ASSERT_EQ(0, client.ConnectAsync(loopback::Ip(), listener.port()));
     peer = listener.Accept();
-    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(peer.Valid());
     ASSERT_TRUE(rec.WaitCount(Recorder::kConnected, 1));
     ASSERT_EQ(CAsyncClientSocket::kConnected, client.GetState());
   }
   void TearDown() override {
     client.Close();
     client.SetCallback(nullptr);
-    if (peer >= 0) close(peer);
+    peer.Reset();
   }
 
   uint64_t PassesWhileQuiet() {
@@ -62,7 +61,7 @@ class Connected : public ::testing::Test {
   loopback::Listener listener;
   Recorder rec;
   Client client;
-  int peer = -1;
+  port::UniqueFd peer;
 };
 
 TEST(AsyncClientSocketState, SendAndReceiveNeedAConnection) {
@@ -121,7 +120,7 @@ TEST_F(Connected, SendsAndReceivesBytes) {
   static const unsigned char kHello[] = "hello, peer";
   ASSERT_EQ(0, client.Send(kHello, sizeof(kHello)));
   std::string got;
-  ASSERT_TRUE(loopback::ReadExactly(peer, sizeof(kHello), &got));
+  ASSERT_TRUE(loopback::ReadExactly(peer.Get(), sizeof(kHello), &got));
   EXPECT_EQ(0, std::memcmp(got.data(), kHello, sizeof(kHello)));
   ASSERT_TRUE(rec.WaitCount(Recorder::kReleased, 1));
   EXPECT_EQ(1, rec.Count(Recorder::kSendDone));
@@ -132,14 +131,14 @@ TEST_F(Connected, SendsAndReceivesBytes) {
   std::vector<unsigned char> buf(4096);
   ASSERT_EQ(0, client.Receive(buf.data(), 4096));
   const std::string data = Pattern(4096, 1);
-  ASSERT_TRUE(loopback::WriteAll(peer, data.data(), 3000));
+  ASSERT_TRUE(loopback::WriteAll(peer.Get(), data.data(), 3000));
   ASSERT_TRUE(rec.WaitCount(Recorder::kReceived, 1));
-  ASSERT_TRUE(loopback::WriteAll(peer, data.data() + 3000, 1096));
+  ASSERT_TRUE(loopback::WriteAll(peer.Get(), data.data() + 3000, 1096));
   ASSERT_TRUE(rec.WaitCount(Recorder::kReceiveDone, 1));
   EXPECT_EQ(2, rec.Count(Recorder::kReceived));
   EXPECT_EQ(data, std::string(buf.begin(), buf.end()));
   // Bytes that come without a posted buffer wait in the kernel.
-  ASSERT_TRUE(loopback::WriteAll(peer, "xy", 2));
+  ASSERT_TRUE(loopback::WriteAll(peer.Get(), "xy", 2));
   port::SleepMs(50);
   EXPECT_EQ(2, rec.Count(Recorder::kReceived));
   ASSERT_EQ(0, client.Receive(buf.data(), 2));
@@ -155,7 +154,7 @@ TEST_F(Connected, SlowReaderGivesSeveralSentEventsAndOneDone) {
   port::SleepMs(100);
   EXPECT_EQ(0, rec.Count(Recorder::kSendDone));
   std::string got;
-  ASSERT_TRUE(loopback::ReadExactly(peer, data.size(), &got, 30000));
+  ASSERT_TRUE(loopback::ReadExactly(peer.Get(), data.size(), &got, 30000));
   EXPECT_TRUE(got == data);
   ASSERT_TRUE(rec.WaitCount(Recorder::kReleased, 1));
   const auto events = rec.Events();
@@ -217,11 +216,10 @@ TEST_P(PeerClose, IsReportedOnceWithoutSpinning) {
   }
   port::SleepMs(20);
   if (p.reset) {
-    loopback::CloseWithReset(peer);
+    loopback::CloseWithReset(std::move(peer));
   } else {
-    close(peer);
+    peer.Reset();
   }
-  peer = -1;
   const Recorder::Kind kind =
       p.reset ? Recorder::kClosedWithError : Recorder::kClosed;
   ASSERT_TRUE(rec.WaitCount(kind, 1));
@@ -252,9 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Connected, DataBeforeAnOrderlyCloseIsDeliveredFirst) {
   const std::string data = Pattern(1000, 4);
-  ASSERT_TRUE(loopback::WriteAll(peer, data.data(), data.size()));
-  close(peer);
-  peer = -1;
+  ASSERT_TRUE(loopback::WriteAll(peer.Get(), data.data(), data.size()));
+  peer.Reset();
   port::SleepMs(30);
   // Posted after the peer is gone: the bytes still arrive, then the close.
   std::vector<unsigned char> buf(400);
@@ -314,7 +311,7 @@ TEST_F(Connected, TwoThreadsSendingKeepEveryBufferWhole) {
     }
   };
   std::string got;
-  std::thread reader([&] { loopback::ReadExactly(peer, total, &got, 30000); });
+  std::thread reader([&] { loopback::ReadExactly(peer.Get(), total, &got, 30000); });
   std::thread a(sender, 0), b(sender, 1);
   a.join();
   b.join();

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 
@@ -12,24 +11,22 @@ namespace loopback {
 
 uint32_t Ip() { return htonl(INADDR_LOOPBACK); }
 
-Listener::Listener(int backlog) {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+Listener::Listener(int backlog)
+    : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = Ip();
-  bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  listen(fd_, backlog);
+  bind(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  listen(fd_.Get(), backlog);
   socklen_t len = sizeof(addr);
-  getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
 }
 
-Listener::~Listener() { close(fd_); }
-
-int Listener::Accept(int timeoutMs) {
-  pollfd p{fd_, POLLIN, 0};
-  if (poll(&p, 1, timeoutMs) != 1) return -1;
-  return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+port::UniqueFd Listener::Accept(int timeoutMs) {
+  pollfd p{fd_.Get(), POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) != 1) return port::UniqueFd();
+  return port::UniqueFd(accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
 uint16_t ClosedPort() {
@@ -78,10 +75,9 @@ bool WriteAll(int fd, const void* data, size_t n) {
   return true;
 }
 
-void CloseWithReset(int fd) {
+void CloseWithReset(port::UniqueFd fd) {
   linger l{1, 0};
-  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
-  close(fd);
+  setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &l, sizeof(l));
 }
 
 void Recorder::Add(Kind kind, int code, int length,

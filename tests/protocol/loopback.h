@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/async_client_socket.h"
+#include "port/fd.h"
 
 namespace loopback {
 
@@ -21,13 +22,12 @@ uint32_t Ip();  // 127.0.0.1 in network byte order
 class Listener {
  public:
   explicit Listener(int backlog = 16);
-  ~Listener();
   uint16_t port() const { return port_; }
-  // The accepted descriptor, or -1 after timeoutMs.
-  int Accept(int timeoutMs = 5000);
+  // The accepted descriptor, or none after timeoutMs.
+  port::UniqueFd Accept(int timeoutMs = 5000);
 
  private:
-  int fd_ = -1;
+  port::UniqueFd fd_;
   uint16_t port_ = 0;
 };
 
@@ -38,7 +38,7 @@ uint16_t ClosedPort();
 bool ReadExactly(int fd, size_t n, std::string* out, int timeoutMs = 10000);
 bool WriteAll(int fd, const void* data, size_t n);
 // Closes with a reset instead of an orderly shutdown.
-void CloseWithReset(int fd);
+void CloseWithReset(port::UniqueFd fd);
 
 // Records every callback of a socket.
 class Recorder : public CAsyncClientSocket::ICallback {
@@ -105,7 +105,7 @@ class Client : public CAsyncClientSocket {
     Close();
     StopWorker();
   }
-  int fd() const { return m_socket; }
+  int fd() const { return m_socket.Get(); }
 };
 
 }  // namespace loopback

@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -112,7 +111,7 @@ TEST(TestConnect, MalformedAddressesFailWithoutConnecting) {
 // get no answer at all.
 TEST(TestConnect, UnansweredConnectEndsWithinTheTimeOut) {
   loopback::Listener listener(0);
-  std::vector<int> fillers;
+  std::vector<port::UniqueFd> fillers;
   bool full = false;
   for (int i = 0; i < 16 && !full; ++i) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -123,7 +122,7 @@ TEST(TestConnect, UnansweredConnectEndsWithinTheTimeOut) {
     connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
     pollfd p{fd, POLLOUT, 0};
     full = poll(&p, 1, 200) == 0;
-    fillers.push_back(fd);
+    fillers.emplace_back(fd);
   }
   ASSERT_TRUE(full) << "the accept queue never filled";
   const uint64_t start = port::TickCount64();
@@ -132,7 +131,6 @@ TEST(TestConnect, UnansweredConnectEndsWithinTheTimeOut) {
   const uint64_t waited = port::TickCount64() - start;
   EXPECT_GE(waited, 290u);
   EXPECT_LT(waited, 2000u);
-  for (int fd : fillers) close(fd);
 }
 
 // The lookup of a name counts against the time-out as well.

@@ -1,16 +1,14 @@
 // The RTMP client through its exports, publishing to real servers on
 // loopback: nginx with its RTMP module (recording every stream) and
 // "ffmpeg -listen 1". What arrived is read back with ffprobe and decoded.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// Scripted loopback servers stand for servers that stall or misbehave.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +29,7 @@ namespace {
 using rtmp_test::BackgroundProcess;
 using rtmp_test::MediaClip;
 using rtmp_test::NginxRtmp;
+using rtmp_test::ScriptedRtmpServer;
 using testing_support::TempDir;
 
 // Collects the events of one client.
@@ -510,39 +509,17 @@ TEST_F(RtmpClientTest, RepublishWhileWritersRunDoesNotDeadlock) {
 // longer than any reply: the client must close with an event, not read on.
 TEST(RtmpHostileServerTest, OversizedMessageClosesWithAnEvent) {
   ASSERT_EQ(VQL_Initialize(), 1);
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  std::atomic<bool> done{false};
-  std::thread server([&] {
-    const int fd = accept(listener, nullptr, nullptr);
-    if (fd < 0) return;
-    std::vector<uint8_t> buf(1537);
-    size_t got = 0;
-    while (got < buf.size()) {
-      const ssize_t n = recv(fd, buf.data() + got, buf.size() - got, 0);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    // S0, S1, S2, then a command message of 16 MiB - 1 on chunk stream 3.
-    const uint8_t bogus[] = {0x03, 0, 0, 0, 0xFF, 0xFF, 0xFF, 20, 0, 0, 0, 0,
-                             0x02, 0x00};
-    std::vector<uint8_t> reply(1 + 2 * 1536 + sizeof bogus, 0x11);
-    reply[0] = 3;
-    std::copy(bogus, bogus + sizeof bogus, reply.end() - sizeof bogus);
-    send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    close(fd);
-  });
+  // S0, S1, S2, then a command message of 16 MiB - 1 on chunk stream 3.
+  rtmp_test::Bytes reply = ScriptedRtmpServer::HandshakeReply();
+  const uint8_t bogus[] = {0x03, 0, 0, 0, 0xFF, 0xFF, 0xFF, 20, 0, 0, 0, 0,
+                           0x02, 0x00};
+  reply.insert(reply.end(), bogus, bogus + sizeof bogus);
+  ScriptedRtmpServer server(reply);
+  ASSERT_NE(server.port(), 0);
   Events events;
-  void* client = VQL_CreateRTMPClient(
-      Url(ntohs(a.sin_port), "live/x").c_str(), nullptr, nullptr, 5000,
-      &Events::Callback, &events);
+  void* client = VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(),
+                                      nullptr, nullptr, 5000,
+                                      &Events::Callback, &events);
   ASSERT_NE(client, nullptr);
   EXPECT_TRUE(events.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 5000));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -554,9 +531,139 @@ TEST(RtmpHostileServerTest, OversizedMessageClosesWithAnEvent) {
   const unsigned char unit[] = {0, 0, 0, 1, 0x65, 0x88};
   EXPECT_EQ(VQL_WriteRTMPData(client, 1, unit, sizeof unit, nullptr, 0), 0);
   VQL_DestroyRTMPClient(client);
-  done = true;
-  server.join();
-  close(listener);
+  VQL_Uninitialize();
+}
+
+// Servers that take the TCP connection and then leave the client waiting:
+// one never answers the handshake, one never answers the connect command.
+// Without a limit the client stayed "connecting" for ever without an event.
+struct UnansweredServer {
+  const char* name;
+  bool answersHandshake;
+};
+
+class UnansweredConnectTest
+    : public ::testing::TestWithParam<UnansweredServer> {
+ protected:
+  static constexpr int kLimitMs = 300;
+  void SetUp() override {
+    ASSERT_EQ(VQL_Initialize(), 1);
+    CRTMPClient::SetConnectTimeoutForTest(kLimitMs);
+    server_ = std::make_unique<ScriptedRtmpServer>(
+        GetParam().answersHandshake ? ScriptedRtmpServer::HandshakeReply()
+                                    : rtmp_test::Bytes());
+    ASSERT_NE(server_->port(), 0);
+    client_ = VQL_CreateRTMPClient(Url(server_->port(), "live/x").c_str(),
+                                   nullptr, nullptr, 5000, &Events::Callback,
+                                   &events_);
+    ASSERT_NE(client_, nullptr);
+  }
+  void TearDown() override {
+    if (client_) VQL_DestroyRTMPClient(client_);
+    server_.reset();
+    CRTMPClient::SetConnectTimeoutForTest(0);
+    VQL_Uninitialize();
+  }
+
+  std::unique_ptr<ScriptedRtmpServer> server_;
+  Events events_;
+  void* client_ = nullptr;
+};
+
+TEST_P(UnansweredConnectTest, EndsInTheClosedWithErrorEvent) {
+  ASSERT_TRUE(events_.WaitFor(VQL_EVENT_CONNECTED, 5000));
+  const auto connected = std::chrono::steady_clock::now();
+  ASSERT_TRUE(events_.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 10000));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - connected);
+  // Not before the limit (the clock ticks in whole milliseconds).
+  EXPECT_GE(waited.count(), kLimitMs - 2);
+  const unsigned char unit[] = {0, 0, 0, 1, 0x65, 0x88};
+  EncodedFrameInfo info = Info(true);
+  EXPECT_EQ(VQL_WriteRTMPData(client_, 1, unit, sizeof unit, &info,
+                              sizeof info),
+            0);
+  // No reconnect was asked for: the client stays closed.
+  EXPECT_FALSE(server_->WaitForConnections(2, 3 * kLimitMs));
+  EXPECT_EQ(events_.Count(VQL_EVENT_CLOSED_WITH_ERROR), 1);
+  EXPECT_EQ(events_.Count(VQL_EVENT_CLOSED), 0);
+  EXPECT_EQ(events_.Count(VQL_EVENT_RTMP_CONNECTED), 0);
+  VQL_DestroyRTMPClient(client_);
+  client_ = nullptr;
+  EXPECT_EQ(events_.Count(VQL_EVENT_CLOSED_WITH_ERROR), 1);
+}
+
+TEST_P(UnansweredConnectTest, AutomaticReconnectTakesOver) {
+  VQL_SetRTMPAutoReconnect(client_, 100);
+  // Each attempt ends at the limit and the next follows the delay.
+  EXPECT_TRUE(server_->WaitForConnections(3, 10000));
+  EXPECT_TRUE(events_.WaitForCount(VQL_EVENT_CLOSED_WITH_ERROR, 2, 10000));
+  EXPECT_TRUE(events_.WaitForCount(VQL_EVENT_CONNECTED, 3, 10000));
+  EXPECT_EQ(events_.Count(VQL_EVENT_RTMP_CONNECTED), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, UnansweredConnectTest,
+    ::testing::Values(UnansweredServer{"Silent", false},
+                      UnansweredServer{"HandshakeOnly", true}),
+    [](const ::testing::TestParamInfo<UnansweredServer>& info) {
+      return std::string(info.param.name);
+    });
+
+// The limit without the test seam: ten seconds.
+TEST(RtmpConnectLimitTest, DefaultLimitIsTenSeconds) {
+  ASSERT_EQ(VQL_Initialize(), 1);
+  ScriptedRtmpServer server({});
+  ASSERT_NE(server.port(), 0);
+  Events events;
+  void* client = VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(),
+                                      nullptr, nullptr, 5000,
+                                      &Events::Callback, &events);
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(events.WaitFor(VQL_EVENT_CONNECTED, 5000));
+  const auto connected = std::chrono::steady_clock::now();
+  EXPECT_TRUE(events.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 20000));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - connected);
+  EXPECT_GE(waited.count(), 9998);
+  VQL_DestroyRTMPClient(client);
+  VQL_Uninitialize();
+}
+
+// The address rules at the export: no port and port 0 both mean 1935, and
+// an address that ends right after the application's "/" opens (with an
+// empty stream name) rather than being refused.
+TEST(RtmpAddressPortTest, DefaultPortAndEmptyStreamName) {
+  ASSERT_EQ(VQL_Initialize(), 1);
+  ScriptedRtmpServer standard({}, 1935);
+  if (standard.port() == 0) {
+    VQL_Uninitialize();
+    GTEST_SKIP() << "127.0.0.1:1935 is taken: " << std::strerror(errno);
+  }
+  ScriptedRtmpServer other({});
+  ASSERT_NE(other.port(), 0);
+  const std::string otherPort = std::to_string(other.port());
+  struct Case {
+    std::string url;
+    ScriptedRtmpServer* reached;
+  } cases[] = {
+      {"rtmp://127.0.0.1/live/x", &standard},
+      {"rtmp://127.0.0.1:0/live/x", &standard},
+      {"rtmp://127.0.0.1/live/", &standard},
+      {"rtmp://127.0.0.1:0/live/", &standard},
+      {"rtmp://127.0.0.1:" + otherPort + "/live/", &other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const int before = c.reached->connections();
+    Events events;
+    void* client = VQL_CreateRTMPClient(c.url.c_str(), nullptr, nullptr, 5000,
+                                        &Events::Callback, &events);
+    ASSERT_NE(client, nullptr);
+    EXPECT_TRUE(c.reached->WaitForConnections(before + 1, 5000));
+    EXPECT_TRUE(events.WaitFor(VQL_EVENT_CONNECTED, 5000));
+    VQL_DestroyRTMPClient(client);
+  }
   VQL_Uninitialize();
 }
 

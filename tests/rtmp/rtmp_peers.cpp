@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -73,18 +74,109 @@ void BackgroundProcess::Stop() {
   }
 }
 
+ScriptedRtmpServer::ScriptedRtmpServer(Bytes reply, int port)
+    : reply_(std::move(reply)) {
+  listener_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  const int reuse = 1;
+  if (!listener_ ||
+      setsockopt(listener_.Get(), SOL_SOCKET, SO_REUSEADDR, &reuse,
+                 sizeof reuse) != 0 ||
+      bind(listener_.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(listener_.Get(), 8) != 0 ||
+      getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&a), &len) !=
+          0) {
+    return;
+  }
+  port_ = ntohs(a.sin_port);
+  thread_ = std::thread([this] { Run(); });
+}
+
+ScriptedRtmpServer::~ScriptedRtmpServer() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+Bytes ScriptedRtmpServer::HandshakeReply() {
+  Bytes out(1 + 2 * 1536);
+  out[0] = 3;
+  for (size_t i = 1; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i * 7);
+  return out;
+}
+
+bool ScriptedRtmpServer::WaitForConnections(int n, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(timeoutMs);
+  port::MutexLock lock(mutex_);
+  while (accepted_ < n) {
+    if (!cond_.WaitUntil(end) && accepted_ < n) return false;
+  }
+  return true;
+}
+
+int ScriptedRtmpServer::connections() {
+  port::MutexLock lock(mutex_);
+  return accepted_;
+}
+
+void ScriptedRtmpServer::Run() {
+  while (!stop_) {
+    pollfd p{listener_.Get(), POLLIN, 0};
+    if (poll(&p, 1, 20) != 1) continue;
+    port::UniqueFd peer(accept4(listener_.Get(), nullptr, nullptr,
+                                SOCK_CLOEXEC));
+    if (!peer) continue;
+    {
+      port::MutexLock lock(mutex_);
+      ++accepted_;
+      cond_.SignalAll();
+    }
+    Serve(std::move(peer));
+  }
+}
+
+void ScriptedRtmpServer::Serve(port::UniqueFd peer) {
+  if (!reply_.empty()) {
+    // C0 and C1 first, as a server waits for them.
+    uint8_t c0c1[1537];
+    size_t got = 0;
+    while (got < sizeof c0c1 && !stop_) {
+      pollfd p{peer.Get(), POLLIN, 0};
+      if (poll(&p, 1, 20) != 1) continue;
+      const ssize_t n = recv(peer.Get(), c0c1 + got, sizeof c0c1 - got, 0);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    size_t sent = 0;
+    while (got == sizeof c0c1 && sent < reply_.size()) {
+      // MSG_NOSIGNAL: a client that has gone must not end the test run.
+      const ssize_t n = port::RetryOnEintr([&] {
+        return send(peer.Get(), reply_.data() + sent, reply_.size() - sent,
+                    MSG_NOSIGNAL);
+      });
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+  }
+  // Kept open and unread: the client must give up by itself.
+  peers_.push_back(std::move(peer));
+}
+
 int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const port::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
   int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+  if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&a), &len) == 0) {
     port = ntohs(a.sin_port);
   }
-  close(fd);
   return port;
 }
 

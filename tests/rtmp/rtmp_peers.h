@@ -6,10 +6,15 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "port/fd.h"
+#include "port/mutex.h"
 
 namespace rtmp_test {
 
@@ -33,6 +38,44 @@ class BackgroundProcess {
 
  private:
   pid_t pid_ = -1;
+};
+
+// A server on 127.0.0.1 that answers every connection alike: it reads C0
+// and C1, sends `reply`, and then says nothing more, holding the
+// connection open until the server goes. An empty reply makes a server
+// that takes the TCP connection and never answers the handshake;
+// HandshakeReply() one that completes the handshake and never answers
+// the connect command.
+class ScriptedRtmpServer {
+ public:
+  // port 0 takes a free one.
+  explicit ScriptedRtmpServer(Bytes reply, int port = 0);
+  ~ScriptedRtmpServer();
+  ScriptedRtmpServer(const ScriptedRtmpServer&) = delete;
+  ScriptedRtmpServer& operator=(const ScriptedRtmpServer&) = delete;
+
+  // 0 when it could not listen (errno then says why).
+  int port() const { return port_; }
+  // True once at least n connections were accepted.
+  bool WaitForConnections(int n, int timeoutMs);
+  int connections();
+
+  // S0, S1 and S2.
+  static Bytes HandshakeReply();
+
+ private:
+  void Run();
+  void Serve(port::UniqueFd peer);
+
+  const Bytes reply_;
+  port::UniqueFd listener_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  port::Mutex mutex_;
+  port::CondVar cond_{&mutex_};
+  int accepted_ GUARDED_BY(mutex_) = 0;
+  std::vector<port::UniqueFd> peers_;  // the server thread's only
+  std::thread thread_;
 };
 
 int FreeLoopbackPort();
