@@ -120,10 +120,12 @@ TEST_F(DanglingLinks, RecordingTakesTheNextFreeName) {
     int err = 0;
     ASSERT_EQ(engine_->StartRecord(&err), 1);
     EXPECT_EQ(err, 0);
-    engine_->StopRecord();
+    // Read while recording: a recording stopped before its first sample
+    // leaves no file and no path.
     const std::string name = fs::path(engine_->GetRecordPath().toStdString())
                                  .filename()
                                  .string();
+    engine_->StopRecord();
     EXPECT_NE(name.find(" (2).mp4"), std::string::npos) << name;
     for (const std::string& t : targets) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(t))) << t;
