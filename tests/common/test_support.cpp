@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace testing_support {
 
@@ -30,12 +31,26 @@ TempDir::~TempDir() {
 
 bool HaveProgram(const std::string& name) {
   const char* path = getenv("PATH");
-  std::stringstream ss(path ? path : "/usr/bin:/bin");
+  std::stringstream ss(std::string(path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin");
   std::string dir;
   while (std::getline(ss, dir, ':')) {
     if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
   }
   return false;
+}
+
+bool PeersRequired() {
+  const char* v = getenv("KESTRIUM_REQUIRE_PEERS");
+  return v && std::string(v) == "1";
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutMs,
