@@ -231,6 +231,9 @@ TEST(CaptureTimingTest, VirtualClockDeliversInTimeOrderAtTheDeviceRate) {
     std::lock_guard<std::mutex> lock(line.mutex);
     EXPECT_EQ(line.overlaps, 0);
     const double periodSamples = c.duration * 100.0 / (1.0 + c.driftPpm * 1e-6) * 48000 / 1e9;
+    // Measured from the first frame after the first block: the two threads
+    // join the line in either order, and the sound may begin after the
+    // first frames.
     const Line::Event* first = nullptr;
     uint32_t expected = 0;
     for (const Line::Event& e : line.events) {
@@ -238,7 +241,7 @@ TEST(CaptureTimingTest, VirtualClockDeliversInTimeOrderAtTheDeviceRate) {
       ASSERT_EQ(e.counter, expected) << "a frame was lost";
       ++expected;
       if (!first) {
-        first = &e;
+        if (e.samplesBefore > 0) first = &e;
         continue;
       }
       // Blocks end every 1024 samples; the frames move on by a period each.
@@ -296,6 +299,7 @@ TEST(CaptureTimingTest, VirtualClockPutsTheBeepOnTheFlash) {
   // the one that holds the beep's first sample.
   int compared = 0;
   for (const Line::Event* f : flashes) {
+    if (f->samplesBefore == 0) continue;  // before the sound began
     for (size_t onset : onsets) {
       if (onset + 48000 / 2 < f->samplesBefore || onset > f->samplesBefore + 48000 / 2) continue;
       ++compared;

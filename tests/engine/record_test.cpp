@@ -26,10 +26,14 @@ constexpr int kRecordTimeoutMs = 240000;
 
 // Times (seconds from the track's first frame) of the frames where the
 // picture turns white: the synthetic device flashes on each whole second.
+// A flash frame's mean luma is about 200 (the grey band stays), the bars'
+// about 110: the threshold lies halfway, clear of what the encoder's rate
+// control does to either.
 std::vector<double> FlashTimes(const LumaTrack& track) {
+  constexpr double kFlashLuma = 155;
   std::vector<double> times;
   for (size_t i = 1; i < track.luma.size() && i < track.times.size(); ++i) {
-    if (track.luma[i] > 200 && track.luma[i - 1] < 200) {
+    if (track.luma[i] > kFlashLuma && track.luma[i - 1] < kFlashLuma) {
       times.push_back(track.times[i]);
     }
   }

@@ -35,10 +35,11 @@ TEST_F(Rtmp, PublishAndRecordThenLoseTheServer) {
   // loopback, is just as good).
   EXPECT_NE(first, RtmpDisconnected);
   EXPECT_TRUE(WaitForState(engine_.get(), RtmpPublishing, 30000));
-  // Two seconds of picture and sound more go out while publishing.
+  // Three seconds of picture and sound more go out while publishing (the
+  // server records from the next key frame on, one a second).
   const uint64_t atPublishing = RecordedUnits();
   ASSERT_TRUE(testing_support::WaitUntil(
-      [&] { return RecordedUnits() >= atPublishing + 2 * (30 + 47); }, 120000));
+      [&] { return RecordedUnits() >= atPublishing + 3 * (30 + 47); }, 120000));
 
   nginx.Stop();
   EXPECT_TRUE(WaitForState(engine_.get(), RtmpDisconnected, 30000));
