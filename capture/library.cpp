@@ -31,11 +31,13 @@ bool Library::Initialize() {
     return false;
   }
   if (cfg.failInitialize) return false;
+  // A fresh line for each initialisation: it starts at 0 now.
+  std::shared_ptr<VirtualClock> clock =
+      cfg.virtualClock ? std::make_shared<VirtualClock>() : nullptr;
   port::MutexLock lock(mutex_);
   if (initialized_) return true;
   config_ = std::move(cfg);
-  // A fresh line for each initialisation: it starts at 0 now.
-  clock_ = config_.virtualClock ? std::make_shared<VirtualClock>() : nullptr;
+  clock_ = std::move(clock);
   renderersCreated_ = 0;
   amps_.assign(config_.video.size(), DefaultAmps());
   initialized_ = true;
