@@ -35,6 +35,8 @@ int RecordUntilTheFileCannotGrow() {
   const char* out = getenv(kChildEnv);
   if (!out) return 2;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // On the virtual clock one put runs at a time, whatever the load.
+  UseSimulation(out, kVirtualClock);
   RecordingObserver observer;
   std::unique_ptr<VQSettings> settings;
   std::unique_ptr<VQDevice> engine;
@@ -108,9 +110,9 @@ TEST(ErrorRoad, WriteFailureStopsAndLeavesAPlayableFile) {
   EXPECT_EQ(failed, 1);
   EXPECT_GE(writeErrors, 1);
   // Once the feeding stopped no further unit reached the muxer: only the
-  // puts under way failed, at most a frame put twice on the capture thread
-  // and the frames of one audio block on the other.
-  EXPECT_LE(writeErrors, 4);
+  // put under way failed, at most a frame put twice or the frames of one
+  // audio block.
+  EXPECT_LE(writeErrors, 2);
   EXPECT_EQ(stopped, 1);
   EXPECT_EQ(encode, 0);
   ASSERT_FALSE(path.empty());
