@@ -16,6 +16,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=0:dete
 export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
+# Every peer the tests use was installed above: one that is missing now is
+# a broken environment, and its tests fail instead of skipping.
+export KESTRIUM_REQUIRE_PEERS=1
 (cd build/asan && ctest --output-on-failure -j"$JOBS" --timeout 600)
 
 # The threaded suites again under ThreadSanitizer, in a Clang build of their

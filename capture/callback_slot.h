@@ -4,7 +4,8 @@
 #ifndef KESTRIUM_CAPTURE_CALLBACK_SLOT_H_
 #define KESTRIUM_CAPTURE_CALLBACK_SLOT_H_
 
-#include <mutex>
+#include "port/mutex.h"
+#include "port/thread_annotations.h"
 
 namespace vqs {
 
@@ -12,23 +13,23 @@ template <class Fn>
 class CallbackSlot {
  public:
   // fn nullptr clears the slot (and forgets user).
-  void Set(Fn fn, void* user) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  void Set(Fn fn, void* user) EXCLUDES(mutex_) {
+    port::MutexLock lock(mutex_);
     fn_ = fn;
     user_ = fn ? user : nullptr;
   }
   // The callback to make now (nullptr for none) and its user pointer; the
   // caller calls it after Get returns, under no lock.
-  Fn Get(void** user) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  Fn Get(void** user) EXCLUDES(mutex_) {
+    port::MutexLock lock(mutex_);
     *user = user_;
     return fn_;
   }
 
  private:
-  std::mutex mutex_;  // guards fn_ and user_ only; never held during a call
-  Fn fn_ = nullptr;
-  void* user_ = nullptr;
+  port::Mutex mutex_;  // a leaf, never held during a call
+  Fn fn_ GUARDED_BY(mutex_) = nullptr;
+  void* user_ GUARDED_BY(mutex_) = nullptr;
 };
 
 }  // namespace vqs

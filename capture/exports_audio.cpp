@@ -40,7 +40,7 @@ VQS_API VQSAudioCaptureHandle VQS_OpenAudioCapture3(const VQS_GUID* guid) {
   vqs::AudioInputConfig a;
   if (index < 0 || !lib.AudioInput(index, &a) || a.failOpen) return nullptr;
   return static_cast<VQSAudioCaptureHandle>(
-      lib.Add(std::make_shared<AudioCapture>(index, std::move(a))));
+      lib.Add(std::make_shared<AudioCapture>(index, std::move(a), lib.Clock())));
 }
 
 VQS_API int VQS_SetAudioCaptureFormat3(VQSAudioCaptureHandle a, int sampleRate, int channels,

@@ -48,7 +48,7 @@ VQS_API VQSVideoCaptureHandle VQS_OpenVideoCapture(const char16_t* devicePath) {
   vqs::VideoDeviceConfig d;
   if (index < 0 || !lib.VideoDevice(index, &d) || d.failOpen) return nullptr;
   return static_cast<VQSVideoCaptureHandle>(
-      lib.Add(std::make_shared<VideoCapture>(index, std::move(d))));
+      lib.Add(std::make_shared<VideoCapture>(index, std::move(d), lib.Clock())));
 }
 
 VQS_API int VQS_CloseVideoCapture(VQSVideoCaptureHandle h) {

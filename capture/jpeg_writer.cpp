@@ -2,7 +2,6 @@
 
 #include <turbojpeg.h>
 
-#include <algorithm>
 #include <numeric>
 
 #include "port/atomic_file.h"
@@ -11,7 +10,7 @@ namespace vqs {
 
 bool EncodeJpeg(const FrameFormat& fmt, const uint8_t* frame, bool bottomUp,
                 int quality, std::vector<uint8_t>* jpeg) {
-  if (fmt.code() == 0 || !frame) return false;
+  if (fmt.code() == 0 || !frame || quality < 1 || quality > 100) return false;
   const int w = fmt.width(), h = fmt.height();
   std::vector<int> columns(static_cast<size_t>(w));
   std::iota(columns.begin(), columns.end(), 0);
@@ -26,7 +25,7 @@ bool EncodeJpeg(const FrameFormat& fmt, const uint8_t* frame, bool bottomUp,
   unsigned long size = 0;
   const int rc = tjCompress2(tj, reinterpret_cast<const unsigned char*>(bgrx.data()), w,
                              w * 4, h, TJPF_BGRX, &out, &size, TJSAMP_420,
-                             std::clamp(quality, 1, 100), 0);
+                             quality, 0);
   if (rc == 0) jpeg->assign(out, out + size);
   tjFree(out);
   tjDestroy(tj);

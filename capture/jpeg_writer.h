@@ -11,7 +11,8 @@
 namespace vqs {
 
 // Compresses the frame (laid out as fmt, rows bottom-up when bottomUp) to a
-// JPEG of the given quality (clamped to 1..100, 4:2:0). False on failure.
+// JPEG of the given quality (1..100, 4:2:0). False on failure or for a
+// quality outside 1..100.
 bool EncodeJpeg(const FrameFormat& fmt, const uint8_t* frame, bool bottomUp,
                 int quality, std::vector<uint8_t>* jpeg);
 

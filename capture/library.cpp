@@ -31,9 +31,13 @@ bool Library::Initialize() {
     return false;
   }
   if (cfg.failInitialize) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  // A fresh line for each initialisation: it starts at 0 now.
+  std::shared_ptr<VirtualClock> clock =
+      cfg.virtualClock ? std::make_shared<VirtualClock>() : nullptr;
+  port::MutexLock lock(mutex_);
   if (initialized_) return true;
   config_ = std::move(cfg);
+  clock_ = std::move(clock);
   renderersCreated_ = 0;
   amps_.assign(config_.video.size(), DefaultAmps());
   initialized_ = true;
@@ -43,7 +47,7 @@ bool Library::Initialize() {
 bool Library::Uninitialize() {
   std::map<const void*, std::shared_ptr<HandleObject>> open;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    port::MutexLock lock(mutex_);
     if (!initialized_) return false;
     initialized_ = false;
     open.swap(handles_);
@@ -51,19 +55,20 @@ bool Library::Uninitialize() {
   for (auto& entry : open) ShutdownOrBury(entry.second);
   open.clear();
   ReapGraveyard();
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   config_ = SimConfig();
+  clock_.reset();
   amps_.clear();
   return true;
 }
 
 bool Library::IsInitialized() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return initialized_;
 }
 
 bool Library::TakeRendererCreation() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   if (!initialized_) return false;
   if (config_.rendererLimit >= 0 && renderersCreated_ >= config_.rendererLimit) return false;
   ++renderersCreated_;
@@ -71,17 +76,17 @@ bool Library::TakeRendererCreation() {
 }
 
 int Library::VideoCount() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return initialized_ ? static_cast<int>(config_.video.size()) : 0;
 }
 
 int Library::AudioCount() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return initialized_ ? static_cast<int>(config_.audio.size()) : 0;
 }
 
 bool Library::VideoDevice(int index, VideoDeviceConfig* out) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   if (!initialized_ || index < 0 || index >= static_cast<int>(config_.video.size()))
     return false;
   *out = config_.video[index];
@@ -89,7 +94,7 @@ bool Library::VideoDevice(int index, VideoDeviceConfig* out) {
 }
 
 bool Library::AudioInput(int index, AudioInputConfig* out) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   if (!initialized_ || index < 0 || index >= static_cast<int>(config_.audio.size()))
     return false;
   *out = config_.audio[index];
@@ -97,7 +102,7 @@ bool Library::AudioInput(int index, AudioInputConfig* out) {
 }
 
 int Library::FindVideoByPath(const std::string& path) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   if (!initialized_) return -1;
   for (size_t i = 0; i < config_.video.size(); ++i) {
     if (config_.video[i].path == path) return static_cast<int>(i);
@@ -106,7 +111,7 @@ int Library::FindVideoByPath(const std::string& path) {
 }
 
 int Library::FindAudioByGuid(const VQS_GUID& guid) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   if (!initialized_) return -1;
   for (size_t i = 0; i < config_.audio.size(); ++i) {
     const VQS_GUID& g = config_.audio[i].guid;
@@ -117,8 +122,13 @@ int Library::FindAudioByGuid(const VQS_GUID& guid) {
   return -1;
 }
 
+std::shared_ptr<VirtualClock> Library::Clock() {
+  port::MutexLock lock(mutex_);
+  return clock_;
+}
+
 bool Library::GetAmp(int device, int property, AmpValue* out) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   if (device < 0 || device >= static_cast<int>(amps_.size()) || property < 0 ||
       property > 3)
     return false;
@@ -127,7 +137,7 @@ bool Library::GetAmp(int device, int property, AmpValue* out) {
 }
 
 bool Library::SetAmp(int device, int property, int value, int flags) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   if (device < 0 || device >= static_cast<int>(amps_.size()) || property < 0 ||
       property > 3)
     return false;
@@ -140,7 +150,7 @@ bool Library::SetAmp(int device, int property, int value, int flags) {
 
 void* Library::Add(std::shared_ptr<HandleObject> object) {
   ReapGraveyard();
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   // A number of its own, not the object's address: the memory of a closed
   // object is soon reused, and its stale handle would then name the new one.
   void* handle = reinterpret_cast<void*>(++lastHandle_);
@@ -150,7 +160,7 @@ void* Library::Add(std::shared_ptr<HandleObject> object) {
 
 std::shared_ptr<HandleObject> Library::Find(const void* handle) {
   if (!handle) return nullptr;
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   auto it = handles_.find(handle);
   return it == handles_.end() ? nullptr : it->second;
 }
@@ -159,7 +169,7 @@ bool Library::Close(const void* handle) {
   if (!handle) return false;
   std::shared_ptr<HandleObject> object;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    port::MutexLock lock(mutex_);
     auto it = handles_.find(handle);
     if (it == handles_.end()) return false;
     object = std::move(it->second);
@@ -172,14 +182,14 @@ bool Library::Close(const void* handle) {
 
 void Library::ShutdownOrBury(const std::shared_ptr<HandleObject>& object) {
   if (object->Shutdown()) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   graveyard_.push_back(object);
 }
 
 void Library::ReapGraveyard() {
   std::vector<std::shared_ptr<HandleObject>> buried;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    port::MutexLock lock(mutex_);
     buried.swap(graveyard_);
   }
   for (auto& object : buried) ShutdownOrBury(object);

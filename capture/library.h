@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "handle_object.h"
+#include "port/mutex.h"
+#include "port/thread_annotations.h"
 #include "sim_config.h"
+#include "virtual_clock.h"
 
 namespace vqs {
 
@@ -26,30 +28,33 @@ class Library {
  public:
   static Library& Get();
 
-  bool Initialize();
-  bool Uninitialize();
-  bool IsInitialized();
+  bool Initialize() EXCLUDES(mutex_);
+  bool Uninitialize() EXCLUDES(mutex_);
+  bool IsInitialized() EXCLUDES(mutex_);
   // Counts one renderer creation; false when the simulation's renderer
   // limit is used up.
-  bool TakeRendererCreation();
+  bool TakeRendererCreation() EXCLUDES(mutex_);
 
-  int VideoCount();
-  int AudioCount();
-  bool VideoDevice(int index, VideoDeviceConfig* out);
-  bool AudioInput(int index, AudioInputConfig* out);
+  int VideoCount() EXCLUDES(mutex_);
+  int AudioCount() EXCLUDES(mutex_);
+  bool VideoDevice(int index, VideoDeviceConfig* out) EXCLUDES(mutex_);
+  bool AudioInput(int index, AudioInputConfig* out) EXCLUDES(mutex_);
   // Index of the device with this path / input with this GUID, or -1.
-  int FindVideoByPath(const std::string& path);
-  int FindAudioByGuid(const VQS_GUID& guid);
+  int FindVideoByPath(const std::string& path) EXCLUDES(mutex_);
+  int FindAudioByGuid(const VQS_GUID& guid) EXCLUDES(mutex_);
+  // The time line the synthetic devices share when the simulation asks for
+  // a virtual clock; null for CLOCK_MONOTONIC.
+  std::shared_ptr<VirtualClock> Clock() EXCLUDES(mutex_);
 
-  bool GetAmp(int device, int property, AmpValue* out);
-  bool SetAmp(int device, int property, int value, int flags);
+  bool GetAmp(int device, int property, AmpValue* out) EXCLUDES(mutex_);
+  bool SetAmp(int device, int property, int value, int flags) EXCLUDES(mutex_);
 
   // Handle table. Add returns a new handle value for the object, one that
   // no earlier object had.
-  void* Add(std::shared_ptr<HandleObject> object);
-  std::shared_ptr<HandleObject> Find(const void* handle);
+  void* Add(std::shared_ptr<HandleObject> object) EXCLUDES(mutex_);
+  std::shared_ptr<HandleObject> Find(const void* handle) EXCLUDES(mutex_);
   // Removes the handle and shuts the object down outside the lock.
-  bool Close(const void* handle);
+  bool Close(const void* handle) EXCLUDES(mutex_);
 
   template <class T>
   std::shared_ptr<T> FindAs(const void* handle) {
@@ -58,19 +63,22 @@ class Library {
 
  private:
   Library() = default;
-  void ShutdownOrBury(const std::shared_ptr<HandleObject>& object);
-  void ReapGraveyard();
+  void ShutdownOrBury(const std::shared_ptr<HandleObject>& object) EXCLUDES(mutex_);
+  void ReapGraveyard() EXCLUDES(mutex_);
 
-  std::mutex mutex_;  // guards everything below; never held while a
-                      // thread is joined or a callback runs
-  bool initialized_ = false;
-  SimConfig config_;
-  int renderersCreated_ = 0;
-  std::vector<std::array<AmpValue, 4>> amps_;
-  std::map<const void*, std::shared_ptr<HandleObject>> handles_;
-  uintptr_t lastHandle_ = 0;  // handle values are never given twice
+  // Never held while a thread is joined, a callback runs or another lock
+  // is taken: a leaf.
+  port::Mutex mutex_;
+  bool initialized_ GUARDED_BY(mutex_) = false;
+  SimConfig config_ GUARDED_BY(mutex_);
+  std::shared_ptr<VirtualClock> clock_ GUARDED_BY(mutex_);
+  int renderersCreated_ GUARDED_BY(mutex_) = 0;
+  std::vector<std::array<AmpValue, 4>> amps_ GUARDED_BY(mutex_);
+  std::map<const void*, std::shared_ptr<HandleObject>> handles_ GUARDED_BY(mutex_);
+  // Handle values are never given twice.
+  uintptr_t lastHandle_ GUARDED_BY(mutex_) = 0;
   // Objects closed from their own callback thread, waiting to be joined.
-  std::vector<std::shared_ptr<HandleObject>> graveyard_;
+  std::vector<std::shared_ptr<HandleObject>> graveyard_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vqs

@@ -13,18 +13,22 @@ uint64_t PacedWorker::NowNs() {
 }
 
 PacedWorker::~PacedWorker() {
-  if (!Stop() && thread_.joinable()) thread_.detach();
+  if (Stop()) return;
+  // Destroyed from its own thread (the last reference went in a callback):
+  // the body ends by itself once that callback returns.
+  port::MutexLock joining(joinMutex_);
+  if (thread_.joinable()) thread_.detach();
 }
 
 bool PacedWorker::Start(const std::function<std::function<void()>()>& makeBody) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    port::MutexLock lock(mutex_);
     if (running_) return true;
     if (threadId_ == std::this_thread::get_id()) return false;
   }
-  std::lock_guard<std::mutex> joining(joinMutex_);
+  port::MutexLock joining(joinMutex_);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    port::MutexLock lock(mutex_);
     if (running_) return true;
     running_ = true;
   }
@@ -32,7 +36,7 @@ bool PacedWorker::Start(const std::function<std::function<void()>()>& makeBody) 
   // and ends by itself.
   if (thread_.joinable()) thread_.join();
   std::function<void()> body = makeBody();
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   stopRequested_ = false;
   // The body cannot reach WaitUntil's lock before threadId_ is set here.
   thread_ = std::thread(std::move(body));
@@ -41,8 +45,9 @@ bool PacedWorker::Start(const std::function<std::function<void()>()>& makeBody) 
 }
 
 bool PacedWorker::Stop() {
+  std::function<void()> interrupt;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    port::MutexLock lock(mutex_);
     if (threadId_ == std::this_thread::get_id()) {
       // Asked once is enough: a second ask from the same callback must not
       // clear running_, which may already stand for a Start in progress.
@@ -56,28 +61,43 @@ bool PacedWorker::Stop() {
   // Held from the request to the join: a Start from another thread cannot
   // slip a new thread in between, which this Stop would then wait for
   // without having asked it to end.
-  std::lock_guard<std::mutex> joining(joinMutex_);
+  port::MutexLock joining(joinMutex_);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    port::MutexLock lock(mutex_);
     running_ = false;
     stopRequested_ = true;
+    interrupt = interrupt_;
   }
-  wake_.notify_all();
+  wake_.SignalAll();
+  if (interrupt) interrupt();
   if (thread_.joinable()) thread_.join();
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   threadId_ = std::thread::id();
   return true;
 }
 
 bool PacedWorker::Running() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return running_;
 }
 
+bool PacedWorker::StopRequested() {
+  port::MutexLock lock(mutex_);
+  return stopRequested_;
+}
+
+void PacedWorker::SetInterrupt(std::function<void()> interrupt) {
+  port::MutexLock lock(mutex_);
+  interrupt_ = std::move(interrupt);
+}
+
 bool PacedWorker::WaitUntil(uint64_t deadlineNs) {
-  std::unique_lock<std::mutex> lock(mutex_);
   const auto at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadlineNs));
-  return !wake_.wait_until(lock, at, [this] { return stopRequested_; });
+  port::MutexLock lock(mutex_);
+  while (!stopRequested_) {
+    if (!wake_.WaitUntil(at)) return !stopRequested_;  // the deadline passed
+  }
+  return false;
 }
 
 }  // namespace vqs

@@ -203,6 +203,11 @@ bool ParseSimConfig(const std::string& text, SimConfig* out, std::string* error)
       !library.Int("RendererLimit", -1, 1000000, &cfg.rendererLimit))
     return false;
   cfg.failInitialize = failInit != 0;
+  if (const std::string* clock = library.Find("Clock")) {
+    const std::string name = Lower(*clock);
+    if (name != "real" && name != "virtual") return library.Fail("Clock");
+    cfg.virtualClock = name == "virtual";
+  }
 
   int videoCount = 1, audioCount = 1;
   if (!Reader{get("Video"), "Video", error}.Int("Count", 0, kMaxDevices, &videoCount) ||

@@ -43,6 +43,10 @@ struct SimConfig {
   // How many renderers may be created in all; -1 = no limit. Stands for a
   // display that runs out of resources.
   int rendererLimit = -1;
+  // The synthetic devices run on one virtual time line (virtual_clock.h)
+  // instead of CLOCK_MONOTONIC: for tests that must not depend on how
+  // fast the machine is.
+  bool virtualClock = false;
   std::vector<VideoDeviceConfig> video;
   std::vector<AudioInputConfig> audio;
 };

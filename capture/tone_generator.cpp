@@ -10,8 +10,7 @@ int ToneGenerator::Render(uint64_t startNs, uint64_t firstSample, int16_t* out) 
   int peak = 0;
   for (int j = 0; j < kAudioBlockFrames; ++j) {
     const uint64_t n = firstSample + static_cast<uint64_t>(j);
-    const uint64_t t = startNs + static_cast<uint64_t>(
-                                     static_cast<double>(n) * (1e9 / kAudioRate));
+    const uint64_t t = startNs + SampleNs(n);
     const bool beep = t % 1000000000ull < kBeepNs;
     const double hz = beep ? kBeepHz : toneHz_;
     const double amplitude = beep ? 0.5 : 0.25;  // -6 dBFS, -12 dBFS

@@ -6,6 +6,7 @@
 #include "jpeg_writer.h"
 #include "pattern_generator.h"
 #include "pixel_format.h"
+#include "stream_clock.h"
 
 namespace vqs {
 
@@ -13,12 +14,13 @@ namespace {
 
 constexpr int kMaxWidth = 4096;
 constexpr int kMaxHeight = 2160;
-constexpr uint64_t kSecond = 1000000000ull;
+constexpr int64_t kSecond = 1000000000;
 
 }  // namespace
 
-VideoCapture::VideoCapture(int deviceIndex, VideoDeviceConfig config)
-    : deviceIndex_(deviceIndex), config_(std::move(config)) {}
+VideoCapture::VideoCapture(int deviceIndex, VideoDeviceConfig config,
+                           std::shared_ptr<VirtualClock> line)
+    : deviceIndex_(deviceIndex), config_(std::move(config)), line_(std::move(line)) {}
 
 VideoCapture::~VideoCapture() { worker_.Stop(); }
 
@@ -39,7 +41,7 @@ bool VideoCapture::TestFormat(const VideoFormat& f) const {
 
 bool VideoCapture::SetFormat(const VideoFormat& f) {
   if (!TestFormat(f)) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   if (worker_.Running()) return false;
   if (f.code != format_.code || f.width != format_.width || f.height != format_.height)
     lastBuffer_ = -1;  // the kept frame no longer matches the format
@@ -48,7 +50,7 @@ bool VideoCapture::SetFormat(const VideoFormat& f) {
 }
 
 VideoFormat VideoCapture::GetFormat() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return format_;
 }
 
@@ -57,7 +59,7 @@ void VideoCapture::SetCallback(VideoFrameCallback cb, void* user) { callback_.Se
 bool VideoCapture::Start() {
   if (config_.failStart) return false;
   return worker_.Start([this]() -> std::function<void()> {
-    std::lock_guard<std::mutex> lock(mutex_);
+    port::MutexLock lock(mutex_);
     const size_t bytes = FrameFormat(format_.code, format_.width, format_.height).FrameBytes();
     for (auto& b : buffers_) b.assign(bytes, 0);
     lastBuffer_ = -1;
@@ -78,11 +80,11 @@ bool VideoCapture::IsStarted() { return worker_.Running(); }
 bool VideoCapture::Shutdown() { return worker_.Stop(); }
 
 bool VideoCapture::Snapshot(const std::string& path, int quality) {
-  if (config_.failSnapshot) return false;
+  if (config_.failSnapshot || quality < 1 || quality > 100) return false;
   FrameFormat fmt;
   std::vector<uint8_t> frame;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    port::MutexLock lock(mutex_);
     if (lastBuffer_ < 0) return false;
     fmt = FrameFormat(format_.code, format_.width, format_.height);
     frame = buffers_[lastBuffer_];
@@ -92,40 +94,56 @@ bool VideoCapture::Snapshot(const std::string& path, int quality) {
 
 void VideoCapture::Run(VideoFormat format, uint64_t startNs) {
   PatternGenerator generator(format.code, format.width, format.height);
+  StreamClock clock(&worker_, line_);
   // A device clock that runs fast by driftPpm delivers its nominal frames
   // that much sooner.
   const double period = format.duration * 100.0 / (1.0 + config_.driftPpm * 1e-6);
-  uint64_t slot = 0;      // deadline number since the start
-  uint32_t sequence = 0;  // frames delivered: the burnt-in counter
-  uint64_t previous = startNs - static_cast<uint64_t>(period);
+  // Frame k of the run is due at origin + (first + k) periods: from the
+  // start on the real clock; on a virtual line at whole periods of the line
+  // from where it stands, so a rate that divides a second flashes on it.
+  uint64_t origin = startNs, first = 0;
+  auto due = [&](uint64_t k) {
+    return origin + static_cast<uint64_t>(std::llround(static_cast<double>(first + k) * period));
+  };
+  if (clock.IsVirtual()) {
+    clock.Join([&](uint64_t now) {
+      origin = 0;
+      first = static_cast<uint64_t>(std::ceil(static_cast<double>(now) / period));
+      return due(0);
+    });
+  }
   int writing = 0;
-  for (;;) {
-    const uint64_t deadline = startNs + static_cast<uint64_t>(std::llround(slot * period));
+  for (uint64_t k = 0;;) {
+    const uint64_t deadline = due(k);
     // The first frame at or after each whole second flashes.
-    const bool flash = deadline / kSecond != previous / kSecond;
-    generator.Render(sequence, flash, buffers_[writing].data());
-    if (!worker_.WaitUntil(deadline)) break;
+    const int64_t previous = static_cast<int64_t>(origin) +
+                             std::llround((static_cast<double>(first + k) - 1) * period);
+    const bool flash =
+        previous < 0 || previous / kSecond != static_cast<int64_t>(deadline) / kSecond;
+    // The frame number counts frame times since the start: frames the
+    // callback was too slow for leave gaps in it, as in the bars' motion.
+    generator.Render(static_cast<uint32_t>(k), flash, buffers_[writing].data());
+    if (!clock.Wait(deadline)) break;
     // Kept for snapshots before the callback runs: a callback that stops
     // the capture and sets another format must find this frame already
     // kept, so that the new format drops it.
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      port::MutexLock lock(mutex_);
       lastBuffer_ = writing;
     }
     void* user;
     if (VideoFrameCallback cb = callback_.Get(&user))
       cb(buffers_[writing].data(), format.width, user);
     writing ^= 1;
-    previous = deadline;
-    ++sequence;
-    ++slot;
-    // A callback that fell more than a frame behind loses the frames it
-    // missed instead of receiving a burst.
-    const uint64_t now = PacedWorker::NowNs();
-    const uint64_t next = startNs + static_cast<uint64_t>(std::llround(slot * period));
-    if (now > next + static_cast<uint64_t>(period)) {
-      slot = static_cast<uint64_t>((now - startNs) / period) + 1;
+    ++k;
+    if (!clock.IsVirtual()) {
+      // A callback that fell more than a frame behind loses the frames it
+      // missed instead of receiving a burst.
+      const uint64_t now = PacedWorker::NowNs();
+      if (now > due(k) + static_cast<uint64_t>(period))
+        k = static_cast<uint64_t>(static_cast<double>(now - origin) / period) + 1;
     }
+    clock.Delivered(due(k));
   }
 }
 

@@ -9,7 +9,7 @@ bool VideoRenderer::Reset(VQSWindow window, int code, int width, int height) {
   if (!IsValidColorCode(code) || width < 2 || height < 2 || (width & 1) || (height & 1) ||
       width > 4096 || height > 4096)
     return false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   format_ = FrameFormat(code, width, height);
   if (window != window_ || !target_.IsOpen()) {
     window_ = window;
@@ -21,7 +21,7 @@ bool VideoRenderer::Reset(VQSWindow window, int code, int width, int height) {
 }
 
 bool VideoRenderer::SetPosition(const VQSRect* source, const VQSRect* dest) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   haveSource_ = source && source->right > source->left && source->bottom > source->top;
   if (haveSource_) source_ = *source;
   haveDest_ = dest && dest->right > dest->left && dest->bottom > dest->top;
@@ -46,7 +46,7 @@ void VideoRenderer::UpdateDestination() {
 
 bool VideoRenderer::Draw(const uint8_t* frame, int stride, bool topDown) {
   if (!frame) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   ++drawCount_;
   if (!target_.IsOpen()) return true;
   const int w = format_.width(), h = format_.height();
@@ -86,14 +86,14 @@ bool VideoRenderer::Draw(const uint8_t* frame, int stride, bool topDown) {
 }
 
 bool VideoRenderer::Repaint() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   if (!havePicture_) return false;
   target_.Put(destUsed_.left, destUsed_.top);
   return true;
 }
 
 int VideoRenderer::DrawCount() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  port::MutexLock lock(mutex_);
   return drawCount_;
 }
 

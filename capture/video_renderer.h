@@ -5,12 +5,13 @@
 #define KESTRIUM_CAPTURE_VIDEO_RENDERER_H_
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "handle_object.h"
 #include "libvqstream2.h"
 #include "pixel_format.h"
+#include "port/mutex.h"
+#include "port/thread_annotations.h"
 #include "xcb_target.h"
 
 namespace vqs {
@@ -19,30 +20,32 @@ class VideoRenderer : public HandleObject {
  public:
   // False for an unknown colour code or a size that is not even and within
   // 4096 x 4096.
-  bool Reset(VQSWindow window, int code, int width, int height);
-  bool SetPosition(const VQSRect* source, const VQSRect* dest);
-  bool Draw(const uint8_t* frame, int stride, bool topDown);
-  bool Repaint();
-  int DrawCount();
+  bool Reset(VQSWindow window, int code, int width, int height) EXCLUDES(mutex_);
+  bool SetPosition(const VQSRect* source, const VQSRect* dest) EXCLUDES(mutex_);
+  bool Draw(const uint8_t* frame, int stride, bool topDown) EXCLUDES(mutex_);
+  bool Repaint() EXCLUDES(mutex_);
+  int DrawCount() EXCLUDES(mutex_);
   bool Shutdown() override { return true; }
 
  private:
-  void UpdateDestination();
-  void PutLocked();
+  void UpdateDestination() REQUIRES(mutex_);
 
-  std::mutex mutex_;  // guards everything below: the GUI thread moves and
-                      // resets while the capture thread draws
-  FrameFormat format_;
-  VQSWindow window_ = 0;
-  XcbTarget target_;
-  bool haveSource_ = false;
-  VQSRect source_{};
-  bool haveDest_ = false;
-  VQSRect dest_{};
-  VQSRect destUsed_{};  // the rectangle drawn: dest_ or the whole window
-  std::vector<int> columnMap_;    // destination column -> source column
-  bool havePicture_ = false;
-  int drawCount_ = 0;
+  // The GUI thread moves and resets while the capture thread draws. A leaf:
+  // nothing else is taken under it.
+  port::Mutex mutex_;
+  FrameFormat format_ GUARDED_BY(mutex_);
+  VQSWindow window_ GUARDED_BY(mutex_) = 0;
+  XcbTarget target_ GUARDED_BY(mutex_);
+  bool haveSource_ GUARDED_BY(mutex_) = false;
+  VQSRect source_ GUARDED_BY(mutex_) = {};
+  bool haveDest_ GUARDED_BY(mutex_) = false;
+  VQSRect dest_ GUARDED_BY(mutex_) = {};
+  // The rectangle drawn: dest_ or the whole window.
+  VQSRect destUsed_ GUARDED_BY(mutex_) = {};
+  // Destination column -> source column.
+  std::vector<int> columnMap_ GUARDED_BY(mutex_);
+  bool havePicture_ GUARDED_BY(mutex_) = false;
+  int drawCount_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace vqs

@@ -202,7 +202,8 @@ VQS_API int VQS_GetVideoCaptureFormat(VQSVideoCaptureHandle h, int* colorCode,
 VQS_API int VQS_SetVideoCaptureCallback(VQSVideoCaptureHandle h,
                                         VideoFrameCallback cb, void* user);
 /* Starts the capture thread in the current format. 1 when started or
- * already running; 0 on an injected start fault. */
+ * already running; 0 on an injected start fault. Frames are due on the
+ * clock (see "Clocks") every frame duration, sooner by DriftPpm. */
 VQS_API int VQS_StartVideoCapture(VQSVideoCaptureHandle h);
 /* Stops the capture thread (convention 4). 1 when it was running. */
 VQS_API int VQS_StopVideoCapture(VQSVideoCaptureHandle h);
@@ -210,9 +211,10 @@ VQS_API int VQS_StopVideoCapture(VQSVideoCaptureHandle h);
 VQS_API int VQS_IsVideoCaptureStarted(VQSVideoCaptureHandle h);
 /* Writes the last delivered frame as a JPEG of the given quality (1..100)
  * to path: the file appears complete or not at all (written under a
- * temporary name in the same folder, then renamed over path). 0 when no
- * frame has been delivered since the capture started, when the folder
- * cannot be written, or on an injected snapshot fault. */
+ * temporary name in the same folder, then renamed over path). 0, and no
+ * file, for a quality outside 1..100, when no frame has been delivered
+ * since the capture started, when the folder cannot be written, or on an
+ * injected snapshot fault. */
 VQS_API int VQS_VideoCaptureCreateSnapShot(VQSVideoCaptureHandle h,
                                            const char16_t* path, int quality);
 /* There are no device property dialogs on Linux: 0. */
@@ -308,6 +310,7 @@ VQS_API int VQS_SetAudioWaveFileOutput3(VQSAudioCaptureHandle a,
  *   [Library]
  *   FailInitialize=0
  *   RendererLimit=-1              ; renderers that may be created in all; -1 = any
+ *   Clock=real                    ; real or virtual (see "Clocks" below)
  *   [Video]
  *   Count=1                       ; 0 = no video device
  *   [Video0]                      ; one section per device, 0-based
@@ -328,17 +331,35 @@ VQS_API int VQS_SetAudioWaveFileOutput3(VQSAudioCaptureHandle a,
  *   ToneHz=1000                   ; the steady tone
  *   Fail=                         ; any of open,start
  *
+ * Clocks: with Clock=real the synthetic devices run on CLOCK_MONOTONIC,
+ * each on its own thread; a callback that falls more than a frame behind
+ * loses the frames it missed, and an audio callback more than bufferBlocks
+ * behind loses blocks. With Clock=virtual (for tests) every synthetic video
+ * device and audio input of the initialised library runs on one virtual
+ * time line that starts at 0 with VQS_Initialize: frames and blocks are
+ * delivered in the order of their times on it, one callback at a time
+ * (a block counts at the time of its last sample; on a tie the device
+ * started first goes first), and none is ever lost. The line keeps to
+ * CLOCK_MONOTONIC while the callbacks keep up; when one is late the rest of
+ * the line waits for it, so deliveries are never closer together in real
+ * time than on the line. A device started on the line puts its frames on
+ * whole multiples of its frame duration and its samples on whole multiples
+ * of 1/48000 s of the line. A callback must therefore not wait for another
+ * device's callback to run.
+ *
  * The synthetic picture: the upper three quarters hold eight vertical
  * colour bars (white, yellow, cyan, green, magenta, red, blue, black at full
- * intensity) that move left by 4 pixels per frame; on the first frame of
- * every whole second of CLOCK_MONOTONIC they are all white (the flash). The
- * lower quarter (from row 3/4 of the height, rounded down to even) is dark
- * grey; its upper half shows the frame number in digits and its lower half
- * 32 cells of width (width / 32 rounded down to even), each white for a 1
- * and black for a 0 bit of the frame number, most significant first.
+ * intensity) that move left by 4 pixels per frame time; on the first frame
+ * at or after every whole second of the clock they are all white (the
+ * flash). The lower quarter (from row 3/4 of the height, rounded down to
+ * even) is dark grey; its upper half shows the frame number in digits and
+ * its lower half 32 cells of width (width / 32 rounded down to even), each
+ * white for a 1 and black for a 0 bit of the frame number, most
+ * significant first. The frame number counts frame times since the start
+ * (the first frame is 0), so frames lost on the real clock leave gaps.
  * The synthetic sound: a steady tone at -12 dBFS, replaced by a 3 kHz beep
- * at -6 dBFS during the first 100 ms of every whole second of
- * CLOCK_MONOTONIC, so beep and flash fall on the same instants.
+ * at -6 dBFS during the first 100 ms of every whole second of the clock, so
+ * beep and flash fall on the same instants.
  */
 
 #ifdef __cplusplus

@@ -153,6 +153,7 @@ TEST(CaptureApiTest, SimulationFileSetsListsAndRefusesBadFiles) {
   const char* bad[] = {
       "[Library]\nFailInitialize=1\n",
       "[Library]\nRendererLimit=-2\n",
+      "[Library]\nClock=sometimes\n",
       "[Video]\nCount=many\n",
       "[Video0]\nFormats=3,9\n",
       "[Video0]\nSizes=640by480\n",

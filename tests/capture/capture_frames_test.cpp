@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ using capture_test::OpenVideo;
 using capture_test::Pixel;
 using capture_test::ReadCounter;
 using capture_test::ReadPixel;
+using capture_test::SimFile;
 
 const Pixel kBars[8] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
                         {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
@@ -73,6 +75,8 @@ int WrapColumn(const std::vector<int>& bars) {
 }
 
 TEST(CaptureFramesTest, EveryCodeAndSizeCarriesBarsAndCounter) {
+  // On the virtual clock no frame is lost, however long a 4K copy takes.
+  SimFile sim(capture_test::kVirtualClock);
   Library lib;
   ASSERT_TRUE(lib.ok);
   const std::pair<int, int> sizes[] = {{64, 48}, {640, 480}, {1920, 1080}, {4096, 2160}};
@@ -175,6 +179,32 @@ TEST(CaptureSnapshotTest, SnapshotOfEveryCodeDecodesToThePicture) {
     }
     VQS_CloseVideoCapture(h);
   }
+}
+
+// The quality is 1..100: anything else is refused and writes nothing.
+TEST(CaptureSnapshotTest, QualityOutsideOneToHundredIsRefused) {
+  Library lib;
+  testing_support::TempDir dir;
+  VQSVideoCaptureHandle h = OpenVideo();
+  ASSERT_EQ(VQS_SetVideoCaptureFormat(h, 3, 64, 48, 100000), 1);
+  FrameSink sink(FrameBytes(3, 64, 48), 1);
+  VQS_SetVideoCaptureCallback(h, FrameSink::Callback, &sink);
+  ASSERT_EQ(VQS_StartVideoCapture(h), 1);
+  ASSERT_TRUE(sink.WaitFor(1, 20000));
+  struct Case {
+    int quality;
+    int result;
+  };
+  const Case cases[] = {{INT_MIN, 0}, {-1, 0}, {0, 0},   {1, 1},
+                        {75, 1},      {100, 1}, {101, 0}, {INT_MAX, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quality);
+    const std::string path = dir.File("q" + std::to_string(c.quality) + ".jpg");
+    EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(h, port::Utf8ToUtf16(path).c_str(), c.quality),
+              c.result);
+    EXPECT_EQ(port::FileExists(path), c.result == 1);
+  }
+  EXPECT_EQ(VQS_CloseVideoCapture(h), 1);  // before the sink goes away
 }
 
 TEST(CaptureSnapshotTest, UnwritableFolderFailsAndNoPartialFileIsEverVisible) {

@@ -17,6 +17,11 @@
 
 namespace capture_test {
 
+// The simulation text that puts the synthetic devices on one virtual time
+// line (frames and blocks in time order, none lost however slow the
+// callbacks), for checks that must not depend on the machine's load.
+constexpr const char* kVirtualClock = "[Library]\nClock=virtual\n";
+
 // Writes the INI text and points KESTRIUM_SIM at it for the object's life.
 class SimFile {
  public:

@@ -1,9 +1,15 @@
-// Timing of the synthetic devices: frames paced on absolute deadlines at
-// the asked rate (and off it by the configured drift), a flash once per
-// second, audio blocks that carry the tone, and the beep on the same
-// instants as the flash. Bounds are generous: they catch a wrong rate,
-// accumulating drift or a misaligned beep, not scheduler noise.
+// Timing of the synthetic devices. On a virtual clock the checks are exact
+// whatever the machine's load: frames and blocks in time order, one
+// callback at a time, none lost however slow the callbacks, the frame rate
+// and drift against the audio samples, and the beep on the flash. On the
+// real clock only what holds under load is checked: nothing is delivered
+// before its time, and the frames are not late on average.
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -16,178 +22,356 @@ namespace {
 using capture_test::Frame;
 using capture_test::FrameBytes;
 using capture_test::FrameSink;
+using capture_test::kVirtualClock;
 using capture_test::Library;
 using capture_test::NowNs;
 using capture_test::OpenAudio;
 using capture_test::OpenVideo;
 using capture_test::SimFile;
+using namespace std::chrono_literals;
 
-std::vector<Frame> RunFor(int duration, int ms) {
+constexpr int kW = 64, kH = 48;
+
+// Deadline of slot k of a device started at t (as the device computes it).
+uint64_t FrameDue(uint64_t t, uint64_t k, double periodNs) {
+  return t + static_cast<uint64_t>(std::llround(static_cast<double>(k) * periodNs));
+}
+
+// ---- real clock -------------------------------------------------------------
+
+struct AudioArrivals {
+  std::mutex mutex;
+  std::condition_variable cond;
+  std::vector<uint64_t> times;
+};
+
+void LogArrival(const unsigned char*, int, void* user) {
+  auto* a = static_cast<AudioArrivals*>(user);
+  const uint64_t now = NowNs();
+  std::lock_guard<std::mutex> lock(a->mutex);
+  a->times.push_back(now);
+  a->cond.notify_all();
+}
+
+TEST(CaptureTimingTest, RealClockDeliversNothingEarlyAndFramesOnTime) {
+  Library lib;
+  ASSERT_TRUE(lib.ok);
   VQSVideoCaptureHandle h = OpenVideo();
-  EXPECT_EQ(VQS_SetVideoCaptureFormat(h, 3, 64, 48, duration), 1);
-  FrameSink sink(FrameBytes(3, 64, 48), 100000);
+  VQSAudioCaptureHandle a = OpenAudio();
+  ASSERT_TRUE(h && a);
+  ASSERT_EQ(VQS_SetVideoCaptureFormat(h, 3, kW, kH, 166667), 1);
+  const double period = 16666700.0;
+  FrameSink sink(FrameBytes(3, kW, kH), 100000);
+  AudioArrivals blocks;
   VQS_SetVideoCaptureCallback(h, FrameSink::Callback, &sink);
-  EXPECT_EQ(VQS_StartVideoCapture(h), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  VQS_SetAudioCaptureCallback3(a, LogArrival, &blocks);
+  const uint64_t videoBefore = NowNs();
+  ASSERT_EQ(VQS_StartVideoCapture(h), 1);
+  const uint64_t videoAfter = NowNs();
+  const uint64_t audioBefore = NowNs();
+  ASSERT_EQ(VQS_StartAudioCapture3(a), 1);
+  ASSERT_TRUE(sink.WaitFor(90, 60000));
+  {
+    std::unique_lock<std::mutex> lock(blocks.mutex);
+    ASSERT_TRUE(blocks.cond.wait_for(lock, 60s, [&] { return blocks.times.size() >= 60; }));
+  }
   VQS_CloseVideoCapture(h);
-  return sink.Take();
-}
+  VQS_CloseAudioCapture3(a);
 
-void ExpectPaced(const std::vector<Frame>& frames, double periodNs, double tolerance) {
-  ASSERT_GE(frames.size(), 20u);
-  // The rate is the least-squares slope of arrival time over frame number
-  // (the first frame, delayed by the thread start, left out): one late
-  // wake-up barely moves it, a wrong period or an accumulating drift does.
-  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-  const double t0 = static_cast<double>(frames[1].arrivalNs);
-  for (size_t i = 1; i < frames.size(); ++i) {
-    const double x = static_cast<double>(i), y = static_cast<double>(frames[i].arrivalNs) - t0;
-    n += 1;
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
+  const std::vector<Frame> frames = sink.Take();
+  // A frame carries the number of its frame time: never delivered before
+  // that time, numbers rising (a late callback costs frames, never a
+  // burst of stale ones).
+  uint32_t previous = 0;
+  std::vector<double> lateness;  // ms behind the time, against the latest
+                                 // possible start
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const uint32_t k = capture_test::ReadCounter(3, kW, kH, frames[i].bytes.data());
+    if (i > 0) {
+      EXPECT_GT(k, previous) << i;
+    }
+    previous = k;
+    EXPECT_GE(frames[i].arrivalNs, FrameDue(videoBefore, k, period)) << "frame " << k;
+    lateness.push_back((double(frames[i].arrivalNs) - double(FrameDue(videoAfter, k, period))) /
+                       1e6);
   }
-  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  EXPECT_NEAR(slope / periodNs, 1.0, tolerance) << "mean interval " << slope << " ns";
-  uint64_t worst = 0;
-  for (size_t i = 2; i < frames.size(); ++i)
-    worst = std::max(worst, frames[i].arrivalNs - frames[i - 1].arrivalNs);
-  EXPECT_LT(static_cast<double>(worst), 3 * periodNs + 20e6) << "longest gap " << worst << " ns";
+  // The period is right: at the end of the run some frames still arrive
+  // within a few milliseconds of their time (a period 1 % too long would
+  // put all of them 15 ms late by now). The least late of the last third
+  // is what a loaded machine's wake-ups leave of it.
+  double leastLate = 1e9;
+  for (size_t i = lateness.size() * 2 / 3; i < lateness.size(); ++i)
+    leastLate = std::min(leastLate, lateness[i]);
+  EXPECT_LT(leastLate, 10.0);
+
+  // Block b is delivered once its last sample is captured (dropped blocks
+  // only make later ones later still).
+  std::lock_guard<std::mutex> lock(blocks.mutex);
+  for (size_t b = 0; b < blocks.times.size(); ++b) {
+    const uint64_t due = audioBefore + (b + 1) * 1024 * 1000000000ull / 48000;
+    EXPECT_GE(blocks.times[b], due) << "block " << b;
+  }
 }
 
-TEST(CaptureTimingTest, FramesArriveAtTheAskedRate) {
+// ---- virtual clock ----------------------------------------------------------
+
+// Everything the callbacks of one video device and one audio input saw, in
+// the order they saw it.
+struct Line {
+  struct Event {
+    bool video;
+    uint32_t counter;     // video: the frame number
+    bool flash;           // video
+    size_t samplesBefore; // audio samples delivered before this event
+    int level;            // audio
+  };
+  std::mutex mutex;
+  std::condition_variable cond;
+  std::vector<Event> events;
+  std::vector<int16_t> left;  // the left channel, all blocks in order
+  size_t blocks = 0;
+  int code = 3, width = kW, height = kH;
+  int slowFrameEvery = 0, slowBlockEvery = 0;  // callbacks slower than real time
+  std::atomic<bool> inside{false};
+  std::atomic<int> overlaps{0};
+
+  void Enter() {
+    if (inside.exchange(true)) ++overlaps;
+  }
+  void Leave() { inside = false; }
+};
+
+void LineFrame(const unsigned char* frame, int, void* user) {
+  auto* line = static_cast<Line*>(user);
+  line->Enter();
+  Line::Event e{true, capture_test::ReadCounter(line->code, line->width, line->height, frame),
+                capture_test::IsFlash(line->code, line->width, line->height, frame), 0, 0};
+  size_t frames;
+  {
+    std::lock_guard<std::mutex> lock(line->mutex);
+    e.samplesBefore = line->left.size();
+    line->events.push_back(e);
+    frames = line->events.size() - line->blocks;
+  }
+  if (line->slowFrameEvery && frames % line->slowFrameEvery == 0)
+    std::this_thread::sleep_for(45ms);  // longer than a frame and two blocks
+  line->Leave();
+}
+
+void LinePcm(const unsigned char* pcm, int bytes, void* user) {
+  auto* line = static_cast<Line*>(user);
+  line->Enter();
+  const auto* s = reinterpret_cast<const int16_t*>(pcm);
+  size_t blocks;
+  {
+    std::lock_guard<std::mutex> lock(line->mutex);
+    line->events.push_back({false, 0, false, line->left.size(), -1});
+    for (int i = 0; i < bytes / 4; ++i) line->left.push_back(s[2 * i]);
+    blocks = ++line->blocks;
+    line->cond.notify_all();
+  }
+  if (line->slowBlockEvery && blocks % line->slowBlockEvery == 0) std::this_thread::sleep_for(45ms);
+  line->Leave();
+}
+
+void LineLevel(int level, void* user) {
+  auto* line = static_cast<Line*>(user);
+  std::lock_guard<std::mutex> lock(line->mutex);
+  // The level follows its block, before any other event.
+  if (!line->events.empty() && !line->events.back().video && line->events.back().level < 0)
+    line->events.back().level = level;
+}
+
+// Runs one video device and one audio input on a virtual clock until
+// `blocks` audio blocks have been delivered.
+void RunLine(Line* line, const std::string& sim, int duration, size_t blocks) {
+  SimFile file(std::string(kVirtualClock) + sim);
   Library lib;
+  ASSERT_TRUE(lib.ok);
+  VQSVideoCaptureHandle h = OpenVideo();
+  VQSAudioCaptureHandle a = OpenAudio();
+  ASSERT_TRUE(h && a);
+  ASSERT_EQ(VQS_SetVideoCaptureFormat(h, line->code, line->width, line->height, duration), 1);
+  VQS_SetVideoCaptureCallback(h, LineFrame, line);
+  VQS_SetAudioCaptureCallback3(a, LinePcm, line);
+  VQS_SetAudioMeterCallback3(a, LineLevel, line);
+  ASSERT_EQ(VQS_StartAudioCapture3(a), 1);
+  ASSERT_EQ(VQS_StartVideoCapture(h), 1);
+  {
+    std::unique_lock<std::mutex> lock(line->mutex);
+    ASSERT_TRUE(line->cond.wait_for(lock, 120s, [&] { return line->blocks >= blocks; }));
+  }
+  EXPECT_EQ(VQS_CloseVideoCapture(h), 1);
+  EXPECT_EQ(VQS_CloseAudioCapture3(a), 1);
+}
+
+// On the line, frame k and the audio delivered before it agree with their
+// times: every frame is there, and between frames exactly the blocks that
+// end by the frame's time, at any drift and however slow the callbacks.
+TEST(CaptureTimingTest, VirtualClockDeliversInTimeOrderAtTheDeviceRate) {
   struct Case {
+    const char* name;
     int duration;
-    double periodNs;
-  } cases[] = {{333333, 33333300.0}, {166667, 16666700.0}};
+    int driftPpm;
+    int slowFrameEvery, slowBlockEvery;
+  };
+  const Case cases[] = {
+      {"60 fps", 166667, 0, 0, 0},
+      {"60 fps, 5 % fast", 166667, 50000, 0, 0},
+      {"30 fps, 8 % slow", 333333, -80000, 0, 0},
+      {"25 fps, slow callbacks", 400000, 0, 5, 7},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.duration);
-    ExpectPaced(RunFor(c.duration, 1100), c.periodNs, 0.01);
+    SCOPED_TRACE(c.name);
+    Line line;
+    line.slowFrameEvery = c.slowFrameEvery;
+    line.slowBlockEvery = c.slowBlockEvery;
+    ASSERT_NO_FATAL_FAILURE(RunLine(
+        &line, "[Video0]\nDriftPpm=" + std::to_string(c.driftPpm) + "\n", c.duration, 120));
+    std::lock_guard<std::mutex> lock(line.mutex);
+    EXPECT_EQ(line.overlaps, 0);
+    const double periodSamples = c.duration * 100.0 / (1.0 + c.driftPpm * 1e-6) * 48000 / 1e9;
+    // Measured from the first frame after the first block: the two threads
+    // join the line in either order, and the sound may begin after the
+    // first frames.
+    const Line::Event* first = nullptr;
+    uint32_t expected = 0;
+    for (const Line::Event& e : line.events) {
+      if (!e.video) continue;
+      ASSERT_EQ(e.counter, expected) << "a frame was lost";
+      ++expected;
+      if (!first) {
+        if (e.samplesBefore > 0) first = &e;
+        continue;
+      }
+      // Blocks end every 1024 samples; the frames move on by a period each.
+      const double predicted = static_cast<double>(first->samplesBefore) +
+                               (e.counter - first->counter) * periodSamples;
+      EXPECT_LE(std::fabs(double(e.samplesBefore) - predicted), 1024.0) << "frame " << e.counter;
+    }
+    EXPECT_GT(expected, 60u);
   }
 }
 
-TEST(CaptureTimingTest, DriftMakesTheDeviceClockRunFast) {
-  SimFile sim("[Video0]\nDriftPpm=50000\n");  // 5 % fast
-  Library lib;
-  ExpectPaced(RunFor(166667, 1100), 16666700.0 / 1.05, 0.01);
-}
-
-// Goertzel power of one frequency over the left channel of a block.
-double Power(const int16_t* pcm, int frames, double hz) {
+// Goertzel power of one frequency over n samples.
+double Power(const int16_t* s, size_t n, double hz) {
   const double k = 2 * std::cos(2 * M_PI * hz / 48000);
   double s1 = 0, s2 = 0;
-  for (int i = 0; i < frames; ++i) {
-    const double s = pcm[2 * i] + k * s1 - s2;
+  for (size_t i = 0; i < n; ++i) {
+    const double v = s[i] + k * s1 - s2;
     s2 = s1;
-    s1 = s;
+    s1 = v;
   }
   return s1 * s1 + s2 * s2 - k * s1 * s2;
 }
 
-struct AudioLog {
-  std::mutex mutex;
-  uint64_t firstNs = 0;
-  std::vector<int16_t> samples;  // interleaved, all blocks in order
-  std::vector<int> levels;
-  std::vector<int> sizes;
-  uint64_t lastArrival = 0;
-};
+TEST(CaptureTimingTest, VirtualClockPutsTheBeepOnTheFlash) {
+  Line line;
+  line.code = 7;
+  // 25 frames a second: frame times fall on the whole seconds themselves.
+  ASSERT_NO_FATAL_FAILURE(RunLine(&line, "", 400000, 160));
+  std::lock_guard<std::mutex> lock(line.mutex);
 
-void LogPcm(const unsigned char* pcm, int bytes, void* user) {
-  auto* log = static_cast<AudioLog*>(user);
-  const uint64_t now = NowNs();
-  std::lock_guard<std::mutex> lock(log->mutex);
-  const auto* s = reinterpret_cast<const int16_t*>(pcm);
-  log->samples.insert(log->samples.end(), s, s + bytes / 2);
-  log->sizes.push_back(bytes);
-  log->lastArrival = now;
-}
+  // Beep onsets: the first sample louder than the tone's peak after a
+  // stretch of tone. The beep's phase starts at 0 on the second, so its
+  // first loud sample is the same few samples after the onset each time.
+  std::vector<size_t> onsets;
+  size_t quiet = 0;
+  for (size_t i = 0; i < line.left.size(); ++i) {
+    if (std::abs(line.left[i]) > 8300) {
+      if (quiet > 4800) onsets.push_back(i);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  ASSERT_GE(onsets.size(), 2u);
+  for (size_t i = 1; i < onsets.size(); ++i) EXPECT_EQ(onsets[i] - onsets[i - 1], 48000u);
 
-void LogLevel(int level, void* user) {
-  auto* log = static_cast<AudioLog*>(user);
-  std::lock_guard<std::mutex> lock(log->mutex);
-  log->levels.push_back(level);
-}
-
-TEST(CaptureTimingTest, BeepAndFlashFallOnTheSameInstants) {
-  Library lib;
-  VQSVideoCaptureHandle h = OpenVideo();
-  VQSAudioCaptureHandle a = OpenAudio();
-  ASSERT_TRUE(h && a);
-  ASSERT_EQ(VQS_SetVideoCaptureFormat(h, 7, 64, 48, 166667), 1);
-  ASSERT_EQ(VQS_SetAudioCaptureFormat3(a, 48000, 2, 1024, 10), 1);
-  FrameSink sink(FrameBytes(7, 64, 48), 100000);
-  AudioLog log;
-  VQS_SetVideoCaptureCallback(h, FrameSink::Callback, &sink);
-  VQS_SetAudioCaptureCallback3(a, LogPcm, &log);
-  VQS_SetAudioMeterCallback3(a, LogLevel, &log);
-  ASSERT_EQ(VQS_StartAudioCapture3(a), 1);
-  ASSERT_EQ(VQS_StartVideoCapture(h), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-  VQS_CloseVideoCapture(h);
-  VQS_CloseAudioCapture3(a);
-
-  // Flash frames: about one per second.
-  std::vector<uint64_t> flashes;
-  for (const Frame& f : sink.Take()) {
-    if (capture_test::IsFlash(7, 64, 48, f.bytes.data())) flashes.push_back(f.arrivalNs);
+  std::vector<const Line::Event*> flashes;
+  for (const Line::Event& e : line.events) {
+    if (e.video && e.flash) flashes.push_back(&e);
   }
   ASSERT_GE(flashes.size(), 2u);
   for (size_t i = 1; i < flashes.size(); ++i)
-    EXPECT_NEAR((flashes[i] - flashes[i - 1]) / 1e6, 1000.0, 40.0);
-
-  std::lock_guard<std::mutex> lock(log.mutex);
-  for (int s : log.sizes) EXPECT_EQ(s, 4096);
-  EXPECT_EQ(log.levels.size(), log.sizes.size());
-  // Per block: tone or beep, and the level that goes with it.
-  const size_t blocks = log.sizes.size();
-  ASSERT_GE(blocks, 80u);
-  std::vector<uint64_t> beepStarts;
-  bool inBeep = false;
-  for (size_t b = 0; b < blocks; ++b) {
-    const int16_t* block = log.samples.data() + b * 2048;
-    const double tone = Power(block, 1024, 1000), beep = Power(block, 1024, 3000);
-    const int level = log.levels[b];
-    EXPECT_TRUE(level == 25 || level == 50 || (level > 25 && level < 50)) << level;
-    // Left and right carry the same sound.
-    EXPECT_EQ(block[0], block[1]);
-    if (beep > 10 * tone && !inBeep && b > 0) {
-      // Find the first beep sample inside the block: a sample louder than
-      // the tone's peak marks the switch.
-      int first = 0;
-      while (first < 1024 && std::abs(block[2 * first]) <= 8200) ++first;
-      // Its time: the block arrived when its last sample was captured.
-      const uint64_t blockEnd = log.lastArrival -
-                                static_cast<uint64_t>((blocks - 1 - b) * 1024 * 1e9 / 48000);
-      beepStarts.push_back(blockEnd - static_cast<uint64_t>((1024 - first) * 1e9 / 48000));
+    EXPECT_EQ(flashes[i]->counter - flashes[i - 1]->counter, 25u);
+  // A flash frame comes after the blocks that end by its second and before
+  // the one that holds the beep's first sample.
+  int compared = 0;
+  for (const Line::Event* f : flashes) {
+    if (f->samplesBefore == 0) continue;  // before the sound began
+    for (size_t onset : onsets) {
+      if (onset + 48000 / 2 < f->samplesBefore || onset > f->samplesBefore + 48000 / 2) continue;
+      ++compared;
+      EXPECT_GE(onset, f->samplesBefore) << "frame " << f->counter;
+      EXPECT_LE(onset, f->samplesBefore + 1024 + 8) << "frame " << f->counter;
     }
-    inBeep = beep > 10 * tone;
+  }
+  EXPECT_GE(compared, 2);
+
+  // Per block: tone or beep, and the level that goes with it.
+  size_t at = 0;
+  for (const Line::Event& e : line.events) {
+    if (e.video) continue;
+    const int16_t* block = line.left.data() + at;
+    at += 1024;
+    const double tone = Power(block, 1024, 1000), beep = Power(block, 1024, 3000);
+    EXPECT_TRUE(e.level >= 25 && e.level <= 50) << e.level;
     // Blocks of one sound only carry its level: -12 dBFS tone, -6 dBFS beep.
     if (beep < tone * 1e-4) {
-      EXPECT_EQ(level, 25);
+      EXPECT_EQ(e.level, 25);
     }
     if (tone < beep * 1e-4) {
-      EXPECT_EQ(level, 50);
+      EXPECT_EQ(e.level, 50);
     }
   }
-  ASSERT_GE(beepStarts.size(), 2u);
-  // Each flash has a beep within a frame interval and some scheduling
-  // slack of it.
-  // Flashes while the audio ran (a beep already under way in the first
-  // block has no start to measure).
-  const uint64_t audioStart =
-      log.lastArrival - static_cast<uint64_t>(blocks * 1024 * 1e9 / 48000);
-  int compared = 0;
-  for (uint64_t f : flashes) {
-    if (f < audioStart + 150000000ull || f + 50000000ull > log.lastArrival) continue;
-    ++compared;
-    double nearest = 1e12;
-    for (uint64_t b : beepStarts) nearest = std::min(nearest, std::fabs(double(f) - double(b)));
-    EXPECT_LT(nearest / 1e6, 16.7 + 30.0);
+}
+
+// A callback that stops or closes another device of the line while that
+// device waits for its turn (the engine's audio hand-over does): the
+// waiting thread must see the stop, or both wait for each other for ever.
+struct Stopper {
+  VQSAudioCaptureHandle other = nullptr;
+  bool close = false;
+  std::atomic<int> blocks{0};
+  std::atomic<bool> done{false};
+};
+
+void StopOther(const unsigned char*, int, void* user) {
+  auto* s = static_cast<Stopper*>(user);
+  if (++s->blocks != 3) return;
+  if (s->close) {
+    VQS_CloseAudioCapture3(s->other);
+  } else {
+    VQS_StopAudioCapture3(s->other);
   }
-  EXPECT_GE(compared, 1);
+  s->done = true;
+}
+
+TEST(CaptureTimingTest, VirtualClockLetsACallbackStopAWaitingDevice) {
+  SimFile sim(kVirtualClock);
+  Library lib;
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "close" : "stop");
+    Stopper s;
+    s.close = close;
+    VQSAudioCaptureHandle first = OpenAudio();
+    s.other = OpenAudio();
+    ASSERT_TRUE(first && s.other);
+    VQS_SetAudioCaptureCallback3(first, StopOther, &s);
+    ASSERT_EQ(VQS_StartAudioCapture3(first), 1);
+    ASSERT_EQ(VQS_StartAudioCapture3(s.other), 1);
+    // A hang cannot be freed from here: it ends the test program.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!s.done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    if (!s.done) {
+      ADD_FAILURE() << "a stop from a callback waits for a device waiting for its turn";
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    EXPECT_EQ(VQS_CloseAudioCapture3(first), 1);
+    EXPECT_EQ(VQS_CloseAudioCapture3(s.other), close ? 0 : 1);
+  }
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST(RendererTest, WithoutDisplayOnlyCounts) {
 class XvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing_support::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb not installed";
+    REQUIRE_PROGRAM("Xvfb");
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     posix_spawn_file_actions_t actions;

@@ -1,6 +1,7 @@
 // The main of every suite: HOME and the XDG folders point at a private
 // temporary folder, so no test reads or writes the user's settings, and the
-// libraries' diagnostics stay quiet.
+// libraries' diagnostics stay quiet. A test program started as one of its
+// own children (child_main.h) runs that body instead of its tests.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/child_main.h"
 #include "common/test_support.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   if (!getenv("KESTRIUM_QUIET")) setenv("KESTRIUM_QUIET", "1", 1);
+  int status = 0;
+  if (testing_support::RunChildIfAsked(argc, argv, &status)) return status;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -33,8 +33,7 @@ INSTANTIATE_TEST_SUITE_P(AllVariants, VariantTest,
                          CaseName);
 
 TEST(Variant3DNowTest, MatchUnderEmulatedPhenom) {
-  if (!testing_support::HaveProgram("qemu-x86_64"))
-    GTEST_SKIP() << "qemu-x86_64 is not installed";
+  REQUIRE_PROGRAM("qemu-x86_64");
   const auto r = testing_support::RunProcess(
       {"qemu-x86_64", "-cpu", "phenom", KESTRIUM_3DNOW_CHECK}, 240000);
   ASSERT_FALSE(r.timedOut);

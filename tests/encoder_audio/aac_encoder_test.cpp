@@ -118,7 +118,7 @@ class AacStreamTest : public ::testing::TestWithParam<StreamCase> {};
 // to the right length, rate, channels and pitch per channel, and the times
 // follow the frame numbering with no empty unit anywhere.
 TEST_P(AacStreamTest, ToneDecodesCleanlyWithRightPitchAndTimes) {
-  if (!testing_support::HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  REQUIRE_PROGRAM("ffmpeg");
   const StreamCase& tc = GetParam();
   Collector c;
   AACEncoderHandle h = Create(tc.rate, &c);

@@ -31,7 +31,7 @@ class Mp3ToneTest : public ::testing::TestWithParam<int> {};
 // One second of tone in a single put is encoded whole: LAME's output for it
 // is far larger than one frame's buffer.
 TEST_P(Mp3ToneTest, OneSecondPutDecodesToOneSecondOfTone) {
-  if (!testing_support::HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  REQUIRE_PROGRAM("ffmpeg");
   const int rate = GetParam();
   Output out;
   MP3EncoderParams p{2, 128};

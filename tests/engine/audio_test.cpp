@@ -10,13 +10,7 @@
 namespace engine_test {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
-  for (int waited = 0; waited < timeoutMs; waited += 10) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
-}
+using testing_support::WaitUntil;
 
 class AudioInputs : public EngineTest {
  protected:
@@ -33,28 +27,33 @@ TEST_F(AudioInputs, ReopenHandsOverOnTheFirstBlockOfTheNewHandle) {
   // One reopen at a time.
   EXPECT_EQ(engine_->ReopenAudioDevice(), 0);
   ASSERT_TRUE(WaitUntil([&] { return observer_.handedAudio().size() == 1; },
-                        3000));
+                        30000));
   ASSERT_NE(observer_.handedAudio()[0], nullptr);
   engine_->CloseAudioHandle(observer_.handedAudio()[0]);
   // The new handle is the current one: levels still arrive and a further
   // reopen is possible.
   EXPECT_EQ(engine_->ReopenAudioDevice(), 1);
   ASSERT_TRUE(WaitUntil([&] { return observer_.handedAudio().size() == 2; },
-                        3000));
+                        30000));
   engine_->CloseAudioHandle(observer_.handedAudio()[1]);
 }
 
 // A recording keeps its sound across a hand-over: the audio track lasts as
-// long as the picture.
+// long as the picture. On the virtual clock, so that only a lost hand-over
+// (and no loaded machine) can part the tracks.
 TEST_F(AudioInputs, RecordingKeepsItsSoundAcrossAHandOver) {
+  TearDown();
+  Start(kVirtualClock);
+  ASSERT_TRUE(OpenDevices(1, 320, 240, 333333, true));
   int err = 0;
   ASSERT_EQ(engine_->StartRecord(&err), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(WaitForRecorded(1.0, 120000));
   // Nobody takes the old handle: the engine closes it itself.
   ASSERT_EQ(engine_->ReopenAudioDevice(), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(WaitUntil([&] { return observer_.closeAudioAsks() == 1; }, 120000));
+  ASSERT_TRUE(WaitForRecorded(2.5, 120000));
   EXPECT_EQ(engine_->ReopenAudioDevice(), 1);  // the hand-over happened
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitForRecorded(3.0, 120000));
   engine_->StopRecord();
   const std::string path = engine_->GetRecordPath().toStdString();
   const StreamInfo video = Probe(path, "v");

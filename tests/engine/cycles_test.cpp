@@ -1,9 +1,10 @@
 // Recordings started and stopped again and again while the capture and
-// audio threads deliver: run under ThreadSanitizer as well.
-#include <chrono>
+// audio threads deliver: run under ThreadSanitizer as well. Each recording
+// is stopped once the engine has fed it some picture and sound (on the
+// virtual clock, frames and blocks come in time order however loaded the
+// machine), so every file has both tracks to decode.
 #include <filesystem>
 #include <set>
-#include <thread>
 
 #include "engine_fixture.h"
 #include "engine_media.h"
@@ -14,14 +15,16 @@ namespace {
 class Cycles : public EngineTest {};
 
 TEST_F(Cycles, FiftyStartStopCyclesWhileFramesFlow) {
-  Start();
+  Start(kVirtualClock);
   ASSERT_TRUE(OpenDevices(1, 320, 240, 333333, true));
   settings_->SetH264Quality(2);
   std::set<std::string> paths;
   for (int i = 0; i < 50; ++i) {
     int err = 0;
     ASSERT_EQ(engine_->StartRecord(&err), 1) << "cycle " << i;
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    // Six frames and blocks in time order hold both (about 80 ms).
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return RecordedUnits() >= 6; }, 60000))
+        << "cycle " << i;
     engine_->StopRecord();
     paths.insert(engine_->GetRecordPath().toStdString());
   }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "port/file_util.h"
+#include "port/ticks.h"
 
 namespace engine_test {
 
@@ -59,6 +60,7 @@ void RecordingObserver::OnDeviceError(int error) {
 
 bool RecordingObserver::OnCloseAudioHandle(void* handle) {
   std::lock_guard<std::mutex> lock(mutex_);
+  ++closeAudioAsks_;
   if (!takeAudioHandles) return false;
   handed_.push_back(handle);
   return true;
@@ -76,13 +78,23 @@ void RecordingObserver::OnVideoDeviceName(QString name) {
 
 bool RecordingObserver::OnRendererMissing() {
   std::lock_guard<std::mutex> lock(mutex_);
-  ++rendererMissing_;
+  rendererMissing_.push_back(port::TickCount64());
   return answerRendererMissing.load();
 }
 
 int RecordingObserver::rendererMissing() const {
   std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(rendererMissing_.size());
+}
+
+std::vector<uint64_t> RecordingObserver::rendererMissingTimes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
   return rendererMissing_;
+}
+
+int RecordingObserver::closeAudioAsks() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return closeAudioAsks_;
 }
 
 int RecordingObserver::unPreviews() const {
@@ -161,31 +173,45 @@ void EngineTest::TearDown() {
   unsetenv("KESTRIUM_SIM");
 }
 
+bool MakeEngine(const std::string& storage, IVQDeviceNotify* observer,
+                std::unique_ptr<VQSettings>* settings,
+                std::unique_ptr<VQDevice>* engine, const std::string& hidSysfs,
+                const std::string& hidDev) {
+  *settings = std::make_unique<VQSettings>();
+  (*settings)->clear();
+  (*settings)->SetRootStorage(QString::fromStdString(storage));
+  (*settings)->SetEnableRecord(true);
+  (*settings)->SetEnableRtmp(false);
+  (*settings)->SetVideoPreview(true);
+  *engine = std::make_unique<VQDevice>(settings->get());
+  (*engine)->AddNotify(observer);
+  (*engine)->SetHidRoots(hidSysfs, hidDev);
+  return (*engine)->InitDevice() != 0;
+}
+
+bool OpenEngineDevices(VQSettings* settings, VQDevice* engine, int colorIndex,
+                       int width, int height, int duration, bool audio) {
+  settings->SetColorSpace(colorIndex);
+  settings->SetVideoFormat(width, height, duration);
+  // A window id is only handed to the renderer, which counts frames under
+  // the offscreen platform.
+  if (!engine->SelectVideoDevice(0, 1)) return false;
+  engine->SetMonitorPower(true);
+  if (audio && !engine->SelectAudioDevice(0)) return false;
+  return engine->IsVideoCaptureStarted() != 0;
+}
+
 void EngineTest::Start(const std::string& simIni) {
   UseSimulation(dir_.path(), simIni);
-  settings_ = std::make_unique<VQSettings>();
-  settings_->clear();
-  settings_->SetRootStorage(QString::fromStdString(storage()));
-  settings_->SetEnableRecord(true);
-  settings_->SetEnableRtmp(false);
-  settings_->SetVideoPreview(true);
-  engine_ = std::make_unique<VQDevice>(settings_.get());
-  engine_->AddNotify(&observer_);
-  engine_->SetHidRoots(hidSysfs_, hidDev_);
-  initialised_ = engine_->InitDevice() != 0;
+  initialised_ = MakeEngine(storage(), &observer_, &settings_, &engine_,
+                            hidSysfs_, hidDev_);
   ASSERT_TRUE(initialised_);
 }
 
 bool EngineTest::OpenDevices(int colorIndex, int width, int height,
                              int duration, bool audio) {
-  settings_->SetColorSpace(colorIndex);
-  settings_->SetVideoFormat(width, height, duration);
-  // A window id is only handed to the renderer, which counts frames under
-  // the offscreen platform.
-  if (!engine_->SelectVideoDevice(0, 1)) return false;
-  engine_->SetMonitorPower(true);
-  if (audio && !engine_->SelectAudioDevice(0)) return false;
-  return engine_->IsVideoCaptureStarted() != 0;
+  return OpenEngineDevices(settings_.get(), engine_.get(), colorIndex, width,
+                           height, duration, audio);
 }
 
 std::string EngineTest::Record(int ms) {
@@ -195,6 +221,20 @@ std::string EngineTest::Record(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   engine_->StopRecord();
   return path;
+}
+
+uint64_t EngineTest::RecordedUnits() const {
+  // The engine's estimate of the room its index needs is 8 bytes for each
+  // frame and each 1024 audio samples, and 2 KiB.
+  return (engine_->GetMp4TailSize() - 2048) / 8;
+}
+
+bool EngineTest::WaitForRecorded(double seconds, int timeoutMs) {
+  int code = 0, width = 0, height = 0, duration = 0;
+  engine_->GetVideoFormat(&code, &width, &height, &duration);
+  const double perSecond = 1e7 / duration + (engine_->GetAudioDeviceIndex() >= 0 ? 48000.0 / 1024 : 0);
+  const uint64_t units = static_cast<uint64_t>(seconds * perSecond);
+  return testing_support::WaitUntil([&] { return RecordedUnits() >= units; }, timeoutMs);
 }
 
 }  // namespace engine_test

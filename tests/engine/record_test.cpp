@@ -1,11 +1,12 @@
 // Recording from the synthetic devices into MP4, read back with ffprobe and
-// ffmpeg: codecs, duration and frame count, the flash of the picture
-// against the beep of the sound, clock drift, and start/stop cycles while
-// frames flow.
+// ffmpeg. The engine's logic (the flash of the picture on the beep of the
+// sound, frames dropped or put twice against a drifting clock, the tail
+// estimate) is checked on the stand-in's virtual clock, where it does not
+// depend on how fast this machine is; one recording runs on the real clock
+// from end to end, with bounds a loaded machine still meets.
 #include <chrono>
-#include <filesystem>
-#include <set>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "engine_fixture.h"
@@ -15,18 +16,24 @@
 namespace engine_test {
 namespace {
 
-constexpr double kFrame = 1.0 / 30.0;
 // The synthetic input's tone is at -12 dBFS (RMS about 5800) and its beep
 // at -6 dBFS (RMS about 11600).
 constexpr double kBeepRms = 8700;
 constexpr double kToneRms = 7000;
+// How long a recording may take to hold what a test waits for, on a
+// loaded machine with sanitizers.
+constexpr int kRecordTimeoutMs = 240000;
 
 // Times (seconds from the track's first frame) of the frames where the
 // picture turns white: the synthetic device flashes on each whole second.
+// A flash frame's mean luma is about 200 (the grey band stays), the bars'
+// about 110: the threshold lies halfway, clear of what the encoder's rate
+// control does to either.
 std::vector<double> FlashTimes(const LumaTrack& track) {
+  constexpr double kFlashLuma = 155;
   std::vector<double> times;
   for (size_t i = 1; i < track.luma.size() && i < track.times.size(); ++i) {
-    if (track.luma[i] > 200 && track.luma[i - 1] < 200) {
+    if (track.luma[i] > kFlashLuma && track.luma[i - 1] < kFlashLuma) {
       times.push_back(track.times[i]);
     }
   }
@@ -79,32 +86,33 @@ uint64_t TailBytes(const std::string& path) {
   return tail;
 }
 
-class Recording : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-  }
-};
+class Recording : public EngineTest {};
 
-TEST_F(Recording, TenSecondsDecodeWithTheFlashOnTheBeep) {
+// The one recording on the real clock: whatever the machine's load does to
+// the capture, the file decodes, holds no more picture than the time it
+// ran, and its tracks end together.
+TEST_F(Recording, RealTimeRecordingDecodesAndKeepsPace) {
+  constexpr double kFrame = 1.0 / 30.0;
   Start();
   ASSERT_TRUE(OpenDevices(0, 640, 360, 333333, true));
   settings_->SetH264Quality(2);
   settings_->SetH264KeyFrame(30);
-  int err = 0;
-  int bps = 0;
+  int err = 0, bps = 0;
   double fps = 0;
   engine_->GetStatistics(&bps, &fps);  // starts a fresh window
-  ASSERT_EQ(engine_->StartRecord(&err), 1);
-  // Frames are fed from the end of the start to the beginning of the stop.
   const uint64_t t0 = port::TickCount64();
-  std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+  ASSERT_EQ(engine_->StartRecord(&err), 1);
+  // Real time has to pass: that is what this recording is about.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5000));
   engine_->GetStatistics(&bps, &fps);
-  EXPECT_NEAR(fps, 30.0, 3.0);
-  EXPECT_GT(bps, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-  const double wall = (port::TickCount64() - t0) / 1000.0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   engine_->StopRecord();
+  const double wall = (port::TickCount64() - t0) / 1000.0;
+  // The capture never runs faster than its rate; frames a loaded machine
+  // loses lower the rate, never to nothing.
+  EXPECT_GT(fps, 3.0);
+  EXPECT_LE(fps, 31.5);
+  EXPECT_GT(bps, 0);
   const std::string path = engine_->GetRecordPath().toStdString();
   ASSERT_FALSE(path.empty());
   EXPECT_FALSE(std::filesystem::exists(path + ".info"));
@@ -121,47 +129,72 @@ TEST_F(Recording, TenSecondsDecodeWithTheFlashOnTheBeep) {
   EXPECT_EQ(audio.codec, "aac");
   EXPECT_EQ(video.width, 640);
   EXPECT_EQ(video.height, 360);
-  // One frame of duration each, and every frame of the ten seconds there
-  // (a frame more or less at either end). On a loaded machine the capture
-  // may lose frames; the synchronisation then puts frames twice once the
-  // picture lags by more than three, so the lag stays bounded.
+  // One frame of duration each; frames lost to the load are made up by
+  // frames put twice against the sound, so the picture lasts about as long
+  // as the recording ran, and never longer.
   EXPECT_NEAR(double(video.frames) * kFrame, video.duration, kFrame);
-  const double lag = wall / kFrame - double(video.frames);
-  EXPECT_LE(lag, 5.0);
-  EXPECT_GE(lag, -2.0);
-  // Several frames lost at once can put the picture up to six behind
-  // before the duplicates catch up.
-  const double tolerance = lag < 2.0 ? kFrame : 6 * kFrame;
-  if (lag >= 2.0) {
-    printf("the capture lost frames: %.1f behind; tolerance %.0f ms\n", lag,
-           tolerance * 1000);
-  }
-  EXPECT_NEAR(audio.duration, video.duration, tolerance + kFrame);
+  EXPECT_LE(video.duration, wall + 4 * kFrame);
+  EXPECT_GE(video.duration, wall / 2);
+  EXPECT_NEAR(audio.duration, video.duration, 6 * kFrame);
+  std::string errors;
+  EXPECT_TRUE(DecodesCleanly(path, &errors)) << errors;
+}
+
+// On the virtual clock the picture and the sound of the file stay exactly
+// together: nothing dropped or put twice, the tracks equally long, and each
+// flash of the picture on the beep of the sound.
+TEST_F(Recording, FlashFallsOnTheBeep) {
+  // 25 frames a second: frame times fall on the whole seconds.
+  constexpr double kFrame = 1.0 / 25.0;
+  Start(kVirtualClock);
+  ASSERT_TRUE(OpenDevices(0, 640, 360, 400000, true));
+  settings_->SetH264Quality(2);
+  settings_->SetH264KeyFrame(25);
+  int err = 0;
+  ASSERT_EQ(engine_->StartRecord(&err), 1);
+  ASSERT_TRUE(WaitForRecorded(6.0, kRecordTimeoutMs));
+  engine_->StopRecord();
+  const std::string path = engine_->GetRecordPath().toStdString();
+  ASSERT_FALSE(path.empty());
+  EXPECT_FALSE(std::filesystem::exists(path + ".info"));
+  uint64_t duplicated = 0, dropped = 0;
+  engine_->GetSyncCounts(&duplicated, &dropped);
+  EXPECT_EQ(duplicated, 0u);
+  EXPECT_EQ(dropped, 0u);
+
+  const StreamInfo video = Probe(path, "v");
+  const StreamInfo audio = Probe(path, "a");
+  EXPECT_EQ(video.codec, "h264");
+  EXPECT_EQ(audio.codec, "aac");
+  EXPECT_GE(video.duration, 6.0 - kFrame);
+  EXPECT_NEAR(double(video.frames) * kFrame, video.duration, kFrame);
+  // The tracks end together but for the event under way at the stop and
+  // the frame the audio encoder still holds.
+  EXPECT_NEAR(audio.duration, video.duration, 2 * kFrame);
   std::string errors;
   EXPECT_TRUE(DecodesCleanly(path, &errors)) << errors;
 
   const std::vector<double> flashes = FlashTimes(VideoLuma(path));
   const std::vector<double> beeps = BeepTimes(DecodeAudio(path));
-  // A flash is one frame: a lost frame can take one with it.
   ASSERT_GE(flashes.size(), 5u);
-  ASSERT_GE(beeps.size(), 8u);
-  // Each flash has its beep within one frame (when no frame was lost).
+  ASSERT_GE(beeps.size(), 5u);
+  for (size_t i = 1; i < flashes.size(); ++i) {
+    EXPECT_NEAR(flashes[i] - flashes[i - 1], 1.0, 0.002);
+  }
+  // The sound of the file begins at its first picture, to within the
+  // block the engine cuts it from: each flash has its beep within a frame.
   for (double f : flashes) {
     double nearest = 1e9;
     for (double b : beeps) nearest = std::min(nearest, std::fabs(b - f));
-    EXPECT_LE(nearest, tolerance) << "flash at " << f;
+    EXPECT_LE(nearest, kFrame) << "flash at " << f;
   }
 }
 
-}  // namespace
-}  // namespace engine_test
-
-namespace engine_test {
-namespace {
-
-// A video clock that runs fast or slow against the audio clock: frames are
-// dropped or put twice, counted, and the picture keeps pace with the sound.
+// A video clock that runs fast or slow against the audio clock: the engine
+// drops or puts twice just the frames the drift makes up, counts them, and
+// the tracks of the file end together.
 TEST_F(Recording, ClockDriftIsAbsorbedAndCounted) {
+  constexpr double kFrame = 1.0 / 30.0;
   struct Case {
     int ppm;
     bool drops;  // else duplicates
@@ -169,25 +202,30 @@ TEST_F(Recording, ClockDriftIsAbsorbedAndCounted) {
   for (const Case& c : {Case{80000, true}, Case{-80000, false}}) {
     SCOPED_TRACE(c.ppm);
     TearDown();
-    Start("[Video0]\nDriftPpm=" + std::to_string(c.ppm) + "\n");
+    Start(std::string(kVirtualClock) + "[Video0]\nDriftPpm=" + std::to_string(c.ppm) + "\n");
     ASSERT_TRUE(OpenDevices(1, 320, 240, 333333, true));
     settings_->SetH264Quality(2);
-    const std::string path = Record(5000);
-    ASSERT_FALSE(path.empty());
+    int err = 0;
+    ASSERT_EQ(engine_->StartRecord(&err), 1);
+    // 8 % is a frame every 12 or 13; the rule lets three pass first. Six
+    // corrections are about three seconds in.
     uint64_t duplicated = 0, dropped = 0;
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] {
+          engine_->GetSyncCounts(&duplicated, &dropped);
+          return (c.drops ? dropped : duplicated) >= 6;
+        },
+        kRecordTimeoutMs));
+    engine_->StopRecord();
     engine_->GetSyncCounts(&duplicated, &dropped);
-    // 5 s at 8 % is 400 ms, twelve frames; the rule lets three pass.
-    if (c.drops) {
-      EXPECT_GE(dropped, 1u);
-      EXPECT_EQ(duplicated, 0u);
-    } else {
-      EXPECT_GE(duplicated, 1u);
-      EXPECT_EQ(dropped, 0u);
-    }
+    EXPECT_EQ(c.drops ? duplicated : dropped, 0u);
+    const std::string path = engine_->GetRecordPath().toStdString();
     const StreamInfo video = Probe(path, "v");
     const StreamInfo audio = Probe(path, "a");
-    // Without the rule the tracks would end twelve frames apart.
-    EXPECT_NEAR(video.duration, audio.duration, 5 * kFrame);
+    // Without the rule the tracks would end six frames and more apart; with
+    // it they stay within the three the rule allows (and the frame or block
+    // under way at the stop).
+    EXPECT_NEAR(video.duration, audio.duration, 4 * kFrame);
     std::string errors;
     EXPECT_TRUE(DecodesCleanly(path, &errors)) << errors;
   }

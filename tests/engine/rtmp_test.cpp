@@ -2,9 +2,6 @@
 // the server: the state goes connecting then publishing, the FLV nginx
 // records and our MP4 both decode, and a server that goes away drops the
 // state to disconnected.
-#include <chrono>
-#include <thread>
-
 #include "engine_fixture.h"
 #include "engine_media.h"
 #include "rtmp/rtmp_peers.h"
@@ -13,21 +10,18 @@ namespace engine_test {
 namespace {
 
 bool WaitForState(VQDevice* engine, RtmpState state, int timeoutMs) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (engine->GetRtmpState() == state) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return engine->GetRtmpState() == state;
+  return testing_support::WaitUntil([&] { return engine->GetRtmpState() == state; },
+                                    timeoutMs);
 }
 
 class Rtmp : public EngineTest {};
 
 TEST_F(Rtmp, PublishAndRecordThenLoseTheServer) {
-  if (!testing_support::HaveProgram("nginx")) GTEST_SKIP() << "no nginx";
+  REQUIRE_PROGRAM("nginx");
   rtmp_test::NginxRtmp nginx;
   std::string why;
   ASSERT_TRUE(nginx.Start(dir_.path(), &why)) << why;
-  Start();
+  Start(kVirtualClock);
   ASSERT_TRUE(OpenDevices(0, 640, 360, 333333, true));
   settings_->SetEnableRtmp(true);
   settings_->SetRtmpUrl(QString::fromStdString(nginx.Url("engine")));
@@ -40,11 +34,15 @@ TEST_F(Rtmp, PublishAndRecordThenLoseTheServer) {
   // Connecting right after the start (publishing already, on a fast
   // loopback, is just as good).
   EXPECT_NE(first, RtmpDisconnected);
-  EXPECT_TRUE(WaitForState(engine_.get(), RtmpPublishing, 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  EXPECT_TRUE(WaitForState(engine_.get(), RtmpPublishing, 30000));
+  // Three seconds of picture and sound more go out while publishing (the
+  // server records from the next key frame on, one a second).
+  const uint64_t atPublishing = RecordedUnits();
+  ASSERT_TRUE(testing_support::WaitUntil(
+      [&] { return RecordedUnits() >= atPublishing + 3 * (30 + 47); }, 120000));
 
   nginx.Stop();
-  EXPECT_TRUE(WaitForState(engine_.get(), RtmpDisconnected, 5000));
+  EXPECT_TRUE(WaitForState(engine_.get(), RtmpDisconnected, 30000));
   engine_->StopRecord();
   const std::string mp4 = engine_->GetRecordPath().toStdString();
 

@@ -2,9 +2,7 @@
 // names; and the serial number of the first device.
 #include <QDateTime>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "engine_fixture.h"
 #include "engine_media.h"
@@ -22,11 +20,18 @@ class Snapshots : public EngineTest {
     EngineTest::SetUp();
     Start();
   }
+  // Waits until the open device has delivered a picture to take: a trial
+  // snapshot into a scratch file succeeds.
+  bool WaitForPicture() {
+    const QString scratch = QString::fromStdString(dir_.File("scratch.jpg"));
+    return testing_support::WaitUntil([&] { return engine_->TakeSnapshot(scratch, 75) == 1; },
+                                      30000);
+  }
 };
 
 TEST_F(Snapshots, JpegOfTheLivePictureDecodesAtTheCaptureSize) {
   ASSERT_TRUE(OpenDevices(0, 640, 360, 333333, false));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitForPicture());
   int err = 0;
   ASSERT_EQ(engine_->CreateSnapshot(&err), 1);
   EXPECT_EQ(err, 0);
@@ -69,7 +74,7 @@ TEST_F(Snapshots, RefusedWithoutFolderOrDevice) {
 // bytes) passes and one of 244 pages (999,424 bytes) fails.
 TEST_F(Snapshots, FreeSpaceBoundary) {
   ASSERT_TRUE(OpenDevices(0, 320, 240, 333333, false));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(WaitForPicture());
   struct Case {
     unsigned long bytes;
     int result;

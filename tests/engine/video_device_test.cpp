@@ -174,26 +174,33 @@ class MissingRenderer : public VideoDevice {
 };
 
 TEST_F(MissingRenderer, AskedForAtMostEveryTwoSecondsInObserverOrder) {
+  using testing_support::WaitUntil;
   Start("[Library]\nRendererLimit=1\n");
   engine_->AddNotify(&second);
   ASSERT_TRUE(OpenDevices(0, 320, 240, 333333, false));
   engine_->SetMonitorPower(false);
   engine_->SetMonitorPower(true);  // the second renderer cannot be made
   EXPECT_EQ(engine_->IsVideoCaptureStarted(), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-  // About 135 frames went by: asked at the first of them, then after more
-  // than 2 s, and once more at most.
-  const int asked = observer_.rendererMissing();
-  EXPECT_GE(asked, 2);
-  EXPECT_LE(asked, 3);
-  EXPECT_EQ(second.rendererMissing(), asked);  // the first one said no
+  // Asked at the first frame, then again once more than 2 s have passed;
+  // the first observer says no, so the second is asked each time too.
+  ASSERT_TRUE(WaitUntil([&] { return second.rendererMissing() >= 3; }, 60000));
+  // The engine reads its tick just before it asks, so the asks are a
+  // little over 2 s apart (less only by a delay of the capture thread
+  // between the two, which no load stretches to half a second).
+  const std::vector<uint64_t> times = observer_.rendererMissingTimes();
+  for (size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GT(times[i] - times[i - 1], 1500u) << "ask " << i;
+  }
 
+  // Now the first observer takes the request: the second is asked no more
+  // (once an ask that began before the answer changed has ended).
   observer_.answerRendererMissing = true;
   engine_->CreateRenderer();  // the main window's answer; fails again
+  const int asked = observer_.rendererMissing();
+  ASSERT_TRUE(WaitUntil([&] { return observer_.rendererMissing() >= asked + 2; }, 60000));
   const int secondBefore = second.rendererMissing();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2600));
-  EXPECT_GT(observer_.rendererMissing(), asked);
-  EXPECT_EQ(second.rendererMissing(), secondBefore);  // the first took it
+  ASSERT_TRUE(WaitUntil([&] { return observer_.rendererMissing() >= asked + 3; }, 60000));
+  EXPECT_EQ(second.rendererMissing(), secondBefore);
   EXPECT_EQ(engine_->IsVideoCaptureStarted(), 1);
 }
 

@@ -64,7 +64,7 @@ TEST(Mp4FileInfoTest, OurRecordingsInBothTimeWidths) {
 }
 
 TEST(Mp4FileInfoTest, FilesFfmpegWrote) {
-  if (!testing_support::HaveProgram("ffmpeg")) GTEST_SKIP();
+  REQUIRE_PROGRAM("ffmpeg");
   TempDir dir;
   // Movie box after the media (the default) and before it.
   for (const char* movflags : {"+default_base_moof", "+faststart"}) {

@@ -384,7 +384,7 @@ TEST_F(RepairTest, UntrustedDurationsAndTimeScales) {
 TEST(FrameDurationTest, RecoveredFromTimingOrUsualRates) {
   // x264's SPS at 30 frames/s (time base 1/30): 2 x 1 / 60 s.
   TempDir dir;
-  if (!testing_support::HaveProgram("ffmpeg")) GTEST_SKIP();
+  REQUIRE_PROGRAM("ffmpeg");
   VideoMedia v = MakeVideo(dir.path(), 1, 30);
   EXPECT_EQ(333333, mp4::SpsFrameDuration(v.sps.data(), v.sps.size()));
   EXPECT_EQ(333333, mp4::RecoverFrameDuration(v.sps.data(), v.sps.size(), 33));

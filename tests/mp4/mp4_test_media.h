@@ -60,7 +60,7 @@ class MediaSuite : public ::testing::Test {
     media_ = nullptr;
   }
   void SetUp() override {
-    if (!video_) GTEST_SKIP() << "ffmpeg missing";
+    REQUIRE_PEER(video_ != nullptr, "ffmpeg is not installed");
   }
 
   static testing_support::TempDir* media_;

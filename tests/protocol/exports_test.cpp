@@ -24,7 +24,7 @@ const std::set<std::string> kExports = {
 };
 
 TEST(ProtocolExports, ExactlyTheFlatFunctionsAreExported) {
-  if (!testing_support::HaveProgram("nm")) GTEST_SKIP() << "no nm";
+  REQUIRE_PROGRAM("nm");
   const auto result = testing_support::RunProcess(
       {"nm", "-D", "--defined-only", VQPROTOCOL_SO}, 30000);
   ASSERT_EQ(0, result.exitCode) << result.err;

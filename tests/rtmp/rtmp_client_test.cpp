@@ -190,7 +190,7 @@ class RtmpClientTest : public ::testing::Test {
     VQL_Uninitialize();
   }
   void SetUp() override {
-    if (!testing_support::HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+    REQUIRE_PROGRAM("ffmpeg");
     ASSERT_TRUE(clipMade_);
   }
 
@@ -207,7 +207,7 @@ TEST_F(RtmpClientTest, PublishesToNginxWhileAViewerWatches) {
   TempDir dir;
   NginxRtmp nginx;
   std::string why;
-  if (!nginx.Start(dir.path(), &why)) GTEST_SKIP() << why;
+  REQUIRE_PEER(nginx.Start(dir.path(), &why), why);
   Events events;
   void* client = CreateClient(
       Url(nginx.port(), "live/cam?key=k3y&token=t0k3n"), &events);
@@ -267,7 +267,7 @@ TEST_F(RtmpClientTest, PublishesOurEncodersToNginx) {
   TempDir dir;
   NginxRtmp nginx;
   std::string why;
-  if (!nginx.Start(dir.path(), &why)) GTEST_SKIP() << why;
+  REQUIRE_PEER(nginx.Start(dir.path(), &why), why);
   Events events;
   auto* client = static_cast<CRTMPClient*>(
       CreateClient(Url(nginx.port(), "live/enc"), &events));
@@ -422,7 +422,7 @@ TEST_F(RtmpClientTest, ReconnectsWhenTheServerComesBack) {
   TempDir dir;
   NginxRtmp nginx;
   std::string why;
-  if (!nginx.Start(dir.path(), &why)) GTEST_SKIP() << why;
+  REQUIRE_PEER(nginx.Start(dir.path(), &why), why);
   const int port = nginx.port();
   Events events;
   void* client = CreateClient(Url(port, "live/again"), &events);
@@ -453,7 +453,7 @@ TEST_F(RtmpClientTest, RepublishWhileWritersRunDoesNotDeadlock) {
   TempDir dir;
   NginxRtmp nginx;
   std::string why;
-  if (!nginx.Start(dir.path(), &why)) GTEST_SKIP() << why;
+  REQUIRE_PEER(nginx.Start(dir.path(), &why), why);
   Events events;
   auto* client = static_cast<CRTMPClient*>(
       CreateClient(Url(nginx.port(), "live/load"), &events));
