@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "common/test_support.h"
 #include "converter/cpu_features.h"
@@ -16,10 +17,19 @@ using variant_check::VariantCase;
 class VariantTest : public testing::TestWithParam<VariantCase> {};
 
 TEST_P(VariantTest, MatchesReference) {
-  const VariantCase& c = GetParam();
-  if (c.feature != 0 && !(colorconv::DetectCpuFeatures() & c.feature))
-    GTEST_SKIP() << "this processor lacks the feature of " << c.name;
-  EXPECT_EQ(variant_check::Check(c), "");
+  EXPECT_EQ(variant_check::Check(GetParam()), "");
+}
+
+// The variants this processor can run; the others (3DNow! on every
+// processor of today) run under the emulator below instead of showing up as
+// skipped tests in every run.
+std::vector<VariantCase> NativeCases() {
+  const uint32_t features = colorconv::DetectCpuFeatures();
+  std::vector<VariantCase> cases;
+  for (const VariantCase& c : variant_check::AllCases()) {
+    if (c.feature == 0 || (features & c.feature)) cases.push_back(c);
+  }
+  return cases;
 }
 
 std::string CaseName(const testing::TestParamInfo<VariantCase>& info) {
@@ -29,7 +39,7 @@ std::string CaseName(const testing::TestParamInfo<VariantCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVariants, VariantTest,
-                         testing::ValuesIn(variant_check::AllCases()),
+                         testing::ValuesIn(NativeCases()),
                          CaseName);
 
 TEST(Variant3DNowTest, MatchUnderEmulatedPhenom) {
@@ -37,7 +47,8 @@ TEST(Variant3DNowTest, MatchUnderEmulatedPhenom) {
   const auto r = testing_support::RunProcess(
       {"qemu-x86_64", "-cpu", "phenom", KESTRIUM_3DNOW_CHECK}, 240000);
   ASSERT_FALSE(r.timedOut);
-  if (r.exitCode == 77) GTEST_SKIP() << r.out;
+  // 77 would mean the emulated processor has no 3DNow!: a broken emulator,
+  // not a reason to skip.
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   // The emulated processor's CPUID words decode to MMX, MMXEXT, SSE, SSE2
   // and 3DNow!.
