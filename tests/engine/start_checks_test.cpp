@@ -175,5 +175,22 @@ TEST_F(StartChecks, ExistingNamesAreNeverOverwritten) {
   }
 }
 
+// No device delivers here, so the recording gets no sample at all: the
+// muxer leaves no file, and the engine offers no path to open.
+class NothingRecorded : public EngineTest {};
+
+TEST_F(NothingRecorded, LeavesNoFileAndNoPath) {
+  Start();
+  int err = 0;
+  ASSERT_EQ(engine_->StartRecord(&err), 1);
+  const std::string path = engine_->GetRecordPath().toStdString();
+  EXPECT_FALSE(path.empty());
+  EXPECT_TRUE(fs::exists(path));
+  engine_->StopRecord();
+  EXPECT_EQ(observer_.stopped(), 1);
+  EXPECT_TRUE(engine_->GetRecordPath().isEmpty());
+  EXPECT_EQ(FilesIn(storage() + "/Video"), 0u);
+}
+
 }  // namespace
 }  // namespace engine_test
