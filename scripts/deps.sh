@@ -7,20 +7,19 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake pkg-config git
-  qtbase5-dev
+  qtbase5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n
   libx264-dev libavcodec-dev libavutil-dev
   libresample1-dev libmp3lame-dev libturbojpeg0-dev
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev
   # tests, benchmarks and fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg nginx libnginx-mod-rtmp xvfb
+  ffmpeg nginx libnginx-mod-rtmp
+  xvfb xauth openbox xdotool imagemagick desktop-file-utils fonts-noto-cjk
   libyuv-dev qemu-user
   clang-14 libclang-rt-14-dev
 )
 
 # Added as the parts that use them land:
-#   the window and its tests: qttools5-dev qttools5-dev-tools xauth openbox
-#     xdotool imagemagick desktop-file-utils fonts-noto-cjk
 #   real capture devices: libasound2-dev
 #   the version query: libjsoncpp-dev
 #   Intel and NVIDIA H.264: libmfx-dev libva-dev libffmpeg-nvenc-dev
