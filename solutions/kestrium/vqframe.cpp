@@ -21,6 +21,7 @@ void VQFrame::OnMenuRecord() {}
 void VQFrame::OnMenuStop() {}
 void VQFrame::OnMenuSnapshot() {}
 void VQFrame::OnMenuExit() { close(); }
+void VQFrame::CloseForShutdown() { close(); }
 void VQFrame::OnMenuAbout() {}
 void VQFrame::OnTimer() {}
 void VQFrame::OnlinkActivated(const QString&) {}

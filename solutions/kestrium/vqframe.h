@@ -30,6 +30,12 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
   void EmitFullScreen() { emit signalFullScreen(); }
   void EmitRestoreWnd() { emit signalRestoreWnd(); }
 
+  // The close road of a termination signal or an unattended run: stops a
+  // running recording without asking anything (a file that cannot be
+  // finished keeps its journal), then closes the window, which ends the
+  // event loop.
+  void CloseForShutdown();
+
  signals:
   void signalExit();
   void signalSnapshot();
