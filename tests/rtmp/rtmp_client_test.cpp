@@ -553,6 +553,7 @@ class UnansweredConnectTest
         GetParam().answersHandshake ? ScriptedRtmpServer::HandshakeReply()
                                     : rtmp_test::Bytes());
     ASSERT_NE(server_->port(), 0);
+    created_ = std::chrono::steady_clock::now();
     client_ = VQL_CreateRTMPClient(Url(server_->port(), "live/x").c_str(),
                                    nullptr, nullptr, 5000, &Events::Callback,
                                    &events_);
@@ -568,16 +569,18 @@ class UnansweredConnectTest
   std::unique_ptr<ScriptedRtmpServer> server_;
   Events events_;
   void* client_ = nullptr;
+  std::chrono::steady_clock::time_point created_;
 };
 
 TEST_P(UnansweredConnectTest, EndsInTheClosedWithErrorEvent) {
   ASSERT_TRUE(events_.WaitFor(VQL_EVENT_CONNECTED, 5000));
-  const auto connected = std::chrono::steady_clock::now();
   ASSERT_TRUE(events_.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 10000));
+  // Not before the limit, which starts once TCP is up, after the create.
+  // (Measured from the create: this thread may see the connected event
+  // late on a loaded machine.)
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - connected);
-  // Not before the limit (the clock ticks in whole milliseconds).
-  EXPECT_GE(waited.count(), kLimitMs - 2);
+      std::chrono::steady_clock::now() - created_);
+  EXPECT_GE(waited.count(), kLimitMs);
   const unsigned char unit[] = {0, 0, 0, 1, 0x65, 0x88};
   EncodedFrameInfo info = Info(true);
   EXPECT_EQ(VQL_WriteRTMPData(client_, 1, unit, sizeof unit, &info,
@@ -616,16 +619,18 @@ TEST(RtmpConnectLimitTest, DefaultLimitIsTenSeconds) {
   ScriptedRtmpServer server({});
   ASSERT_NE(server.port(), 0);
   Events events;
+  // Measured from the create (the limit starts later, once TCP is up):
+  // this thread may see the connected event late on a loaded machine.
+  const auto created = std::chrono::steady_clock::now();
   void* client = VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(),
                                       nullptr, nullptr, 5000,
                                       &Events::Callback, &events);
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(events.WaitFor(VQL_EVENT_CONNECTED, 5000));
-  const auto connected = std::chrono::steady_clock::now();
   EXPECT_TRUE(events.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 20000));
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - connected);
-  EXPECT_GE(waited.count(), 9998);
+      std::chrono::steady_clock::now() - created);
+  EXPECT_GE(waited.count(), 10000);
   VQL_DestroyRTMPClient(client);
   VQL_Uninitialize();
 }
