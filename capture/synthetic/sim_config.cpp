@@ -155,6 +155,24 @@ bool ReadAudio(const Reader& r, int index, AudioInputConfig* a) {
   return r.Faults({{"open", &a->failOpen}, {"start", &a->failStart}});
 }
 
+// "RealDevices": 0, 1, or a list of video and audio.
+bool ReadRealDevices(const Reader& r, SimConfig* cfg) {
+  const std::string* real = r.Find("RealDevices");
+  if (!real) return true;
+  for (const std::string& kind : Split(Lower(*real), ',')) {
+    if (kind == "1") {
+      cfg->realVideo = cfg->realAudio = true;
+    } else if (kind == "video") {
+      cfg->realVideo = true;
+    } else if (kind == "audio") {
+      cfg->realAudio = true;
+    } else if (kind != "0") {
+      return r.Fail("RealDevices");
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseSimConfig(const std::string& text, SimConfig* out, std::string* error) {
@@ -203,19 +221,7 @@ bool ParseSimConfig(const std::string& text, SimConfig* out, std::string* error)
       !library.Int("RendererLimit", -1, 1000000, &cfg.rendererLimit))
     return false;
   cfg.failInitialize = failInit != 0;
-  if (const std::string* real = library.Find("RealDevices")) {
-    for (const std::string& kind : Split(Lower(*real), ',')) {
-      if (kind == "1") {
-        cfg.realVideo = cfg.realAudio = true;
-      } else if (kind == "video") {
-        cfg.realVideo = true;
-      } else if (kind == "audio") {
-        cfg.realAudio = true;
-      } else if (kind != "0") {
-        return library.Fail("RealDevices");
-      }
-    }
-  }
+  if (!ReadRealDevices(library, &cfg)) return false;
   if (const std::string* clock = library.Find("Clock")) {
     const std::string name = Lower(*clock);
     if (name != "real" && name != "virtual") return library.Fail("Clock");

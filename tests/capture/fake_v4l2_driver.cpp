@@ -196,19 +196,92 @@ int Driver::DoIoctl(int fd, unsigned long request, void* arg) {
   }
 }
 
+namespace {
+
+int QueryCap(const Node& node, v4l2_capability* cap) {
+  std::memset(cap, 0, sizeof *cap);
+  CopyText(cap->driver, sizeof cap->driver, "fake");
+  CopyText(cap->card, sizeof cap->card, node.card);
+  CopyText(cap->bus_info, sizeof cap->bus_info, node.busInfo);
+  cap->capabilities = node.caps | V4L2_CAP_DEVICE_CAPS;
+  cap->device_caps = node.caps;
+  return 0;
+}
+
+int EnumSizes(const Node& node, v4l2_frmsizeenum* s) {
+  for (const Layout& l : node.layouts) {
+    if (l.pixelFormat != s->pixel_format) continue;
+    if (l.ranged) {
+      if (s->index != 0) return Fail(EINVAL);
+      s->type = l.continuous ? V4L2_FRMSIZE_TYPE_CONTINUOUS : V4L2_FRMSIZE_TYPE_STEPWISE;
+      s->stepwise = l.range;
+      return 0;
+    }
+    if (s->index >= l.sizes.size()) return Fail(EINVAL);
+    s->type = V4L2_FRMSIZE_TYPE_DISCRETE;
+    s->discrete.width = l.sizes[s->index].first;
+    s->discrete.height = l.sizes[s->index].second;
+    return 0;
+  }
+  return Fail(EINVAL);
+}
+
+int EnumIntervals(const Node& node, v4l2_frmivalenum* e) {
+  for (const Layout& l : node.layouts) {
+    if (l.pixelFormat != e->pixel_format) continue;
+    if (l.intervalRange) {
+      if (e->index != 0) return Fail(EINVAL);
+      e->type = V4L2_FRMIVAL_TYPE_CONTINUOUS;
+      e->stepwise.min = l.minInterval;
+      e->stepwise.max = l.maxInterval;
+      e->stepwise.step = {1, 1};
+      return 0;
+    }
+    if (e->index >= l.intervals.size()) return Fail(EINVAL);
+    e->type = V4L2_FRMIVAL_TYPE_DISCRETE;
+    e->discrete.numerator = l.intervals[e->index].first;
+    e->discrete.denominator = l.intervals[e->index].second;
+    return 0;
+  }
+  return Fail(EINVAL);
+}
+
+int QueryControl(const Node& node, v4l2_queryctrl* q) {
+  for (const Control& c : node.controls) {
+    if (c.id != q->id) continue;
+    std::memset(q, 0, sizeof *q);
+    q->id = c.id;
+    q->type = c.boolean ? V4L2_CTRL_TYPE_BOOLEAN : V4L2_CTRL_TYPE_INTEGER;
+    q->minimum = c.minimum;
+    q->maximum = c.maximum;
+    q->step = c.step;
+    q->default_value = c.defaultValue;
+    return 0;
+  }
+  return Fail(EINVAL);
+}
+
+int GetOrSetControl(Node& node, bool set, v4l2_control* ctl) {
+  for (Control& c : node.controls) {
+    if (c.id != ctl->id) continue;
+    if (!set) {
+      ctl->value = c.value;
+      return 0;
+    }
+    if (ctl->value < c.minimum || ctl->value > c.maximum) return Fail(ERANGE);
+    c.value = ctl->value;
+    return 0;
+  }
+  return Fail(EINVAL);
+}
+
+}  // namespace
+
 int Driver::Query(Open_& o, unsigned long request, void* arg) {
   Node& node = nodes_[o.node];
   switch (request) {
-    case VIDIOC_QUERYCAP: {
-      auto* cap = static_cast<v4l2_capability*>(arg);
-      std::memset(cap, 0, sizeof *cap);
-      CopyText(cap->driver, sizeof cap->driver, "fake");
-      CopyText(cap->card, sizeof cap->card, node.card);
-      CopyText(cap->bus_info, sizeof cap->bus_info, node.busInfo);
-      cap->capabilities = node.caps | V4L2_CAP_DEVICE_CAPS;
-      cap->device_caps = node.caps;
-      return 0;
-    }
+    case VIDIOC_QUERYCAP:
+      return QueryCap(node, static_cast<v4l2_capability*>(arg));
     case VIDIOC_ENUM_FMT: {
       auto* f = static_cast<v4l2_fmtdesc*>(arg);
       if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || f->index >= node.layouts.size())
@@ -216,100 +289,43 @@ int Driver::Query(Open_& o, unsigned long request, void* arg) {
       f->pixelformat = node.layouts[f->index].pixelFormat;
       return 0;
     }
-    case VIDIOC_ENUM_FRAMESIZES: {
-      auto* s = static_cast<v4l2_frmsizeenum*>(arg);
-      for (const Layout& l : node.layouts) {
-        if (l.pixelFormat != s->pixel_format) continue;
-        if (l.ranged) {
-          if (s->index != 0) return Fail(EINVAL);
-          s->type = l.continuous ? V4L2_FRMSIZE_TYPE_CONTINUOUS : V4L2_FRMSIZE_TYPE_STEPWISE;
-          s->stepwise = l.range;
-          return 0;
-        }
-        if (s->index >= l.sizes.size()) return Fail(EINVAL);
-        s->type = V4L2_FRMSIZE_TYPE_DISCRETE;
-        s->discrete.width = l.sizes[s->index].first;
-        s->discrete.height = l.sizes[s->index].second;
-        return 0;
-      }
-      return Fail(EINVAL);
-    }
-    case VIDIOC_ENUM_FRAMEINTERVALS: {
-      auto* e = static_cast<v4l2_frmivalenum*>(arg);
-      for (const Layout& l : node.layouts) {
-        if (l.pixelFormat != e->pixel_format) continue;
-        if (l.intervalRange) {
-          if (e->index != 0) return Fail(EINVAL);
-          e->type = V4L2_FRMIVAL_TYPE_CONTINUOUS;
-          e->stepwise.min = l.minInterval;
-          e->stepwise.max = l.maxInterval;
-          e->stepwise.step = {1, 1};
-          return 0;
-        }
-        if (e->index >= l.intervals.size()) return Fail(EINVAL);
-        e->type = V4L2_FRMIVAL_TYPE_DISCRETE;
-        e->discrete.numerator = l.intervals[e->index].first;
-        e->discrete.denominator = l.intervals[e->index].second;
-        return 0;
-      }
-      return Fail(EINVAL);
-    }
+    case VIDIOC_ENUM_FRAMESIZES:
+      return EnumSizes(node, static_cast<v4l2_frmsizeenum*>(arg));
+    case VIDIOC_ENUM_FRAMEINTERVALS:
+      return EnumIntervals(node, static_cast<v4l2_frmivalenum*>(arg));
     case VIDIOC_S_FMT:
-    case VIDIOC_G_FMT: {
-      auto* f = static_cast<v4l2_format*>(arg);
-      if (request == VIDIOC_S_FMT) {
-        if (o.streaming) return Fail(EBUSY);
-        o.width = f->fmt.pix.width;
-        o.height = f->fmt.pix.height;
-        o.pixelFormat = f->fmt.pix.pixelformat;
-        const bool jpeg = o.pixelFormat == V4L2_PIX_FMT_MJPEG;
-        const bool planar = o.pixelFormat == V4L2_PIX_FMT_NV12;
-        o.bytesPerLine = jpeg ? 0 : (planar ? o.width : 2 * o.width) + node.padding;
-        o.sizeImage = jpeg ? o.width * o.height * 2
-                           : (planar ? o.bytesPerLine * o.height * 3 / 2 : o.bytesPerLine * o.height);
-      }
-      f->fmt.pix.width = o.width;
-      f->fmt.pix.height = o.height;
-      f->fmt.pix.pixelformat = o.pixelFormat;
-      f->fmt.pix.bytesperline = o.bytesPerLine;
-      f->fmt.pix.sizeimage = o.sizeImage;
-      return 0;
-    }
+    case VIDIOC_G_FMT:
+      return Format(o, node, request == VIDIOC_S_FMT, static_cast<v4l2_format*>(arg));
     case VIDIOC_S_PARM:
       return 0;
-    case VIDIOC_QUERYCTRL: {
-      auto* q = static_cast<v4l2_queryctrl*>(arg);
-      for (const Control& c : node.controls) {
-        if (c.id != q->id) continue;
-        std::memset(q, 0, sizeof *q);
-        q->id = c.id;
-        q->type = c.boolean ? V4L2_CTRL_TYPE_BOOLEAN : V4L2_CTRL_TYPE_INTEGER;
-        q->minimum = c.minimum;
-        q->maximum = c.maximum;
-        q->step = c.step;
-        q->default_value = c.defaultValue;
-        return 0;
-      }
-      return Fail(EINVAL);
-    }
+    case VIDIOC_QUERYCTRL:
+      return QueryControl(node, static_cast<v4l2_queryctrl*>(arg));
     case VIDIOC_G_CTRL:
-    case VIDIOC_S_CTRL: {
-      auto* ctl = static_cast<v4l2_control*>(arg);
-      for (Control& c : node.controls) {
-        if (c.id != ctl->id) continue;
-        if (request == VIDIOC_G_CTRL) {
-          ctl->value = c.value;
-          return 0;
-        }
-        if (ctl->value < c.minimum || ctl->value > c.maximum) return Fail(ERANGE);
-        c.value = ctl->value;
-        return 0;
-      }
-      return Fail(EINVAL);
-    }
+    case VIDIOC_S_CTRL:
+      return GetOrSetControl(node, request == VIDIOC_S_CTRL, static_cast<v4l2_control*>(arg));
     default:
       return Fail(ENOTTY);
   }
+}
+
+int Driver::Format(Open_& o, const Node& node, bool set, v4l2_format* f) {
+  if (set) {
+    if (o.streaming) return Fail(EBUSY);
+    o.width = f->fmt.pix.width;
+    o.height = f->fmt.pix.height;
+    o.pixelFormat = f->fmt.pix.pixelformat;
+    const bool jpeg = o.pixelFormat == V4L2_PIX_FMT_MJPEG;
+    const bool planar = o.pixelFormat == V4L2_PIX_FMT_NV12;
+    o.bytesPerLine = jpeg ? 0 : (planar ? o.width : 2 * o.width) + node.padding;
+    o.sizeImage = jpeg ? o.width * o.height * 2
+                       : (planar ? o.bytesPerLine * o.height * 3 / 2 : o.bytesPerLine * o.height);
+  }
+  f->fmt.pix.width = o.width;
+  f->fmt.pix.height = o.height;
+  f->fmt.pix.pixelformat = o.pixelFormat;
+  f->fmt.pix.bytesperline = o.bytesPerLine;
+  f->fmt.pix.sizeimage = o.sizeImage;
+  return 0;
 }
 
 int Driver::Stream(Open_& o, unsigned long request, void* arg) {

@@ -103,6 +103,7 @@ class Driver {
   int DoIoctl(int fd, unsigned long request, void* arg);
   int Stream(Open_& o, unsigned long request, void* arg);
   int Query(Open_& o, unsigned long request, void* arg);
+  int Format(Open_& o, const Node& node, bool set, v4l2_format* f);
   void Fill(Open_& o, int k, std::vector<uint8_t>* buffer, uint32_t* used);
 
   std::string root_;
