@@ -13,6 +13,13 @@
 #include "vqsettings.h"
 
 VQContainPreviewWnd::VQContainPreviewWnd(QWidget* parent) : QWidget(parent) {
+  // A native window of its own: when a plain widget comes back from being
+  // a top-level window, Qt destroys the native windows of its children, and
+  // the renderer would go on drawing into a surface that no longer exists.
+  // A native container keeps the surface's window (and its id) through
+  // every change of full screen.
+  setAttribute(Qt::WA_DontCreateNativeAncestors);
+  setAttribute(Qt::WA_NativeWindow);
   QPalette black = palette();
   black.setColor(QPalette::Window, QColor(0, 0, 0, 255));
   setPalette(black);
