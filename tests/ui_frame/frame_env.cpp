@@ -89,8 +89,8 @@ QString FrameEnv::StartFromMenu() {
   return engine_->GetRecordPath();
 }
 
-bool FrameEnv::WaitForSamples(const QString& path) {
-  return QTest::qWaitFor([&] { return QFileInfo(path).size() > 4096; },
+bool FrameEnv::WaitForSamples(const QString& path, qint64 bytes) {
+  return QTest::qWaitFor([&] { return QFileInfo(path).size() > bytes; },
                          30000);
 }
 

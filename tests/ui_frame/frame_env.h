@@ -55,9 +55,9 @@ class FrameEnv {
   // Starts a recording from the File menu's Start; the MP4 path, empty
   // when it did not start.
   QString StartFromMenu();
-  // Waits until the running recording's file holds some seconds of
+  // Waits until the running recording's file holds more than bytes of
   // samples (a recording stopped before its first sample leaves no file).
-  bool WaitForSamples(const QString& path);
+  bool WaitForSamples(const QString& path, qint64 bytes = 4096);
   // Stops from the File menu's Stop and waits until it has.
   bool StopFromMenu();
 
