@@ -2,7 +2,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QLayout>
+#include <QBoxLayout>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -12,14 +12,41 @@
 #include "vqdevice.h"
 #include "vqsettings.h"
 
+namespace {
+
+// The top-level dialog the container moves into for full screen. Under X11
+// it is the only window the window manager ever sees come and go: the
+// container itself only moves between two parents, so the native windows
+// of the container and of the renderer's surface are never handed back and
+// forth between the window manager and the main window (a mapped managed
+// window reparented into the main window may be left unmapped by the
+// manager). It cannot be closed on its own.
+class FullScreenWindow : public QWidget {
+ public:
+  explicit FullScreenWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
+    QPalette black = palette();
+    black.setColor(QPalette::Window, QColor(0, 0, 0, 255));
+    setPalette(black);
+    setAutoFillBackground(true);
+    setWindowTitle(ProductTitle);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+}  // namespace
+
 VQContainPreviewWnd::VQContainPreviewWnd(QWidget* parent) : QWidget(parent) {
-  // A native window of its own: when a plain widget comes back from being
-  // a top-level window, Qt destroys the native windows of its children, and
-  // the renderer would go on drawing into a surface that no longer exists.
-  // A native container keeps the surface's window (and its id) through
-  // every change of full screen.
+  // A native window of its own, which keeps the surface's native window
+  // (and the id the renderer draws into) whichever parent the container
+  // has.
   setAttribute(Qt::WA_DontCreateNativeAncestors);
   setAttribute(Qt::WA_NativeWindow);
+  // Full screen, the container takes the keys.
+  setFocusPolicy(Qt::StrongFocus);
   QPalette black = palette();
   black.setColor(QPalette::Window, QColor(0, 0, 0, 255));
   setPalette(black);
@@ -57,20 +84,31 @@ void VQContainPreviewWnd::Letterbox(int width, int height) {
   TheDevice->RepositionRenderer();
 }
 
+bool VQContainPreviewWnd::IsFullScreen() const {
+  return fullScreen_ && fullScreen_->isVisible() && parentWidget() == fullScreen_;
+}
+
 void VQContainPreviewWnd::EnterFullScreen() {
-  setWindowFlags(Qt::Dialog);
-  showFullScreen();
   TheSettings->SetFullScreen(true);
+  if (IsFullScreen()) return;
+  QWidget* area = parentWidget();
+  if (area) home_ = qobject_cast<QBoxLayout*>(area->layout());
+  if (!fullScreen_) fullScreen_ = new FullScreenWindow(area);
+  fullScreen_->layout()->addWidget(this);
+  show();
+  fullScreen_->showFullScreen();
+  fullScreen_->activateWindow();
+  setFocus();
 }
 
 void VQContainPreviewWnd::LeaveFullScreen(bool activateMainWindow) {
-  setWindowFlags(Qt::SubWindow);
-  showNormal();
   TheSettings->SetFullScreen(false);
-  // Back in the tab's layout, which places it again.
-  if (QWidget* area = parentWidget()) {
-    if (area->layout()) area->layout()->invalidate();
-    if (activateMainWindow) area->window()->activateWindow();
+  if (!IsFullScreen()) return;
+  fullScreen_->hide();
+  if (home_) {
+    home_->addWidget(this);
+    show();
+    if (activateMainWindow) parentWidget()->window()->activateWindow();
   }
 }
 

@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QWidget>
 
+class QBoxLayout;
+
 class VQContainPreviewWnd : public QWidget {
   Q_OBJECT
 
@@ -30,10 +32,10 @@ class VQContainPreviewWnd : public QWidget {
   static QRect LetterboxRect(int videoWidth, int videoHeight, int width,
                              int height);
 
-  // Full screen: the container leaves the tab as a top-level dialog that
-  // covers the screen, or goes back into it. Both store the state in the
-  // "FullScreen" setting; leaving can activate the main window.
-  bool IsFullScreen() const { return isWindow(); }
+  // Full screen: the container leaves the tab for a top-level dialog that
+  // covers the screen, or goes back into the tab. Both store the state in
+  // the "FullScreen" setting; leaving can activate the main window.
+  bool IsFullScreen() const;
   void EnterFullScreen();
   void LeaveFullScreen(bool activateMainWindow);
 
@@ -48,6 +50,10 @@ class VQContainPreviewWnd : public QWidget {
   void Letterbox(int width, int height);
 
   QWidget* preview_ = nullptr;
+  // The full-screen window, made on the first entry, and the layout the
+  // container comes back to.
+  QWidget* fullScreen_ = nullptr;
+  QBoxLayout* home_ = nullptr;
 };
 
 #endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQCONTAINPREVIEWWND_H_

@@ -167,19 +167,23 @@ class FrameX11Test : public QObject {
   void doubleClickTogglesFullScreen() {
     const WId surfaceId = Surface()->winId();
     QVERIFY(ClickAt(GlobalRect(Surface()).center(), 2));
-    QTRY_VERIFY(Container()->isWindow() && Container()->isFullScreen());
+    QTRY_VERIFY(Container()->IsFullScreen());
     const QSize screen = QGuiApplication::primaryScreen()->size();
-    QTRY_COMPARE(Container()->size(), screen);
+    QTRY_COMPARE(Container()->window()->geometry(), QRect(QPoint(0, 0), screen));
+    QCOMPARE(Surface()->internalWinId(), surfaceId);
     QImage shot;
     QVERIFY2(BarsShowIn("kestrium-fullscreen.png", QRect(QPoint(0, 0), screen), &shot),
              "no colour bars on the full screen");
     QVERIFY(env_->settings()->GetFullScreen());
 
+    // Keys go to the full-screen window once it has the focus.
+    QTRY_VERIFY(Container()->window()->isActiveWindow());
     QVERIFY(XDo({"key", "Escape"}));
-    QTRY_VERIFY(!Container()->isWindow());
+    QTRY_VERIFY(!Container()->IsFullScreen());
     QVERIFY(!env_->settings()->GetFullScreen());
     QCOMPARE(Surface()->internalWinId(), surfaceId);
     QTRY_VERIFY(Surface()->isVisible());
+    QCOMPARE(Container()->window(), static_cast<QWidget*>(env_->frame()));
     QTest::qWait(200);
     QVERIFY2(BarsShowIn("kestrium-back.png", GlobalRect(Surface()), &shot),
              "no colour bars after coming back from full screen");
@@ -189,15 +193,16 @@ class FrameX11Test : public QObject {
     env_->frame()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(env_->frame()));
     QVERIFY(XDo({"key", "Return"}));
-    QTRY_VERIFY(Container()->isWindow());
+    QTRY_VERIFY(Container()->IsFullScreen());
+    QTRY_VERIFY(Container()->window()->isActiveWindow());
     QVERIFY(XDo({"key", "Return"}));
-    QTRY_VERIFY(!Container()->isWindow());
+    QTRY_VERIFY(!Container()->IsFullScreen());
     // Escape in the main window does nothing.
     env_->frame()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(env_->frame()));
     QVERIFY(XDo({"key", "Escape"}));
     QTest::qWait(300);
-    QVERIFY(!Container()->isWindow());
+    QVERIFY(!Container()->IsFullScreen());
     QVERIFY(env_->frame()->isVisible());
   }
 
