@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "engine/tmpfs_mount.h"
 #include "format_text.h"
@@ -25,6 +26,9 @@
 #include "ui_common/modal_box_watcher.h"
 #include "ui_common/qt_test_env.h"
 #include "ui_frame/frame_env.h"
+#include "vqcontainpreviewwnd.h"
+#include "vqtabcapture.h"
+#include "vqtabwnd.h"
 
 namespace {
 
@@ -169,6 +173,41 @@ class FrameCommandsTest : public QObject {
     ClickLink();
     QCOMPARE(catcher_.urls.size(), 2);
     QCOMPARE(QFileInfo(catcher_.urls.last().toLocalFile()), QFileInfo(jpeg));
+    QVERIFY(watcher_->boxes().isEmpty());
+  }
+
+  // A second start's commands arrive on the listener's thread through the
+  // emitters and run on the GUI thread.
+  void commandsOfASecondStart() {
+    Open();
+    VQFrame* frame = env_->frame();
+    auto fromListener = [frame](void (VQFrame::*emitter)()) {
+      std::thread listener([frame, emitter] { (frame->*emitter)(); });
+      listener.join();
+    };
+    fromListener(&VQFrame::EmitShowUp);
+    QTRY_VERIFY(frame->isVisible());
+    fromListener(&VQFrame::EmitStart);
+    QTRY_COMPARE(env_->engine()->IsRecording(), 1);
+    const QString mp4 = env_->engine()->GetRecordPath();
+    QVERIFY(env_->WaitForSamples(mp4));
+    fromListener(&VQFrame::EmitSnapshot);
+    QTRY_VERIFY(FrameEnv::Shown(env_->MainLabel()).startsWith("Snapshot ok"));
+    fromListener(&VQFrame::EmitFullScreen);
+    VQContainPreviewWnd* container = frame->TabWnd()->CaptureTab()->PreviewContainer();
+    QTRY_VERIFY(container->IsFullScreen());
+    fromListener(&VQFrame::EmitRestoreWnd);
+    QTRY_VERIFY(!container->IsFullScreen());
+    fromListener(&VQFrame::EmitStop);
+    QTRY_COMPARE(env_->engine()->IsRecording(), 0);
+    QCOMPARE(frame_test::ProbeCodecs(mp4.toStdString()), std::string("h264,aac"));
+    // Without any target a start does nothing, not even a message.
+    env_->settings()->SetEnableRecord(false);
+    fromListener(&VQFrame::EmitStart);
+    QTest::qWait(200);
+    QCOMPARE(env_->engine()->IsRecording(), 0);
+    fromListener(&VQFrame::EmitExit);
+    QTRY_VERIFY(!frame->isVisible());
     QVERIFY(watcher_->boxes().isEmpty());
   }
 

@@ -19,6 +19,8 @@
 #include "ui_common/qt_test_env.h"
 #include "ui_frame/frame_env.h"
 #include "vqcontainpreviewwnd.h"
+#include "vqtabcapture.h"
+#include "vqtabwnd.h"
 
 namespace {
 
@@ -154,6 +156,95 @@ class FrameStatusTest : public QObject {
     QWidget* surface = container->findChild<QWidget*>();
     QVERIFY(surface);
     QCOMPARE(surface->geometry(), QRect(144, 0, 711, 400));
+  }
+
+  // The start-up option toggles from the saved state, which every change
+  // of full screen keeps.
+  void fullScreenOptionFollowsTheSavedState_data() {
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("fullScreen");
+    QTest::newRow("last run ended in the window") << false << true;
+    QTest::newRow("last run ended in full screen") << true << false;
+  }
+
+  void fullScreenOptionFollowsTheSavedState() {
+    QFETCH(bool, saved);
+    QFETCH(bool, fullScreen);
+    env_ = std::make_unique<FrameEnv>();
+    QVERIFY(env_->Start());
+    env_->settings()->SetFullScreen(saved);
+    VQFrame* frame = env_->MakeWindow(true);
+    VQContainPreviewWnd* container =
+        frame->TabWnd()->CaptureTab()->PreviewContainer();
+    QCOMPARE(container->IsFullScreen(), fullScreen);
+    QCOMPARE(env_->settings()->GetFullScreen(), fullScreen);
+    // The Full Screen command toggles from there.
+    frame->TabWnd()->CaptureTab()->OnCheckBoxFullScreen();
+    QCOMPARE(container->IsFullScreen(), !fullScreen);
+    QCOMPARE(env_->settings()->GetFullScreen(), !fullScreen);
+  }
+
+  // The autostart registration: 1 and -1 mean on, and are stored as 1.
+  void bootSetting_data() {
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("after");
+    QTest::newRow("off") << 0 << 0;
+    QTest::newRow("on") << 1 << 1;
+    QTest::newRow("on, as the installer writes it") << -1 << 1;
+    QTest::newRow("anything else is off") << 7 << 0;
+  }
+
+  void bootSetting() {
+    QFETCH(int, stored);
+    QFETCH(int, after);
+    env_ = std::make_unique<FrameEnv>();
+    QVERIFY(env_->Start());
+    env_->settings()->SetBoot(stored);
+    env_->MakeWindow();
+    QCOMPARE(env_->settings()->GetBoot(), after);
+  }
+
+  // The title follows the device; commands that do not apply do nothing.
+  void titleAndIdleCommands() {
+    Open();
+    VQFrame* frame = env_->frame();
+    QCOMPARE(frame->windowTitle(), QString("Kestrium V2.1 - Synthetic Video"));
+    frame->OnVideoDeviceName(QString());
+    QCOMPARE(frame->windowTitle(), QString("Kestrium V2.1 - "));
+    frame->OnMenuStop();
+    QCOMPARE(env_->MainLabel()->text(), QString("Ready"));
+    const QString mp4 = env_->StartFromMenu();
+    QVERIFY(!mp4.isEmpty());
+    // A second start while recording starts nothing and says nothing.
+    frame->OnMenuRecord();
+    QCOMPARE(env_->engine()->GetRecordPath(), mp4);
+    QVERIFY(env_->StopFromMenu());
+    QVERIFY(watcher_->boxes().isEmpty());
+  }
+
+  // Streaming only: no file, no disk guard, "Ready" after the stop.
+  void streamingOnlyShowsNoFile() {
+    Open();
+    env_->settings()->SetEnableRecord(false);
+    env_->settings()->SetEnableRtmp(true);
+    env_->settings()->SetRtmpUrl("rtmp://127.0.0.1:1/live/nobody");
+    VQFrame* frame = env_->frame();
+    int freeQueries = 0;
+    frame->SetFreeSpaceSource([&freeQueries](const QString&) {
+      ++freeQueries;
+      return uint64_t(0);
+    });
+    frame->findChild<QAction*>("actionStart")->trigger();
+    QTRY_COMPARE(env_->engine()->IsRecording(), 1);
+    QCOMPARE(env_->MainLabel()->text(), QString());
+    QVERIFY(env_->RtmpLabel()->isVisibleTo(frame));
+    frame->OnTimer();
+    QVERIFY(env_->RtmpLabel()->text().startsWith("RTMP "));
+    QVERIFY(env_->StopFromMenu());
+    QCOMPARE(freeQueries, 0);
+    QCOMPARE(env_->MainLabel()->text(), QString("Ready"));
+    QVERIFY(!env_->RtmpLabel()->isVisibleTo(frame));
+    QVERIFY(watcher_->boxes().isEmpty());
   }
 
   // ---- slow-tick counter --------------------------------------------------
