@@ -5,7 +5,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -212,21 +212,57 @@ void VQFrame::CreateStatusBar() {
   statisticsLabel_->setObjectName("statisticsLabel");
   statisticsLabel_->hide();
   statusContainer_ = new QWidget;
-  statusLayout_ = new QHBoxLayout(statusContainer_);
+  statusLayout_ = new QGridLayout(statusContainer_);
   statusLayout_->setContentsMargins(0, 0, 0, 0);
-  statusLayout_->setSpacing(10);
-  statusLayout_->addWidget(statisticsLabel_, 0);
-  statusLayout_->addWidget(mainLabel_, 0);
-  statusLayout_->addWidget(rtmpLabel_, 0);
+  statusLayout_->setHorizontalSpacing(10);
+  statusLayout_->setVerticalSpacing(0);
   statusBar()->addWidget(statusContainer_, 0);
+  ArrangeStatus(false);
   statusTimer_ = new QTimer(this);
   statusTimer_->setInterval(1000);
   connect(statusTimer_, &QTimer::timeout, this, &VQFrame::OnTimer);
 }
 
+void VQFrame::ArrangeStatus(bool twoRows) {
+  // Statistics, main line and RTMP state side by side; when they do not
+  // fit the window's width (a long line with the disk warning beside the
+  // RTMP state, or longer translations), the main line takes a row of its
+  // own below the other two instead of being cut off.
+  for (QWidget* w : {statisticsLabel_, mainLabel_, rtmpLabel_}) {
+    statusLayout_->removeWidget(w);
+  }
+  statusLayout_->addWidget(statisticsLabel_, 0, 0);
+  if (twoRows) {
+    statusLayout_->addWidget(rtmpLabel_, 0, 1);
+    statusLayout_->addWidget(mainLabel_, 1, 0, 1, 2);
+  } else {
+    statusLayout_->addWidget(mainLabel_, 0, 1);
+    statusLayout_->addWidget(rtmpLabel_, 0, 2);
+  }
+  twoStatusRows_ = twoRows;
+}
+
+void VQFrame::FitStatus() {
+  int needed = 0;
+  int shown = 0;
+  for (QLabel* label : {statisticsLabel_, mainLabel_, rtmpLabel_}) {
+    if (label->isHidden() || label->text().isEmpty()) continue;
+    needed += label->sizeHint().width();
+    ++shown;
+  }
+  if (shown > 1) needed += statusLayout_->horizontalSpacing() * (shown - 1);
+  // What the status bar leaves for its items beside the size grip.
+  const int room = statusBar()->contentsRect().width() -
+                   statusBar()->style()->pixelMetric(QStyle::PM_SizeGripSize) -
+                   8;
+  const bool twoRows = needed > room;
+  if (twoRows != twoStatusRows_) ArrangeStatus(twoRows);
+}
+
 void VQFrame::SetMainText(const QString& text) {
   mainLabel_->setTextFormat(Qt::PlainText);
   mainLabel_->setText(text);
+  FitStatus();
 }
 
 void VQFrame::SetMainTextWithLink(const QString& text) {
@@ -234,6 +270,7 @@ void VQFrame::SetMainTextWithLink(const QString& text) {
   mainLabel_->setTextFormat(Qt::RichText);
   mainLabel_->setText(text.toHtmlEscaped() + " <a href=\"#open\">" +
                       tr("Open File").toHtmlEscaped() + "</a>");
+  FitStatus();
 }
 
 // ---- status tick ----------------------------------------------------------
@@ -248,6 +285,7 @@ void VQFrame::UpdateStatus() {
     return;
   }
   if (TheSettings->GetEnableRtmp()) ShowRtmpState(sample.rtmpState);
+  FitStatus();
 }
 
 void VQFrame::UpdateStatistics(const EngineSample& sample) {
@@ -470,6 +508,7 @@ void VQFrame::OnRecordStarted(QString fileName) {
     ShowRtmpState(TheDevice->GetRtmpState());
     rtmpLabel_->show();
   }
+  FitStatus();
 }
 
 void VQFrame::OnRecordStopped() {
@@ -493,6 +532,7 @@ void VQFrame::OnRecordStopped() {
   rtmpLabel_->hide();
   recordFile_.reset();
   slowTicks_ = 0;
+  FitStatus();
 }
 
 void VQFrame::OnRecordStopping() { statusTimer_->stop(); }
@@ -589,6 +629,11 @@ void VQFrame::keyPressEvent(QKeyEvent* event) {
     default:
       QMainWindow::keyPressEvent(event);
   }
+}
+
+void VQFrame::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FitStatus();
 }
 
 void VQFrame::moveEvent(QMoveEvent* event) {

@@ -26,7 +26,7 @@
 #include "ivqdevicenotify.h"
 
 class QAction;
-class QHBoxLayout;
+class QGridLayout;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -122,6 +122,7 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
 
@@ -144,6 +145,10 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
   QString CloseQuestion() const;
   // The folder of the recording file (measured for free space).
   QString RecordFolder() const;
+  // The three labels in one row, or the main line in a row of its own when
+  // the one row would not fit.
+  void ArrangeStatus(bool twoRows);
+  void FitStatus();
   void SetMainText(const QString& text);
   void SetMainTextWithLink(const QString& text);
 
@@ -164,7 +169,8 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
   // of a recording to a file to its stop.
   std::unique_ptr<QFile> recordFile_;
   QWidget* statusContainer_ = nullptr;
-  QHBoxLayout* statusLayout_ = nullptr;
+  QGridLayout* statusLayout_ = nullptr;
+  bool twoStatusRows_ = false;
   QLabel* mainLabel_ = nullptr;
   QLabel* rtmpLabel_ = nullptr;
   QLabel* statisticsLabel_ = nullptr;

@@ -4,9 +4,11 @@
 // preview as a user would. One screenshot stays in the build folder.
 #include <QAction>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 
 #include "common/test_support.h"
@@ -235,6 +237,49 @@ class FrameX11Test : public QObject {
     QTest::qWait(500);
     QImage shot = Screenshot("kestrium-stopped.png");
     QVERIFY(!shot.isNull());
+  }
+
+  // At the window's minimum width the longest status line (rates, the
+  // disk warning and the RTMP state) is shown whole: the main line moves to
+  // a row of its own, and back when it fits again.
+  void longStatusLineIsNotCutOff() {
+    VQFrame* frame = env_->frame();
+    frame->resize(frame->minimumWidth(), frame->height());
+    env_->settings()->SetEnableRtmp(true);
+    env_->settings()->SetRtmpUrl("rtmp://127.0.0.1:1/live/nobody");
+    frame->SetEngineSampleSource([] {
+      VQFrame::EngineSample s;
+      s.bytesPerSecond = 499999;
+      s.framesPerSecond = 29.97;
+      s.averageByteRate = 1000000;
+      s.rtmpState = 2;
+      return s;
+    });
+    // 132 s of recording left: the warning is appended.
+    frame->SetFreeSpaceSource([](const QString&) { return uint64_t(132555000); });
+    QVERIFY(!env_->StartFromMenu().isEmpty());
+    frame->OnTimer();
+    QTest::qWait(300);
+    QVERIFY(env_->MainLabel()->text().endsWith("!!! Disk space is not enough !!!"));
+    const QRect bar = GlobalRect(frame->statusBar());
+    for (QLabel* label : {env_->StatisticsLabel(), env_->MainLabel(), env_->RtmpLabel()}) {
+      QVERIFY2(label->isVisible(), qPrintable(label->objectName()));
+      QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+      QVERIFY2(bar.contains(GlobalRect(label)), qPrintable(label->text()));
+    }
+    QVERIFY(GlobalRect(env_->MainLabel()).top() > GlobalRect(env_->RtmpLabel()).bottom());
+    Screenshot("kestrium-long-status.png");
+
+    frame->SetFreeSpaceSource(nullptr);
+    frame->SetEngineSampleSource(nullptr);
+    QVERIFY(env_->StopFromMenu());
+    env_->settings()->SetEnableRtmp(false);
+    QTest::qWait(300);
+    // One row again.
+    const QRect main = GlobalRect(env_->MainLabel());
+    QVERIFY(bar.contains(main));
+    QVERIFY(env_->MainLabel()->width() >= env_->MainLabel()->sizeHint().width());
+    QVERIFY(main.height() * 2 > frame->statusBar()->height());
   }
 };
 
