@@ -5,7 +5,6 @@
 #define KESTRIUM_SOLUTIONS_KESTRIUM_FORMAT_TEXT_H_
 
 #include <QString>
-
 #include <cstdint>
 
 // "1023 B", "1.00 KB", "1024.00 MB", "1.00 GB": whole bytes below 1024

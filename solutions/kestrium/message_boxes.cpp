@@ -1,10 +1,9 @@
 #include "message_boxes.h"
 
 #include <QCoreApplication>
-#include <QVariant>
 #include <QPointer>
 #include <QPushButton>
-
+#include <QVariant>
 #include <algorithm>
 #include <atomic>
 #include <vector>
@@ -102,7 +101,8 @@ QMessageBox::StandardButton Ask(QMessageBox::Icon icon, QWidget* parent,
                                 const QString& title, const QString& text,
                                 QMessageBox::StandardButton defaultButton,
                                 QMessageBox::StandardButton unattendedAnswer) {
-  if (unattendedAnswer == QMessageBox::NoButton) unattendedAnswer = defaultButton;
+  if (unattendedAnswer == QMessageBox::NoButton)
+    unattendedAnswer = defaultButton;
   return Run(icon, parent, title, text, QMessageBox::Yes | QMessageBox::No,
              defaultButton, unattendedAnswer);
 }

@@ -1,11 +1,10 @@
 #include "vqcontainpreviewwnd.h"
 
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QBoxLayout>
 #include <QPainter>
 #include <QResizeEvent>
-
 #include <algorithm>
 
 #include "kestrium_globals.h"
@@ -53,7 +52,9 @@ VQContainPreviewWnd::VQContainPreviewWnd(QWidget* parent) : QWidget(parent) {
   setAutoFillBackground(true);
 }
 
-void VQContainPreviewWnd::SetPreviewWnd(QWidget* preview) { preview_ = preview; }
+void VQContainPreviewWnd::SetPreviewWnd(QWidget* preview) {
+  preview_ = preview;
+}
 
 QRect VQContainPreviewWnd::LetterboxRect(int videoWidth, int videoHeight,
                                          int width, int height) {
@@ -85,7 +86,8 @@ void VQContainPreviewWnd::Letterbox(int width, int height) {
 }
 
 bool VQContainPreviewWnd::IsFullScreen() const {
-  return fullScreen_ && fullScreen_->isVisible() && parentWidget() == fullScreen_;
+  return fullScreen_ && fullScreen_->isVisible() &&
+         parentWidget() == fullScreen_;
 }
 
 void VQContainPreviewWnd::EnterFullScreen() {

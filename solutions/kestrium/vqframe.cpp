@@ -128,14 +128,15 @@ void VQFrame::ConnectQueued() {
 }
 
 void VQFrame::SetEngineSampleSource(EngineSampleSource source) {
-  engineSample_ = source ? std::move(source) : EngineSampleSource(&SampleEngine);
+  engineSample_ =
+      source ? std::move(source) : EngineSampleSource(&SampleEngine);
 }
 
 void VQFrame::SetFreeSpaceSource(FreeSpaceSource source) {
   freeSpace_ = source ? std::move(source) : FreeSpaceSource(&DiskFree);
 }
 
-// ---- menus and status bar -------------------------------------------------
+// ---- menus and status bar ---------------------------------------------------
 
 void VQFrame::CreateActions() {
   startAction_ = new QAction(style()->standardIcon(QStyle::SP_DialogNoButton),
@@ -158,8 +159,7 @@ void VQFrame::CreateActions() {
   snapshotAction_->setObjectName("actionSnapshot");
   snapshotAction_->setShortcut(QKeySequence(tr("Ctrl+N")));
   snapshotAction_->setStatusTip(tr("Snapshot"));
-  connect(snapshotAction_, &QAction::triggered, this,
-          &VQFrame::OnMenuSnapshot);
+  connect(snapshotAction_, &QAction::triggered, this, &VQFrame::OnMenuSnapshot);
 
   exitAction_ = new QAction(tr("&Exit"), this);
   exitAction_->setObjectName("actionExit");
@@ -273,7 +273,7 @@ void VQFrame::SetMainTextWithLink(const QString& text) {
   FitStatus();
 }
 
-// ---- status tick ----------------------------------------------------------
+// ---- status tick ------------------------------------------------------------
 
 void VQFrame::OnTimer() { UpdateStatus(); }
 
@@ -290,9 +290,9 @@ void VQFrame::UpdateStatus() {
 
 void VQFrame::UpdateStatistics(const EngineSample& sample) {
   if (slowTicks_ >= kSlowTicksForWarning) {
-    statisticsLabel_->setText(tr(
-        "System performance is insufficient.Encoded video cannot be played "
-        "normally."));
+    statisticsLabel_->setText(
+        tr("System performance is insufficient.Encoded video cannot be played "
+           "normally."));
     return;
   }
   // 80 % of the nominal rate; the duration is in 100 ns units and never 0.
@@ -347,7 +347,7 @@ void VQFrame::ShowRtmpState(int state) {
   }
 }
 
-// ---- commands -------------------------------------------------------------
+// ---- commands ---------------------------------------------------------------
 
 bool VQFrame::AnyTargetEnabled() const {
   return TheSettings->GetEnableRecord() || StreamingEnabled();
@@ -374,8 +374,9 @@ void VQFrame::OnMenuRecord() {
     message_boxes::Critical(this, ProductTitle,
                             tr("Disk space is not enough."));
   } else if (err == RecordErrorFolder) {
-    message_boxes::Critical(this, ProductTitle,
-                            tr("Folder not exists.\nPlease reset saving path!"));
+    message_boxes::Critical(
+        this, ProductTitle,
+        tr("Folder not exists.\nPlease reset saving path!"));
   }
   // Whatever the start made is released before the message.
   TheDevice->StopRecord();
@@ -423,9 +424,9 @@ void VQFrame::OnMenuSnapshot() {
 void VQFrame::OnMenuExit() { close(); }
 
 void VQFrame::OnMenuAbout() {
-  const QString text = ProductName + " " + ProductVersion + "." +
-                       kBuildNumber + "\n" + CompanyName + "\n" + WebAddress +
-                       "\n" + RightsNotice;
+  const QString text = ProductName + " " + ProductVersion + "." + kBuildNumber +
+                       "\n" + CompanyName + "\n" + WebAddress + "\n" +
+                       RightsNotice;
   message_boxes::Plain(nullptr, tr("About"), text);
 }
 
@@ -518,10 +519,9 @@ void VQFrame::OnRecordStopped() {
   statusTimer_->stop();
   recording_ = 0;
   if (recordFile_ && recordFile_->exists()) {
-    SetMainTextWithLink(
-        tr("Stop record, make video file: %1, file size: %2.")
-            .arg(QFileInfo(linkPath_).fileName(),
-                 FormatByteSize(recordFile_->size())));
+    SetMainTextWithLink(tr("Stop record, make video file: %1, file size: %2.")
+                            .arg(QFileInfo(linkPath_).fileName(),
+                                 FormatByteSize(recordFile_->size())));
   } else {
     // Streaming only, or a recording stopped before its first sample,
     // which leaves no file to offer.

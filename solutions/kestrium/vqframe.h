@@ -18,7 +18,6 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <memory>

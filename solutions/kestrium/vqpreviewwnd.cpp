@@ -32,4 +32,6 @@ void VQPreviewWnd::resizeEvent(QResizeEvent* event) {
   TheDevice->RepositionRenderer();
 }
 
-void VQPreviewWnd::closeEvent(QCloseEvent* event) { QWidget::closeEvent(event); }
+void VQPreviewWnd::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+}

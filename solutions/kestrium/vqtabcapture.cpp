@@ -19,8 +19,7 @@ constexpr int kFallbackDuration = 166666;
 
 }  // namespace
 
-VQTabCapture::VQTabCapture(bool fullscreen, QWidget* parent)
-    : QWidget(parent) {
+VQTabCapture::VQTabCapture(bool fullscreen, QWidget* parent) : QWidget(parent) {
   previewArea_ = new QWidget(this);
   auto* areaLayout = new QVBoxLayout(previewArea_);
   areaLayout->setContentsMargins(0, 0, 0, 0);
@@ -51,8 +50,7 @@ void VQTabCapture::OpenSavedVideoDevice() {
   }
   const auto window = static_cast<VQSWindow>(preview_->winId());
   if (!TheDevice->SelectVideoDevice(index, window)) {
-    message_boxes::Critical(this, ProductTitle,
-                            tr("Open video device fail !"));
+    message_boxes::Critical(this, ProductTitle, tr("Open video device fail !"));
   }
 }
 
@@ -63,8 +61,7 @@ void VQTabCapture::OpenSavedAudioInput() {
   if (index == 0) {
     TheDevice->ReleaseAudioDevice();
   } else if (!TheDevice->SelectAudioDevice(index - 1)) {
-    message_boxes::Critical(this, ProductTitle,
-                            tr("Open audio device fail !"));
+    message_boxes::Critical(this, ProductTitle, tr("Open audio device fail !"));
   } else if (TheSettings->GetAudioMonitor()) {
     TheDevice->SetAudioMonitor(true);
   }

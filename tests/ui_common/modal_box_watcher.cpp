@@ -47,7 +47,8 @@ void ModalBoxWatcher::Poll() {
   seen.text = box->text();
   seen.icon = box->icon();
   for (QAbstractButton* b : box->buttons()) seen.buttons << Plain(b->text());
-  if (box->defaultButton()) seen.defaultButton = Plain(box->defaultButton()->text());
+  if (box->defaultButton())
+    seen.defaultButton = Plain(box->defaultButton()->text());
   QString wanted = answers_.isEmpty() ? QString() : answers_.takeFirst();
   QAbstractButton* press = nullptr;
   for (QAbstractButton* b : box->buttons()) {

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QTest>
-
 #include <string>
 
 namespace ui_test {
@@ -29,22 +28,22 @@ std::string ArtifactDir();
 }  // namespace ui_test
 
 // main() of an offscreen Qt Test program.
-#define KESTRIUM_QTEST_MAIN(TestClass)        \
-  int main(int argc, char** argv) {           \
-    ::ui_test::PrepareEnvironment();          \
-    QApplication app(argc, argv);             \
-    TestClass test;                           \
-    return QTest::qExec(&test, argc, argv);   \
+#define KESTRIUM_QTEST_MAIN(TestClass)      \
+  int main(int argc, char** argv) {         \
+    ::ui_test::PrepareEnvironment();        \
+    QApplication app(argc, argv);           \
+    TestClass test;                         \
+    return QTest::qExec(&test, argc, argv); \
   }
 
 // main() of a Qt Test program that runs on its own X server.
-#define KESTRIUM_QTEST_MAIN_X11(TestClass)    \
-  int main(int argc, char** argv) {           \
-    ::ui_test::PrepareEnvironment();          \
-    ::ui_test::StartXSession();               \
-    QApplication app(argc, argv);             \
-    TestClass test;                           \
-    return QTest::qExec(&test, argc, argv);   \
+#define KESTRIUM_QTEST_MAIN_X11(TestClass)  \
+  int main(int argc, char** argv) {         \
+    ::ui_test::PrepareEnvironment();        \
+    ::ui_test::StartXSession();             \
+    QApplication app(argc, argv);           \
+    TestClass test;                         \
+    return QTest::qExec(&test, argc, argv); \
   }
 
 #endif  // KESTRIUM_TESTS_UI_COMMON_QT_TEST_ENV_H_

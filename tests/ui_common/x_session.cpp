@@ -60,8 +60,8 @@ bool XSession::StartServer(int width, int height) {
   QuietActions(&actions);
   const std::string screen =
       std::to_string(width) + "x" + std::to_string(height) + "x24";
-  const char* argv[] = {"Xvfb",   "-displayfd", "3",        "-screen",
-                        "0",      screen.c_str(), "-nolisten", "tcp",
+  const char* argv[] = {"Xvfb",     "-displayfd",   "3",         "-screen",
+                        "0",        screen.c_str(), "-nolisten", "tcp",
                         "-noreset", nullptr};
   const int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr,
                                    const_cast<char**>(argv), environ);
@@ -129,7 +129,8 @@ bool XSession::WaitForWindowManager(int timeoutMs) {
     xcb_disconnect(c);
     return false;
   }
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const xcb_window_t root =
+      xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   const char name[] = "_NET_SUPPORTING_WM_CHECK";
   xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
       c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
@@ -137,8 +138,7 @@ bool XSession::WaitForWindowManager(int timeoutMs) {
   const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (atom && !ready && Clock::now() < until) {
     xcb_get_property_reply_t* prop = xcb_get_property_reply(
-        c,
-        xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1),
+        c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1),
         nullptr);
     ready = prop && xcb_get_property_value_length(prop) > 0;
     free(prop);

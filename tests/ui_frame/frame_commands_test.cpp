@@ -14,7 +14,6 @@
 #include <QTest>
 #include <QTranslator>
 #include <QUrl>
-
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -32,6 +31,7 @@
 
 namespace {
 
+using frame_test::Eventually;
 using frame_test::FrameEnv;
 using ui_test::ModalBoxWatcher;
 namespace fs = std::filesystem;
@@ -105,8 +105,22 @@ class FrameCommandsTest : public QObject {
   }
 
   // Activates the "Open File" link as a click on it does.
-  void ClickLink() {
-    emit env_->MainLabel()->linkActivated("#open");
+  void ClickLink() { emit env_->MainLabel()->linkActivated("#open"); }
+
+  // After the stop of a recording to mp4: the status line names the file
+  // and links to it, and the file is whole.
+  void ExpectStopped(const QString& mp4) {
+    const QString stopped = FrameEnv::Shown(env_->MainLabel());
+    QCOMPARE(stopped,
+             "Stop record, make video file: " + QFileInfo(mp4).fileName() +
+                 ", file size: " + FormatByteSize(QFileInfo(mp4).size()) +
+                 ". Open File");
+    QVERIFY(env_->StatisticsLabel()->isHidden());
+    ClickLink();
+    QCOMPARE(catcher_.urls, QList<QUrl>{QUrl::fromLocalFile(mp4)});
+    QCOMPARE(frame_test::ProbeCodecs(mp4.toStdString()),
+             std::string("h264,aac"));
+    QVERIFY(!fs::exists(mp4.toStdString() + ".info"));
   }
 
   std::unique_ptr<FrameEnv> env_;
@@ -148,30 +162,25 @@ class FrameCommandsTest : public QObject {
              qPrintable(during));
 
     QVERIFY(env_->StopFromMenu());
-    const QString stopped = FrameEnv::Shown(env_->MainLabel());
-    QCOMPARE(stopped, "Stop record, make video file: " +
-                          QFileInfo(mp4).fileName() + ", file size: " +
-                          FormatByteSize(QFileInfo(mp4).size()) +
-                          ". Open File");
-    QVERIFY(env_->StatisticsLabel()->isHidden());
-    ClickLink();
-    QCOMPARE(catcher_.urls, QList<QUrl>{QUrl::fromLocalFile(mp4)});
-    QCOMPARE(frame_test::ProbeCodecs(mp4.toStdString()), std::string("h264,aac"));
-    QVERIFY(!fs::exists(mp4.toStdString() + ".info"));
+    ExpectStopped(mp4);
+  }
 
-    // Idle, the snapshot becomes the link.
+  // Idle, the snapshot becomes the link.
+  void snapshotWhileIdleIsTheLink() {
+    Open();
     Action("actionSnapshot")->trigger();
     const QString taken = FrameEnv::Shown(env_->MainLabel());
     const QString prefix = "Snapshot ok, make image file: ";
     QVERIFY2(taken.startsWith(prefix) && taken.endsWith(". Open File"),
              qPrintable(taken));
-    const QString name = taken.mid(prefix.size()).chopped(QString(". Open File").size());
+    const QString name =
+        taken.mid(prefix.size()).chopped(QString(". Open File").size());
     const QString jpeg = env_->Storage() + "/Snapshot/" + name;
     const QImage image(jpeg);
     QVERIFY2(!image.isNull(), qPrintable(jpeg));
     QCOMPARE(image.size(), QSize(640, 360));
     ClickLink();
-    QCOMPARE(catcher_.urls.size(), 2);
+    QCOMPARE(catcher_.urls.size(), 1);
     QCOMPARE(QFileInfo(catcher_.urls.last().toLocalFile()), QFileInfo(jpeg));
     QVERIFY(watcher_->boxes().isEmpty());
   }
@@ -186,32 +195,36 @@ class FrameCommandsTest : public QObject {
       listener.join();
     };
     fromListener(&VQFrame::EmitShowUp);
-    QTRY_VERIFY(frame->isVisible());
+    QVERIFY(Eventually([&] { return frame->isVisible(); }));
     fromListener(&VQFrame::EmitStart);
-    QTRY_COMPARE(env_->engine()->IsRecording(), 1);
+    QVERIFY(env_->WaitRecording(1));
     const QString mp4 = env_->engine()->GetRecordPath();
     QVERIFY(env_->WaitForSamples(mp4));
     fromListener(&VQFrame::EmitSnapshot);
-    QTRY_VERIFY(FrameEnv::Shown(env_->MainLabel()).startsWith("Snapshot ok"));
+    QVERIFY(Eventually([&] {
+      return FrameEnv::Shown(env_->MainLabel()).startsWith("Snapshot ok");
+    }));
     fromListener(&VQFrame::EmitFullScreen);
-    VQContainPreviewWnd* container = frame->TabWnd()->CaptureTab()->PreviewContainer();
-    QTRY_VERIFY(container->IsFullScreen());
+    VQContainPreviewWnd* container =
+        frame->TabWnd()->CaptureTab()->PreviewContainer();
+    QVERIFY(Eventually([&] { return container->IsFullScreen(); }));
     fromListener(&VQFrame::EmitRestoreWnd);
-    QTRY_VERIFY(!container->IsFullScreen());
+    QVERIFY(Eventually([&] { return !container->IsFullScreen(); }));
     fromListener(&VQFrame::EmitStop);
-    QTRY_COMPARE(env_->engine()->IsRecording(), 0);
-    QCOMPARE(frame_test::ProbeCodecs(mp4.toStdString()), std::string("h264,aac"));
+    QVERIFY(env_->WaitRecording(0));
+    QCOMPARE(frame_test::ProbeCodecs(mp4.toStdString()),
+             std::string("h264,aac"));
     // Without any target a start does nothing, not even a message.
     env_->settings()->SetEnableRecord(false);
     fromListener(&VQFrame::EmitStart);
     QTest::qWait(200);
     QCOMPARE(env_->engine()->IsRecording(), 0);
     fromListener(&VQFrame::EmitExit);
-    QTRY_VERIFY(!frame->isVisible());
+    QVERIFY(Eventually([&] { return !frame->isVisible(); }));
     QVERIFY(watcher_->boxes().isEmpty());
   }
 
-  // ---- failures ---------------------------------------------------------------
+  // ---- failures -------------------------------------------------------------
 
   void startFailures_data() {
     QTest::addColumn<QString>("cause");
@@ -284,7 +297,7 @@ class FrameCommandsTest : public QObject {
     QCOMPARE(env_->MainLabel()->text(), QString("Ready"));
   }
 
-  // ---- the Open File link -------------------------------------------------------
+  // ---- the Open File link ---------------------------------------------------
 
   void linkOpensTheFileWhateverItsName_data() {
     QTest::addColumn<QString>("name");
@@ -349,7 +362,7 @@ class FrameCommandsTest : public QObject {
     QVERIFY(watcher_->boxes().isEmpty());
   }
 
-  // ---- free space ---------------------------------------------------------------
+  // ---- free space -----------------------------------------------------------
 
   // The status line measures what this user may write on the storage
   // folder's own file system, not on whatever the first characters of its

@@ -90,13 +90,20 @@ QString FrameEnv::StartFromMenu() {
 }
 
 bool FrameEnv::WaitForSamples(const QString& path, qint64 bytes) {
-  return QTest::qWaitFor([&] { return QFileInfo(path).size() > bytes; },
-                         30000);
+  return QTest::qWaitFor([&] { return QFileInfo(path).size() > bytes; }, 30000);
+}
+
+bool FrameEnv::WaitRecording(int recording) {
+  return Eventually([&] { return engine_->IsRecording() == recording; });
 }
 
 bool FrameEnv::StopFromMenu() {
   frame_->findChild<QAction*>("actionStop")->trigger();
   return QTest::qWaitFor([&] { return engine_->IsRecording() == 0; }, 10000);
+}
+
+bool Eventually(const std::function<bool()>& pred, int timeoutMs) {
+  return QTest::qWaitFor(pred, timeoutMs);
 }
 
 std::string ProbeCodecs(const std::string& path) {

@@ -8,7 +8,7 @@
 
 #include <QLabel>
 #include <QString>
-
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,6 +58,8 @@ class FrameEnv {
   // Waits until the running recording's file holds more than bytes of
   // samples (a recording stopped before its first sample leaves no file).
   bool WaitForSamples(const QString& path, qint64 bytes = 4096);
+  // Waits until the engine's recording flag is recording (0 or 1).
+  bool WaitRecording(int recording);
   // Stops from the File menu's Stop and waits until it has.
   bool StopFromMenu();
 
@@ -68,6 +70,10 @@ class FrameEnv {
   std::unique_ptr<VQFrame> frame_;
   bool initialised_ = false;
 };
+
+// Processes events until pred holds; false after timeoutMs. (Qt Test's
+// QTRY_ macros do the same, with a loop in every test body.)
+bool Eventually(const std::function<bool()>& pred, int timeoutMs = 10000);
 
 // Frames of recorded video and audio as ffprobe reports them: "h264,aac".
 std::string ProbeCodecs(const std::string& path);

@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -24,6 +23,7 @@
 
 namespace {
 
+using frame_test::Eventually;
 using frame_test::FrameEnv;
 using ui_test::ModalBoxWatcher;
 namespace fs = std::filesystem;
@@ -59,6 +59,35 @@ class FrameStatusTest : public QObject {
     watcher_ = std::make_unique<ModalBoxWatcher>();
   }
 
+  // The disk guard let the recording go on, with or without the warning.
+  void ExpectStillRecording(qint64 free, bool warns) {
+    const QString line = env_->MainLabel()->text();
+    QVERIFY2(line.startsWith("Recording, size: "), qPrintable(line));
+    QVERIFY2(line.contains(", disk: " + FormatByteSize(free)),
+             qPrintable(line));
+    QCOMPARE(line.endsWith("!!! Disk space is not enough !!!"), warns);
+    QCOMPARE(env_->engine()->IsRecording(), 1);
+    QVERIFY(watcher_->boxes().isEmpty());
+    env_->frame()->SetFreeSpaceSource(nullptr);
+    QVERIFY(env_->StopFromMenu());
+  }
+
+  // One stop, and one box for it, however often the tick runs meanwhile.
+  void ExpectOneStop(const QString& path, const QStringList& boxes) {
+    QVERIFY(env_->WaitRecording(0));
+    QVERIFY(watcher_->WaitForBoxes(boxes.size()));
+    for (int i = 0; i < 3; ++i) env_->frame()->OnTimer();
+    QTest::qWait(300);
+    QCOMPARE(Sorted(watcher_->texts()), Sorted(boxes));
+    for (const ui_test::SeenBox& b : watcher_->boxes()) {
+      QCOMPARE(b.title, QString("Kestrium V2.1"));
+    }
+    QVERIFY(!env_->frame()->findChild<QAction*>("actionStop")->isEnabled());
+    // The real disk had room: the file was finished.
+    QVERIFY(fs::exists(path.toStdString()));
+    QVERIFY(!fs::exists(path.toStdString() + ".info"));
+  }
+
   std::unique_ptr<FrameEnv> env_;
   std::unique_ptr<ModalBoxWatcher> watcher_;
 
@@ -70,7 +99,7 @@ class FrameStatusTest : public QObject {
     message_boxes::SetUnattended(false);
   }
 
-  // ---- texts ------------------------------------------------------------
+  // ---- texts ----------------------------------------------------------------
 
   void formatByteSize_data() {
     QTest::addColumn<qint64>("bytes");
@@ -110,7 +139,7 @@ class FrameStatusTest : public QObject {
     QCOMPARE(FormatBitRate(bits), text);
   }
 
-  // ---- letterbox ----------------------------------------------------------
+  // ---- letterbox ------------------------------------------------------------
 
   void letterbox_data() {
     QTest::addColumn<QSize>("video");
@@ -126,8 +155,8 @@ class FrameStatusTest : public QObject {
         << QSize(1920, 1080) << QSize(1920, 1080) << QRect(0, 0, 1920, 1079);
     QTest::newRow("exact 1.5 aspect")
         << QSize(720, 480) << QSize(720, 480) << QRect(0, 0, 720, 480);
-    QTest::newRow("no capture size") << QSize(0, 0) << QSize(800, 600)
-                                     << QRect(0, 0, 800, 600);
+    QTest::newRow("no capture size")
+        << QSize(0, 0) << QSize(800, 600) << QRect(0, 0, 800, 600);
     QTest::newRow("container not laid out yet")
         << QSize(1920, 1080) << QSize(0, 0) << QRect(0, 0, 0, 0);
   }
@@ -235,7 +264,7 @@ class FrameStatusTest : public QObject {
       return uint64_t(0);
     });
     frame->findChild<QAction*>("actionStart")->trigger();
-    QTRY_COMPARE(env_->engine()->IsRecording(), 1);
+    QVERIFY(env_->WaitRecording(1));
     QCOMPARE(env_->MainLabel()->text(), QString());
     QVERIFY(env_->RtmpLabel()->isVisibleTo(frame));
     frame->OnTimer();
@@ -247,7 +276,7 @@ class FrameStatusTest : public QObject {
     QVERIFY(watcher_->boxes().isEmpty());
   }
 
-  // ---- slow-tick counter --------------------------------------------------
+  // ---- slow-tick counter ----------------------------------------------------
 
   // One character per tick: R the rates, W the performance warning.
   void slowTickCounter_data() {
@@ -255,17 +284,19 @@ class FrameStatusTest : public QObject {
     QTest::addColumn<QString>("rates");
     QTest::addColumn<QString>("shown");
     QTest::newRow("warning from the fifth slow tick, then always")
-        << 400000 << "10,10,10,10,10,30,30" << "RRRRWWW";
+        << 400000 << "10,10,10,10,10,30,30"
+        << "RRRRWWW";
     QTest::newRow("exactly 80 % resets the count")
         << 400000 << "19.99,19.99,19.99,20,19.99,19.99,19.99,19.99,19.99"
         << "RRRRRRRRW";
     QTest::newRow("exactly 80 % of 29.97 resets the count")
-        << 333667 << "1,1,1,80%,1,1,1,1,1" << "RRRRRRRRW";
+        << 333667 << "1,1,1,80%,1,1,1,1,1"
+        << "RRRRRRRRW";
     QTest::newRow("a hair below 80 % counts")
         << 400000 << "19.999999,19.999999,19.999999,19.999999,19.999999"
         << "RRRRW";
-    QTest::newRow("full rate never warns")
-        << 333333 << "30,30,30,30,30,30" << "RRRRRR";
+    QTest::newRow("full rate never warns") << 333333 << "30,30,30,30,30,30"
+                                           << "RRRRRR";
   }
 
   void slowTickCounter() {
@@ -285,9 +316,10 @@ class FrameStatusTest : public QObject {
     });
     auto expected = [](QChar kind, double rate) {
       return kind == 'W' ? kSlowWarning
-                         : QString::asprintf("Frame rate: %.2f FPS, bitrate: "
-                                             "976.56 Kb/s",
-                                             rate);
+                         : QString::asprintf(
+                               "Frame rate: %.2f FPS, bitrate: "
+                               "976.56 Kb/s",
+                               rate);
     };
     // The engine's notifications as a stream without a file raises them;
     // the ticks are run here, one per rate, with no event in between.
@@ -312,10 +344,10 @@ class FrameStatusTest : public QObject {
   // ---- disk guard -----------------------------------------------------------
 
   void diskGuard_data() {
-    QTest::addColumn<int>("rate");              // average bytes per second
-    QTest::addColumn<qint64>("free");           // bytes
+    QTest::addColumn<int>("rate");     // average bytes per second
+    QTest::addColumn<qint64>("free");  // bytes
     QTest::addColumn<bool>("warns");
-    QTest::addColumn<QStringList>("boxes");     // empty: keeps recording
+    QTest::addColumn<QStringList>("boxes");  // empty: keeps recording
     QTest::addColumn<QStringList>("answers");
     constexpr qint64 kTail = 4096;  // what the sample says the muxer needs
     QTest::newRow("249 s left warns") << 1000000 << qint64(250000000) << true
@@ -323,9 +355,8 @@ class FrameStatusTest : public QObject {
     QTest::newRow("300 s left is quiet")
         << 1000000 << qint64(300000000) + kTail << false << QStringList()
         << QStringList();
-    QTest::newRow("299 s left warns")
-        << 1000000 << qint64(299999999) + kTail << true << QStringList()
-        << QStringList();
+    QTest::newRow("299 s left warns") << 1000000 << qint64(299999999) + kTail
+                                      << true << QStringList() << QStringList();
     QTest::newRow("60 s left warns and records")
         << 1000000 << qint64(60000000) + kTail << true << QStringList()
         << QStringList();
@@ -368,46 +399,27 @@ class FrameStatusTest : public QObject {
     QCOMPARE(QFileInfo(measured).absoluteFilePath(),
              QFileInfo(path).absolutePath());
     if (boxes.isEmpty()) {
-      const QString line = env_->MainLabel()->text();
-      QVERIFY2(line.startsWith("Recording, size: "), qPrintable(line));
-      QVERIFY2(line.contains(", disk: " + FormatByteSize(free)), qPrintable(line));
-      QCOMPARE(line.endsWith("!!! Disk space is not enough !!!"), warns);
-      QCOMPARE(env_->engine()->IsRecording(), 1);
-      QVERIFY(watcher_->boxes().isEmpty());
-      frame->SetFreeSpaceSource(nullptr);
-      QVERIFY(env_->StopFromMenu());
-      return;
+      ExpectStillRecording(free, warns);
+    } else {
+      ExpectOneStop(path, boxes);
     }
-    // One stop, and one box for it, however often the tick runs meanwhile.
-    QTRY_COMPARE(env_->engine()->IsRecording(), 0);
-    QVERIFY(watcher_->WaitForBoxes(boxes.size()));
-    for (int i = 0; i < 3; ++i) frame->OnTimer();
-    QTest::qWait(300);
-    QCOMPARE(Sorted(watcher_->texts()), Sorted(boxes));
-    for (const ui_test::SeenBox& b : watcher_->boxes()) {
-      QCOMPARE(b.title, QString("Kestrium V2.1"));
-    }
-    QVERIFY(!frame->findChild<QAction*>("actionStop")->isEnabled());
-    // The real disk had room: the file was finished.
-    QVERIFY(fs::exists(path.toStdString()));
-    QVERIFY(!fs::exists(path.toStdString() + ".info"));
   }
 
-  // ---- the stop's free-space loop ---------------------------------------------
+  // ---- the stop's free-space loop -------------------------------------------
 
   void stopLoop_data() {
     QTest::addColumn<QString>("freeSpace");  // per query, the last repeats
     QTest::addColumn<bool>("unattended");
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<int>("questions");
-    QTest::newRow("failed query: No stops") << "0" << false
-                                            << QStringList{"No"} << 1;
+    QTest::newRow("failed query: No stops")
+        << "0" << false << QStringList{"No"} << 1;
     QTest::newRow("Yes measures again, No stops")
         << "0" << false << QStringList{"Yes", "Yes", "No"} << 3;
-    QTest::newRow("room after a retry") << "0,1000000000" << false
-                                        << QStringList{"Yes"} << 1;
-    QTest::newRow("room at once") << "1000000000" << false << QStringList()
-                                  << 0;
+    QTest::newRow("room after a retry")
+        << "0,1000000000" << false << QStringList{"Yes"} << 1;
+    QTest::newRow("room at once")
+        << "1000000000" << false << QStringList() << 0;
     QTest::newRow("unattended: no one to free space, stops")
         << "0" << true << QStringList() << 0;
   }
@@ -512,17 +524,17 @@ class FrameStatusTest : public QObject {
     QVERIFY(watcher_->boxes().isEmpty());
   }
 
-  // ---- engine errors ----------------------------------------------------------
+  // ---- engine errors --------------------------------------------------------
 
   void dealErrorBurst_data() {
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("noRoom");  // the stop's question waits meanwhile
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<QStringList>("answers");
-    QTest::newRow("write errors") << 2 << false << QStringList{kWriteFail}
-                                  << QStringList();
-    QTest::newRow("encode errors") << 1 << false << QStringList{kEncodeFail}
-                                   << QStringList();
+    QTest::newRow("write errors")
+        << 2 << false << QStringList{kWriteFail} << QStringList();
+    QTest::newRow("encode errors")
+        << 1 << false << QStringList{kEncodeFail} << QStringList();
     QTest::newRow("errors while the stop's question waits")
         << 2 << true << QStringList{kStopQuestion, kWriteFail}
         << QStringList{"No"};
@@ -549,7 +561,7 @@ class FrameStatusTest : public QObject {
       });
     }
     for (std::thread& t : threads) t.join();
-    QTRY_COMPARE(env_->engine()->IsRecording(), 0);
+    QVERIFY(env_->WaitRecording(0));
     QVERIFY(watcher_->WaitForBoxes(boxes.size()));
     QTest::qWait(300);
     QCOMPARE(watcher_->texts(), boxes);

@@ -21,6 +21,7 @@
 
 namespace {
 
+using frame_test::Eventually;
 using frame_test::FrameEnv;
 
 // The saturated bars of the synthetic picture (white and black are not
@@ -97,7 +98,8 @@ class FrameX11Test : public QObject {
             .exitCode != 0) {
       return QImage();
     }
-    return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    return QImage(QString::fromStdString(path))
+        .convertToFormat(QImage::Format_RGB32);
   }
 
   // A screenshot in which the bars show inside rect (a flash turns them
@@ -111,6 +113,12 @@ class FrameX11Test : public QObject {
     return false;
   }
 
+  // Visible, as wide as its text, and inside the status bar.
+  bool ShownWhole(const QLabel* label) const {
+    return label->isVisible() && label->width() >= label->sizeHint().width() &&
+           GlobalRect(env_->frame()->statusBar()).contains(GlobalRect(label));
+  }
+
   VQContainPreviewWnd* Container() const {
     return env_->frame()->TabWnd()->CaptureTab()->PreviewContainer();
   }
@@ -119,6 +127,7 @@ class FrameX11Test : public QObject {
   }
 
   std::unique_ptr<FrameEnv> env_;
+  WId surfaceId_ = 0;  // the surface's window when it went full screen
 
  private slots:
   void initTestCase() {
@@ -166,27 +175,36 @@ class FrameX11Test : public QObject {
 
   // The renderer keeps drawing into the same native surface through every
   // change of full screen.
-  void doubleClickTogglesFullScreen() {
+  void doubleClickSendsThePreviewToFullScreen() {
     const WId surfaceId = Surface()->winId();
     QVERIFY(ClickAt(GlobalRect(Surface()).center(), 2));
-    QTRY_VERIFY(Container()->IsFullScreen());
+    QVERIFY(Eventually([&] { return Container()->IsFullScreen(); }));
     const QSize screen = QGuiApplication::primaryScreen()->size();
-    QTRY_COMPARE(Container()->window()->geometry(), QRect(QPoint(0, 0), screen));
+    QVERIFY(Eventually([&] {
+      return Container()->window()->geometry() == QRect(QPoint(0, 0), screen);
+    }));
     QCOMPARE(Surface()->internalWinId(), surfaceId);
     QImage shot;
-    QVERIFY2(BarsShowIn("kestrium-fullscreen.png", QRect(QPoint(0, 0), screen), &shot),
+    QVERIFY2(BarsShowIn("kestrium-fullscreen.png", QRect(QPoint(0, 0), screen),
+                        &shot),
              "no colour bars on the full screen");
     QVERIFY(env_->settings()->GetFullScreen());
+    surfaceId_ = surfaceId;
+  }
 
+  void escapeBringsThePreviewBack() {
+    const WId surfaceId = surfaceId_;
     // Keys go to the full-screen window once it has the focus.
-    QTRY_VERIFY(Container()->window()->isActiveWindow());
+    QVERIFY(
+        Eventually([&] { return Container()->window()->isActiveWindow(); }));
     QVERIFY(XDo({"key", "Escape"}));
-    QTRY_VERIFY(!Container()->IsFullScreen());
+    QVERIFY(Eventually([&] { return !Container()->IsFullScreen(); }));
     QVERIFY(!env_->settings()->GetFullScreen());
     QCOMPARE(Surface()->internalWinId(), surfaceId);
-    QTRY_VERIFY(Surface()->isVisible());
+    QVERIFY(Eventually([&] { return Surface()->isVisible(); }));
     QCOMPARE(Container()->window(), static_cast<QWidget*>(env_->frame()));
     QTest::qWait(200);
+    QImage shot;
     QVERIFY2(BarsShowIn("kestrium-back.png", GlobalRect(Surface()), &shot),
              "no colour bars after coming back from full screen");
   }
@@ -195,10 +213,11 @@ class FrameX11Test : public QObject {
     env_->frame()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(env_->frame()));
     QVERIFY(XDo({"key", "Return"}));
-    QTRY_VERIFY(Container()->IsFullScreen());
-    QTRY_VERIFY(Container()->window()->isActiveWindow());
+    QVERIFY(Eventually([&] { return Container()->IsFullScreen(); }));
+    QVERIFY(
+        Eventually([&] { return Container()->window()->isActiveWindow(); }));
     QVERIFY(XDo({"key", "Return"}));
-    QTRY_VERIFY(!Container()->IsFullScreen());
+    QVERIFY(Eventually([&] { return !Container()->IsFullScreen(); }));
     // Escape in the main window does nothing.
     env_->frame()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(env_->frame()));
@@ -218,16 +237,17 @@ class FrameX11Test : public QObject {
     auto choose = [&](QAction* action) {
       const QRect title = frame->menuBar()->actionGeometry(file->menuAction());
       if (!ClickAt(frame->menuBar()->mapToGlobal(title.center()))) return false;
-      if (!QTest::qWaitFor([&] { return file->isVisible(); }, 5000)) return false;
+      if (!QTest::qWaitFor([&] { return file->isVisible(); }, 5000))
+        return false;
       QTest::qWait(100);
       return ClickAt(file->mapToGlobal(file->actionGeometry(action).center()));
     };
     QVERIFY(choose(start));
-    QTRY_COMPARE(env_->engine()->IsRecording(), 1);
+    QVERIFY(env_->WaitRecording(1));
     const QString path = env_->engine()->GetRecordPath();
     QVERIFY(env_->WaitForSamples(path));
     QVERIFY(choose(stop));
-    QTRY_COMPARE(env_->engine()->IsRecording(), 0);
+    QVERIFY(env_->WaitRecording(0));
     const QString shown = FrameEnv::Shown(env_->MainLabel());
     QVERIFY2(shown.startsWith("Stop record, make video file: " +
                               QFileInfo(path).fileName() + ", file size: "),
@@ -256,30 +276,32 @@ class FrameX11Test : public QObject {
       return s;
     });
     // 132 s of recording left: the warning is appended.
-    frame->SetFreeSpaceSource([](const QString&) { return uint64_t(132555000); });
+    frame->SetFreeSpaceSource(
+        [](const QString&) { return uint64_t(132555000); });
     QVERIFY(!env_->StartFromMenu().isEmpty());
     frame->OnTimer();
     QTest::qWait(300);
-    QVERIFY(env_->MainLabel()->text().endsWith("!!! Disk space is not enough !!!"));
-    const QRect bar = GlobalRect(frame->statusBar());
-    for (QLabel* label : {env_->StatisticsLabel(), env_->MainLabel(), env_->RtmpLabel()}) {
-      QVERIFY2(label->isVisible(), qPrintable(label->objectName()));
-      QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
-      QVERIFY2(bar.contains(GlobalRect(label)), qPrintable(label->text()));
+    QVERIFY(
+        env_->MainLabel()->text().endsWith("!!! Disk space is not enough !!!"));
+    for (QLabel* label :
+         {env_->StatisticsLabel(), env_->MainLabel(), env_->RtmpLabel()}) {
+      QVERIFY2(ShownWhole(label), qPrintable(label->text()));
     }
-    QVERIFY(GlobalRect(env_->MainLabel()).top() > GlobalRect(env_->RtmpLabel()).bottom());
+    QVERIFY(GlobalRect(env_->MainLabel()).top() >
+            GlobalRect(env_->RtmpLabel()).bottom());
     Screenshot("kestrium-long-status.png");
+  }
 
+  // When the line fits again, one row.
+  void statusLineBackToOneRow() {
+    VQFrame* frame = env_->frame();
     frame->SetFreeSpaceSource(nullptr);
     frame->SetEngineSampleSource(nullptr);
     QVERIFY(env_->StopFromMenu());
     env_->settings()->SetEnableRtmp(false);
     QTest::qWait(300);
-    // One row again.
-    const QRect main = GlobalRect(env_->MainLabel());
-    QVERIFY(bar.contains(main));
-    QVERIFY(env_->MainLabel()->width() >= env_->MainLabel()->sizeHint().width());
-    QVERIFY(main.height() * 2 > frame->statusBar()->height());
+    QVERIFY(ShownWhole(env_->MainLabel()));
+    QVERIFY(env_->MainLabel()->height() * 2 > frame->statusBar()->height());
   }
 };
 
