@@ -1,7 +1,6 @@
 #include "vqframe.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -41,8 +40,8 @@ const char kSnapshotFolder[] = "Snapshot";
 // The build number the About box shows after the version.
 const char kBuildNumber[] = "2806";
 
-// Below this many seconds of recording left on the disk the status line
-// warns; below the second it stops the recording.
+// Seconds of recording left on the disk below which the status line warns,
+// and below which it stops the recording.
 constexpr int64_t kWarnSeconds = 300;
 constexpr int64_t kStopSeconds = 60;
 

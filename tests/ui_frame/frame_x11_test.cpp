@@ -9,6 +9,8 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include "common/test_support.h"
@@ -225,6 +227,30 @@ class FrameX11Test : public QObject {
     QTest::qWait(300);
     QVERIFY(!Container()->IsFullScreen());
     QVERIFY(env_->frame()->isVisible());
+  }
+
+  // The Settings tab stops the drawing; back on the Capture tab the
+  // preview draws again.
+  void switchingTabsStopsAndRestoresThePreview() {
+    QTabBar* tabs = env_->frame()->TabWnd()->Tabs()->tabBar();
+    auto clickTab = [&](int index) {
+      return ClickAt(tabs->mapToGlobal(tabs->tabRect(index).center()));
+    };
+    QVERIFY(clickTab(VQTabWnd::kSettingsTab));
+    QVERIFY(Eventually([&] { return !Surface()->isVisible(); }));
+    QTest::qWait(300);
+    QVERIFY(clickTab(VQTabWnd::kCaptureTab));
+    QVERIFY(Eventually([&] { return Surface()->isVisible(); }));
+    QImage shot;
+    QVERIFY2(BarsShowIn("kestrium-tabs.png", GlobalRect(Surface()), &shot),
+             "no colour bars back on the Capture tab");
+    // Drawn live, not the last picture repainted: the bars move.
+    QTest::qWait(300);
+    const QImage later = Screenshot("kestrium-tabs-later.png");
+    const QRect bars = GlobalRect(Surface());
+    QVERIFY(!later.isNull());
+    QVERIFY(later.copy(bars.adjusted(0, 0, 0, -bars.height() / 2)) !=
+            shot.copy(bars.adjusted(0, 0, 0, -bars.height() / 2)));
   }
 
   void startAndStopFromTheFileMenu() {
