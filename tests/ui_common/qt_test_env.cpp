@@ -6,6 +6,20 @@
 #include "common/test_support.h"
 #include "ui_common/x_session.h"
 
+// Qt is not built with ThreadSanitizer, so the locks and waits inside it
+// are invisible: Qt Test's watchdog thread, which waits on a wait
+// condition and is ended as the test program ends, would be reported as a
+// race of Qt's own. Calls from Qt Test and through Qt's wait condition are
+// left out; the code under test is checked as before.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:QWaitCondition\n"
+         "called_from_lib:libQt5Test.so.5\n";
+}
+#endif
+#endif
+
 namespace ui_test {
 
 namespace {
