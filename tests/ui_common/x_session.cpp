@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -10,9 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
-
-extern char** environ;
+#include <vector>
 
 namespace ui_test {
 
@@ -27,10 +27,34 @@ void StopProcess(pid_t* pid) {
   *pid = -1;
 }
 
-// Both programs talk only to their log; the tests read the screen.
-void QuietActions(posix_spawn_file_actions_t* actions) {
-  posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
+// Starts argv[0] from PATH with stdout and stderr to /dev/null (both
+// programs talk only to their log; the tests read the screen) and, when
+// passFd >= 0, that descriptor as fd 3. The child gets SIGKILL when this
+// process dies, so a test that crashes or is killed leaves no X server
+// behind. -1 when it could not be started.
+pid_t Spawn(const std::vector<std::string>& args, int passFd) {
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The child: only async-signal-safe calls until exec.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, 1);
+    dup2(null, 2);
+  }
+  if (passFd == 3) {
+    fcntl(3, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
+  } else if (passFd >= 0) {
+    dup2(passFd, 3);
+  }
+  execvp(argv[0], argv.data());
+  _exit(127);
 }
 
 }  // namespace
@@ -50,27 +74,18 @@ bool XSession::Start(int width, int height) {
 
 bool XSession::StartServer(int width, int height) {
   int fds[2];
-  if (pipe(fds) != 0) {
+  if (pipe2(fds, O_CLOEXEC) != 0) {
     error_ = "pipe failed";
     return false;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  QuietActions(&actions);
-  const std::string screen =
-      std::to_string(width) + "x" + std::to_string(height) + "x24";
-  const char* argv[] = {"Xvfb",     "-displayfd",   "3",         "-screen",
-                        "0",        screen.c_str(), "-nolisten", "tcp",
-                        "-noreset", nullptr};
-  const int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr,
-                                   const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  server_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0",
+                   std::to_string(width) + "x" + std::to_string(height) + "x24",
+                   "-nolisten", "tcp", "-noreset"},
+                  fds[1]);
   close(fds[1]);
-  if (spawned != 0) {
+  if (server_ < 0) {
     close(fds[0]);
-    server_ = -1;
-    error_ = "Xvfb could not be started (is it installed?)";
+    error_ = "Xvfb could not be started";
     return false;
   }
   // Xvfb writes its display number once it accepts connections.
@@ -90,7 +105,7 @@ bool XSession::StartServer(int width, int height) {
   }
   close(fds[0]);
   if (number.find('\n') == std::string::npos) {
-    error_ = "Xvfb did not announce a display";
+    error_ = "Xvfb did not announce a display (is it installed?)";
     Stop();
     return false;
   }
@@ -100,21 +115,14 @@ bool XSession::StartServer(int width, int height) {
 
 bool XSession::StartWindowManager() {
   setenv("DISPLAY", display_.c_str(), 1);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  QuietActions(&actions);
-  const char* argv[] = {"openbox", nullptr};
-  const int spawned = posix_spawnp(&manager_, "openbox", &actions, nullptr,
-                                   const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    manager_ = -1;
-    error_ = "openbox could not be started (is it installed?)";
+  manager_ = Spawn({"openbox"}, -1);
+  if (manager_ < 0) {
+    error_ = "openbox could not be started";
     Stop();
     return false;
   }
   if (!WaitForWindowManager(15000)) {
-    error_ = "openbox did not take the screen";
+    error_ = "openbox did not take the screen (is it installed?)";
     Stop();
     return false;
   }
