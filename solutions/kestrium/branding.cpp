@@ -59,11 +59,12 @@ void ReadFile(const QString& path, const QString& localeName,
   if (!QFileInfo(path).isFile()) return;
   QSettings file(path, QSettings::IniFormat);
   // The locales whose branding files have always been written in GB2312,
-  // Traditional Chinese included.
-  if (localeName == QLatin1String("zh_CN") ||
-      localeName == QLatin1String("zh_TW")) {
-    file.setIniCodec("GB2312");
-  }
+  // Traditional Chinese included. Elsewhere UTF-8, what text files are on
+  // Linux (QSettings would read Latin-1 by default, garbling any other
+  // letter).
+  const bool gb2312 = localeName == QLatin1String("zh_CN") ||
+                      localeName == QLatin1String("zh_TW");
+  file.setIniCodec(gb2312 ? "GB2312" : "UTF-8");
   for (const Key& key : kKeys) {
     const QString name = QLatin1String(key.name);
     if (file.contains(name)) {
