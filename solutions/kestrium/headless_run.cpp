@@ -38,7 +38,8 @@ void RecordingRun::OnRecordStarted(QString fileName) {
     Say(QCoreApplication::translate("Startup", "Recording to %1").arg(path_));
   }
   Say(QCoreApplication::translate(
-      "Startup", "Stop with Ctrl+C or from another terminal with: kestrium -send-stop"));
+          "Startup", "Stop with Ctrl+C, or from another terminal with: %1 -send-stop")
+          .arg(QCoreApplication::applicationFilePath()));
 }
 
 void RecordingRun::OnRecordStopped() {

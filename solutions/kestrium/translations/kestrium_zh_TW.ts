@@ -35,8 +35,8 @@
         <translation>正在錄製至 %1</translation>
     </message>
     <message>
-        <source>Stop with Ctrl+C or from another terminal with: kestrium -send-stop</source>
-        <translation>按 Ctrl+C 停止，或在另一個終端機中執行：kestrium -send-stop</translation>
+        <source>Stop with Ctrl+C, or from another terminal with: %1 -send-stop</source>
+        <translation>按 Ctrl+C 停止，或在另一個終端機中執行：%1 -send-stop</translation>
     </message>
     <message>
         <source>Recording finished: %1</source>
