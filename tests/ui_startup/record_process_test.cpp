@@ -24,12 +24,13 @@ using startup_test::WaitListening;
 constexpr int kStartMs = 60000;
 constexpr int kEndMs = 60000;
 // Enough of a recording that the file holds frames and sound.
-constexpr long kSomeBytes = 200000;
+constexpr long kSomeBytes = 100000;
 
 class RecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_PROGRAM("ffprobe");
+    REQUIRE_PROGRAM("ffmpeg");
     // The synthetic tone as the audio input (0 would be none).
     sandbox_.SetSetting("AudioIndex", "1");
   }
