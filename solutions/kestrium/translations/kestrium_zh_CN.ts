@@ -17,6 +17,100 @@
     </message>
 </context>
 <context>
+    <name>PinDialog</name>
+    <message>
+        <source>RGB 24-bit</source>
+        <translation>RGB 24 位</translation>
+    </message>
+    <message>
+        <source>RGB 32-bit</source>
+        <translation>RGB 32 位</translation>
+    </message>
+    <message>
+        <source>%1 frames per second</source>
+        <translation>每秒 %1 帧</translation>
+    </message>
+    <message>
+        <source>Capture Format</source>
+        <translation>采集格式</translation>
+    </message>
+    <message>
+        <source>&amp;Pixel layout:</source>
+        <translation>像素格式(&amp;P):</translation>
+    </message>
+    <message>
+        <source>&amp;Size:</source>
+        <translation>尺寸(&amp;S):</translation>
+    </message>
+    <message>
+        <source>&amp;Frame rate:</source>
+        <translation>帧率(&amp;F):</translation>
+    </message>
+    <message>
+        <source>The device offers no format.</source>
+        <translation>该设备未提供任何格式。</translation>
+    </message>
+</context>
+<context>
+    <name>PropertyDialog</name>
+    <message>
+        <source>Brightness</source>
+        <translation>亮度</translation>
+    </message>
+    <message>
+        <source>Contrast</source>
+        <translation>对比度</translation>
+    </message>
+    <message>
+        <source>Hue</source>
+        <translation>色调</translation>
+    </message>
+    <message>
+        <source>Saturation</source>
+        <translation>饱和度</translation>
+    </message>
+    <message>
+        <source>Sharpness</source>
+        <translation>锐度</translation>
+    </message>
+    <message>
+        <source>Gamma</source>
+        <translation>伽玛</translation>
+    </message>
+    <message>
+        <source>White balance</source>
+        <translation>白平衡</translation>
+    </message>
+    <message>
+        <source>Backlight compensation</source>
+        <translation>背光补偿</translation>
+    </message>
+    <message>
+        <source>Gain</source>
+        <translation>增益</translation>
+    </message>
+    <message>
+        <source>Control %1</source>
+        <translation>调节项 %1</translation>
+    </message>
+    <message>
+        <source>Video Properties</source>
+        <translation>视频属性</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>自动</translation>
+    </message>
+    <message>
+        <source>This device has no picture controls.</source>
+        <translation>该设备没有图像调节项。</translation>
+    </message>
+    <message>
+        <source>&amp;Default</source>
+        <translation>默认值(&amp;D)</translation>
+    </message>
+</context>
+<context>
     <name>Startup</name>
     <message>
         <source>Kestrium</source>

@@ -17,6 +17,100 @@
     </message>
 </context>
 <context>
+    <name>PinDialog</name>
+    <message>
+        <source>RGB 24-bit</source>
+        <translation>RGB 24 位元</translation>
+    </message>
+    <message>
+        <source>RGB 32-bit</source>
+        <translation>RGB 32 位元</translation>
+    </message>
+    <message>
+        <source>%1 frames per second</source>
+        <translation>每秒 %1 幀</translation>
+    </message>
+    <message>
+        <source>Capture Format</source>
+        <translation>擷取格式</translation>
+    </message>
+    <message>
+        <source>&amp;Pixel layout:</source>
+        <translation>像素格式(&amp;P):</translation>
+    </message>
+    <message>
+        <source>&amp;Size:</source>
+        <translation>尺寸(&amp;S):</translation>
+    </message>
+    <message>
+        <source>&amp;Frame rate:</source>
+        <translation>影格率(&amp;F):</translation>
+    </message>
+    <message>
+        <source>The device offers no format.</source>
+        <translation>此裝置未提供任何格式。</translation>
+    </message>
+</context>
+<context>
+    <name>PropertyDialog</name>
+    <message>
+        <source>Brightness</source>
+        <translation>亮度</translation>
+    </message>
+    <message>
+        <source>Contrast</source>
+        <translation>對比</translation>
+    </message>
+    <message>
+        <source>Hue</source>
+        <translation>色調</translation>
+    </message>
+    <message>
+        <source>Saturation</source>
+        <translation>飽和度</translation>
+    </message>
+    <message>
+        <source>Sharpness</source>
+        <translation>銳利度</translation>
+    </message>
+    <message>
+        <source>Gamma</source>
+        <translation>Gamma</translation>
+    </message>
+    <message>
+        <source>White balance</source>
+        <translation>白平衡</translation>
+    </message>
+    <message>
+        <source>Backlight compensation</source>
+        <translation>背光補償</translation>
+    </message>
+    <message>
+        <source>Gain</source>
+        <translation>增益</translation>
+    </message>
+    <message>
+        <source>Control %1</source>
+        <translation>調整項目 %1</translation>
+    </message>
+    <message>
+        <source>Video Properties</source>
+        <translation>視訊屬性</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>自動</translation>
+    </message>
+    <message>
+        <source>This device has no picture controls.</source>
+        <translation>此裝置沒有影像調整項目。</translation>
+    </message>
+    <message>
+        <source>&amp;Default</source>
+        <translation>預設值(&amp;D)</translation>
+    </message>
+</context>
+<context>
     <name>Startup</name>
     <message>
         <source>Kestrium</source>
