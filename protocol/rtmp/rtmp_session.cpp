@@ -1,8 +1,8 @@
 #include "rtmp/rtmp_session.h"
 
 #include <algorithm>
-#include <random>
 
+#include "encoding/random_bytes.h"
 #include "port/log.h"
 #include "rtmp/rtmp_bytes.h"
 
@@ -235,11 +235,8 @@ void RtmpSession::Start(uint32_t timeMs) {
   for (int i = 0; i < 4; ++i) {
     c0c1[1 + i] = static_cast<uint8_t>(timeMs >> (8 * i));
   }
-  // Bytes 5 to 8 stay zero; the rest only has to differ between clients.
-  std::mt19937 random(std::random_device{}());
-  for (size_t i = 9; i < c0c1.size(); ++i) {
-    c0c1[i] = static_cast<uint8_t>(random());
-  }
+  // Bytes 5 to 8 stay zero; the rest comes from the system's generator.
+  vqcodec::FillRandom(c0c1.data() + 9, c0c1.size() - 9);
   Enqueue(std::move(c0c1));
   handshake_.reserve(1 + 2 * kHandshakeSize);
   stage_ = RtmpStage::kHandshake;

@@ -37,6 +37,30 @@ TEST(ProtocolExports, ExactlyTheFlatFunctionsAreExported) {
   EXPECT_EQ(kExports, functions);
 }
 
+// The handshake's random bytes and the authentication's client challenge
+// come from the kernel's generator; a tick-seeded rand would make them
+// guessable, so the library takes nothing from the C library's generator.
+TEST(ProtocolExports, RandomBytesComeFromTheKernel) {
+  REQUIRE_PROGRAM("nm");
+  const auto result = testing_support::RunProcess(
+      {"nm", "-D", "--undefined-only", VQPROTOCOL_SO}, 30000);
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  std::set<std::string> imports;
+  std::istringstream lines(result.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string type, name;
+    fields >> type >> name;
+    imports.insert(name.substr(0, name.find('@')));
+  }
+  EXPECT_EQ(imports.count("getrandom"), 1u);
+  for (const char* weak : {"rand", "srand", "random", "srandom", "rand_r",
+                           "drand48", "srand48", "lrand48"}) {
+    EXPECT_EQ(imports.count(weak), 0u) << weak;
+  }
+}
+
 TEST(ProtocolExports, WorkThroughTheSharedLibrary) {
   ASSERT_EQ(1, VQL_Initialize());
   EXPECT_EQ(0, VQL_TestConnect("no scheme here", 100));
