@@ -7,6 +7,10 @@
 
 static_assert(
     int{rtmp::kEventForceKeyFrame} == int{VQL_EVENT_FORCE_KEY_FRAME} &&
+        int{rtmp::kEventAuthRequired} == int{VQL_EVENT_AUTH_REQUIRED} &&
+        int{rtmp::kEventAuthFailed} == int{VQL_EVENT_AUTH_FAILED} &&
+        int{rtmp::kEventNoSuchUser} == int{VQL_EVENT_NO_SUCH_USER} &&
+        int{rtmp::kEventConnectRejected} == int{VQL_EVENT_CONNECT_REJECTED} &&
         int{rtmp::kEventPublishRejected} == int{VQL_EVENT_PUBLISH_REJECTED} &&
         int{rtmp::kEventRtmpConnected} == int{VQL_EVENT_RTMP_CONNECTED},
     "session events are library event codes");
@@ -57,7 +61,8 @@ int CRTMPClient::Open(const char* url, const char* userName,
     auth.user = userName;
     session_.SetAuth(auth);
   }
-  if (password != nullptr) password_ = password;
+  // Straight into its wiped holder: no other copy of it is made.
+  session_.SetPassword(vqcodec::SecretText(password));
   callback_ = callback;
   user_ = user;
 

@@ -109,8 +109,6 @@ class CRTMPClient : public CAsyncClientSocket,
   rtmp::RtmpSession session_;
   std::string host_;
   int port_ = 0;
-  // For the authentication response only: never sent, shown or logged.
-  std::string password_;
   unsigned char receive_[kReceiveSize];
 
   // Written in Open before the connect, read by the worker.
