@@ -11,8 +11,9 @@
  *     anything and VQL_Uninitialize once per successful initialise, from one
  *     thread, after every handle has been destroyed.
  *  4. Every RTMP and version-query client owns one worker thread from create
- *     to destroy; its callbacks run on that thread, one at a time, and must
- *     return promptly. A callback must not destroy its own client. Only
+ *     to destroy (an RTMP client also a thread that reconnects); its
+ *     callbacks run on the worker thread, one at a time, and must return
+ *     promptly. A callback must not destroy its own client. Only
  *     VQL_EVENT_BUFFER_DISCARDED can also run on the thread that calls the
  *     destroy export.
  *  5. Data handed to a callback (the VQL_UPGRADE_RECEIVE_INFO record) is
@@ -120,16 +121,25 @@ VQL_API void VQL_Uninitialize(void);
  * (callers pass 5000). Returns the handle, or NULL when the address is
  * malformed (no "/" after the host or none after app), the host cannot be
  * resolved or the connect cannot start. Blocks the caller for the host
- * lookup. A server that has not accepted the handshake and connect command
- * within 10 s of VQL_EVENT_CONNECTED gets the connection closed with
- * VQL_EVENT_CLOSED_WITH_ERROR; the automatic reconnect then applies. */
+ * lookup (at most 10 s). A server that has not accepted the handshake and
+ * connect command within 10 s of VQL_EVENT_CONNECTED gets the connection
+ * closed with VQL_EVENT_CLOSED_WITH_ERROR; the automatic reconnect then
+ * applies.
+ *
+ * Authentication: a server that refuses the connect with a challenge
+ * ("?reason=needauth") is answered on a new connection made at once,
+ * whatever the reconnect delay (a second challenge waits for the delay);
+ * its other refusals raise VQL_EVENT_AUTH_REQUIRED to
+ * VQL_EVENT_CONNECT_REJECTED. The password is copied, used only for the
+ * answer, never sent, logged or shown, and wiped by the destroy. */
 VQL_API void* VQL_CreateRTMPClient(const char* address, const char* userName,
                                    const char* password, uint32_t reserved,
                                    VQL_EVENT_CALLBACK callback, void* user);
 
 /* Unpublishes, closes, stops the worker thread and frees the client. Queued
  * units may be reported as VQL_EVENT_BUFFER_DISCARDED on the calling thread
- * before it returns. NULL is ignored. */
+ * before it returns. A reconnect that waits (its delay, a host lookup) ends
+ * at once. NULL is ignored. */
 VQL_API void VQL_DestroyRTMPClient(void* client);
 
 /* Stores the video format (frameDuration in 100 ns units, keyFrameInterval
@@ -147,7 +157,11 @@ VQL_API int VQL_SetRTMPAudioFormat(void* client, int32_t sampleRate,
 
 /* Sets the reconnect delay in milliseconds: -1 (the initial value) means no
  * automatic reconnect; 0 or more reconnects that long after a failed connect
- * or a close. Wakes a reconnect that is waiting. NULL is ignored. */
+ * or a close, so attempts are never closer than the delay. A reconnect that
+ * is waiting goes ahead at once with the new setting (-1 ends it); a
+ * connection that ended before a delay was set comes back one delay after
+ * the call. A host lookup of a reconnect is bounded by 10 s; a reconnect
+ * that fails raises VQL_EVENT_CONNECT_FAILED. NULL is ignored. */
 VQL_API void VQL_SetRTMPAutoReconnect(void* client, int32_t delayMs);
 
 /* Returns 1 and changes nothing: the metadata keep "Title" and "Author".
