@@ -181,14 +181,22 @@ VQL_API int VQL_WriteRTMPData(void* client, int bVideo,
 
 /* ---- MPEG-TS over UDP --------------------------------------------------- */
 
-/* Builds a TS sender with one UDP socket per destination of the list.
- * bHasAudio non-zero announces an audio stream. Returns the handle or
- * NULL. */
+/* Builds a TS sender with one UDP socket per destination of the list:
+ * "host:port" entries (dotted IPv4, no name lookup) separated by ";", a
+ * leading "M" allowed; an entry without ":" ends the list. A destination in
+ * 224.0.0.0/4 is multicast: the socket joins its group. bHasAudio non-zero
+ * announces an audio stream. Always returns a handle (with no usable
+ * destination it sends nowhere). */
 VQL_API void* VQL_CreateTSSender(const char* destinations, int32_t bHasAudio);
 
-/* Wraps one unit (see VQL_WriteRTMPData for bVideo and info) in PES and TS
- * packets and sends them on the caller's thread. Returns 1, 0 for NULL.
- * Writes to one sender are serialised inside. */
+/* Wraps one unit (see VQL_WriteRTMPData for bVideo and info; the PTS and
+ * DTS of info are used) in PES and TS packets and sends every 188-byte
+ * packet as one datagram to each destination, in list order, on the
+ * caller's thread. A datagram that cannot go out at once (no route, a full
+ * buffer) is dropped and counted, logged once per destination while it
+ * keeps failing; the other destinations are not held up. Returns 1, 0 for
+ * NULL. Writes to one sender are serialised inside; not concurrent with
+ * its create or destroy. */
 VQL_API int VQL_WriteTSData(void* sender, int bVideo, const unsigned char* data,
                             int bytes, const void* info, int infoBytes);
 
