@@ -216,15 +216,31 @@ VQL_API int VQL_TestConnect(const char* address, uint32_t timeoutMs);
 /* ---- Version query ------------------------------------------------------ */
 
 /* Builds a version-query client and starts connecting to the host and port
- * of the web address; events arrive through callback. reserved is not read.
- * Returns the handle or NULL. */
+ * of the web address "http://host[:port]/path" (port 80 without one, path
+ * "/" without one); events arrive through callback. A host or path with a
+ * blank or control character is refused. reserved is not read. Returns the
+ * handle or NULL. Blocks the caller for the host lookup (at most 10 s); a
+ * connect that has not come up within 10 s is closed with
+ * VQL_EVENT_CLOSED_WITH_ERROR. */
 VQL_API void* VQL_CreateUpgradeClient(const char* webAddress,
                                       uint32_t reserved,
                                       VQL_EVENT_CALLBACK callback, void* user);
 
-/* Sends the version query and posts a receive; each complete answer goes to
- * callback on the worker thread. Returns 1, or 0 for NULL, when not
- * connected or when the request cannot be built. */
+/* Sets the 12-character key (printable ASCII) that the query is scrambled
+ * with, shared with the web service; the library has none of its own, so
+ * no query can be sent before this. The key is copied, never logged, and
+ * wiped by the destroy. Returns 1, or 0 for NULL or a key that is not 12
+ * printable characters. */
+VQL_API int VQL_SetUpgradeKey(void* client, const char* key);
+
+/* Sends the version query and posts a receive; the answer goes to callback
+ * on the worker thread once it has been read whole (the record is valid
+ * only during the call). An answer that does not read (wrong form, a value
+ * of the wrong type, a text over its bound) gives no callback. No answer
+ * within 10 s closes the connection with VQL_EVENT_CLOSED_WITH_ERROR.
+ * Returns 1, or 0 for NULL, when not connected (wait for
+ * VQL_EVENT_CONNECTED), without a key, while the previous request is still
+ * being sent, or when the request cannot be built. */
 VQL_API int VQL_SendUpgradeData(void* client,
                                 const tag_VQL_UPGRADE_SEND_INFO* info,
                                 VQL_UPGRADE_RECEIVE_CALLBACK callback,

@@ -19,8 +19,8 @@ const std::set<std::string> kExports = {
     "VQL_SetRTMPMetaData",     "VQL_WriteRTMPData",
     "VQL_CreateTSSender",      "VQL_WriteTSData",
     "VQL_DestroyTSSender",     "VQL_TestConnect",
-    "VQL_CreateUpgradeClient", "VQL_SendUpgradeData",
-    "VQL_DestroyUpgradeClient",
+    "VQL_CreateUpgradeClient", "VQL_SetUpgradeKey",
+    "VQL_SendUpgradeData",     "VQL_DestroyUpgradeClient",
 };
 
 TEST(ProtocolExports, ExactlyTheFlatFunctionsAreExported) {
