@@ -347,7 +347,7 @@ void CRTMPClient::ConnectTimedOut() {
   port::LogInfo("rtmp: %s unanswered after %u ms, closing\n",
                 stage == rtmp::RtmpStage::kHandshake ? "handshake" : "connect",
                 ConnectTimeoutMs());
-  ConnectionEnded(VQL_EVENT_CLOSED_WITH_ERROR, true);
+  ConnectionEnded(VQL_EVENT_CLOSED_WITH_ERROR);
 }
 
 void CRTMPClient::OnTimer(uint32_t id, uintptr_t /*a*/, uintptr_t /*b*/) {
@@ -376,7 +376,7 @@ void CRTMPClient::RaiseSessionEvents() {
   }
 }
 
-void CRTMPClient::ConnectionEnded(VQL_EVENT event, bool /*closeSocket*/) {
+void CRTMPClient::ConnectionEnded(VQL_EVENT event) {
   KillTimer(kConnectTimer);
   session_.Reset();
   // Closed here on the worker also when the peer closed: what is still
@@ -415,10 +415,10 @@ void CRTMPClient::OnReceiveError(int /*error*/) {
 
 void CRTMPClient::OnReceiveDone() { Receive(receive_, kReceiveSize); }
 
-void CRTMPClient::OnClosed() { ConnectionEnded(VQL_EVENT_CLOSED, false); }
+void CRTMPClient::OnClosed() { ConnectionEnded(VQL_EVENT_CLOSED); }
 
 void CRTMPClient::OnClosedWithError(int /*error*/) {
-  ConnectionEnded(VQL_EVENT_CLOSED_WITH_ERROR, false);
+  ConnectionEnded(VQL_EVENT_CLOSED_WITH_ERROR);
 }
 
 void CRTMPClient::OnReceived(const unsigned char* data, int length) {
@@ -427,7 +427,7 @@ void CRTMPClient::OnReceived(const unsigned char* data, int length) {
   RaiseSessionEvents();
   if (!ok) {
     // The server's bytes make no sense: nothing later can be trusted.
-    ConnectionEnded(VQL_EVENT_CLOSED_WITH_ERROR, true);
+    ConnectionEnded(VQL_EVENT_CLOSED_WITH_ERROR);
     return;
   }
   Flush();

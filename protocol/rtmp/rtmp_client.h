@@ -114,7 +114,7 @@ class CRTMPClient : public CAsyncClientSocket,
   // socket is closed (queued buffers come back discarded), the event is
   // raised and a reconnect asked for when the delay or a challenge wants
   // one.
-  void ConnectionEnded(VQL_EVENT event, bool closeSocket);
+  void ConnectionEnded(VQL_EVENT event);
   // Resolves host_ (bounded by the connect limit) and starts the connect
   // on the current socket. At create only.
   bool StartConnect();
