@@ -418,6 +418,45 @@ bool WaitUntilPublishing(void* client, const MediaClip& clip) {
   return false;
 }
 
+// What a publisher that resumes in the middle of a group of pictures can
+// expect to arrive: the pictures from the first key picture on, and the
+// sound from that picture on.
+struct Resumed {
+  size_t firstKey = 0;  // index of the first key picture written
+  size_t keys = 0;      // key pictures written
+  size_t audio = 0;     // audio frames written from firstKey on
+};
+
+// Writes the clip's units from `from` on, with the audio interleaved.
+Resumed ResumeMidGroup(void* client, const MediaClip& clip, size_t from) {
+  Resumed r;
+  r.firstKey = from;
+  while (r.firstKey < clip.video.size() && !clip.key[r.firstKey]) ++r.firstKey;
+  size_t audio = 0;
+  for (size_t v = from; v < clip.video.size(); ++v) {
+    EncodedFrameInfo info = Info(clip.key[v]);
+    EXPECT_EQ(VQL_WriteRTMPData(client, 1, clip.video[v].data(),
+                                static_cast<int>(clip.video[v].size()), &info,
+                                sizeof info),
+              1);
+    r.keys += clip.key[v] ? 1 : 0;
+    for (; audio < clip.audio.size() &&
+           audio * 1024 * clip.fps < (v + 1) * 48000;
+         ++audio) {
+      info = Info(false);
+      VQL_WriteRTMPData(client, 0, clip.audio[audio].data(),
+                        static_cast<int>(clip.audio[audio].size()), &info,
+                        sizeof info);
+      r.audio += v >= r.firstKey ? 1 : 0;
+    }
+  }
+  return r;
+}
+
+// nginx goes away mid-publish and comes back on the same port: the client
+// reconnects by itself, publishes again from the next key picture (the
+// pictures before it would not decode without the ones the old connection
+// carried), and what the new connection recorded decodes.
 TEST_F(RtmpClientTest, ReconnectsWhenTheServerComesBack) {
   TempDir dir;
   NginxRtmp nginx;
@@ -425,7 +464,8 @@ TEST_F(RtmpClientTest, ReconnectsWhenTheServerComesBack) {
   REQUIRE_PEER(nginx.Start(dir.path(), &why), why);
   const int port = nginx.port();
   Events events;
-  void* client = CreateClient(Url(port, "live/again"), &events);
+  auto* client = static_cast<CRTMPClient*>(
+      CreateClient(Url(port, "live/again"), &events));
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(WaitUntilPublishing(client, *clip_));
 
@@ -442,8 +482,38 @@ TEST_F(RtmpClientTest, ReconnectsWhenTheServerComesBack) {
 
   ASSERT_TRUE(nginx.Start(dir.path(), &why, port)) << why;
   EXPECT_TRUE(events.WaitForCount(VQL_EVENT_RTMP_CONNECTED, 2, 5000));
-  EXPECT_TRUE(WaitUntilPublishing(client, *clip_));
+  // The parameter sets are known from the first connection: media flows
+  // as soon as the server starts the stream.
+  ASSERT_TRUE(testing_support::WaitUntil(
+      [client] { return client->stage() == rtmp::RtmpStage::kPublishing; },
+      5000));
+  // The encoder goes on in the middle of a group of pictures: from unit 5
+  // on, with the sound beside it.
+  const MediaClip& clip = *clip_;
+  ASSERT_FALSE(clip.key[5]);
+  const uint64_t droppedBefore = client->droppedMedia();
+  const Resumed sent = ResumeMidGroup(client, clip, 5);
+  // The pictures before the key picture were held back by the client (the
+  // recorder would also skip them, so this is where it shows).
+  EXPECT_EQ(client->droppedMedia() - droppedBefore, sent.firstKey - 5);
   VQL_DestroyRTMPClient(client);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  nginx.Stop();
+
+  // The recording of the new connection (it replaced the first one).
+  const std::string path = nginx.RecordPath("again");
+  const auto p = rtmp_test::Probe(path);
+  auto get = [&p](const std::string& k) {
+    auto it = p.find(k);
+    return it == p.end() ? std::string("(none)") : it->second;
+  };
+  EXPECT_EQ(get("video.codec_name"), "h264");
+  EXPECT_EQ(get("video.nb_read_frames"),
+            std::to_string(clip.video.size() - sent.firstKey));
+  EXPECT_EQ(get("video.keys"), std::to_string(sent.keys));
+  EXPECT_EQ(get("audio.codec_name"), "aac");
+  EXPECT_EQ(get("audio.nb_read_frames"), std::to_string(sent.audio));
+  EXPECT_EQ(rtmp_test::DecodeErrors(path), "");
 }
 
 // Encoder threads write video and audio without pause while the server's
