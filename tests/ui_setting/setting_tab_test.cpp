@@ -1,0 +1,422 @@
+// The settings tab's fixed lists, boxes and edits inside the main window,
+// offscreen, on the synthetic devices: what a stored value shows, the save
+// of every key in one atomic replacement of the owner-only INI file, the
+// RTMP address check and connection test against real sockets (the
+// address never in a log), the controls a recording locks, and the
+// storage folder with the free space of its own file system.
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <string>
+
+#include "format_text.h"
+#include "port/file_util.h"
+#include "port/log.h"
+#include "ui_common/modal_box_watcher.h"
+#include "ui_common/qt_test_env.h"
+#include "ui_frame/frame_env.h"
+#include "vqsettings.h"
+#include "vqtabsetting.h"
+
+namespace {
+
+using frame_test::FrameEnv;
+using ui_test::ModalBoxWatcher;
+
+const char kStreamKey[] = "k3y-s3cret";
+
+// Every message of the libraries and of Qt while it lives.
+class LogCatcher {
+ public:
+  LogCatcher() {
+    current_ = this;
+    port::SetLogHandler(&LogCatcher::OnPort, this);
+    previous_ = qInstallMessageHandler(&LogCatcher::OnQt);
+  }
+  ~LogCatcher() {
+    port::SetLogHandler(nullptr, nullptr);
+    qInstallMessageHandler(previous_);
+    current_ = nullptr;
+  }
+  const QStringList& lines() const { return lines_; }
+
+ private:
+  static void OnPort(port::LogLevel, const char* message, void* user) {
+    static_cast<LogCatcher*>(user)->lines_ << QString::fromUtf8(message);
+  }
+  static void OnQt(QtMsgType, const QMessageLogContext&, const QString& m) {
+    if (current_) current_->lines_ << m;
+  }
+  static LogCatcher* current_;
+  QtMessageHandler previous_ = nullptr;
+  QStringList lines_;
+};
+LogCatcher* LogCatcher::current_ = nullptr;
+
+// Counts the renames onto one file name in its folder: each is one
+// complete replacement of the file.
+class RenameCounter {
+ public:
+  explicit RenameCounter(const QString& file)
+      : name_(QFileInfo(file).fileName().toStdString()) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotify_add_watch(fd_, QFileInfo(file).absolutePath().toUtf8().constData(),
+                      IN_MOVED_TO);
+  }
+  ~RenameCounter() { ::close(fd_); }
+  // Renames onto the name since the last call.
+  int Take() {
+    int renames = 0;
+    alignas(inotify_event) char buf[8192];
+    ssize_t n;
+    while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
+      for (char* p = buf; p < buf + n;) {
+        auto* e = reinterpret_cast<inotify_event*>(p);
+        if (e->len && name_ == e->name && (e->mask & IN_MOVED_TO)) ++renames;
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return renames;
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+};
+
+// A read-only file system over a folder; not mounted without the right.
+class ReadOnlyMount {
+ public:
+  explicit ReadOnlyMount(const std::string& path) : path_(path) {
+    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs",
+                       MS_RDONLY | MS_NOSUID | MS_NODEV, "size=1m") == 0;
+  }
+  ~ReadOnlyMount() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+}  // namespace
+
+class SettingTabTest : public QObject {
+  Q_OBJECT
+
+ private:
+  // The window with its Settings page shown; prepare runs on the store
+  // before the window is built.
+  VQTabSetting* Open(const std::function<void(VQSettings*)>& prepare = {}) {
+    env_ = std::make_unique<FrameEnv>();
+    if (!env_->Start()) return nullptr;
+    if (prepare) prepare(env_->settings());
+    watcher_ = std::make_unique<ModalBoxWatcher>();
+    env_->MakeWindow();
+    tab_ = env_->frame()->findChild<VQTabSetting*>();
+    env_->frame()->findChild<QTabWidget*>()->setCurrentWidget(tab_);
+    return tab_;
+  }
+
+  template <class T>
+  T* Child(const char* name) const {
+    return tab_->findChild<T*>(name);
+  }
+
+  // What the INI file holds now (read past the store's cache).
+  QVariant OnDisk(const char* key) const {
+    QSettings file(env_->settings()->fileName(), QSettings::IniFormat);
+    return file.value(key);
+  }
+
+  std::unique_ptr<FrameEnv> env_;
+  std::unique_ptr<ModalBoxWatcher> watcher_;
+  VQTabSetting* tab_ = nullptr;
+
+ private slots:
+  void cleanup() {
+    watcher_.reset();
+    env_.reset();
+    tab_ = nullptr;
+  }
+
+  // Stored values the lists lack show the first entry and stay until the
+  // next change writes what is shown; a profile outside the list is
+  // corrected at once.
+  void StoredValuesShown() {
+    QVERIFY(Open([](VQSettings* s) {
+      s->SetH264Bitrate(4500);
+      s->SetH264Profile(7);
+      s->SetH264Quality(5);
+      s->SetUseLowlatency(true);
+      s->SetH264KeyFrame(60);
+      s->SetAudioBitrate(64);
+      s->SetAudioQuality(51);
+      s->SetRtmpUrl("rtmp://127.0.0.1/live/old");
+      s->SetEnableRtmp(true);
+    }));
+    QCOMPARE(Child<QComboBox>("bitrateList")->currentText(),
+             QString("16000 Kbps"));
+    QCOMPARE(Child<QComboBox>("profileList")->currentText(),
+             QString("High Profile"));
+    QCOMPARE(OnDisk("H264Profile").toInt(), 0);
+    QCOMPARE(Child<QComboBox>("qualityList")->currentText(),
+             QString("High Quality"));
+    QCOMPARE(OnDisk("H264Quality").toInt(), 5);
+    QCOMPARE(Child<QComboBox>("modeList")->currentText(),
+             QString("Low Latency"));
+    QCOMPARE(Child<QComboBox>("keyFrameList")->currentText(), QString("60"));
+    QCOMPARE(Child<QComboBox>("audioBitrateList")->currentText(),
+             QString(" 64 Kbps"));
+    QCOMPARE(Child<QComboBox>("audioQualityList")->currentText(),
+             QString("100"));
+    QCOMPARE(OnDisk("H264Bitrate").toInt(), 4500);
+
+    QTest::keyClick(Child<QLineEdit>("urlEdit"), Qt::Key_2);
+    QCOMPARE(OnDisk("RtmpUrl").toString(), QString("rtmp://127.0.0.1/live/old2"));
+    QCOMPARE(OnDisk("H264Bitrate").toInt(), 16000);
+    QCOMPARE(OnDisk("H264Quality").toInt(), 0);
+    QCOMPARE(OnDisk("UseLowlatency").toBool(), true);
+    QCOMPARE(OnDisk("H264KeyFrame").toInt(), 60);
+    QCOMPARE(OnDisk("AudioBitrate").toInt(), 64);
+    QCOMPARE(OnDisk("AudioQuality").toInt(), 100);
+    QCOMPARE(env_->settings()->GetH264Bitrate(), 16000);
+  }
+
+  // Each change writes every key of the tab in one replacement of the INI
+  // file, which stays readable by its owner only.
+  void SaveIsOneAtomicWrite() {
+    QVERIFY(Open());
+    const QString ini = env_->settings()->fileName();
+    RenameCounter counter(ini);
+    counter.Take();
+    struct Change {
+      const char* what;
+      std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"rtmp box", [&] { Child<QCheckBox>("rtmpBox")->click(); }},
+        {"typed character", [&] {
+           QTest::keyClick(Child<QLineEdit>("urlEdit"), Qt::Key_X);
+         }},
+        {"bit rate", [&] { Child<QComboBox>("bitrateList")->setCurrentIndex(3); }},
+        {"record box", [&] { Child<QCheckBox>("recordBox")->click(); }},
+    };
+    for (const Change& c : changes) {
+      c.make();
+      QVERIFY2(counter.Take() == 1, c.what);
+      struct stat st {};
+      QCOMPARE(::stat(ini.toUtf8().constData(), &st), 0);
+      QCOMPARE(st.st_mode & 07777, 0600u);
+    }
+    QCOMPARE(OnDisk("H264Bitrate").toInt(), 5000);
+    QCOMPARE(OnDisk("EnableRecord").toBool(), false);
+    QCOMPARE(OnDisk("EnableRtmp").toBool(), true);
+    QVERIFY(OnDisk("RtmpUrl").toString().endsWith('x'));
+  }
+
+  void RtmpUrlCheck_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("valid");
+    const QString host = "rtmp://127.0.0.1:1935/live/";
+    QTest::newRow("plain") << host + "stream0" << true;
+    QTest::newRow("prefix in capitals") << "RTMP://host/app/s" << true;
+    QTest::newRow("scheme alone") << "rtmp://" << true;
+    QTest::newRow("query characters") << host + "s?key=a_b-c&t=1|2" << true;
+    QTest::newRow("space") << host + "my stream" << false;
+    QTest::newRow("other scheme") << "http://127.0.0.1/live/s" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("non-ASCII") << host + QString::fromUtf8("str\xc3\xa9") << false;
+    QTest::newRow("259 characters")
+        << host + QString(259 - host.size(), 'a') << true;
+    QTest::newRow("260 characters")
+        << host + QString(260 - host.size(), 'a') << false;
+  }
+
+  void RtmpUrlCheck() {
+    QFETCH(QString, url);
+    QTEST(VQTabSetting::IsValidRtmpUrl(url), "valid");
+  }
+
+  void TestConnect_data() {
+    QTest::addColumn<QString>("path");  // after "rtmp://127.0.0.1:<port>/"
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<bool>("rtmpOn");
+    QTest::addColumn<QString>("box");  // empty: none
+    const QString longPath = "live/" + QString(300, 'k');
+    QTest::newRow("listener") << "live/k3y-s3cret" << true << true
+                              << "Test successful!";
+    QTest::newRow("closed port") << "live/k3y-s3cret" << false << true
+                                 << "Test fail!";
+    QTest::newRow("over-long, refused not cut")
+        << longPath << true << true << "RTMP URL is invalid!";
+    QTest::newRow("over-long with RTMP off")
+        << longPath << true << false << "RTMP URL is invalid!";
+    QTest::newRow("RTMP off tests without the check")
+        << "live/k3y s3cret" << true << false << "Test successful!";
+  }
+
+  void TestConnect() {
+    QFETCH(QString, path);
+    QFETCH(bool, listening);
+    QFETCH(bool, rtmpOn);
+    QFETCH(QString, box);
+    QVERIFY(Open());
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = server.serverPort();
+    if (!listening) server.close();
+    auto* rtmp = Child<QCheckBox>("rtmpBox");
+    if (rtmp->isChecked() != rtmpOn) rtmp->click();
+    // With RTMP off the button is enabled only after a recording.
+    if (!rtmpOn) tab_->OnRecordStopped();
+    Child<QLineEdit>("urlEdit")->setText(
+        QString("rtmp://127.0.0.1:%1/").arg(port) + path);
+    LogCatcher log;
+    QElapsedTimer clock;
+    clock.start();
+    Child<QPushButton>("connectButton")->click();
+    QVERIFY(watcher_->WaitForBoxes(1));
+    QCOMPARE(watcher_->boxes()[0].text, box);
+    QCOMPARE(watcher_->boxes()[0].title, QString("Kestrium V2.1"));
+    QCOMPARE(watcher_->boxes()[0].icon, box.startsWith("Test")
+                                            ? QMessageBox::Information
+                                            : QMessageBox::Critical);
+    // A refused connection answers at once, far below the time-out a
+    // silent host would take.
+    if (!listening) QVERIFY(clock.elapsed() < 3 * VQTabSetting::kConnectTimeoutMs);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    for (const QString& line : log.lines()) {
+      QVERIFY2(!line.contains(kStreamKey) && !line.contains("kkkk"),
+               qPrintable(line));
+    }
+  }
+
+  // With RTMP on, an empty address is refused; with RTMP off nothing is
+  // tested.
+  void TestConnectEmpty() {
+    QVERIFY(Open());
+    Child<QLineEdit>("urlEdit")->clear();
+    Child<QCheckBox>("rtmpBox")->click();
+    QVERIFY(Child<QCheckBox>("rtmpBox")->isChecked());
+    Child<QPushButton>("connectButton")->click();
+    QVERIFY(watcher_->WaitForBoxes(1));
+    QCOMPARE(watcher_->boxes()[0].text, QString("RTMP URL is invalid!"));
+    watcher_->Clear();
+    Child<QCheckBox>("rtmpBox")->click();
+    // After a recording, Test Connect is enabled whatever the box says.
+    tab_->OnRecordStopped();
+    QVERIFY(Child<QPushButton>("connectButton")->isEnabled());
+    // A box would be open, and seen, before the click returns.
+    Child<QPushButton>("connectButton")->click();
+    QCOMPARE(watcher_->texts(), QStringList());
+  }
+
+  // The engine asks before a stream starts: an over-long stored address
+  // stops the start with the message.
+  void StartRefusesLongAddress() {
+    QVERIFY(Open([](VQSettings* s) {
+      s->SetEnableRtmp(true);
+      s->SetEnableRecord(false);
+      s->SetRtmpUrl("rtmp://127.0.0.1/live/" + QString(260, 'k'));
+    }));
+    int err = 0;
+    QCOMPARE(env_->engine()->StartRecord(&err), 0);
+    QVERIFY(watcher_->WaitForBoxes(1));
+    QCOMPARE(watcher_->boxes()[0].text, QString("RTMP URL is invalid!"));
+    QCOMPARE(env_->engine()->IsRecording(), 0);
+  }
+
+  // A recording locks every control but the audio monitor; its end
+  // unlocks them as the boxes say.
+  void ControlsDuringRecording() {
+    QVERIFY(Open());
+    const QString mp4 = env_->StartFromMenu();
+    QVERIFY(!mp4.isEmpty());
+    for (QWidget* w : tab_->findChildren<QWidget*>()) {
+      if (qobject_cast<QComboBox*>(w) || qobject_cast<QCheckBox*>(w) ||
+          qobject_cast<QLineEdit*>(w) || qobject_cast<QPushButton*>(w)) {
+        QVERIFY2(w->isEnabled() == (w->objectName() == "monitorBox"),
+                 qPrintable(w->objectName()));
+      }
+    }
+    QVERIFY(env_->StopFromMenu());
+    QVERIFY(Child<QComboBox>("sizeList")->isEnabled());
+    QVERIFY(Child<QLineEdit>("pathEdit")->isEnabled());
+    QVERIFY(!Child<QLineEdit>("urlEdit")->isEnabled());
+    QVERIFY(Child<QPushButton>("connectButton")->isEnabled());
+  }
+
+  // The folder dialog's answer: shown and stored as chosen, the folders
+  // made, the signal once, the free space of that folder's file system.
+  void ChooseFolder() {
+    QVERIFY(Open());
+    const QString chosen = env_->Storage() + "/chosen here";
+    QVERIFY(QDir().mkpath(chosen));
+    QSignalSpy folderSet(tab_, &VQTabSetting::signalSetFolder);
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      answer.stop();
+      QCOMPARE(dialog->windowTitle(), QString("Storage"));
+      dialog->setDirectory(chosen);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    answer.start(20);
+    Child<QPushButton>("pathButton")->click();
+    QCOMPARE(Child<QLineEdit>("pathEdit")->text(), chosen);
+    QCOMPARE(env_->settings()->GetRootStorage(), chosen);
+    QCOMPARE(folderSet.count(), 1);
+    QVERIFY(QDir(chosen + "/Video").exists());
+    QVERIFY(QDir(chosen + "/Snapshot").exists());
+    QCOMPARE(Child<QLabel>("diskFreeLabel")->text().left(17),
+             QString("Disk free space: "));
+
+    tab_->UpdateDiskFreeLabel(env_->Storage() + "/not there");
+    QCOMPARE(Child<QLabel>("diskFreeLabel")->text(),
+             QString("Disk free space: the folder does not exist"));
+  }
+
+  // A folder on a full-sized file system reads its own free space; a
+  // read-only one is shown as such, and Start gives the engine's folder
+  // error.
+  void ReadOnlyFolder() {
+    QVERIFY(Open());
+    const std::string ro = env_->storage() + "/ro";
+    QVERIFY(port::MakeDirs(ro));
+    ReadOnlyMount mount(ro);
+    if (!mount.mounted()) QSKIP("mounting a read-only tmpfs needs root");
+    tab_->UpdateDiskFreeLabel(QString::fromStdString(ro));
+    QCOMPARE(Child<QLabel>("diskFreeLabel")->text(),
+             QString("Disk free space: the folder cannot be written"));
+    env_->settings()->SetRootStorage(QString::fromStdString(ro));
+    env_->frame()->findChild<QAction*>("actionStart")->trigger();
+    QVERIFY(watcher_->WaitForBoxes(1));
+    QVERIFY(watcher_->boxes()[0].icon == QMessageBox::Critical);
+    QCOMPARE(env_->engine()->IsRecording(), 0);
+  }
+};
+
+KESTRIUM_QTEST_MAIN(SettingTabTest)
+
+#include "setting_tab_test.moc"
