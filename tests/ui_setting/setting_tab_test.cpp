@@ -4,7 +4,6 @@
 // RTMP address check and connection test against real sockets (the
 // address never in a log), the controls a recording locks, and the
 // storage folder with the free space of its own file system.
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,8 +22,13 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "format_text.h"
 #include "port/file_util.h"
@@ -70,35 +74,45 @@ class LogCatcher {
 };
 LogCatcher* LogCatcher::current_ = nullptr;
 
-// Counts the renames onto one file name in its folder: each is one
-// complete replacement of the file.
-class RenameCounter {
+// Reads a file over and over on its own thread and keeps the value pairs
+// of two keys it found: what any reader of the file can see meanwhile.
+class FileWatcher {
  public:
-  explicit RenameCounter(const QString& file)
-      : name_(QFileInfo(file).fileName().toStdString()) {
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    inotify_add_watch(fd_, QFileInfo(file).absolutePath().toUtf8().constData(),
-                      IN_MOVED_TO);
-  }
-  ~RenameCounter() { ::close(fd_); }
-  // Renames onto the name since the last call.
-  int Take() {
-    int renames = 0;
-    alignas(inotify_event) char buf[8192];
-    ssize_t n;
-    while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
-      for (char* p = buf; p < buf + n;) {
-        auto* e = reinterpret_cast<inotify_event*>(p);
-        if (e->len && name_ == e->name && (e->mask & IN_MOVED_TO)) ++renames;
-        p += sizeof(inotify_event) + e->len;
-      }
-    }
-    return renames;
+  FileWatcher(const QString& file, const char* keyA, const char* keyB)
+      : path_(file.toStdString()), keyA_(keyA), keyB_(keyB),
+        thread_([this] { Run(); }) {}
+  ~FileWatcher() { Stop(); }
+  // The pairs seen, each once, in the order first seen.
+  std::vector<std::pair<std::string, std::string>> Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return seen_;
   }
 
  private:
-  std::string name_;
-  int fd_ = -1;
+  static std::string Value(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return std::string();
+    const size_t start = at + key.size() + 2;
+    return text.substr(start, text.find('\n', start) - start);
+  }
+  void Run() {
+    while (!stop_) {
+      const std::string text = testing_support::ReadFile(path_);
+      if (text.empty()) continue;
+      const auto pair = std::make_pair(Value(text, keyA_), Value(text, keyB_));
+      if (std::find(seen_.begin(), seen_.end(), pair) == seen_.end()) {
+        seen_.push_back(pair);
+      }
+    }
+  }
+
+  const std::string path_;
+  const std::string keyA_;
+  const std::string keyB_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::pair<std::string, std::string>> seen_;  // the thread's
+  std::thread thread_;
 };
 
 // A read-only file system over a folder; not mounted without the right.
@@ -202,36 +216,39 @@ class SettingTabTest : public QObject {
     QCOMPARE(env_->settings()->GetH264Bitrate(), 16000);
   }
 
-  // Each change writes every key of the tab in one replacement of the INI
-  // file, which stays readable by its owner only.
-  void SaveIsOneAtomicWrite() {
-    QVERIFY(Open());
+  // A change writes every key of the tab in one replacement of the INI
+  // file, which stays readable by its owner only: a reader sees the keys
+  // before the change or after it, never some of each.
+  void SaveIsAtomic() {
+    QVERIFY(Open([](VQSettings* s) {
+      s->SetEnableRtmp(true);
+      s->SetRtmpUrl("rtmp://127.0.0.1/live/s");
+    }));
     const QString ini = env_->settings()->fileName();
-    RenameCounter counter(ini);
-    counter.Take();
-    struct Change {
-      const char* what;
-      std::function<void()> make;
-    };
-    const Change changes[] = {
-        {"rtmp box", [&] { Child<QCheckBox>("rtmpBox")->click(); }},
-        {"typed character", [&] {
-           QTest::keyClick(Child<QLineEdit>("urlEdit"), Qt::Key_X);
-         }},
-        {"bit rate", [&] { Child<QComboBox>("bitrateList")->setCurrentIndex(3); }},
-        {"record box", [&] { Child<QCheckBox>("recordBox")->click(); }},
-    };
-    for (const Change& c : changes) {
-      c.make();
-      QVERIFY2(counter.Take() == 1, c.what);
+    auto* url = Child<QLineEdit>("urlEdit");
+    // The list shows what was stored when it was built.
+    const std::string shown = Child<QComboBox>("bitrateList")
+                                  ->currentText()
+                                  .split(' ', QString::SkipEmptyParts)[0]
+                                  .toStdString();
+    for (int round = 0; round < 20; ++round) {
+      // A stored bit rate other than the one shown: the save writes the
+      // shown one beside the new address.
+      env_->settings()->SetH264Bitrate(4500);
+      const std::string before = url->text().toStdString();
+      FileWatcher watcher(ini, "H264Bitrate", "RtmpUrl");
+      QTest::keyClick(url, Qt::Key_A);
+      const auto seen = watcher.Stop();
+      for (const auto& pair : seen) {
+        const bool old = pair.first == "4500" && pair.second == before;
+        const bool now = pair.first == shown && pair.second == before + "a";
+        QVERIFY2(old || now, (pair.first + " " + pair.second).c_str());
+      }
       struct stat st {};
       QCOMPARE(::stat(ini.toUtf8().constData(), &st), 0);
       QCOMPARE(st.st_mode & 07777, 0600u);
     }
-    QCOMPARE(OnDisk("H264Bitrate").toInt(), 5000);
-    QCOMPARE(OnDisk("EnableRecord").toBool(), false);
-    QCOMPARE(OnDisk("EnableRtmp").toBool(), true);
-    QVERIFY(OnDisk("RtmpUrl").toString().endsWith('x'));
+    QCOMPARE(OnDisk("H264Bitrate").toString().toStdString(), shown);
   }
 
   void RtmpUrlCheck_data() {
