@@ -44,6 +44,28 @@ class CaptureRecordTest : public QObject {
         .entryList({"*.jpg"}, QDir::Files, QDir::Name);
   }
 
+  // The four picture controls as "value/flags", read from the device and
+  // from the store ("-" where the device reads nothing).
+  QStringList DeviceControls() const {
+    QStringList controls;
+    for (int i = 0; i < 4; ++i) {
+      int value = -1, flags = -1;
+      controls << (env_->engine()->GetAMPValue(i, &value, &flags)
+                       ? QString("%1/%2").arg(value).arg(flags)
+                       : QString("-"));
+    }
+    return controls;
+  }
+  QStringList StoredControls() const {
+    QStringList controls;
+    for (int i = 0; i < 4; ++i) {
+      controls << QString("%1/%2")
+                      .arg(env_->Stored(QString("AMP-%1-VALUE").arg(i)))
+                      .arg(env_->Stored(QString("AMP-%1-FLAGS").arg(i)));
+    }
+    return controls;
+  }
+
   std::unique_ptr<CaptureEnv> env_;
   std::unique_ptr<ModalBoxWatcher> watcher_;
 
@@ -163,16 +185,11 @@ class CaptureRecordTest : public QObject {
     // Two pictures of a moving capture.
     QVERIFY(QImage(env_->Storage() + "/Snapshot/" + shots[0]) !=
             QImage(env_->Storage() + "/Snapshot/" + shots[1]));
-    QCOMPARE(env_->Stored("AMP-0-VALUE"), 200);
-    QCOMPARE(env_->Stored("AMP-0-FLAGS"), 2);
-    QCOMPARE(env_->Stored("AMP-1-VALUE"), 90);
-    // The two the dialog left alone are saved as the device has them.
-    for (int i : {2, 3}) {
-      int value = -1, flags = -1;
-      QVERIFY(env_->engine()->GetAMPValue(i, &value, &flags));
-      QCOMPARE(env_->Stored(QString("AMP-%1-VALUE").arg(i)), value);
-      QCOMPARE(env_->Stored(QString("AMP-%1-FLAGS").arg(i)), flags);
-    }
+    // All four are saved as the device has them, the two the dialog left
+    // alone too.
+    const QStringList device = DeviceControls();
+    QCOMPARE(StoredControls(), device);
+    QCOMPARE(device.mid(0, 2), (QStringList{"200/2", "90/2"}));
   }
 };
 

@@ -61,6 +61,44 @@ bool Shows(const QLCDNumber* lcd, const QString& text) {
              QImage::Format_RGB32) == LcdPicture(lcd, text);
 }
 
+// A box as one line: icon, title, text, buttons (the default one
+// starred), so a table compares it at once.
+QString Describe(const ui_test::SeenBox& box) {
+  QStringList buttons;
+  for (const QString& b : box.buttons) {
+    buttons << (b == box.defaultButton ? b + "*" : b);
+  }
+  return QString("%1|%2|%3|%4")
+      .arg(int(box.icon))
+      .arg(box.title, box.text, buttons.join(","));
+}
+
+// A picture of size picture placed at r in a widget of size widget: as
+// large as fits (touching two opposite sides), its aspect kept (within a
+// pixel of rounding) and centred.
+bool FittedAndCentred(const QRect& r, const QSize& widget,
+                      const QSize& picture) {
+  const bool fills = r.width() == widget.width() || r.height() == widget.height();
+  const bool aspect =
+      qAbs(r.width() * picture.height() - r.height() * picture.width()) <=
+      qMax(picture.width(), picture.height());
+  const bool centred = qAbs(r.center().x() - widget.width() / 2) <= 1 &&
+                       qAbs(r.center().y() - widget.height() / 2) <= 1;
+  return fills && aspect && centred;
+}
+
+// The branding images of the logo table in folder: a picture, the same
+// picture under a name a style sheet would read as syntax, and a file that
+// is no picture.
+bool WriteBrandingFiles(const QString& folder) {
+  QImage picture(48, 20, QImage::Format_RGB32);
+  picture.fill(Qt::green);
+  return testing_support::WriteFile((folder + "/notes.png").toStdString(),
+                                    "not a picture") &&
+         picture.save(folder + "/brand.png") &&
+         picture.save(folder + "/a);border:9px solid red;b(.png", "PNG");
+}
+
 // Writes path until the file system that holds it is full.
 bool FillDisk(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -92,6 +130,21 @@ class CaptureTabTest : public QObject {
 
   QTabWidget* Tabs() const { return env_->frame()->TabWnd()->Tabs(); }
 
+  // The tab's controls that can be used now, in the order of the tab.
+  QString Enabled() const {
+    QStringList names;
+    const QList<QPair<QString, QWidget*>> controls = {
+        {"video", env_->VideoList()},
+        {"property", env_->Button("propertyButton")},
+        {"audio", env_->AudioList()},
+        {"start", env_->Button("startButton")},
+        {"stop", env_->Button("stopButton")}};
+    for (const auto& control : controls) {
+      if (control.second->isEnabled()) names << control.first;
+    }
+    return names.join(" ");
+  }
+
   // Space as it reaches the tab from the preview, which has the focus once
   // clicked.
   void PressSpace() {
@@ -121,7 +174,11 @@ class CaptureTabTest : public QObject {
     QCOMPARE(env_->engine()->GetVideoDeviceIndex(), 0);
     QCOMPARE(env_->engine()->GetAudioDeviceIndex(), 1);
     QVERIFY(watcher_->boxes().isEmpty());
-    // Choosing in the lists opens and saves.
+  }
+
+  // Choosing in the lists opens and saves.
+  void choosingInTheLists() {
+    Open(capture_test::TwoOfEach(), [](VQSettings* s) { s->SetAudioIndex(2); });
     env_->AudioList()->setCurrentIndex(1);
     QCOMPARE(env_->engine()->GetAudioDeviceIndex(), 0);
     QCOMPARE(env_->Stored("AudioIndex"), 1);
@@ -182,11 +239,9 @@ class CaptureTabTest : public QObject {
   void deviceThatFailsToOpen() {
     Open(capture_test::TwoOfEach("[Video0]\nFail=open\n"));
     QCOMPARE(watcher_->boxes().size(), 1);
-    const ui_test::SeenBox box = watcher_->boxes().first();
-    QCOMPARE(box.text, QString("Open video device fail !"));
-    QCOMPARE(box.title, QString("Kestrium V2.1"));
-    QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.buttons, QStringList{"OK"});
+    QCOMPARE(Describe(watcher_->boxes().first()),
+             QString("%1|Kestrium V2.1|Open video device fail !|OK*")
+                 .arg(int(QMessageBox::Critical)));
     QVERIFY(env_->Logo());
     QVERIFY(!env_->Button("startButton")->isEnabled());
     QVERIFY(!env_->Button("snapshotButton")->isEnabled());
@@ -264,20 +319,14 @@ class CaptureTabTest : public QObject {
     QVERIFY(Eventually([&] { return Shows(lcd, "01:02:05"); }, 3000));
     now += (100 * 3600 - 3725) * 1000;
     QVERIFY(Eventually([&] { return Shows(lcd, "100:00:00"); }, 3000));
-    QVERIFY(!env_->Button("startButton")->isEnabled());
-    QVERIFY(!env_->Button("propertyButton")->isEnabled());
-    QVERIFY(!env_->VideoList()->isEnabled());
-    QVERIFY(!env_->AudioList()->isEnabled());
+    QCOMPARE(Enabled(), QString("stop"));
     QTest::mouseClick(env_->Button("stopButton"), Qt::LeftButton);
     QVERIFY(env_->WaitRecording(0));
     // The display keeps the last time; the controls come back.
     now += 5000;
     QTest::qWait(1200);
     QVERIFY(Shows(lcd, "100:00:00"));
-    QVERIFY(env_->Button("startButton")->isEnabled());
-    QVERIFY(!env_->Button("stopButton")->isEnabled());
-    QVERIFY(env_->VideoList()->isEnabled());
-    QVERIFY(env_->Button("propertyButton")->isEnabled());
+    QCOMPARE(Enabled(), QString("video property audio start"));
     QCOMPARE(env_->Tab()->ElapsedText(0xFFFFFFFFu), QString("1193046:28:15"));
   }
 
@@ -378,11 +427,11 @@ class CaptureTabTest : public QObject {
     QTest::mouseClick(env_->Button("stopButton"), Qt::LeftButton);
     QVERIFY(env_->WaitRecording(0));
     QCOMPARE(watcher_->boxes().size(), questions);
+    const QString question = QString("%1|Kestrium V2.1|%2|Yes*,No")
+                                 .arg(int(QMessageBox::Question))
+                                 .arg(kStopQuestion);
     for (const ui_test::SeenBox& box : watcher_->boxes()) {
-      QCOMPARE(box.text, kStopQuestion);
-      QCOMPARE(box.icon, QMessageBox::Question);
-      QCOMPARE(box.buttons, (QStringList{"Yes", "No"}));
-      QCOMPARE(box.defaultButton, QString("Yes"));
+      QCOMPARE(Describe(box), question);
     }
     // Measured on the recording's own folder.
     QCOMPARE(folders.size(), questions + (free.last() > 0 ? 1 : 0));
@@ -442,11 +491,7 @@ class CaptureTabTest : public QObject {
     env_ = std::make_unique<CaptureEnv>();
     watcher_ = std::make_unique<ModalBoxWatcher>();
     const QString folder = QString::fromStdString(env_->dir().path());
-    QImage picture(48, 20, QImage::Format_RGB32);
-    picture.fill(Qt::green);
-    QVERIFY(picture.save(folder + "/brand.png"));
-    QVERIFY(picture.save(folder + "/a);border:9px solid red;b(.png", "PNG"));
-    testing_support::WriteFile(env_->dir().File("notes.png"), "not a picture");
+    QVERIFY(WriteBrandingFiles(folder));
     QVERIFY(env_->Start(std::string(),
                         [](VQSettings* s) { s->SetVideoPreview(false); }));
     if (!image.isEmpty()) LogoImagePath = folder + "/" + image;
@@ -460,13 +505,13 @@ class CaptureTabTest : public QObject {
     QVERIFY(env_->Tab()->PreviewSurface()->updatesEnabled());
     // Fitted with its aspect kept, centred.
     QVERIFY(Eventually([&] { return logo->width() > 100; }));
-    const QRect r = logo->PictureRect();
-    QVERIFY(r.width() == logo->width() || r.height() == logo->height());
-    QVERIFY(qAbs(r.width() * shown.height() - r.height() * shown.width()) <=
-            qMax(shown.width(), shown.height()));
-    QVERIFY(qAbs(r.center().x() - logo->width() / 2) <= 1);
-    QVERIFY(qAbs(r.center().y() - logo->height() / 2) <= 1);
-    // The live picture back: no logo, and Qt paints nothing over it.
+    QVERIFY(FittedAndCentred(logo->PictureRect(), logo->size(), shown));
+  }
+
+  // The live picture back: no logo, and Qt paints nothing over it.
+  void logoGoesWithTheLivePicture() {
+    Open(std::string(), [](VQSettings* s) { s->SetVideoPreview(false); });
+    QVERIFY(env_->Logo());
     env_->settings()->SetVideoPreview(true);
     env_->engine()->NotifyUnPreview(false);
     QVERIFY(!env_->Logo());
