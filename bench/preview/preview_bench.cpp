@@ -37,12 +37,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "libvqstream2.h"
+#include "port/mutex.h"
+#include "port/thread_annotations.h"
 #include "synthetic/pattern_generator.h"
 
 namespace {
@@ -217,9 +218,10 @@ void DrawImage(benchmark::State& state) {
 // What the capture thread does with each frame of the live preview.
 struct LiveSink {
   VQSVideoRendererHandle renderer = nullptr;  // null: frames are not drawn
-  std::mutex mutex;  // a leaf: the callback only records its times
-  std::vector<double> drawMs;
-  double drawCpu = 0;  // capture-thread CPU seconds inside the draws
+  port::Mutex mutex;  // a leaf: the callback only records its times
+  std::vector<double> drawMs GUARDED_BY(mutex);
+  // Capture-thread CPU seconds inside the draws.
+  double drawCpu GUARDED_BY(mutex) = 0;
 
   static void Callback(const unsigned char* frame, int stride, void* user) {
     auto* sink = static_cast<LiveSink*>(user);
@@ -231,7 +233,7 @@ struct LiveSink {
     }
     const double ms = (NowSeconds() - t0) * 1000.0;
     const double cpu = ThreadCpuSeconds() - cpu0;
-    std::lock_guard<std::mutex> lock(sink->mutex);
+    port::MutexLock lock(&sink->mutex);
     sink->drawMs.push_back(ms);
     sink->drawCpu += cpu;
   }
@@ -271,7 +273,7 @@ void LivePreview(benchmark::State& state) {
   std::vector<double> ms;
   double drawCpu = 0;
   {
-    std::lock_guard<std::mutex> lock(sink.mutex);
+    port::MutexLock lock(&sink.mutex);
     ms = sink.drawMs;
     drawCpu = sink.drawCpu;
   }
