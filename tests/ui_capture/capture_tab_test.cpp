@@ -257,6 +257,36 @@ class CaptureTabTest : public QObject {
     QVERIFY(!env_->Logo());
   }
 
+  // The lists share the device row evenly whatever the names: a long
+  // device name neither squeezes the other list nor makes the window wider
+  // than with short names.
+  void longDeviceNames_data() {
+    QTest::addColumn<QString>("video");
+    QTest::addColumn<QString>("audio");
+    QTest::newRow("short names") << "Cam" << "Mic";
+    QTest::newRow("long video device name") << QString(120, 'V') << "Mic";
+    QTest::newRow("long audio input name") << "Cam" << QString(120, 'A');
+  }
+
+  void longDeviceNames() {
+    QFETCH(QString, video);
+    QFETCH(QString, audio);
+    Open("[Video]\nCount=1\n[Video0]\nName=Cam\n"
+         "[Audio]\nCount=1\n[Audio0]\nName=Mic\n");
+    const int shortWidth = env_->frame()->minimumSizeHint().width();
+    env_.reset();
+    Open(QString("[Video]\nCount=1\n[Video0]\nName=%1\n"
+                 "[Audio]\nCount=1\n[Audio0]\nName=%2\n")
+             .arg(video, audio)
+             .toStdString(),
+         [](VQSettings* s) { s->SetAudioIndex(1); });
+    QCOMPARE(env_->VideoList()->currentText(), video);
+    QCOMPARE(env_->AudioList()->currentText(), audio);
+    QCOMPARE(env_->frame()->minimumSizeHint().width(), shortWidth);
+    QVERIFY(qAbs(env_->VideoList()->width() - env_->AudioList()->width()) <=
+            1);
+  }
+
   void audioInputThatFailsToOpenIsStillChosen() {
     Open(capture_test::TwoOfEach("[Audio1]\nFail=open\n"));
     env_->AudioList()->setCurrentIndex(2);
