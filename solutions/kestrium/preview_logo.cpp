@@ -35,8 +35,14 @@ void PreviewLogo::paintEvent(QPaintEvent*) {
   const QRect target = PictureRect();
   if (target.isEmpty()) return;
   if (scaled_.size() != target.size()) {
-    scaled_ = logo_.scaled(target.size(), Qt::IgnoreAspectRatio,
-                           Qt::SmoothTransformation);
+    // Scaled by a painter (bilinear) rather than QPixmap::scaled, whose
+    // smooth scaling hands the rows to Qt's thread pool: a logo needs no
+    // threads, and the paint stays on the GUI thread alone.
+    scaled_ = QPixmap(target.size());
+    scaled_.fill(Qt::black);
+    QPainter scaler(&scaled_);
+    scaler.setRenderHint(QPainter::SmoothPixmapTransform);
+    scaler.drawPixmap(scaled_.rect(), logo_);
   }
   painter.drawPixmap(target.topLeft(), scaled_);
 }

@@ -48,6 +48,11 @@ const char kLogoName[] = "objChild";
 constexpr int kButtonMinWidth = 34;
 constexpr int kButtonMinHeight = 28;
 constexpr int kElapsedDigits = 10;
+// Characters a device list shows at least. The lists share the row evenly
+// whatever the names: a long device name is cut in the closed list (the
+// open one shows it whole), and never pushes the other list or the window
+// wider.
+constexpr int kDeviceListChars = 16;
 
 uint64_t DiskFree(const QString& folder) {
   return port::DiskFreeBytes(folder.toUtf8().toStdString());
@@ -56,6 +61,14 @@ uint64_t DiskFree(const QString& folder) {
 // The Windows versions the notice was about do not exist here: every Linux
 // the program builds on runs it.
 bool IsSupportedSystem() { return true; }
+
+QComboBox* DeviceList(QWidget* parent, const char* name) {
+  auto* list = new QComboBox(parent);
+  list->setObjectName(QLatin1String(name));
+  list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  list->setMinimumContentsLength(kDeviceListChars);
+  return list;
+}
 
 QPushButton* CommandButton(QWidget* parent, const char* name, const QIcon& icon,
                            const QString& text, const QString& tip) {
@@ -156,8 +169,7 @@ void VQTabCapture::CreateDeviceRow() {
   propertyButton_->setFixedWidth(
       QLocale::system().name().contains(QLatin1String("zh")) ? 85 : 90);
 
-  videoDevices_ = new QComboBox(this);
-  videoDevices_->setObjectName(QStringLiteral("videoDeviceList"));
+  videoDevices_ = DeviceList(this, "videoDeviceList");
   const int videoCount = TheDevice->GetDeviceCount(true);
   for (int i = 0; i < videoCount; ++i) {
     QString name;
@@ -165,8 +177,7 @@ void VQTabCapture::CreateDeviceRow() {
     videoDevices_->addItem(name, i);
   }
 
-  audioDevices_ = new QComboBox(this);
-  audioDevices_->setObjectName(QStringLiteral("audioDeviceList"));
+  audioDevices_ = DeviceList(this, "audioDeviceList");
   audioDevices_->addItem(tr("(Not select audio device)"), 0);
   const int audioCount = TheDevice->GetDeviceCount(false);
   for (int i = 0; i < audioCount; ++i) {
