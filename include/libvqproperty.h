@@ -223,8 +223,8 @@ VQP_API HRESULT VQP_FinishFirmwareOperations(VQP_PROPERTY_HANDLE handle,
 
 /* ---- HD family (VQP_DEVICE_TYPE_HD and VQP_DEVICE_TYPE_ORDALIS) ---------
  * Each gives E_INVALIDARG for a NULL handle or another family; otherwise
- * the result of the device operation. Exports whose device side is not
- * built yet give E_NOTIMPL. */
+ * the result of the device operation. The sampling operations need input
+ * type 1 (else E_UNEXPECTED). Every output pointer may be NULL. */
 
 VQP_API HRESULT VQPHD_IsAutoDetectInputType(VQP_PROPERTY_HANDLE handle);
 VQP_API HRESULT VQPHD_SetAutoDetectInputType(VQP_PROPERTY_HANDLE handle,
@@ -232,6 +232,8 @@ VQP_API HRESULT VQPHD_SetAutoDetectInputType(VQP_PROPERTY_HANDLE handle,
 VQP_API HRESULT VQPHD_GetSupportedInputTypes(VQP_PROPERTY_HANDLE handle,
                                              int* mask);
 VQP_API HRESULT VQPHD_GetInputType(VQP_PROPERTY_HANDLE handle, int* type);
+/* The PCIe family takes types 0 to 5 only (E_INVALIDARG otherwise) and
+ * E_FAIL for a type the device does not offer. */
 VQP_API HRESULT VQPHD_SetInputType(VQP_PROPERTY_HANDLE handle, int type);
 VQP_API HRESULT VQPHD_IsSignalPresent(VQP_PROPERTY_HANDLE handle);
 VQP_API HRESULT VQPHD_IsSignalProgressive(VQP_PROPERTY_HANDLE handle);
@@ -261,6 +263,7 @@ VQP_API HRESULT VQPHD_GetSamplingPhase(VQP_PROPERTY_HANDLE handle,
                                        char* phase);
 VQP_API HRESULT VQPHD_SetSamplingPhase(VQP_PROPERTY_HANDLE handle,
                                        int automatic, int phase);
+/* E_UNEXPECTED when the device reports a divisor of 0 for the limit. */
 VQP_API HRESULT VQPHD_GetSamplingCountRange(VQP_PROPERTY_HANDLE handle,
                                             int* minimum, int* maximum,
                                             int* defaultValue);
@@ -283,10 +286,14 @@ VQP_API HRESULT VQPHD_GetAKSV(VQP_PROPERTY_HANDLE handle,
 /* block holds 647 bytes. */
 VQP_API HRESULT VQPHD_SetRepeaterMode(VQP_PROPERTY_HANDLE handle,
                                       const unsigned char* block);
+/* length 0 to 256; any other length gives E_INVALIDARG and reaches no
+ * device. */
 VQP_API HRESULT VQPHD_SetEDID(VQP_PROPERTY_HANDLE handle,
                               const unsigned char* data, int length);
 /* data NULL: *length receives the EDID length. Otherwise *length is the
- * capacity of data. */
+ * capacity of data; a smaller one gives E_INVALIDARG with the length in
+ * *length. A length outside 0 to 256 from the device gives E_INVALIDARG:
+ * nothing is copied and *length is left as it was. */
 VQP_API HRESULT VQPHD_GetEDID(VQP_PROPERTY_HANDLE handle, unsigned char* data,
                               int* length);
 /* Picture controls, index 0 to 4 (VQP_VIDEO_PROC_PARAM). The range gives
@@ -301,7 +308,10 @@ VQP_API HRESULT VQPHD_GetVideoProcParam(VQP_PROPERTY_HANDLE handle, int index,
 VQP_API HRESULT VQPHD_SetVideoProcParam(VQP_PROPERTY_HANDLE handle, int index,
                                         int32_t value);
 /* Asks the device to signal event (an eventfd) when the event of the given
- * type occurs. Without the device's method interface: E_POINTER. */
+ * type occurs, once for each occurrence, until the handle is closed: the
+ * close disables it before it returns. The descriptor stays the caller's
+ * (the library never closes it). Without the device's method interface:
+ * E_POINTER. */
 VQP_API HRESULT VQPHD_EnableEventNotify(VQP_PROPERTY_HANDLE handle, int type,
                                         VQP_EVENT_HANDLE event);
 VQP_API int32_t VQPHD_GetHDCPStatus(void* handle, int* status);
@@ -340,7 +350,10 @@ VQP_API HRESULT VQPCVBS_SetVideoProcParam(VQP_PROPERTY_HANDLE handle,
                                           int index, int32_t value);
 
 /* ---- USB HID family (VQP_DEVICE_TYPE_USB_HID) ---------------------------
- * E_INVALIDARG for a NULL handle or another family. */
+ * E_INVALIDARG for a NULL handle or another family. The signal is read from
+ * the device's HID input reports on the calling thread; a report that
+ * cannot be read counts as no signal (S_FALSE), and GetSignalFormat then
+ * gives E_FAIL. */
 
 VQP_API HRESULT VQPHID_IsSignalPresent(VQP_PROPERTY_HANDLE handle);
 VQP_API HRESULT VQPHID_IsSignalChanged(VQP_PROPERTY_HANDLE handle);

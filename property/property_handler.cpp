@@ -5,6 +5,13 @@
 #include "property/ks/property_sets.h"
 
 CVQPropertyHandler::~CVQPropertyHandler() {
+  if (control_) {
+    for (ks::KsEventData& data : enabledEvents_) {
+      uint32_t returned = 0;
+      control_->KsEvent(nullptr, 0, &data, sizeof(data), &returned);
+    }
+  }
+  enabledEvents_.clear();
   propertySet_.Reset();
   control_.Reset();
 }
@@ -99,8 +106,10 @@ HRESULT CVQPropertyHandler::EnableEventNotify(const ks::Guid& set,
   ks::KsIdentifier header{set, type, ks::kEventEnable};
   ks::KsEventData data{ks::kNotifyEventHandle, event, {0, 0}};
   uint32_t returned = 0;
-  return control_->KsEvent(&header, sizeof(header), &data, sizeof(data),
-                           &returned);
+  HRESULT hr = control_->KsEvent(&header, sizeof(header), &data, sizeof(data),
+                                 &returned);
+  if (SUCCEEDED(hr)) enabledEvents_.push_back(data);
+  return hr;
 }
 
 HRESULT CVQPropertyHandler::BackupFirmware(const wchar_t*,

@@ -5,6 +5,7 @@
 #define KESTRIUM_PROPERTY_PROPERTY_HANDLER_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "libvqproperty.h"
 #include "property/device_answers.h"
@@ -19,14 +20,16 @@ constexpr size_t kDeviceNameChars = 12;
 class CVQPropertyHandler {
  public:
   CVQPropertyHandler() = default;
-  // Releases propertySet, then control.
+  // Disables the events this handler enabled, then releases propertySet
+  // and control.
   virtual ~CVQPropertyHandler();
   CVQPropertyHandler(const CVQPropertyHandler&) = delete;
   CVQPropertyHandler& operator=(const CVQPropertyHandler&) = delete;
 
   // Device-information method 5 into *info.
   virtual HRESULT GetHardwareInfo(VQP_HARDWARE_INFO* info);
-  // Asks the driver to signal event when the event of this type occurs.
+  // Asks the driver to signal event when the event of this type occurs,
+  // until the handler is destroyed.
   virtual HRESULT EnableEventNotify(const ks::Guid& set, uint32_t type,
                                     VQP_EVENT_HANDLE event);
   virtual VQP_DEVICE_TYPE GetDeviceType() const { return VQP_DEVICE_TYPE_NONE; }
@@ -72,6 +75,10 @@ class CVQPropertyHandler {
  protected:
   ks::ComPtr<IKsPropertySet> propertySet_;
   ks::ComPtr<IKsControl> control_;
+  // The events enabled through control, each disabled again on
+  // destruction so the driver signals no descriptor after the handle is
+  // gone.
+  std::vector<ks::KsEventData> enabledEvents_;
 
   // Firmware operation state (used once firmware operations are built).
   char16_t firmwarePath_[vqp::kFirmwarePathChars] = {};
