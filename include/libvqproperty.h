@@ -125,8 +125,11 @@ typedef struct VQP_FEATURE_BLOCK {
 } VQP_FEATURE_BLOCK;
 
 /* Progress of a firmware operation: stage 1 reading, 2 erasing, 3 writing,
- * 4 verifying, 5 failed, 6 done; percent 0 to 100. Runs on the firmware
- * worker thread. */
+ * 4 verifying, 5 failed, 6 done. Called when a stage begins (percent 0;
+ * done reports 100) and after each 256-byte block (percent of the bytes
+ * done). Stages only go up and the percent only grows within a stage.
+ * Runs on the firmware worker thread; it may not call the firmware exports
+ * of its own handle. */
 typedef void (*VQP_FIRMWARE_PROGRESS_CALLBACK)(int stage, int percent,
                                                void* user);
 
@@ -199,25 +202,35 @@ VQP_API HRESULT VQP_GetFeatureData(VQP_PROPERTY_HANDLE handle,
                                    uint16_t featureId, uint32_t value[2]);
 
 /* Starts copying the device's flash into a firmware image file at path on
- * a worker thread; the callback reports progress there. S_OK when the
- * worker started; E_FAIL when an operation is already running or the
- * device cannot tell its flash. Not built yet: E_NOTIMPL. */
+ * a worker thread; the callback (may be NULL) reports progress there. S_OK
+ * when the worker started; E_FAIL when an operation was started and not
+ * finished, or the device cannot tell its flash (the PCIe and USB HID
+ * families cannot); E_INVALIDARG for a NULL or empty path. The file is
+ * written under a temporary name and renamed: a failed backup leaves an
+ * earlier file at path as it was. */
 VQP_API HRESULT VQP_BackupFirmware(VQP_PROPERTY_HANDLE handle,
                                    const wchar_t* path,
                                    VQP_FIRMWARE_PROGRESS_CALLBACK callback,
                                    void* user);
 
 /* Starts writing the firmware image file at path into the device's flash,
- * with a read-back check, on a worker thread. As VQP_BackupFirmware. Not
- * built yet: E_NOTIMPL. */
+ * with a read-back check, on a worker thread. As VQP_BackupFirmware. The
+ * file is read once; it must be for this device (name, firmware and
+ * hardware version), hold an image of 1 byte up to the flash's size and
+ * match its byte sum, or the flash is not touched. The byte sum finds a
+ * damaged file; it is no proof of where the image came from. A failure
+ * after the erase leaves the flash erased or partly written: a second
+ * upgrade from a good file restores it. */
 VQP_API HRESULT VQP_UpgradeFirmware(VQP_PROPERTY_HANDLE handle,
                                     const wchar_t* path,
                                     VQP_FIRMWARE_PROGRESS_CALLBACK callback,
                                     void* user);
 
-/* Asks a running firmware operation to stop when cancel is not 0, waits
- * for it and returns S_OK when it finished successfully, else E_FAIL
- * (also when no operation was started). */
+/* Asks a running firmware operation to stop when cancel is not 0 (a
+ * backup or a read-back check stops at its next flash read; erasing and
+ * writing run to their end), waits for it and returns S_OK when it
+ * finished successfully, else E_FAIL (also when no operation was
+ * started). Closing the handle does the same with a cancel. */
 VQP_API HRESULT VQP_FinishFirmwareOperations(VQP_PROPERTY_HANDLE handle,
                                              int cancel);
 

@@ -5,6 +5,13 @@
 #include "property/ks/property_sets.h"
 
 CVQPropertyHandler::~CVQPropertyHandler() {
+  // A worker still running is cancelled and waited for: it uses control and
+  // the firmware fields, which go next. It makes no virtual call on this
+  // object, so the derived parts already gone are never reached.
+  if (workerThread_.joinable()) {
+    RequestFirmwareCancel();
+    workerThread_.join();
+  }
   if (control_) {
     for (ks::KsEventData& data : enabledEvents_) {
       uint32_t returned = 0;
@@ -110,25 +117,6 @@ HRESULT CVQPropertyHandler::EnableEventNotify(const ks::Guid& set,
                                  &returned);
   if (SUCCEEDED(hr)) enabledEvents_.push_back(data);
   return hr;
-}
-
-HRESULT CVQPropertyHandler::BackupFirmware(const wchar_t*,
-                                           VQP_FIRMWARE_PROGRESS_CALLBACK,
-                                           void*) {
-  return E_NOTIMPL;
-}
-
-HRESULT CVQPropertyHandler::UpgradeFirmware(const wchar_t*,
-                                            VQP_FIRMWARE_PROGRESS_CALLBACK,
-                                            void*) {
-  return E_NOTIMPL;
-}
-
-HRESULT CVQPropertyHandler::FinishFirmwareOperations(int cancel) {
-  // No worker can have been started: nothing finished successfully.
-  cancelRequested_ = cancel;
-  firmwareState_ = 0;
-  return E_FAIL;
 }
 
 // ---- picture controls ------------------------------------------------------

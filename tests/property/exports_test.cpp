@@ -398,7 +398,9 @@ TEST(FirmwareExportsTest, NotStartedFinishReportsFailure) {
   SimHandle sim(SimFamily::kHd);
   ASSERT_NE(sim.Open(), nullptr);
   EXPECT_EQ(VQP_FinishFirmwareOperations(sim.handle, 0), E_FAIL);
-  EXPECT_EQ(VQP_BackupFirmware(sim.handle, L"/tmp/none.bin", nullptr, nullptr), E_NOTIMPL);
+  // A device without the flash methods cannot start one.
+  sim.device->InjectFault(SimOp::kDeviceInfo, E_UNEXPECTED);
+  EXPECT_EQ(VQP_BackupFirmware(sim.handle, L"/tmp/none.bin", nullptr, nullptr), E_FAIL);
 }
 
 }  // namespace
