@@ -10,6 +10,9 @@
 
 namespace {
 
+using property_test::False;
+using property_test::Same;
+using property_test::True;
 using property_test::ExportCase;
 using property_test::SetBlockWord;
 using property_test::SimHandle;
@@ -55,17 +58,17 @@ TEST(CvbsFamilyTest, EveryExportAgainstTheDevice) {
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_GetSignalFormat(h, &a, &b, &c); },
        S_OK,
        [&](SimDevice&) {
-         EXPECT_EQ(std::vector<int>({a, b, c}), std::vector<int>({720, 576, 400000}));
+         Same(std::vector<int>({a, b, c}), std::vector<int>({720, 576, 400000}));
        }},
       {"30-frame format", [](SimDevice& d) { Signal(d, true, 333667); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_GetSignalFormat(h, &a, &b, &c); },
-       S_OK, [&](SimDevice&) { EXPECT_EQ(c, 333667); }},
+       S_OK, [&](SimDevice&) { Same(c, 333667); }},
       {"format without a signal", [](SimDevice& d) { Signal(d, false, 400000); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
          a = b = c = 9;
          return VQPCVBS_GetSignalFormat(h, &a, &b, &c);
        },
-       S_FALSE, [&](SimDevice&) { EXPECT_EQ(a + b + c, 0); }},
+       S_FALSE, [&](SimDevice&) { Same(a + b + c, 0); }},
       {"square pixels off", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_IsSquarePixelMode(h); }, S_FALSE,
        nullptr},
@@ -76,20 +79,20 @@ TEST(CvbsFamilyTest, EveryExportAgainstTheDevice) {
        },
        S_OK,
        [](SimDevice& d) {
-         EXPECT_EQ(Word(d.PropertyBlock(ks::kCvbsPropertySet, 5), 0), 1);
+         Same(Word(d.PropertyBlock(ks::kCvbsPropertySet, 5), 0), 1);
        }},
       {"scale type", [](SimDevice& d) { SetWord(d, 6, 0, 3); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_GetScaleType(h, &a); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(a, 3); }},
+       [&](SimDevice&) { Same(a, 3); }},
       {"set scale type", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_SetScaleType(h, 2); }, S_OK,
-       [](SimDevice& d) { EXPECT_EQ(Word(d.PropertyBlock(ks::kCvbsPropertySet, 6), 0), 2); }},
+       [](SimDevice& d) { Same(Word(d.PropertyBlock(ks::kCvbsPropertySet, 6), 0), 2); }},
       {"deinterlace type", [](SimDevice& d) { SetWord(d, 0, 0, 4); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_GetDeinterlaceType(h, &a); },
-       S_OK, [&](SimDevice&) { EXPECT_EQ(a, 4); }},
+       S_OK, [&](SimDevice&) { Same(a, 4); }},
       {"set deinterlace type", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_SetDeinterlaceType(h, 1); }, S_OK,
-       [](SimDevice& d) { EXPECT_EQ(Word(d.PropertyBlock(ks::kCvbsPropertySet, 0), 0), 1); }},
+       [](SimDevice& d) { Same(Word(d.PropertyBlock(ks::kCvbsPropertySet, 0), 0), 1); }},
       // ---- capture window as margins {left, right, top, bottom}
       {"window from the margins",
        [](SimDevice& d) {
@@ -101,20 +104,20 @@ TEST(CvbsFamilyTest, EveryExportAgainstTheDevice) {
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_GetClip(h, &a, &b, &c, &e); },
        S_OK,
        [&](SimDevice&) {
-         EXPECT_EQ(std::vector<int>({a, b, c, e}), std::vector<int>({8, 6, 702, 566}));
+         Same(std::vector<int>({a, b, c, e}), std::vector<int>({8, 6, 702, 566}));
        }},
       {"set window 8, 8, 704, 560", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_SetClip(h, 8, 8, 704, 560); },
-       S_OK, [](SimDevice& d) { EXPECT_EQ(Margins(d), std::vector<int>({8, 8, 8, 8})); }},
+       S_OK, [](SimDevice& d) { Same(Margins(d), std::vector<int>({8, 8, 8, 8})); }},
       {"limits are inclusive", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_SetClip(h, 128, 128, 512, 320); },
        S_OK,
-       [](SimDevice& d) { EXPECT_EQ(Margins(d), std::vector<int>({128, 80, 128, 128})); }},
+       [](SimDevice& d) { Same(Margins(d), std::vector<int>({128, 80, 128, 128})); }},
       // A window larger than the signal: negative margins, the driver's
       // to answer.
       {"window wider than the signal", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_SetClip(h, 0, 0, 800, 600); },
-       S_OK, [](SimDevice& d) { EXPECT_EQ(Margins(d), std::vector<int>({0, -80, 0, -24})); }},
+       S_OK, [](SimDevice& d) { Same(Margins(d), std::vector<int>({0, -80, 0, -24})); }},
       {"left 130", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice& d) {
          FailStatusReads(d);
@@ -157,7 +160,7 @@ TEST(CvbsFamilyTest, EveryExportAgainstTheDevice) {
          return VQPCVBS_SetClip(h, 8, 8, 512, 320);
        },
        static_cast<HRESULT>(0x80070015),
-       [](SimDevice& d) { EXPECT_TRUE(d.Writes().empty()); }},
+       [](SimDevice& d) { True(d.Writes().empty()); }},
   };
   property_test::RunExportCases(SimFamily::kCvbs, cases);
 }
@@ -165,13 +168,13 @@ TEST(CvbsFamilyTest, EveryExportAgainstTheDevice) {
 TEST(CvbsFamilyTest, SignalChangeSeenOnce) {
   SimHandle sim(SimFamily::kCvbs);
   ASSERT_NE(sim.Open(), nullptr);
-  EXPECT_EQ(VQPCVBS_IsSignalChanged(sim.handle), S_FALSE);
+  Same(VQPCVBS_IsSignalChanged(sim.handle), S_FALSE);
   Signal(*sim.device, true, 333667);  // the flags word changes
-  EXPECT_EQ(VQPCVBS_IsSignalChanged(sim.handle), S_OK);
-  EXPECT_EQ(VQPCVBS_IsSignalChanged(sim.handle), S_FALSE);
+  Same(VQPCVBS_IsSignalChanged(sim.handle), S_OK);
+  Same(VQPCVBS_IsSignalChanged(sim.handle), S_FALSE);
   Signal(*sim.device, false, 333667);  // width and height go to 0
-  EXPECT_EQ(VQPCVBS_IsSignalChanged(sim.handle), S_OK);
-  EXPECT_EQ(VQPCVBS_IsSignalChanged(sim.handle), S_FALSE);
+  Same(VQPCVBS_IsSignalChanged(sim.handle), S_OK);
+  Same(VQPCVBS_IsSignalChanged(sim.handle), S_FALSE);
 }
 
 }  // namespace

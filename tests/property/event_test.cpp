@@ -17,6 +17,9 @@
 
 namespace {
 
+using property_test::False;
+using property_test::Same;
+using property_test::True;
 using property_test::SimHandle;
 using simdevice::SimFamily;
 using simdevice::kSimSignalChangeEvent;
@@ -35,6 +38,17 @@ simdevice::SimSignal Format(uint32_t id) {
   return s;
 }
 
+// Waits on the event descriptor and adds up what it counted, until the
+// stop descriptor is signalled.
+void CountEventsUntilStopped(int fd, int stop, std::atomic<uint64_t>* seen) {
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+    if (port::RetryOnEintr([&] { return poll(fds, 2, -1); }) < 0) return;
+    if (fds[0].revents & POLLIN) *seen += Drain(fd);
+    if (fds[1].revents & POLLIN) return;
+  }
+}
+
 class SignalEventTest : public ::testing::TestWithParam<SimFamily> {};
 
 TEST_P(SignalEventTest, OnePerChangeAndNoneAfterClose) {
@@ -45,23 +59,23 @@ TEST_P(SignalEventTest, OnePerChangeAndNoneAfterClose) {
   ASSERT_EQ(VQPHD_EnableEventNotify(sim.handle, kSimSignalChangeEvent, fd.Get()), S_OK);
 
   for (uint32_t id = 2; id < 7; ++id) sim.device->SetSignal(Format(id));
-  EXPECT_EQ(Drain(fd.Get()), 5u);
+  Same(Drain(fd.Get()), 5u);
   // The same signal again is no change.
   sim.device->SetSignal(Format(6));
-  EXPECT_EQ(Drain(fd.Get()), 0u);
+  Same(Drain(fd.Get()), 0u);
   // The handle sees the change the event announced, once.
-  EXPECT_EQ(VQPHD_IsSignalChanged(sim.handle), S_OK);
-  EXPECT_EQ(VQPHD_IsSignalChanged(sim.handle), S_FALSE);
+  Same(VQPHD_IsSignalChanged(sim.handle), S_OK);
+  Same(VQPHD_IsSignalChanged(sim.handle), S_FALSE);
 
   sim.Close();
-  EXPECT_EQ(sim.device->ActiveKsEvents(), 0u);
-  EXPECT_EQ(sim.device->ActiveFamilyRegistrations(), 0u);
+  Same(sim.device->ActiveKsEvents(), 0u);
+  Same(sim.device->ActiveFamilyRegistrations(), 0u);
   sim.device->SetSignal(Format(9));
-  EXPECT_EQ(Drain(fd.Get()), 0u);
+  Same(Drain(fd.Get()), 0u);
   // The descriptor is the caller's: still open and usable.
   const uint64_t one = 1;
-  EXPECT_EQ(write(fd.Get(), &one, sizeof(one)), static_cast<ssize_t>(sizeof(one)));
-  EXPECT_EQ(Drain(fd.Get()), 1u);
+  Same(write(fd.Get(), &one, sizeof(one)), static_cast<ssize_t>(sizeof(one)));
+  Same(Drain(fd.Get()), 1u);
 }
 
 TEST_P(SignalEventTest, CloseWhileWaitingAndChanging) {
@@ -75,22 +89,16 @@ TEST_P(SignalEventTest, CloseWhileWaitingAndChanging) {
   // The waiter counts events until told to stop; the driver changes the
   // signal a bounded number of times.
   std::atomic<uint64_t> seen{0};
-  std::thread waiter([&] {
-    for (;;) {
-      pollfd fds[2] = {{fd.Get(), POLLIN, 0}, {stop.Get(), POLLIN, 0}};
-      if (port::RetryOnEintr([&] { return poll(fds, 2, -1); }) < 0) return;
-      if (fds[0].revents & POLLIN) seen += Drain(fd.Get());
-      if (fds[1].revents & POLLIN) return;
-    }
-  });
+  std::thread waiter(CountEventsUntilStopped, fd.Get(), stop.Get(), &seen);
   std::thread driver([&] {
     for (uint32_t i = 0; i < 2000; ++i) {
       sim.device->SetSignal(Format(i % 2 == 0 ? 10 : 11));
     }
   });
-  ASSERT_TRUE(testing_support::WaitUntil([&] { return seen.load() > 0; }, 10000));
+  // Not an ASSERT: both threads are joined below whatever happens.
+  True(testing_support::WaitUntil([&] { return seen.load() > 0; }, 10000));
   sim.Close();  // while the driver signals and the waiter waits
-  EXPECT_EQ(sim.device->ActiveKsEvents(), 0u);
+  Same(sim.device->ActiveKsEvents(), 0u);
   driver.join();
   const uint64_t one = 1;
   ASSERT_EQ(write(stop.Get(), &one, sizeof(one)), static_cast<ssize_t>(sizeof(one)));
@@ -100,7 +108,7 @@ TEST_P(SignalEventTest, CloseWhileWaitingAndChanging) {
   EXPECT_GT(total, 0u);
   EXPECT_LE(total, 2000u);
   sim.device->SetSignal(Format(12));
-  EXPECT_EQ(Drain(fd.Get()), 0u);
+  Same(Drain(fd.Get()), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SignalEventTest,
@@ -119,12 +127,12 @@ TEST(EventDisableTest, EachEnabledEventIsDisabledOnce) {
   ASSERT_EQ(VQPHD_EnableEventNotify(sim.handle, 0, fd.Get()), S_OK);
   ASSERT_EQ(VQPHD_EnableEventNotify(sim.handle, 3, fd.Get()), S_OK);
   EXPECT_NE(VQPHD_EnableEventNotify(sim.handle, 1, -1), S_OK);
-  EXPECT_EQ(sim.device->ActiveKsEvents(), 2u);
-  EXPECT_EQ(sim.device->FireEvent(3), 1);
-  EXPECT_EQ(Drain(fd.Get()), 1u);
+  Same(sim.device->ActiveKsEvents(), 2u);
+  Same(sim.device->FireEvent(3), 1);
+  Same(Drain(fd.Get()), 1u);
   sim.Close();
-  EXPECT_EQ(sim.device->ActiveKsEvents(), 0u);
-  EXPECT_EQ(sim.device->FireEvent(0) + sim.device->FireEvent(3), 0);
+  Same(sim.device->ActiveKsEvents(), 0u);
+  Same(sim.device->FireEvent(0) + sim.device->FireEvent(3), 0);
 }
 
 }  // namespace

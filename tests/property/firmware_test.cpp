@@ -21,6 +21,9 @@
 
 namespace {
 
+using property_test::False;
+using property_test::Same;
+using property_test::True;
 using property_test::SimHandle;
 using simdevice::SimDevice;
 using simdevice::SimFamily;
@@ -181,13 +184,13 @@ TEST_F(FirmwareTest, BackupThenUpgradeForEachFlashCode) {
     const uint32_t kept = c.code < 64 ? length : (length + 255) / 256 * 256;
     std::vector<uint8_t> image(original.begin(), original.begin() + kept);
     const std::vector<uint8_t> want = MakeImageFile(image);
-    EXPECT_TRUE(ReadAll(path) == std::string(want.begin(), want.end()));
+    True(ReadAll(path) == std::string(want.begin(), want.end()));
 
     sim_.device->SetFlash(std::vector<uint8_t>(c.size, 0x00));
     sim_.device->ClearWrites();
     ASSERT_EQ(Upgrade(path), S_OK);
-    EXPECT_TRUE(Erased());
-    EXPECT_TRUE(sim_.device->Flash() == original);
+    True(Erased());
+    True(sim_.device->Flash() == original);
   }
 }
 
@@ -238,7 +241,7 @@ TEST(ImageLengthTest, FromTheFlashHeader) {
           *byte = c.bytes[offset];
           return true;
         });
-    EXPECT_EQ(got, c.want);
+    Same(got, c.want);
   }
 }
 
@@ -249,19 +252,19 @@ TEST_F(FirmwareTest, ErasedTailBlocksAreNotKept) {
   SetUpDevice(16, 0x20000, flash);
   const std::string path = dir_.File("tail.vfb");
   ASSERT_EQ(Backup(path), S_OK);
-  EXPECT_EQ(ReadAll(path).size(), 36u + 256u);
+  Same(ReadAll(path).size(), 36u + 256u);
 
   flash[299] = 0x00;
   SetUpDevice(16, 0x20000, flash);
   ASSERT_EQ(Backup(path), S_OK);
-  EXPECT_EQ(ReadAll(path).size(), 36u + 300u);
+  Same(ReadAll(path).size(), 36u + 300u);
 
   // A flash erased throughout leaves no image to write, and an earlier
   // file at the path stays as it was.
   SetUpDevice(16, 0x20000, {});
   ASSERT_EQ(Backup(path), E_FAIL);
-  EXPECT_EQ(Handler()->firmwareResult(), -4);
-  EXPECT_EQ(ReadAll(path).size(), 36u + 300u);
+  Same(Handler()->firmwareResult(), -4);
+  Same(ReadAll(path).size(), 36u + 300u);
 }
 
 TEST_F(FirmwareTest, FailedBackupKeepsAnEarlierImage) {
@@ -273,11 +276,11 @@ TEST_F(FirmwareTest, FailedBackupKeepsAnEarlierImage) {
   sim_.device->InjectFault(SimOp::kFlashRead, static_cast<HRESULT>(0x8007001F), 14);
   Progress progress;
   ASSERT_EQ(Backup(path, &progress), E_FAIL);
-  EXPECT_EQ(Handler()->firmwareResult(), -3);
-  EXPECT_EQ(progress.Stages(), (std::vector<int>{1, 5}));
-  EXPECT_EQ(ReadAll(path), before);
+  Same(Handler()->firmwareResult(), -3);
+  Same(progress.Stages(), (std::vector<int>{1, 5}));
+  Same(ReadAll(path), before);
   // No temporary file is left beside it.
-  EXPECT_FALSE(Exists(path + ".tmp"));
+  False(Exists(path + ".tmp"));
 }
 
 TEST_F(FirmwareTest, BadFilesNeverReachTheFlash) {
@@ -319,22 +322,22 @@ TEST_F(FirmwareTest, BadFilesNeverReachTheFlash) {
     const std::string path = dir_.File("bad.vfb");
     WriteAll(path, c.file);
     Progress progress;
-    EXPECT_EQ(Upgrade(path, &progress), E_FAIL);
-    EXPECT_EQ(Handler()->firmwareResult(), c.result);
-    EXPECT_FALSE(Erased());
-    EXPECT_TRUE(sim_.device->Writes().empty());
-    EXPECT_EQ(progress.Reports(), (std::vector<std::pair<int, int>>{{5, 0}}));
+    Same(Upgrade(path, &progress), E_FAIL);
+    Same(Handler()->firmwareResult(), c.result);
+    False(Erased());
+    True(sim_.device->Writes().empty());
+    Same(progress.Reports(), (std::vector<std::pair<int, int>>{{5, 0}}));
   }
   // No file, or a folder in its place.
   for (const std::string& path : {dir_.File("missing.vfb"), dir_.path()}) {
-    EXPECT_EQ(Upgrade(path), E_FAIL);
-    EXPECT_EQ(Handler()->firmwareResult(), -1);
-    EXPECT_FALSE(Erased());
+    Same(Upgrade(path), E_FAIL);
+    Same(Handler()->firmwareResult(), -1);
+    False(Erased());
   }
   // The build number is not compared.
   const std::string path = dir_.File("build.vfb");
   WriteAll(path, MakeImageFile(image, [] { ImageFields x; x.build = 99; return x; }()));
-  EXPECT_EQ(Upgrade(path), S_OK);
+  Same(Upgrade(path), S_OK);
 }
 
 TEST_F(FirmwareTest, WriteFaultAfterTheEraseThenASecondUpgrade) {
@@ -344,16 +347,16 @@ TEST_F(FirmwareTest, WriteFaultAfterTheEraseThenASecondUpgrade) {
   sim_.device->InjectFault(SimOp::kFlashWrite, static_cast<HRESULT>(0x8007001F), 5);
   Progress progress;
   ASSERT_EQ(Upgrade(path, &progress), E_FAIL);
-  EXPECT_EQ(Handler()->firmwareResult(), -6);
-  EXPECT_EQ(progress.Stages(), (std::vector<int>{2, 3, 5}));
-  EXPECT_TRUE(Erased());
+  Same(Handler()->firmwareResult(), -6);
+  Same(progress.Stages(), (std::vector<int>{2, 3, 5}));
+  True(Erased());
   std::vector<uint8_t> want = image;
   want.resize(0x20000, 0xFF);
-  EXPECT_FALSE(sim_.device->Flash() == want);
+  False(sim_.device->Flash() == want);
 
   sim_.device->ClearFaults();
   ASSERT_EQ(Upgrade(path), S_OK);
-  EXPECT_TRUE(sim_.device->Flash() == want);
+  True(sim_.device->Flash() == want);
 }
 
 // The file is read once: what was checked is what is written, even when
@@ -370,33 +373,47 @@ TEST_F(FirmwareTest, FileChangedAfterTheCheckIsNotRead) {
   ASSERT_EQ(Upgrade(path, &progress), S_OK);
   std::vector<uint8_t> want = first;
   want.resize(0x20000, 0xFF);
-  EXPECT_TRUE(sim_.device->Flash() == want);
+  True(sim_.device->Flash() == want);
+}
+
+// The index of the first report that goes back in stage, or in percent
+// within its stage; 0 when none does.
+size_t FirstOutOfOrder(const std::vector<std::pair<int, int>>& reports) {
+  for (size_t i = 1; i < reports.size(); ++i) {
+    if (reports[i].first < reports[i - 1].first) return i;
+    if (reports[i].first == reports[i - 1].first && reports[i].second < reports[i - 1].second) {
+      return i;
+    }
+  }
+  return 0;
+}
+
+std::vector<int> PercentsOfStage(const std::vector<std::pair<int, int>>& reports, int stage) {
+  std::vector<int> percents;
+  for (const auto& r : reports) {
+    if (r.first == stage) percents.push_back(r.second);
+  }
+  return percents;
 }
 
 TEST_F(FirmwareTest, ProgressIsMonotonicAndEndsFull) {
   const std::string path = dir_.File("progress.vfb");
   SetUpDevice(16, 0x20000, FlashWithImage(1000, 2));
+  // 1000 bytes: blocks of 256, 512, 768 and 1000 bytes: 25, 51, 76, 100.
+  const std::vector<int> blocks = {0, 25, 51, 76, 100};
   for (bool upgrade : {false, true}) {
     SCOPED_TRACE(upgrade ? "upgrade" : "backup");
     Progress progress;
     ASSERT_EQ(upgrade ? Upgrade(path, &progress) : Backup(path, &progress), S_OK);
     const auto reports = progress.Reports();
     ASSERT_FALSE(reports.empty());
-    for (size_t i = 1; i < reports.size(); ++i) {
-      EXPECT_GE(reports[i].first, reports[i - 1].first) << i;
-      if (reports[i].first == reports[i - 1].first) {
-        EXPECT_GE(reports[i].second, reports[i - 1].second) << i;
-      }
-    }
-    EXPECT_EQ(reports.back(), std::make_pair(6, 100));
+    Same(FirstOutOfOrder(reports), 0u);
+    Same(reports.back(), std::make_pair(6, 100));
     const std::vector<int> stages = upgrade ? std::vector<int>{2, 3, 4, 6} : std::vector<int>{1, 6};
-    EXPECT_EQ(progress.Stages(), stages);
-    // 1000 bytes: blocks of 256, 512, 768 and 1000 bytes: 25, 51, 76, 100.
-    std::vector<int> last;
-    for (const auto& r : reports) {
-      if (r.first == (upgrade ? 4 : 1)) last.push_back(r.second);
+    Same(progress.Stages(), stages);
+    for (int stage : upgrade ? std::vector<int>{3, 4} : std::vector<int>{1}) {
+      Same(PercentsOfStage(reports, stage), blocks);
     }
-    EXPECT_EQ(last, (std::vector<int>{0, 25, 51, 76, 100}));
   }
 }
 
@@ -412,12 +429,12 @@ TEST_F(FirmwareTest, CancelWhileVerifying) {
   };
   ASSERT_EQ(VQP_UpgradeFirmware(sim_.handle, Wide(path).c_str(), &Progress::Callback, &progress),
             S_OK);
-  EXPECT_EQ(VQP_FinishFirmwareOperations(sim_.handle, 1), E_FAIL);
-  EXPECT_EQ(Handler()->firmwareResult(), -8);
-  EXPECT_EQ(progress.Stages(), (std::vector<int>{2, 3, 4, 5}));
+  Same(VQP_FinishFirmwareOperations(sim_.handle, 1), E_FAIL);
+  Same(Handler()->firmwareResult(), -8);
+  Same(progress.Stages(), (std::vector<int>{2, 3, 4, 5}));
   std::vector<uint8_t> want = image;
   want.resize(0x20000, 0xFF);
-  EXPECT_TRUE(sim_.device->Flash() == want);
+  True(sim_.device->Flash() == want);
 }
 
 TEST_F(FirmwareTest, CancelledBackupWritesNoFile) {
@@ -429,38 +446,38 @@ TEST_F(FirmwareTest, CancelledBackupWritesNoFile) {
   };
   ASSERT_EQ(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), &Progress::Callback, &progress),
             S_OK);
-  EXPECT_EQ(VQP_FinishFirmwareOperations(sim_.handle, 1), E_FAIL);
-  EXPECT_EQ(Handler()->firmwareResult(), -3);
-  EXPECT_FALSE(Exists(path));
+  Same(VQP_FinishFirmwareOperations(sim_.handle, 1), E_FAIL);
+  Same(Handler()->firmwareResult(), -3);
+  False(Exists(path));
 }
 
 TEST_F(FirmwareTest, StartsAndFinishes) {
   const std::string path = dir_.File("twice.vfb");
   // Nothing started: nothing to join, and no success.
-  EXPECT_EQ(VQP_FinishFirmwareOperations(sim_.handle, 0), E_FAIL);
-  EXPECT_EQ(VQP_FinishFirmwareOperations(sim_.handle, 1), E_FAIL);
+  Same(VQP_FinishFirmwareOperations(sim_.handle, 0), E_FAIL);
+  Same(VQP_FinishFirmwareOperations(sim_.handle, 1), E_FAIL);
 
   SetUpDevice(16, 0x20000, FlashWithImage(2000, 1));
   ASSERT_EQ(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), S_OK);
   // A second start before the finish is refused, whatever the first did.
-  EXPECT_EQ(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), E_FAIL);
-  EXPECT_EQ(VQP_UpgradeFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), E_FAIL);
-  EXPECT_EQ(VQP_FinishFirmwareOperations(sim_.handle, 0), S_OK);
-  EXPECT_EQ(VQP_FinishFirmwareOperations(sim_.handle, 0), E_FAIL);
-  EXPECT_EQ(VQP_UpgradeFirmware(sim_.handle, nullptr, nullptr, nullptr), E_INVALIDARG);
+  Same(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), E_FAIL);
+  Same(VQP_UpgradeFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), E_FAIL);
+  Same(VQP_FinishFirmwareOperations(sim_.handle, 0), S_OK);
+  Same(VQP_FinishFirmwareOperations(sim_.handle, 0), E_FAIL);
+  Same(VQP_UpgradeFirmware(sim_.handle, nullptr, nullptr, nullptr), E_INVALIDARG);
 
   // A flash code outside the table, or a failing device, cannot start.
   VQP_DEVICE_INFO info = sim_.device->DeviceInfo();
   info.flashCode = 17;
   sim_.device->SetDeviceInfo(info);
-  EXPECT_EQ(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), E_FAIL);
+  Same(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), E_FAIL);
   info.flashCode = 16;
   sim_.device->SetDeviceInfo(info);
   sim_.device->InjectFault(SimOp::kHardwareVersion, E_UNEXPECTED);
-  EXPECT_EQ(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), E_FAIL);
+  Same(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), E_FAIL);
   sim_.device->ClearFaults();
-  EXPECT_EQ(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), S_OK);
-  EXPECT_EQ(VQP_FinishFirmwareOperations(sim_.handle, 0), S_OK);
+  Same(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), S_OK);
+  Same(VQP_FinishFirmwareOperations(sim_.handle, 0), S_OK);
 }
 
 // The families whose device information states no flash code cannot
@@ -472,9 +489,9 @@ TEST(FirmwareFamiliesTest, NoFlashCodeNoOperation) {
     SimHandle sim(family);
     ASSERT_NE(sim.Open(), nullptr);
     const std::wstring path = Wide(dir.File("x.vfb"));
-    EXPECT_EQ(VQP_BackupFirmware(sim.handle, path.c_str(), nullptr, nullptr), E_FAIL);
-    EXPECT_EQ(VQP_UpgradeFirmware(sim.handle, path.c_str(), nullptr, nullptr), E_FAIL);
-    EXPECT_EQ(VQP_FinishFirmwareOperations(sim.handle, 0), E_FAIL);
+    Same(VQP_BackupFirmware(sim.handle, path.c_str(), nullptr, nullptr), E_FAIL);
+    Same(VQP_UpgradeFirmware(sim.handle, path.c_str(), nullptr, nullptr), E_FAIL);
+    Same(VQP_FinishFirmwareOperations(sim.handle, 0), E_FAIL);
   }
 }
 
@@ -524,11 +541,11 @@ TEST(FirmwareCloseTest, CloseWhileTheWorkerRuns) {
   }
   closer.join();
   if (Exists(path)) {
-    EXPECT_EQ(ReadAll(path).size(), 36u + flash.size());
+    Same(ReadAll(path).size(), 36u + flash.size());
   }
   const auto stages = progress.Stages();
   ASSERT_FALSE(stages.empty());
-  EXPECT_TRUE(stages.back() == 5 || stages.back() == 6);
+  True(stages.back() == 5 || stages.back() == 6);
 }
 
 }  // namespace

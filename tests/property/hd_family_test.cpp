@@ -14,6 +14,9 @@
 
 namespace {
 
+using property_test::False;
+using property_test::Same;
+using property_test::True;
 using property_test::ExportCase;
 using property_test::PutWord;
 using property_test::SetBlockWord;
@@ -43,11 +46,11 @@ void AnalogueInput(SimDevice& d) { SetHd(d, 1, 0, 1); }
 // The last property write, as the device recorded it.
 simdevice::SimWrite LastPropertyWrite(const SimDevice& d) {
   auto writes = property_test::WritesOf(d, simdevice::SimWrite::Kind::kProperty);
-  EXPECT_FALSE(writes.empty());
+  False(writes.empty());
   return writes.empty() ? simdevice::SimWrite{} : writes.back();
 }
 
-void NothingWritten(SimDevice& d) { EXPECT_TRUE(d.Writes().empty()); }
+void NothingWritten(SimDevice& d) { True(d.Writes().empty()); }
 
 TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
   int a = -1, b = -1, c = -1, e = -1;
@@ -63,16 +66,16 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
        nullptr},
       {"set automatic input type", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetAutoDetectInputType(h, 7); }, S_OK,
-       [](SimDevice& d) { EXPECT_EQ(Word(Hd(d, 13), 0), 7); }},
+       [](SimDevice& d) { Same(Word(Hd(d, 13), 0), 7); }},
       {"supported input types", nullptr,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSupportedInputTypes(h, &a); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(a, 0x1F); }},
+       [&](SimDevice&) { Same(a, 0x1F); }},
       {"input type", [](SimDevice& d) { SetHd(d, 1, 0, 2); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetInputType(h, &a); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(a, 2); }},
+       [&](SimDevice&) { Same(a, 2); }},
       {"set input type", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetInputType(h, 3); }, S_OK,
-       [](SimDevice& d) { EXPECT_EQ(Word(Hd(d, 1), 0), 3); }},
+       [](SimDevice& d) { Same(Word(Hd(d, 1), 0), 3); }},
       // ---- signal
       {"signal present", nullptr, [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsSignalPresent(h); },
        S_OK, nullptr},
@@ -95,9 +98,9 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
       {"signal format", nullptr,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSignalFormat(h, &a, &b, &c); }, S_OK,
        [&](SimDevice&) {
-         EXPECT_EQ(a, 1920);
-         EXPECT_EQ(b, 1080);
-         EXPECT_EQ(c, 166833);
+         Same(a, 1920);
+         Same(b, 1080);
+         Same(c, 166833);
        }},
       {"signal format without a signal",
        [](SimDevice& d) {
@@ -111,40 +114,40 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
        },
        S_FALSE,
        [&](SimDevice&) {
-         EXPECT_EQ(a, 0);
-         EXPECT_EQ(b, 0);
-         EXPECT_EQ(c, 0);
+         Same(a, 0);
+         Same(b, 0);
+         Same(c, 0);
        }},
       // ---- scaling, deinterlacing, flipping: word 1, word 0 kept
       {"scale type", [](SimDevice& d) { SetHd(d, 9, 1, 4); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetScaleType(h, &a); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(a, 4); }},
+       [&](SimDevice&) { Same(a, 4); }},
       {"set scale type", [](SimDevice& d) { SetHd(d, 9, 0, 0xAB); },
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetScaleType(h, 2); }, S_OK,
        [](SimDevice& d) {
-         EXPECT_EQ(Word(Hd(d, 9), 0), 0xAB);
-         EXPECT_EQ(Word(Hd(d, 9), 1), 2);
+         Same(Word(Hd(d, 9), 0), 0xAB);
+         Same(Word(Hd(d, 9), 1), 2);
        }},
       {"deinterlace type", [](SimDevice& d) { SetHd(d, 10, 1, 3); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetDeinterlaceType(h, &a); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(a, 3); }},
+       [&](SimDevice&) { Same(a, 3); }},
       {"set deinterlace type", [](SimDevice& d) { SetHd(d, 10, 0, 0xCD); },
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetDeinterlaceType(h, 1); }, S_OK,
        [](SimDevice& d) {
-         EXPECT_EQ(Word(Hd(d, 10), 0), 0xCD);
-         EXPECT_EQ(Word(Hd(d, 10), 1), 1);
+         Same(Word(Hd(d, 10), 0), 0xCD);
+         Same(Word(Hd(d, 10), 1), 1);
        }},
       {"flip mode", [](SimDevice& d) { SetHd(d, 11, 1, 2); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetFlipMode(h, &a, &b); }, S_OK,
        [&](SimDevice&) {
-         EXPECT_EQ(a, 0);
-         EXPECT_EQ(b, 1);
+         Same(a, 0);
+         Same(b, 1);
        }},
       {"set flip mode", nullptr, [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetFlipMode(h, 5, -1); },
-       S_OK, [](SimDevice& d) { EXPECT_EQ(Word(Hd(d, 11), 1), 3); }},
+       S_OK, [](SimDevice& d) { Same(Word(Hd(d, 11), 1), 3); }},
       {"set horizontal flip only", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetFlipMode(h, 1, 0); }, S_OK,
-       [](SimDevice& d) { EXPECT_EQ(Word(Hd(d, 11), 1), 1); }},
+       [](SimDevice& d) { Same(Word(Hd(d, 11), 1), 1); }},
       // ---- RGB components: odd parameters in words 1-3, even in 4-6
       {"RGB components",
        [](SimDevice& d) {
@@ -155,7 +158,7 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
        },
        S_OK,
        [&](SimDevice&) {
-         EXPECT_EQ(std::vector<int>(p, p + 6), (std::vector<int>{11, 14, 12, 15, 13, 16}));
+         Same(std::vector<int>(p, p + 6), (std::vector<int>{11, 14, 12, 15, 13, 16}));
        }},
       {"set RGB components", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetRGBComponentProcParam(h, 1, 2, 3, 4, 5, 6); },
@@ -164,16 +167,16 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
          const auto block = Hd(d, 12);
          std::vector<int> words;
          for (size_t w = 0; w < 7; ++w) words.push_back(Word(block, w));
-         EXPECT_EQ(words, (std::vector<int>{255, 1, 3, 5, 2, 4, 6}));
+         Same(words, (std::vector<int>{255, 1, 3, 5, 2, 4, 6}));
        }},
       // ---- sampling phase
       {"phase range", AnalogueInput,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingPhaseRange(h, &lo, &hi, &def); },
        S_OK,
        [&](SimDevice&) {
-         EXPECT_EQ(lo, 0);
-         EXPECT_EQ(hi, 31);
-         EXPECT_EQ(def, 16);
+         Same(lo, 0);
+         Same(hi, 31);
+         Same(def, 16);
        }},
       {"phase range on another input", nullptr,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingPhaseRange(h, &lo, &hi, &def); },
@@ -184,13 +187,13 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
          d.SetPropertyBlock(ks::kHdPropertySet, 7, {9}, kGetSet);
        },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingPhase(h, &lo); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(lo, 9); }},
+       [&](SimDevice&) { Same(lo, 9); }},
       {"set phase", AnalogueInput,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingPhase(h, 0, 12); }, S_OK,
-       [](SimDevice& d) { EXPECT_EQ(Hd(d, 7), std::vector<uint8_t>{12}); }},
+       [](SimDevice& d) { Same(Hd(d, 7), std::vector<uint8_t>{12}); }},
       {"set automatic phase", AnalogueInput,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingPhase(h, 1, 5); }, S_OK,
-       [](SimDevice& d) { EXPECT_EQ(Hd(d, 7), std::vector<uint8_t>{255}); }},
+       [](SimDevice& d) { Same(Hd(d, 7), std::vector<uint8_t>{255}); }},
       {"phase above 31", AnalogueInput,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingPhase(h, 0, 32); }, E_INVALIDARG,
        NothingWritten},
@@ -211,9 +214,9 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
        },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCountRange(h, &a, &b, &c); }, S_OK,
        [&](SimDevice&) {
-         EXPECT_EQ(a, 320);
-         EXPECT_EQ(b, 2518);
-         EXPECT_EQ(c, 2200);  // the device's default, within the range
+         Same(a, 320);
+         Same(b, 2518);
+         Same(c, 2200);  // the device's default, within the range
        }},
       {"count range: default limited to the maximum",
        [](SimDevice& d) {
@@ -222,8 +225,8 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
        },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCountRange(h, &a, &b, &c); }, S_OK,
        [&](SimDevice&) {
-         EXPECT_EQ(b, 2623);  // 170,000,000 / 1080 / 60
-         EXPECT_EQ(c, 2623);
+         Same(b, 2623);  // 170,000,000 / 1080 / 60
+         Same(c, 2623);
        }},
       {"count range: default raised to 320",
        [](SimDevice& d) {
@@ -231,7 +234,7 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
          SetHd(d, 4, 3, 100);
        },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCountRange(h, &a, &b, &c); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(c, 320); }},
+       [&](SimDevice&) { Same(c, 320); }},
       {"count range: no maximum below 4000",
        [](SimDevice& d) {
          AnalogueInput(d);
@@ -240,7 +243,7 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
          d.SetSignal(s);
        },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCountRange(h, &a, &b, &c); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(b, 4000); }},
+       [&](SimDevice&) { Same(b, 4000); }},
       {"count range without a signal",
        [](SimDevice& d) {
          AnalogueInput(d);
@@ -254,7 +257,7 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
        },
        S_OK,
        [&](SimDevice&) {
-         EXPECT_EQ(a + b + c, 0);
+         Same(a + b + c, 0);
        }},
       {"count range: no limits block",
        [](SimDevice& d) {
@@ -280,7 +283,7 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
        E_UNEXPECTED, nullptr},
       {"count", [](SimDevice& d) { AnalogueInput(d); SetHd(d, 6, 2, 2150); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCount(h, &a); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(a, 2150); }},
+       [&](SimDevice&) { Same(a, 2150); }},
       {"set count: window moved inside",
        [](SimDevice& d) {
          AnalogueInput(d);
@@ -290,11 +293,11 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingCount(h, 1000); }, S_OK,
        [](SimDevice& d) {
          const auto f = Hd(d, 6);
-         EXPECT_EQ(Word(f, 0), 1);  // the format id seen at start-up
-         EXPECT_EQ(Word(f, 1), 64);
-         EXPECT_EQ(Word(f, 2), 1000);
-         EXPECT_EQ(Word(f, 5), 200);
-         EXPECT_EQ(Word(f, 3), 800);
+         Same(Word(f, 0), 1);  // the format id seen at start-up
+         Same(Word(f, 1), 64);
+         Same(Word(f, 2), 1000);
+         Same(Word(f, 5), 200);
+         Same(Word(f, 3), 800);
        }},
       {"set count: window narrowed",
        [](SimDevice& d) {
@@ -304,8 +307,8 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
        },
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingCount(h, 1000); }, S_OK,
        [](SimDevice& d) {
-         EXPECT_EQ(Word(Hd(d, 6), 5), 300);
-         EXPECT_EQ(Word(Hd(d, 6), 3), 700);
+         Same(Word(Hd(d, 6), 5), 300);
+         Same(Word(Hd(d, 6), 3), 700);
        }},
       {"set count on another input", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingCount(h, 1000); }, E_UNEXPECTED,
@@ -314,7 +317,7 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
       {"default window", nullptr,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetDefClip(h, &a, &b, &c, &e); }, S_OK,
        [&](SimDevice&) {
-         EXPECT_EQ(std::vector<int>({a, b, c, e}), std::vector<int>({0, 0, 1920, 1080}));
+         Same(std::vector<int>({a, b, c, e}), std::vector<int>({0, 0, 1920, 1080}));
        }},
       {"window",
        [](SimDevice& d) {
@@ -323,7 +326,7 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
        },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetClip(h, &a, &b, &c, &e); }, S_OK,
        [&](SimDevice&) {
-         EXPECT_EQ(std::vector<int>({a, b, c, e}), std::vector<int>({16, 8, 1920, 1080}));
+         Same(std::vector<int>({a, b, c, e}), std::vector<int>({16, 8, 1920, 1080}));
        }},
       {"set window keeps the sampling count", [](SimDevice& d) { SetHd(d, 6, 2, 2150); },
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetClip(h, 10, 20, 640, 480); }, S_OK,
@@ -331,7 +334,7 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
          const auto f = LastPropertyWrite(d).data;
          std::vector<int> words;
          for (size_t w = 0; w < 7; ++w) words.push_back(Word(f, w));
-         EXPECT_EQ(words, (std::vector<int>{1, 64, 2150, 640, 480, 10, 20}));
+         Same(words, (std::vector<int>{1, 64, 2150, 640, 480, 10, 20}));
        }},
       // ---- HDMI
       {"HDMI properties", nullptr,
@@ -342,7 +345,7 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
        simdevice::kSimSetNotFound, nullptr},
       {"AKSV", nullptr, [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetAKSV(h, bytes); }, S_OK,
        [&](SimDevice&) {
-         EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 5),
+         Same(std::vector<uint8_t>(bytes, bytes + 5),
                    (std::vector<uint8_t>{0x5A, 0x6B, 0x7C, 0x8D, 0x9E}));
        }},
       {"repeater mode", nullptr,
@@ -355,11 +358,11 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
        [](SimDevice& d) {
          const auto block = Hdmi(d, 7);
          ASSERT_EQ(block.size(), 647u);
-         EXPECT_EQ(block[646], static_cast<uint8_t>(646));
+         Same(block[646], static_cast<uint8_t>(646));
        }},
       {"HDCP status", [](SimDevice& d) { d.SetPropertyBlock(ks::kHdmiPropertySet, 9, {2, 0, 0, 0}, 1); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetHDCPStatus(h, &a); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(a, 2); }},
+       [&](SimDevice&) { Same(a, 2); }},
       {"HDCP content", nullptr,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
          if (VQPHD_SetHDCPContent(h, 6) != S_OK) return E_FAIL;
@@ -367,8 +370,8 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
        },
        S_OK,
        [&](SimDevice& d) {
-         EXPECT_EQ(a, 6);
-         EXPECT_EQ(Word(Hdmi(d, 10), 0), 6);
+         Same(a, 6);
+         Same(Word(Hdmi(d, 10), 0), 6);
        }},
       {"HDCP status without a pointer", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return static_cast<HRESULT>(VQPHD_GetHDCPStatus(h, nullptr)); },
@@ -390,25 +393,25 @@ TEST(HdFamilyTest, InfoFramesByType) {
     EXPECT_EQ(std::vector<uint8_t>(frame, frame + sizeof(frame)), want) << type;
   }
   unsigned char frame[vqp::kHdmiInfoFrameSize];
-  EXPECT_EQ(VQPHD_GetHDMIInfoFrame(sim.handle, 0, frame), E_INVALIDARG);
-  EXPECT_EQ(VQPHD_GetHDMIInfoFrame(sim.handle, 6, frame), E_INVALIDARG);
+  Same(VQPHD_GetHDMIInfoFrame(sim.handle, 0, frame), E_INVALIDARG);
+  Same(VQPHD_GetHDMIInfoFrame(sim.handle, 6, frame), E_INVALIDARG);
 }
 
 TEST(HdFamilyTest, SignalChangeSeenOnce) {
   SimHandle sim(SimFamily::kHd);
   ASSERT_NE(sim.Open(), nullptr);
-  EXPECT_EQ(VQPHD_IsSignalChanged(sim.handle), S_FALSE);
+  Same(VQPHD_IsSignalChanged(sim.handle), S_FALSE);
   simdevice::SimSignal s;
   s.formatId = 9;
   sim.device->SetSignal(s);
-  EXPECT_EQ(VQPHD_IsSignalChanged(sim.handle), S_OK);
-  EXPECT_EQ(VQPHD_IsSignalChanged(sim.handle), S_FALSE);
+  Same(VQPHD_IsSignalChanged(sim.handle), S_OK);
+  Same(VQPHD_IsSignalChanged(sim.handle), S_FALSE);
   // A failed read is reported as the device gave it, and forgets nothing.
   const HRESULT denied = static_cast<HRESULT>(0x80070005);
   sim.device->InjectFault(SimOp::kPropertyGet, denied);
-  EXPECT_EQ(VQPHD_IsSignalChanged(sim.handle), denied);
+  Same(VQPHD_IsSignalChanged(sim.handle), denied);
   sim.device->ClearFaults();
-  EXPECT_EQ(VQPHD_IsSignalChanged(sim.handle), S_FALSE);
+  Same(VQPHD_IsSignalChanged(sim.handle), S_FALSE);
 }
 
 // EDID through the HD exports, on both families that answer them.
@@ -427,35 +430,35 @@ TEST_P(EdidTest, RoundTripAndLengths) {
     SCOPED_TRACE(size);
     const auto edid = EdidBytes(size);
     ASSERT_EQ(VQPHD_SetEDID(sim.handle, edid.data(), static_cast<int>(size)), S_OK);
-    EXPECT_EQ(sim.device->Edid(), edid);
+    Same(sim.device->Edid(), edid);
     int length = -1;
     ASSERT_EQ(VQPHD_GetEDID(sim.handle, nullptr, &length), S_OK);
-    EXPECT_EQ(length, static_cast<int>(size));
+    Same(length, static_cast<int>(size));
     std::vector<uint8_t> out(300, 0xEE);
     length = 300;
     ASSERT_EQ(VQPHD_GetEDID(sim.handle, out.data(), &length), S_OK);
-    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size), edid);
-    EXPECT_EQ(out[size], 0xEE);
+    Same(std::vector<uint8_t>(out.begin(), out.begin() + size), edid);
+    Same(out[size], 0xEE);
   }
 
   // A buffer too small for the EDID: its length comes back, nothing copied.
   sim.device->SetEdid(EdidBytes(128));
   std::vector<uint8_t> small(100, 0xEE);
   int length = 100;
-  EXPECT_EQ(VQPHD_GetEDID(sim.handle, small.data(), &length), E_INVALIDARG);
-  EXPECT_EQ(length, 128);
-  EXPECT_EQ(small, std::vector<uint8_t>(100, 0xEE));
+  Same(VQPHD_GetEDID(sim.handle, small.data(), &length), E_INVALIDARG);
+  Same(length, 128);
+  Same(small, std::vector<uint8_t>(100, 0xEE));
 
   // Lengths from the caller outside 0 to 256 never reach the device.
   sim.device->ClearWrites();
   const auto big = EdidBytes(300);
-  EXPECT_EQ(VQPHD_SetEDID(sim.handle, big.data(), 257), E_INVALIDARG);
-  EXPECT_EQ(VQPHD_SetEDID(sim.handle, big.data(), -1), E_INVALIDARG);
-  EXPECT_EQ(VQPHD_SetEDID(sim.handle, big.data(), INT32_MIN), E_INVALIDARG);
-  EXPECT_TRUE(sim.device->Writes().empty());
-  EXPECT_EQ(sim.device->Edid(), EdidBytes(128));
-  EXPECT_EQ(VQPHD_SetEDID(sim.handle, nullptr, 16), E_POINTER);
-  EXPECT_EQ(VQPHD_GetEDID(sim.handle, small.data(), nullptr), E_POINTER);
+  Same(VQPHD_SetEDID(sim.handle, big.data(), 257), E_INVALIDARG);
+  Same(VQPHD_SetEDID(sim.handle, big.data(), -1), E_INVALIDARG);
+  Same(VQPHD_SetEDID(sim.handle, big.data(), INT32_MIN), E_INVALIDARG);
+  True(sim.device->Writes().empty());
+  Same(sim.device->Edid(), EdidBytes(128));
+  Same(VQPHD_SetEDID(sim.handle, nullptr, 16), E_POINTER);
+  Same(VQPHD_GetEDID(sim.handle, small.data(), nullptr), E_POINTER);
 }
 
 // Lengths from the device outside 0 to 256: refused, nothing copied and
@@ -474,12 +477,12 @@ TEST_P(EdidTest, DeviceLengthsOutOfRange) {
     }
     std::vector<uint8_t> out(1000, 0xEE);
     int length = 1000;
-    EXPECT_EQ(VQPHD_GetEDID(sim.handle, out.data(), &length), E_INVALIDARG);
-    EXPECT_EQ(length, 1000);
-    EXPECT_EQ(out, std::vector<uint8_t>(1000, 0xEE));
+    Same(VQPHD_GetEDID(sim.handle, out.data(), &length), E_INVALIDARG);
+    Same(length, 1000);
+    Same(out, std::vector<uint8_t>(1000, 0xEE));
     length = 7;
-    EXPECT_EQ(VQPHD_GetEDID(sim.handle, nullptr, &length), E_INVALIDARG);
-    EXPECT_EQ(length, 7);
+    Same(VQPHD_GetEDID(sim.handle, nullptr, &length), E_INVALIDARG);
+    Same(length, 7);
   }
 }
 

@@ -10,6 +10,9 @@
 
 namespace {
 
+using property_test::False;
+using property_test::Same;
+using property_test::True;
 using property_test::SimHandle;
 using simdevice::SimFamily;
 using simdevice::SimOp;
@@ -67,14 +70,14 @@ TEST(HidFamilyTest, SignalFromTheReports) {
     auto* handler = static_cast<CVQHIDCapturePropertyHandler*>(sim.handle);
     uint8_t record[vqp::kHidSignalRecordSize];
     ASSERT_EQ(handler->ReadHidSignal(record), S_OK);
-    EXPECT_EQ(std::vector<uint8_t>(record, record + sizeof(record)), c.record);
+    Same(std::vector<uint8_t>(record, record + sizeof(record)), c.record);
     int width = 0, height = 0, duration = 0;
-    EXPECT_EQ(VQPHID_GetSignalFormat(sim.handle, &width, &height, &duration), S_OK);
-    EXPECT_EQ(width, c.width);
-    EXPECT_EQ(height, c.height);
-    EXPECT_EQ(duration, c.duration);
-    EXPECT_EQ(VQPHID_IsSignalPresent(sim.handle), c.present_);
-    EXPECT_EQ(VQPHID_IsSignalProgressive(sim.handle), c.progressive);
+    Same(VQPHID_GetSignalFormat(sim.handle, &width, &height, &duration), S_OK);
+    Same(width, c.width);
+    Same(height, c.height);
+    Same(duration, c.duration);
+    Same(VQPHID_IsSignalPresent(sim.handle), c.present_);
+    Same(VQPHID_IsSignalProgressive(sim.handle), c.progressive);
   }
 }
 
@@ -82,14 +85,14 @@ TEST(HidFamilyTest, ChangeIsSeenOnceFromTheFirstRead) {
   SimHandle sim(SimFamily::kUsbHid);
   ASSERT_NE(sim.Open(), nullptr);
   // The saved record starts all zero; a read one begins with 0x40.
-  EXPECT_EQ(VQPHID_IsSignalChanged(sim.handle), S_OK);
-  EXPECT_EQ(VQPHID_IsSignalChanged(sim.handle), S_FALSE);
+  Same(VQPHID_IsSignalChanged(sim.handle), S_OK);
+  Same(VQPHID_IsSignalChanged(sim.handle), S_FALSE);
   simdevice::SimSignal s;
   s.width = 1280;
   s.height = 720;
   sim.device->SetSignal(s);
-  EXPECT_EQ(VQPHID_IsSignalChanged(sim.handle), S_OK);
-  EXPECT_EQ(VQPHID_IsSignalChanged(sim.handle), S_FALSE);
+  Same(VQPHID_IsSignalChanged(sim.handle), S_OK);
+  Same(VQPHID_IsSignalChanged(sim.handle), S_FALSE);
 }
 
 TEST(HidFamilyTest, UnreadableReports) {
@@ -110,11 +113,11 @@ TEST(HidFamilyTest, UnreadableReports) {
     ASSERT_NE(sim.Open(), nullptr);
     c.breakIt(*sim.device);
     int width = 7;
-    EXPECT_EQ(VQPHID_IsSignalPresent(sim.handle), S_FALSE);
-    EXPECT_EQ(VQPHID_IsSignalChanged(sim.handle), S_FALSE);
-    EXPECT_EQ(VQPHID_IsSignalProgressive(sim.handle), S_FALSE);
-    EXPECT_EQ(VQPHID_GetSignalFormat(sim.handle, &width, nullptr, nullptr), E_FAIL);
-    EXPECT_EQ(width, 7);
+    Same(VQPHID_IsSignalPresent(sim.handle), S_FALSE);
+    Same(VQPHID_IsSignalChanged(sim.handle), S_FALSE);
+    Same(VQPHID_IsSignalProgressive(sim.handle), S_FALSE);
+    Same(VQPHID_GetSignalFormat(sim.handle, &width, nullptr, nullptr), E_FAIL);
+    Same(width, 7);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "property/hidraw/hidraw_kernel.h"
 #include "property/hid_search.h"
 #include "property/open_handle.h"
+#include "sim_fixture.h"
 #include "simdevice/sim_device.h"
 
 namespace {
@@ -320,12 +321,12 @@ TEST(HidrawTransportTest, SignalReportsOfRealDevices) {
     CVQPropertyHandler* handler = vqp::OpenPropertyHandler(filter, path.c_str(), transport.get());
     ASSERT_NE(handler, nullptr);
     int width = 0, height = 0, duration = 0;
-    EXPECT_EQ(VQPHID_GetSignalFormat(handler, &width, &height, &duration), S_OK);
-    EXPECT_EQ(width, c.width);
-    EXPECT_EQ(height, c.height);
-    EXPECT_EQ(duration, c.duration);
-    EXPECT_EQ(VQPHID_IsSignalPresent(handler), S_OK);
-    EXPECT_EQ(VQPHID_IsSignalProgressive(handler), c.progressive);
+    property_test::Same(VQPHID_GetSignalFormat(handler, &width, &height, &duration), S_OK);
+    property_test::Same(width, c.width);
+    property_test::Same(height, c.height);
+    property_test::Same(duration, c.duration);
+    property_test::Same(VQPHID_IsSignalPresent(handler), S_OK);
+    property_test::Same(VQPHID_IsSignalProgressive(handler), c.progressive);
     VQP_ClosePropertyHandle(handler);
     filter->Release();
   }

@@ -14,6 +14,9 @@
 
 namespace {
 
+using property_test::False;
+using property_test::Same;
+using property_test::True;
 using property_test::ExportCase;
 using property_test::PutWordAt;
 using property_test::SimHandle;
@@ -40,7 +43,7 @@ std::vector<uint32_t> Positions(const SimDevice& d) {
   return out;
 }
 
-void NothingWritten(SimDevice& d) { EXPECT_TRUE(d.Writes().empty()); }
+void NothingWritten(SimDevice& d) { True(d.Writes().empty()); }
 
 void EditRecord(SimDevice& d, int position, size_t at, uint32_t value) {
   std::vector<uint8_t> r = d.FamilyRecord(position);
@@ -81,7 +84,7 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
        },
        S_OK,
        [](SimDevice& d) {
-         EXPECT_EQ(CallsAt(d, 15), (std::vector<std::vector<uint8_t>>{{1, 0, 0, 0}}));
+         Same(CallsAt(d, 15), (std::vector<std::vector<uint8_t>>{{1, 0, 0, 0}}));
        }},
       {"automatic input, interface failing", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice& d) {
@@ -91,7 +94,7 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
        E_FAIL, nullptr},
       {"supported inputs: kinds 1, 2, 8", nullptr,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSupportedInputTypes(h, &a); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(a, 0x7); }},
+       [&](SimDevice&) { Same(a, 0x7); }},
       {"supported inputs: every kind, unknown ones left out",
        [](SimDevice& d) {
          std::vector<uint8_t> sources;
@@ -102,23 +105,23 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
          d.SetFamilyRecord(12, sources);
        },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSupportedInputTypes(h, &a); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(a, 0x3F); }},
+       [&](SimDevice&) { Same(a, 0x3F); }},
       {"input type: kind 2 is type 1", nullptr,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetInputType(h, &a); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(a, 1); }},
+       [&](SimDevice&) { Same(a, 1); }},
       {"input type: kind 4 is type 5", [](SimDevice& d) { Input(d, 4); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetInputType(h, &a); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(a, 5); }},
+       [&](SimDevice&) { Same(a, 5); }},
       {"input type of an unknown kind", [](SimDevice& d) { Input(d, 3); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
          a = 77;
          return VQPHD_GetInputType(h, &a);
        },
-       E_UNEXPECTED, [&](SimDevice&) { EXPECT_EQ(a, 77); }},
+       E_UNEXPECTED, [&](SimDevice&) { Same(a, 77); }},
       {"select input 2: kind 8 with the input base", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetInputType(h, 2); }, S_OK,
        [](SimDevice& d) {
-         EXPECT_EQ(CallsAt(d, 20), (std::vector<std::vector<uint8_t>>{{0x01, 0x08, 0, 0}}));
+         Same(CallsAt(d, 20), (std::vector<std::vector<uint8_t>>{{0x01, 0x08, 0, 0}}));
        }},
       {"select an input the device lacks", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetInputType(h, 3); }, E_FAIL, NothingWritten},
@@ -153,7 +156,7 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
       {"signal format", nullptr,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSignalFormat(h, &a, &b, &c); }, S_OK,
        [&](SimDevice&) {
-         EXPECT_EQ(std::vector<int>({a, b, c}), std::vector<int>({1920, 1080, 166833}));
+         Same(std::vector<int>({a, b, c}), std::vector<int>({1920, 1080, 166833}));
        }},
       // Unlike the HD class, no signal is a success here.
       {"signal format without a signal", NoSignal,
@@ -161,11 +164,11 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
          a = b = c = 5;
          return VQPHD_GetSignalFormat(h, &a, &b, &c);
        },
-       S_OK, [&](SimDevice&) { EXPECT_EQ(std::vector<int>({a, b, c}), std::vector<int>(3, 0)); }},
+       S_OK, [&](SimDevice&) { Same(std::vector<int>({a, b, c}), std::vector<int>(3, 0)); }},
       // ---- processing record
       {"scale mode 2 is type 1", nullptr,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetScaleType(h, &a); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(a, 1); }},
+       [&](SimDevice&) { Same(a, 1); }},
       {"scale mode outside the table", [](SimDevice& d) { EditRecord(d, 41, 45, 7); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetScaleType(h, &a); }, E_UNEXPECTED, nullptr},
       {"set scale type 1: mode 2", [](SimDevice& d) { EditRecord(d, 41, 45, 0); },
@@ -173,35 +176,35 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
        [](SimDevice& d) {
          const auto writes = CallsAt(d, 40);
          ASSERT_EQ(writes.size(), 1u);
-         EXPECT_EQ(WordAt(writes[0], 45), 2);
-         EXPECT_EQ(WordAt(writes[0], 41), 1);  // the rest as read
-         EXPECT_EQ(WordAt(writes[0], 12), 1928);
+         Same(WordAt(writes[0], 45), 2);
+         Same(WordAt(writes[0], 41), 1);  // the rest as read
+         Same(WordAt(writes[0], 12), 1928);
        }},
       {"set scale type 9 leaves the mode", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetScaleType(h, 9); }, S_OK,
-       [](SimDevice& d) { EXPECT_EQ(WordAt(CallsAt(d, 40).at(0), 45), 2); }},
+       [](SimDevice& d) { Same(WordAt(CallsAt(d, 40).at(0), 45), 2); }},
       {"deinterlace mode 1 is type 1", nullptr,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetDeinterlaceType(h, &a); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(a, 1); }},
+       [&](SimDevice&) { Same(a, 1); }},
       {"deinterlace mode 3 is type 4", [](SimDevice& d) { EditRecord(d, 41, 41, 3); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetDeinterlaceType(h, &a); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(a, 4); }},
+       [&](SimDevice&) { Same(a, 4); }},
       {"set deinterlace type 3: mode 2", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetDeinterlaceType(h, 3); }, S_OK,
-       [](SimDevice& d) { EXPECT_EQ(WordAt(CallsAt(d, 40).at(0), 41), 2); }},
+       [](SimDevice& d) { Same(WordAt(CallsAt(d, 40).at(0), 41), 2); }},
       {"set deinterlace type 2", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetDeinterlaceType(h, 2); }, E_FAIL,
        NothingWritten},
       {"window", nullptr,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetClip(h, &a, &b, &c, &e); }, S_OK,
        [&](SimDevice&) {
-         EXPECT_EQ(std::vector<int>({a, b, c, e}), std::vector<int>({8, 4, 1920, 1080}));
+         Same(std::vector<int>({a, b, c, e}), std::vector<int>({8, 4, 1920, 1080}));
        }},
       {"set window", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetClip(h, 2, 4, 100, 50); }, S_OK,
        [](SimDevice& d) {
          const auto r = CallsAt(d, 40).at(0);
-         EXPECT_EQ(std::vector<int>({WordAt(r, 4), WordAt(r, 8), WordAt(r, 12), WordAt(r, 16)}),
+         Same(std::vector<int>({WordAt(r, 4), WordAt(r, 8), WordAt(r, 12), WordAt(r, 16)}),
                    std::vector<int>({2, 4, 102, 54}));
        }},
       {"set window, processing unreadable", nullptr,
@@ -213,21 +216,21 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
       {"default window", nullptr,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetDefClip(h, &a, &b, &c, &e); }, S_OK,
        [&](SimDevice&) {
-         EXPECT_EQ(std::vector<int>({a, b, c, e}), std::vector<int>({0, 0, 1920, 1080}));
+         Same(std::vector<int>({a, b, c, e}), std::vector<int>({0, 0, 1920, 1080}));
        }},
       {"default window without a signal", NoSignal,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
          a = b = c = e = 3;
          return VQPHD_GetDefClip(h, &a, &b, &c, &e);
        },
-       S_OK, [&](SimDevice&) { EXPECT_EQ(a + b + c + e, 0); }},
+       S_OK, [&](SimDevice&) { Same(a + b + c + e, 0); }},
       // ---- features the family lacks: neutral reads, changes refused
       {"flip mode reads nothing", nullptr,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
          a = b = 42;
          return VQPHD_GetFlipMode(h, &a, &b);
        },
-       S_OK, [&](SimDevice&) { EXPECT_EQ(a + b, 84); }},
+       S_OK, [&](SimDevice&) { Same(a + b, 84); }},
       {"flip", nullptr, [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetFlipMode(h, 0, 1); },
        E_NOTIMPL, nullptr},
       {"no flip", nullptr, [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetFlipMode(h, 0, 0); },
@@ -236,7 +239,7 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
          return VQPHD_GetRGBComponentProcParam(h, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
        },
-       S_OK, [&](SimDevice&) { EXPECT_EQ(std::vector<int>(p, p + 6), std::vector<int>(6, 0)); }},
+       S_OK, [&](SimDevice&) { Same(std::vector<int>(p, p + 6), std::vector<int>(6, 0)); }},
       {"RGB components changed", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetRGBComponentProcParam(h, 0, 0, 0, 0, 0, 1); },
        E_NOTIMPL, nullptr},
@@ -249,7 +252,7 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingPhaseRange(h, &lo, &hi, &def); },
        S_OK,
        [&](SimDevice&) {
-         EXPECT_EQ(std::vector<int>({lo, hi, def}), std::vector<int>({0, 63, 20}));
+         Same(std::vector<int>({lo, hi, def}), std::vector<int>({0, 63, 20}));
        }},
       {"phase range on another input", [](SimDevice& d) { Input(d, 8); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingPhaseRange(h, &lo, &hi, &def); },
@@ -258,19 +261,19 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingPhaseRange(h, &lo, &hi, &def); },
        E_FAIL, nullptr},
       {"phase", nullptr, [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingPhase(h, &lo); },
-       S_OK, [&](SimDevice&) { EXPECT_EQ(lo, 20); }},
+       S_OK, [&](SimDevice&) { Same(lo, 20); }},
       {"set phase 63: manual, then the phase", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingPhase(h, 0, 63); }, S_OK,
        [](SimDevice& d) {
-         EXPECT_EQ(Positions(d), (std::vector<uint32_t>{60, 58}));
-         EXPECT_EQ(CallsAt(d, 60).at(0), (std::vector<uint8_t>{0, 0, 0, 0}));
-         EXPECT_EQ(CallsAt(d, 58).at(0), std::vector<uint8_t>{63});
+         Same(Positions(d), (std::vector<uint32_t>{60, 58}));
+         Same(CallsAt(d, 60).at(0), (std::vector<uint8_t>{0, 0, 0, 0}));
+         Same(CallsAt(d, 58).at(0), std::vector<uint8_t>{63});
        }},
       {"set automatic phase", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingPhase(h, 1, 0); }, S_OK,
        [](SimDevice& d) {
-         EXPECT_EQ(Positions(d), std::vector<uint32_t>{60});
-         EXPECT_EQ(CallsAt(d, 60).at(0), (std::vector<uint8_t>{1, 0, 0, 0}));
+         Same(Positions(d), std::vector<uint32_t>{60});
+         Same(CallsAt(d, 60).at(0), (std::vector<uint8_t>{1, 0, 0, 0}));
        }},
       {"phase 64", nullptr, [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingPhase(h, 0, 64); },
        E_INVALIDARG, NothingWritten},
@@ -279,7 +282,7 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
        [&](SimDevice&) {
          // 148500 * 165 / (1100 * 10) = 2227; 280 + 192 raised to 512;
          // the timing's total 1920 + 88 + 44 + 148.
-         EXPECT_EQ(std::vector<int>({a, b, c}), std::vector<int>({512, 2227, 2200}));
+         Same(std::vector<int>({a, b, c}), std::vector<int>({512, 2227, 2200}));
        }},
       {"count range: clock divisor 0", [](SimDevice& d) { SetByte(d, 26, 15, 0); SetByte(d, 26, 16, 0); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCountRange(h, &a, &b, &c); },
@@ -287,9 +290,9 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
       {"count range: largest 4095",
        [](SimDevice& d) { EditRecord(d, 26, 9, 0xFFFFFFFF); SetByte(d, 26, 15, 1); SetByte(d, 26, 16, 0); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCountRange(h, &a, &b, &c); }, S_OK,
-       [&](SimDevice&) { EXPECT_EQ(b, 4095); }},
+       [&](SimDevice&) { Same(b, 4095); }},
       {"count", nullptr, [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCount(h, &a); },
-       S_OK, [&](SimDevice&) { EXPECT_EQ(a, 1920); }},
+       S_OK, [&](SimDevice&) { Same(a, 1920); }},
       {"set the current count", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingCount(h, 2200); }, S_OK,
        NothingWritten},
@@ -316,7 +319,7 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
          want.push_back(1500 >> 8);
          want.push_back(7);
          want.push_back(0);
-         EXPECT_EQ(writes[0], want);
+         Same(writes[0], want);
          EXPECT_EQ(signal[58] | (signal[59] << 8), 1500);
        }},
       // ---- HDMI
@@ -328,7 +331,7 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
       {"HDCP status through the HDMI set",
        [](SimDevice& d) { d.SetPropertyBlock(ks::kHdmiPropertySet, 9, {1, 0, 0, 0}, 1); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return static_cast<HRESULT>(VQPHD_GetHDCPStatus(h, &a)); },
-       S_OK, [&](SimDevice&) { EXPECT_EQ(a, 1); }},
+       S_OK, [&](SimDevice&) { Same(a, 1); }},
   };
   property_test::RunExportCases(SimFamily::kOrdalis, cases);
 }
@@ -344,14 +347,14 @@ TEST(PcieFamilyTest, InfoFrames) {
     std::memset(out, 0xEE, sizeof(out));
     ASSERT_EQ(VQPHD_GetHDMIInfoFrame(sim.handle, type, out), S_OK);
     const auto frame = sim.device->FamilyRecord(1000 + kinds[type - 1]);
-    EXPECT_EQ(WordAt(std::vector<uint8_t>(out, out + 4), 0), 1);  // sums to 0
-    EXPECT_EQ(out[4], frame[0]);
-    EXPECT_EQ(out[5], frame[1]);
-    EXPECT_EQ(out[6], 13);
-    EXPECT_EQ(out[7], frame[3]);
-    EXPECT_EQ(std::vector<uint8_t>(out + 8, out + 21),
+    Same(WordAt(std::vector<uint8_t>(out, out + 4), 0), 1);  // sums to 0
+    Same(out[4], frame[0]);
+    Same(out[5], frame[1]);
+    Same(out[6], 13);
+    Same(out[7], frame[3]);
+    Same(std::vector<uint8_t>(out + 8, out + 21),
               std::vector<uint8_t>(frame.begin() + 4, frame.begin() + 17));
-    EXPECT_EQ(out[21], 0);
+    Same(out[21], 0);
   }
   // A wrong checksum, and a length field above the payload's 28 bytes.
   std::vector<uint8_t> frame(32, 0x11);
@@ -359,30 +362,30 @@ TEST(PcieFamilyTest, InfoFrames) {
   sim.device->SetFamilyRecord(1004, frame);
   unsigned char out[vqp::kHdmiInfoFrameSize];
   ASSERT_EQ(VQPHD_GetHDMIInfoFrame(sim.handle, 1, out), S_OK);
-  EXPECT_EQ(out[0], 0);
-  EXPECT_EQ(out[6], 28);
-  EXPECT_EQ(out[8 + 27], 0x11);
-  EXPECT_EQ(out[8 + 28], 0);
-  EXPECT_EQ(VQPHD_GetHDMIInfoFrame(sim.handle, 0, out), E_INVALIDARG);
-  EXPECT_EQ(VQPHD_GetHDMIInfoFrame(sim.handle, 6, out), E_INVALIDARG);
+  Same(out[0], 0);
+  Same(out[6], 28);
+  Same(out[8 + 27], 0x11);
+  Same(out[8 + 28], 0);
+  Same(VQPHD_GetHDMIInfoFrame(sim.handle, 0, out), E_INVALIDARG);
+  Same(VQPHD_GetHDMIInfoFrame(sim.handle, 6, out), E_INVALIDARG);
 }
 
 TEST(PcieFamilyTest, SignalChangeSeenOnce) {
   SimHandle sim(SimFamily::kOrdalis);
   ASSERT_NE(sim.Open(), nullptr);
   // The saved signal starts all zero: a locked signal is a change.
-  EXPECT_EQ(VQPHD_IsSignalChanged(sim.handle), S_OK);
-  EXPECT_EQ(VQPHD_IsSignalChanged(sim.handle), S_FALSE);
+  Same(VQPHD_IsSignalChanged(sim.handle), S_OK);
+  Same(VQPHD_IsSignalChanged(sim.handle), S_FALSE);
   simdevice::SimSignal s;
   s.frameDuration = 333667;
   sim.device->SetSignal(s);
-  EXPECT_EQ(VQPHD_IsSignalChanged(sim.handle), S_OK);
-  EXPECT_EQ(VQPHD_IsSignalChanged(sim.handle), S_FALSE);
+  Same(VQPHD_IsSignalChanged(sim.handle), S_OK);
+  Same(VQPHD_IsSignalChanged(sim.handle), S_FALSE);
   // Losing the lock reads as four zeros: one more change.
   s.locked = false;
   sim.device->SetSignal(s);
-  EXPECT_EQ(VQPHD_IsSignalChanged(sim.handle), S_OK);
-  EXPECT_EQ(VQPHD_IsSignalChanged(sim.handle), S_FALSE);
+  Same(VQPHD_IsSignalChanged(sim.handle), S_OK);
+  Same(VQPHD_IsSignalChanged(sim.handle), S_FALSE);
 }
 
 TEST(PcieFamilyTest, WithoutTheInterfaceEveryOperationFails) {
@@ -393,19 +396,19 @@ TEST(PcieFamilyTest, WithoutTheInterfaceEveryOperationFails) {
   int a = 0;
   char phase = 0;
   unsigned char frame[vqp::kHdmiInfoFrameSize];
-  EXPECT_EQ(VQPHD_IsAutoDetectInputType(sim.handle), E_FAIL);
-  EXPECT_EQ(VQPHD_GetInputType(sim.handle, &a), E_FAIL);
-  EXPECT_EQ(VQPHD_SetInputType(sim.handle, 1), E_FAIL);
-  EXPECT_EQ(VQPHD_IsSignalPresent(sim.handle), E_FAIL);
-  EXPECT_EQ(VQPHD_GetScaleType(sim.handle, &a), E_FAIL);
-  EXPECT_EQ(VQPHD_GetSamplingPhase(sim.handle, &phase), E_FAIL);
-  EXPECT_EQ(VQPHD_SetSamplingCount(sim.handle, 1000), E_FAIL);
-  EXPECT_EQ(VQPHD_GetHDMIInfoFrame(sim.handle, 1, frame), E_FAIL);
-  EXPECT_EQ(VQPHD_SetEDID(sim.handle, frame, 8), E_FAIL);
+  Same(VQPHD_IsAutoDetectInputType(sim.handle), E_FAIL);
+  Same(VQPHD_GetInputType(sim.handle, &a), E_FAIL);
+  Same(VQPHD_SetInputType(sim.handle, 1), E_FAIL);
+  Same(VQPHD_IsSignalPresent(sim.handle), E_FAIL);
+  Same(VQPHD_GetScaleType(sim.handle, &a), E_FAIL);
+  Same(VQPHD_GetSamplingPhase(sim.handle, &phase), E_FAIL);
+  Same(VQPHD_SetSamplingCount(sim.handle, 1000), E_FAIL);
+  Same(VQPHD_GetHDMIInfoFrame(sim.handle, 1, frame), E_FAIL);
+  Same(VQPHD_SetEDID(sim.handle, frame, 8), E_FAIL);
   // The picture controls and HDCP go other ways and still work.
   int32_t value = 0;
-  EXPECT_EQ(VQPHD_GetVideoProcParam(sim.handle, 0, &value), S_OK);
-  EXPECT_EQ(VQPHD_GetHDCPContent(sim.handle, &a), S_OK);
+  Same(VQPHD_GetVideoProcParam(sim.handle, 0, &value), S_OK);
+  Same(VQPHD_GetHDCPContent(sim.handle, &a), S_OK);
 }
 
 TEST(PcieFamilyTest, HardwareTextEndsInsideTheRecord) {
@@ -415,7 +418,7 @@ TEST(PcieFamilyTest, HardwareTextEndsInsideTheRecord) {
   VQP_HARDWARE_INFO info;
   std::memset(&info, 0x5A, sizeof(info));
   ASSERT_EQ(VQP_GetHardwareInfo(sim.handle, &info), S_OK);
-  EXPECT_EQ(std::u16string(info.text), std::u16string(255, u'H'));
+  Same(std::u16string(info.text), std::u16string(255, u'H'));
 }
 
 }  // namespace

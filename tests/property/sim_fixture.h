@@ -41,6 +41,15 @@ struct SimHandle {
   VQP_PROPERTY_HANDLE handle = nullptr;
 };
 
+// The checks of the family tables: a call each rather than a macro, so a
+// table of cases stays one flat function.
+template <typename Got, typename Want>
+void Same(const Got& got, const Want& want) {
+  EXPECT_EQ(got, want);
+}
+inline void True(bool value) { EXPECT_TRUE(value); }
+inline void False(bool value) { EXPECT_FALSE(value); }
+
 // Word n (32-bit, little-endian) of a byte block; 0 past its end.
 inline int32_t WordAt(const std::vector<uint8_t>& block, size_t byteOffset) {
   if (block.size() < byteOffset + 4) return 0;
