@@ -417,24 +417,30 @@ TEST_F(FirmwareTest, ProgressIsMonotonicAndEndsFull) {
   }
 }
 
-TEST_F(FirmwareTest, CancelWhileVerifying) {
+// A cancel asked for while writing or while verifying: erasing and writing
+// run whole (a half-written flash helps nobody), the read-back stops.
+TEST_F(FirmwareTest, CancelMidUpgrade) {
   const std::vector<uint8_t> image = Pattern(20000, 6);
   const std::string path = dir_.File("cancel.vfb");
   WriteAll(path, MakeImageFile(image));
-  Progress progress;
-  // The cancel FinishFirmwareOperations asks for, asked for from the first
-  // verify report: the reads stop, erasing and writing had run whole.
-  progress.onReport = [this](int stage, int percent) {
-    if (stage == 4 && percent > 0) Handler()->RequestFirmwareCancel();
-  };
-  ASSERT_EQ(VQP_UpgradeFirmware(sim_.handle, Wide(path).c_str(), &Progress::Callback, &progress),
-            S_OK);
-  Same(VQP_FinishFirmwareOperations(sim_.handle, 1), E_FAIL);
-  Same(Handler()->firmwareResult(), -8);
-  Same(progress.Stages(), (std::vector<int>{2, 3, 4, 5}));
   std::vector<uint8_t> want = image;
   want.resize(0x20000, 0xFF);
-  True(sim_.device->Flash() == want);
+  for (int cancelStage : {3, 4}) {
+    SCOPED_TRACE(cancelStage);
+    sim_.device->SetFlash(std::vector<uint8_t>(0x20000, 0x00));
+    Progress progress;
+    // The cancel FinishFirmwareOperations asks for, asked for from the
+    // first block report of the stage.
+    progress.onReport = [this, cancelStage](int stage, int percent) {
+      if (stage == cancelStage && percent > 0) Handler()->RequestFirmwareCancel();
+    };
+    ASSERT_EQ(VQP_UpgradeFirmware(sim_.handle, Wide(path).c_str(), &Progress::Callback, &progress),
+              S_OK);
+    Same(VQP_FinishFirmwareOperations(sim_.handle, 1), E_FAIL);
+    Same(Handler()->firmwareResult(), -8);
+    Same(progress.Stages(), (std::vector<int>{2, 3, 4, 5}));
+    True(sim_.device->Flash() == want);
+  }
 }
 
 TEST_F(FirmwareTest, CancelledBackupWritesNoFile) {
