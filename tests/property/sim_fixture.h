@@ -42,13 +42,24 @@ struct SimHandle {
 };
 
 // The checks of the family tables: a call each rather than a macro, so a
-// table of cases stays one flat function.
+// table of cases stays one flat function. A failure names the line of the
+// call (GCC and Clang fill in the default arguments where it is made).
 template <typename Got, typename Want>
-void Same(const Got& got, const Want& want) {
+void Same(const Got& got, const Want& want, const char* file = __builtin_FILE(),
+          int line = __builtin_LINE()) {
+  ::testing::ScopedTrace at(file, line, "checked here");
   EXPECT_EQ(got, want);
 }
-inline void True(bool value) { EXPECT_TRUE(value); }
-inline void False(bool value) { EXPECT_FALSE(value); }
+inline void True(bool value, const char* file = __builtin_FILE(),
+                 int line = __builtin_LINE()) {
+  ::testing::ScopedTrace at(file, line, "checked here");
+  EXPECT_TRUE(value);
+}
+inline void False(bool value, const char* file = __builtin_FILE(),
+                  int line = __builtin_LINE()) {
+  ::testing::ScopedTrace at(file, line, "checked here");
+  EXPECT_FALSE(value);
+}
 
 // Word n (32-bit, little-endian) of a byte block; 0 past its end.
 inline int32_t WordAt(const std::vector<uint8_t>& block, size_t byteOffset) {
