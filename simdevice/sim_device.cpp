@@ -335,6 +335,13 @@ std::vector<uint8_t> SimDevice::Flash() const {
   return flash_;
 }
 
+void SimDevice::SetWornFlashCell(uint32_t offset, uint8_t value) {
+  port::MutexLock lock(mutex_);
+  flashWorn_ = true;
+  flashWornOffset_ = offset;
+  flashWornValue_ = value;
+}
+
 // ---- signal, EDID, picture controls ---------------------------------------
 
 namespace {
@@ -610,6 +617,7 @@ void SimDevice::InjectFault(SimOp op, HRESULT code, int after) {
 void SimDevice::ClearFaults() {
   port::MutexLock lock(mutex_);
   faults_.clear();
+  flashWorn_ = false;
 }
 
 void SimDevice::Vanish() {

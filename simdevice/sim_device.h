@@ -148,6 +148,10 @@ class SimDevice {
   void SetFeatureBlock(std::vector<uint8_t> block);
   void SetFlash(std::vector<uint8_t> flash);
   std::vector<uint8_t> Flash() const;
+  // A worn flash cell at offset: a write there stores value whatever was
+  // written, and the device still answers the write as done. Only what is
+  // read back can tell. ClearFaults mends it.
+  void SetWornFlashCell(uint32_t offset, uint8_t value);
 
   // ---- state for the family properties
   // A signal that differs from the current one also signals the
@@ -268,6 +272,9 @@ class SimDevice {
   VQP_HARDWARE_INFO hardwareInfo_ GUARDED_BY(mutex_);
   std::vector<uint8_t> featureBlock_ GUARDED_BY(mutex_);
   std::vector<uint8_t> flash_ GUARDED_BY(mutex_);
+  bool flashWorn_ GUARDED_BY(mutex_) = false;
+  uint32_t flashWornOffset_ GUARDED_BY(mutex_) = 0;
+  uint8_t flashWornValue_ GUARDED_BY(mutex_) = 0;
   SimSignal signal_ GUARDED_BY(mutex_);
   std::vector<uint8_t> edid_ GUARDED_BY(mutex_);
   bool familyEdidLengthSet_ GUARDED_BY(mutex_) = false;

@@ -496,6 +496,9 @@ class SimFilter : public IKsPropertySet,
     uint8_t* bytes = call.block + ks::kFlashDataOffset;
     if (write) {
       std::memcpy(d.flash_.data() + offset, bytes, length);
+      if (d.flashWorn_ && d.flashWornOffset_ >= offset && d.flashWornOffset_ - offset < length) {
+        d.flash_[d.flashWornOffset_] = d.flashWornValue_;
+      }
       d.Record(SimWrite::Kind::kMethod, call.method.set, call.method.id, call.block,
                ks::kFlashDataOffset + length);
     } else {

@@ -359,6 +359,48 @@ TEST_F(FirmwareTest, WriteFaultAfterTheEraseThenASecondUpgrade) {
   True(sim_.device->Flash() == want);
 }
 
+// Each failure from the erase on: its result and the stages reported. The
+// device answers every write of a worn cell as done; only the read-back
+// finds it.
+TEST_F(FirmwareTest, FailuresFromTheEraseOn) {
+  const std::vector<uint8_t> image = Pattern(5000, 4);
+  const std::string path = dir_.File("image.vfb");
+  WriteAll(path, MakeImageFile(image));
+  const std::vector<uint8_t> before = FlashWithImage(4000, 5);
+  const struct {
+    const char* name;
+    std::function<void(SimDevice&)> breakIt;
+    int32_t result;
+    std::vector<int> stages;
+    bool flashKept;
+  } cases[] = {
+      {"erase fails",
+       [](SimDevice& d) { d.InjectFault(SimOp::kFlashErase, static_cast<HRESULT>(0x8007001F)); },
+       -5, {2, 5}, true},
+      {"a write fails",
+       [](SimDevice& d) { d.InjectFault(SimOp::kFlashWrite, static_cast<HRESULT>(0x8007001F), 3); },
+       -6, {2, 3, 5}, false},
+      {"a worn cell", [&](SimDevice& d) { d.SetWornFlashCell(3000, image[3000] ^ 0x5A); }, -8,
+       {2, 3, 4, 5}, false},
+      {"the read-back fails",
+       [](SimDevice& d) { d.InjectFault(SimOp::kFlashRead, static_cast<HRESULT>(0x8007001F), 2); },
+       -8, {2, 3, 4, 5}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_.device->ClearFaults();
+    SetUpDevice(16, 0x20000, before);
+    c.breakIt(*sim_.device);
+    Progress progress;
+    Same(Upgrade(path, &progress), E_FAIL);
+    Same(Handler()->firmwareResult(), c.result);
+    Same(progress.Stages(), c.stages);
+    std::vector<uint8_t> kept = before;
+    kept.resize(0x20000, 0xFF);
+    Same(sim_.device->Flash() == kept, c.flashKept);
+  }
+}
+
 // The file is read once: what was checked is what is written, even when
 // the file changes on disk while the flash is erased.
 TEST_F(FirmwareTest, FileChangedAfterTheCheckIsNotRead) {
