@@ -1,10 +1,14 @@
 // Firmware backup and upgrade on the simulated flash. The expected image
 // files come from a generator of this test (MakeImageFile), written from
 // the file format alone, never from the library's own writer.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -281,6 +285,60 @@ TEST_F(FirmwareTest, FailedBackupKeepsAnEarlierImage) {
   Same(ReadAll(path), before);
   // No temporary file is left beside it.
   False(Exists(path + ".tmp"));
+}
+
+// Files written by this process may grow to at most max bytes while it
+// lives; a write past that fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t max) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = max;
+    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  bool ok_ = false;
+  void (*oldHandler_)(int) = SIG_DFL;
+};
+
+size_t EntriesIn(const std::string& dir) {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// A backup whose file cannot be written whole (the file size limit cuts it
+// short): the earlier image at the path is kept as it was, and no part of
+// the new one is left beside it.
+TEST_F(FirmwareTest, BackupCutShortKeepsAnEarlierImage) {
+  const std::string path = dir_.File("earlier.vfb");
+  WriteAll(path, MakeImageFile(Pattern(100, 1)));
+  const std::string before = ReadAll(path);
+  SetUpDevice(16, 0x20000, FlashWithImage(5000, 3));
+  Progress progress;
+  HRESULT hr = E_UNEXPECTED;
+  {
+    FileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.ok());
+    hr = Backup(path, &progress);
+  }
+  Same(hr, E_FAIL);
+  Same(Handler()->firmwareResult(), -4);
+  Same(progress.Stages(), (std::vector<int>{1, 5}));
+  Same(ReadAll(path), before);
+  Same(EntriesIn(dir_.path()), 1u);
 }
 
 TEST_F(FirmwareTest, BadFilesNeverReachTheFlash) {
