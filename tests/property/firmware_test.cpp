@@ -84,6 +84,16 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// How many entries a folder holds.
+size_t EntriesIn(const std::string& dir) {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
 std::wstring Wide(const std::string& path) { return std::wstring(path.begin(), path.end()); }
 
 // The stage and percent reports of one operation.
@@ -285,6 +295,7 @@ TEST_F(FirmwareTest, FailedBackupKeepsAnEarlierImage) {
   Same(ReadAll(path), before);
   // No temporary file is left beside it.
   False(Exists(path + ".tmp"));
+  Same(EntriesIn(dir_.path()), 1u);
 }
 
 // Files written by this process may grow to at most max bytes while it
@@ -309,15 +320,6 @@ class FileSizeLimit {
   bool ok_ = false;
   void (*oldHandler_)(int) = SIG_DFL;
 };
-
-size_t EntriesIn(const std::string& dir) {
-  size_t n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
 
 // A backup whose file cannot be written whole (the file size limit cuts it
 // short): the earlier image at the path is kept as it was, and no part of
