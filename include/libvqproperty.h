@@ -165,8 +165,10 @@ VQP_API VQP_PROPERTY_HANDLE VQP_OpenPropertyHandle(IUnknown* filter,
                                                    const wchar_t* devicePath);
 
 /* Destroys the handle: releases the filter interfaces, closes the HID
- * device, unregisters events. A running firmware operation must have been
- * ended with VQP_FinishFirmwareOperations first. NULL is ignored. */
+ * device, unregisters events. A firmware operation still running is
+ * cancelled as VQP_FinishFirmwareOperations (handle, 1) would and waited
+ * for before the handle goes; ending it with that call first is still the
+ * way to learn how it ended. NULL is ignored. */
 VQP_API void VQP_ClosePropertyHandle(VQP_PROPERTY_HANDLE handle);
 
 /* The device family of the handle; VQP_DEVICE_TYPE_NONE for NULL. */
