@@ -127,17 +127,18 @@ class PlaybackWatchTest : public QObject {
     HeldWatcher w(Folder());
     QVERIFY(w.Start());
     QVERIFY(w.WaitHeld());
+    // Other files closed in turn fill the kernel's queue first (it folds
+    // only repeats of the same event), so the recordings' events are the
+    // ones lost.
+    for (int i = 0; i <= max; ++i) {
+      QFile f(Folder() + (i % 2 ? "/churn-a.txt" : "/churn-b.txt"));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
     constexpr int kFiles = 2000;
     QStringList names{"first.mp4"};
     for (int i = 0; i < kFiles; ++i) {
       names << QString("r%1.mp4").arg(i, 4, 10, QChar('0'));
       QVERIFY(playback_test::WriteMp4(Folder() + "/" + names.last(), (i % 7 + 1) * 1000));
-    }
-    // Each file gave two events; two other files closed in turn make up
-    // the rest (the kernel folds only repeats of the same event).
-    for (int i = 0; 2 * kFiles + i <= max + 64; ++i) {
-      QFile f(Folder() + (i % 2 ? "/churn-a.txt" : "/churn-b.txt"));
-      QVERIFY(f.open(QIODevice::WriteOnly));
     }
     w.Release();
     names.sort();
@@ -169,9 +170,14 @@ class PlaybackWatchTest : public QObject {
     // A file closed after the writes: once it is listed, the watcher has
     // handled every event before it.
     QVERIFY(playback_test::WriteMp4(Folder() + "/marker.mp4", 1000));
-    QVERIFY(testing_support::WaitUntil(
-        [&] { return list.Records().size() == 1 && list.Records()[0].name == "marker.mp4"; },
-        10000));
+    auto listed = [&](const QString& name) {
+      for (const VideoFileInfo& r : list.Records()) {
+        if (r.name == name) return true;
+      }
+      return false;
+    };
+    QVERIFY(testing_support::WaitUntil([&] { return listed("marker.mp4"); }, 10000));
+    QVERIFY(!listed("growing.mp4"));
     QVERIFY2(list.ReadCount() <= 3, qPrintable(QString::number(list.ReadCount())));
     growing.close();
     QVERIFY(testing_support::WaitUntil([&] { return list.Records().size() == 2; }, 10000));
