@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -108,6 +109,9 @@ void VQTabPlayback::BuildWidgets() {
   videoItem_->setIcon(0, folderIcon);
   snapshotItem_ = new QTreeWidgetItem(folderTree_, {tr("Snapshot")});
   snapshotItem_->setIcon(0, folderIcon);
+  // Two items without children: no room kept for branches.
+  folderTree_->setRootIsDecorated(false);
+  folderTree_->setCurrentItem(videoItem_);
 
   fileList_ = new QTreeWidget;
   fileList_->setObjectName("fileList");
@@ -116,6 +120,12 @@ void VQTabPlayback::BuildWidgets() {
   for (int column = 0; column < 3; ++column) {
     fileList_->setColumnWidth(column, kColumnWidths[column]);
   }
+  // Wide enough for a whole date in the window's font (the default width
+  // cuts it with a larger font or in another language).
+  const int dateWidth = fileList_->fontMetrics().horizontalAdvance(
+                            QDateTime(QDate(2000, 12, 28), QTime(20, 58)).toString(kDateFormat)) +
+                        2 * fileList_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
+  fileList_->setColumnWidth(1, std::max(kColumnWidths[1], dateWidth));
   fileList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   fileList_->setContextMenuPolicy(Qt::CustomContextMenu);
 
