@@ -1,5 +1,8 @@
 #include "video_file_list.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,13 +24,29 @@ bool ProcFdAvailable() {
   return available;
 }
 
-bool ReadLength(const QString& path, int64_t* seconds) {
+int64_t Ms(const statx_timestamp& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Size and times of the file open as fd, or of path when fd is -1.
+void ReadTimes(int fd, const QByteArray& path, VideoFileInfo* info) {
+  struct statx st;
+  const int failed = fd >= 0 ? statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st)
+                             : statx(AT_FDCWD, path.constData(), 0,
+                                     STATX_BASIC_STATS | STATX_BTIME, &st);
+  if (failed) {
+    info->size = info->createdMs = info->modifiedMs = 0;
+    return;
+  }
+  info->size = static_cast<int64_t>(st.stx_size);
+  info->modifiedMs = Ms(st.stx_mtime);
+  info->createdMs = (st.stx_mask & STATX_BTIME) ? Ms(st.stx_btime) : info->modifiedMs;
+}
+
+bool ReadLength(int fd, const QByteArray& native, int64_t* seconds) {
   *seconds = 0;
-  const QByteArray native = QFile::encodeName(path);
-  const port::UniqueFd fd = port::OpenRegularFileForReading(native.constData());
-  if (!fd) return false;
   const std::string readable = ProcFdAvailable()
-                                   ? "/proc/self/fd/" + std::to_string(fd.Get())
+                                   ? "/proc/self/fd/" + std::to_string(fd)
                                    : native.toStdString();
   Mp4FileInfo info;
   if (!info.Read(readable)) return false;
@@ -38,11 +57,12 @@ bool ReadLength(const QString& path, int64_t* seconds) {
 }  // namespace
 
 bool VideoFileInfo::ReadMp4Duration() {
-  const QFileInfo file(path);
-  size = file.size();
-  modified = file.lastModified();
-  created = file.birthTime().isValid() ? file.birthTime() : modified;
-  return ReadLength(path, &length);
+  length = 0;
+  const QByteArray native = QFile::encodeName(path);
+  const port::UniqueFd fd = port::OpenRegularFileForReading(native.constData());
+  // What cannot be opened still shows its size and date while listed.
+  ReadTimes(fd.Get(), native, this);
+  return fd && ReadLength(fd.Get(), native, &length);
 }
 
 QString VideoFileInfo::FormatDuration() const {
@@ -56,7 +76,7 @@ QString VideoFileInfo::FormatDuration() const {
 
 bool VideoFileInfo::operator==(const VideoFileInfo& other) const {
   return path == other.path && name == other.name && size == other.size &&
-         created == other.created && modified == other.modified &&
+         createdMs == other.createdMs && modifiedMs == other.modifiedMs &&
          length == other.length;
 }
 
@@ -114,10 +134,11 @@ void VideoFileList::OnScanFolder(const QString& folder, bool clearFirst) {
   found.reserve(static_cast<size_t>(names.size()));
   for (const QString& name : names) {
     if (cancelled_) return;
-    const QString path = folder + '/' + name;
-    const QFileInfo now(path);
+    VideoFileInfo now;
+    now.path = folder + '/' + name;
+    ReadTimes(-1, QFile::encodeName(now.path), &now);
     const auto same = std::find_if(known.begin(), known.end(), [&](const VideoFileInfo& r) {
-      return r.path == path && r.size == now.size() && r.modified == now.lastModified();
+      return r.path == now.path && r.size == now.size && r.modifiedMs == now.modifiedMs;
     });
     if (same != known.end()) {
       found.push_back(*same);

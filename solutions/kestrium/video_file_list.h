@@ -11,7 +11,6 @@
 #ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VIDEO_FILE_LIST_H_
 #define KESTRIUM_SOLUTIONS_KESTRIUM_VIDEO_FILE_LIST_H_
 
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -31,10 +30,12 @@ struct VideoFileInfo {
   QString path;  // folder + "/" + name
   QString name;
   int64_t size = 0;
-  // When the file was made (its birth time where the file system keeps
-  // one, else its last modification).
-  QDateTime created;
-  QDateTime modified;
+  // Milliseconds since 1970 (UTC): when the file was made (its birth time
+  // where the file system keeps one, else its last modification), and its
+  // last modification. Kept as numbers so that the watcher thread never
+  // asks for local time (only the GUI thread shows dates).
+  int64_t createdMs = 0;
+  int64_t modifiedMs = 0;
   // Whole seconds of the longest track; 0 until read.
   int64_t length = 0;
 
@@ -48,7 +49,7 @@ struct VideoFileInfo {
   bool operator==(const VideoFileInfo& other) const;
 };
 
-class VideoFileList : public FolderWatcher::Listener {
+class VideoFileList final : public FolderWatcher::Listener {
  public:
   // onChanged runs on the watcher thread after each change of the list,
   // outside the lock.

@@ -262,7 +262,8 @@ int VQTabPlayback::FillVideoList(int row, const QString& keep) {
   }
   row = std::min(row, static_cast<int>(records.size()));
   for (const VideoFileInfo& record : records) {
-    AddFileItem(IconFor(record.path), record.name, record.created.toString(kDateFormat),
+    AddFileItem(IconFor(record.path), record.name,
+                QDateTime::fromMSecsSinceEpoch(record.createdMs).toString(kDateFormat),
                 FormatByteSize(record.size), record.FormatDuration(), row);
   }
   const int rows = fileList_->topLevelItemCount();
