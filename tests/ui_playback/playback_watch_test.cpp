@@ -82,6 +82,35 @@ int MaxQueuedEvents() {
   return ok ? max : -1;
 }
 
+// Other files closed in turn, count times: the kernel folds only repeats
+// of the same event, so each close is one more in its queue.
+bool FillQueue(const QString& folder, int count) {
+  for (int i = 0; i < count; ++i) {
+    QFile f(folder + (i % 2 ? "/churn-a.txt" : "/churn-b.txt"));
+    if (!f.open(QIODevice::WriteOnly)) return false;
+  }
+  return true;
+}
+
+// Recordings r0000.mp4 ... lasting 1 to 7 seconds in turn; their names.
+QStringList MakeRecordings(const QString& folder, int count) {
+  QStringList names;
+  for (int i = 0; i < count; ++i) {
+    const QString name = QString("r%1.mp4").arg(i, 4, 10, QChar('0'));
+    if (!playback_test::WriteMp4(folder + "/" + name, (i % 7 + 1) * 1000)) break;
+    names << name;
+  }
+  return names;
+}
+
+bool LengthsRight(const VideoFileList& list) {
+  for (const VideoFileInfo& r : list.Records()) {
+    const int i = r.name == "first.mp4" ? -1 : r.name.midRef(1, 4).toInt();
+    if (r.length != (i < 0 ? 1 : i % 7 + 1)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 class PlaybackWatchTest : public QObject {
@@ -127,27 +156,17 @@ class PlaybackWatchTest : public QObject {
     HeldWatcher w(Folder());
     QVERIFY(w.Start());
     QVERIFY(w.WaitHeld());
-    // Other files closed in turn fill the kernel's queue first (it folds
-    // only repeats of the same event), so the recordings' events are the
-    // ones lost.
-    for (int i = 0; i <= max; ++i) {
-      QFile f(Folder() + (i % 2 ? "/churn-a.txt" : "/churn-b.txt"));
-      QVERIFY(f.open(QIODevice::WriteOnly));
-    }
+    // The queue fills first, so the recordings' events are the ones lost.
+    QVERIFY(FillQueue(Folder(), max + 1));
     constexpr int kFiles = 2000;
-    QStringList names{"first.mp4"};
-    for (int i = 0; i < kFiles; ++i) {
-      names << QString("r%1.mp4").arg(i, 4, 10, QChar('0'));
-      QVERIFY(playback_test::WriteMp4(Folder() + "/" + names.last(), (i % 7 + 1) * 1000));
-    }
+    QStringList names = MakeRecordings(Folder(), kFiles);
+    QCOMPARE(names.size(), kFiles);
+    names << "first.mp4";
     w.Release();
     names.sort();
     QVERIFY(testing_support::WaitUntil([&] { return w.Names() == names; }, 60000));
     QVERIFY(w.watcher().OverflowCount() >= 1);
-    for (const VideoFileInfo& r : w.list().Records()) {
-      const int i = r.name == "first.mp4" ? -1 : r.name.midRef(1, 4).toInt();
-      QCOMPARE(r.length, int64_t{i < 0 ? 1 : i % 7 + 1});
-    }
+    QVERIFY(LengthsRight(w.list()));
     QCOMPARE(w.list().ReadCount(), kFiles + 1);
   }
 

@@ -78,6 +78,23 @@ class PlaybackX11Test : public QObject {
     return QRect(List()->viewport()->mapToGlobal(cell.topLeft()), cell.size());
   }
 
+  // The first text that does not fit its cell, or that lies beyond the
+  // list's right edge; empty when every one shows whole.
+  QString FirstCutText() const {
+    const int right = List()->viewport()->mapToGlobal(QPoint(0, 0)).x() + List()->viewport()->width();
+    for (int row = 0; row < List()->topLevelItemCount(); ++row) {
+      for (int column = 0; column < 4; ++column) {
+        const QString text = List()->topLevelItem(row)->text(column);
+        const QRect cell = Cell(row, column);
+        if (List()->fontMetrics().horizontalAdvance(text) >= cell.width() - 8 ||
+            (!text.isEmpty() && cell.left() + List()->fontMetrics().horizontalAdvance(text) > right)) {
+          return text;
+        }
+      }
+    }
+    return QString();
+  }
+
   std::unique_ptr<FrameEnv> env_;
 
  private slots:
@@ -118,15 +135,8 @@ class PlaybackX11Test : public QObject {
     const QRect first = Cell(0, 0);
     QVERIFY(PixelsOf(shot, first, List()->palette().color(QPalette::Highlight).rgb()) >
             first.width() * first.height() / 3);
-    for (int row = 0; row < 3; ++row) {
-      for (int column = 0; column < 4; ++column) {
-        const QString text = List()->topLevelItem(row)->text(column);
-        QVERIFY2(List()->fontMetrics().horizontalAdvance(text) < Cell(row, column).width() - 8,
-                 qPrintable(text));
-      }
-      QVERIFY(Cell(row, 3).right() <= List()->viewport()->mapToGlobal(QPoint(0, 0)).x() +
-                                          List()->viewport()->width());
-    }
+    const QString cut = FirstCutText();
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
     QCOMPARE(List()->topLevelItem(0)->text(3).right(5), QString("02:05"));
   }
 
