@@ -48,11 +48,11 @@ bool WriteRecording(const std::string& file, int seconds) {
   const int64_t audio = int64_t{seconds} * 48000 / 1024;
   mp4::Mp4Writer w;
   if (!w.Create(file, file + ".info", 1)) return false;
-  const uint32_t v = w.AddH264VideoTrack(1000, 33, 1920, 1080, kSps[1], kSps[2], kSps[3], 3);
+  const uint32_t v = w.AddH264VideoTrack(90000, 3000, 1920, 1080, kSps[1], kSps[2], kSps[3], 3);
   w.SetVideoProfileLevel(0x7F);
   w.AddH264SequenceParameterSet(v, kSps, sizeof kSps);
   w.AddH264PictureParameterSet(v, kPps, sizeof kPps);
-  const uint32_t a = w.AddAudioTrack(1000, 21, 0x40);
+  const uint32_t a = w.AddAudioTrack(48000, 1024, 0x40);
   const uint8_t sample[16] = {0, 0, 0, 12, 0x65};
   int64_t i = 0, j = 0;
   while (i < video || j < audio) {
