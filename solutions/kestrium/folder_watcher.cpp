@@ -48,6 +48,9 @@ bool ToFileEvent(uint32_t mask, FolderWatcher::FileEvent::Kind* kind) {
   return true;
 }
 
+// A copy with text of its own (not shared by reference count).
+QString OwnCopy(const QString& text) { return QString::fromUtf16(text.utf16(), text.size()); }
+
 // What one drain of the queue found.
 struct Drained {
   std::vector<FolderWatcher::FileEvent> events;
@@ -84,14 +87,17 @@ void ParseBuffer(const char* data, size_t size, int watch, Drained* out) {
 
 }  // namespace
 
-FolderWatcher::FolderWatcher(std::function<QString()> folderSource,
-                             Listener* listener)
-    : folderSource_(std::move(folderSource)), listener_(listener) {}
+FolderWatcher::FolderWatcher(Listener* listener) : listener_(listener) {}
 
 FolderWatcher::~FolderWatcher() { Stop(); }
 
-bool FolderWatcher::Start() {
+bool FolderWatcher::Start(const QString& folder) {
   if (thread_.joinable()) return true;
+  {
+    port::MutexLock lock(mutex_);
+    nextFolder_ = OwnCopy(folder);
+    folderChanged_ = false;
+  }
   inotify_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   wake_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!inotify_ || !wake_) {
@@ -115,8 +121,13 @@ void FolderWatcher::Stop() {
   watch_ = -1;
 }
 
-void FolderWatcher::FolderChanged() {
-  folderChanged_ = true;
+void FolderWatcher::SetFolder(const QString& folder) {
+  QString copy = OwnCopy(folder);
+  {
+    port::MutexLock lock(mutex_);
+    nextFolder_.swap(copy);
+    folderChanged_ = true;
+  }
   Wake();
 }
 
@@ -141,7 +152,13 @@ void FolderWatcher::Run() {
       uint64_t count;
       (void)port::RetryOnEintr([&] { return ::read(wake_.Get(), &count, sizeof count); });
       if (quit_) break;
-      if (folderChanged_.exchange(false)) {
+      bool changed;
+      {
+        port::MutexLock lock(mutex_);
+        changed = folderChanged_;
+        folderChanged_ = false;
+      }
+      if (changed) {
         Rewatch(true);
         continue;
       }
@@ -163,7 +180,13 @@ void FolderWatcher::DropWatch() {
 
 void FolderWatcher::Rewatch(bool clearFirst) {
   DropWatch();
-  folder_ = folderSource_();
+  QString next;
+  {
+    port::MutexLock lock(mutex_);
+    next.swap(nextFolder_);
+  }
+  // Taken once; the retries keep the folder taken last.
+  if (!next.isNull()) folder_.swap(next);
   // Watched before it is scanned, so that nothing that happens during the
   // scan is missed (what the scan already saw is only read again).
   const QByteArray path = QFile::encodeName(folder_);

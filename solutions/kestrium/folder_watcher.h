@@ -18,12 +18,13 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "port/fd.h"
+#include "port/mutex.h"
+#include "port/thread_annotations.h"
 
 class FolderWatcher {
  public:
@@ -49,24 +50,22 @@ class FolderWatcher {
     ~Listener() = default;
   };
 
-  // folderSource names the folder to watch; it is asked on the watcher
-  // thread, at the start and after each FolderChanged, and must be safe to
-  // call there. The listener must outlive the watcher.
-  FolderWatcher(std::function<QString()> folderSource, Listener* listener);
+  // The listener must outlive the watcher.
+  explicit FolderWatcher(Listener* listener);
   // Stops the thread.
   ~FolderWatcher();
   FolderWatcher(const FolderWatcher&) = delete;
   FolderWatcher& operator=(const FolderWatcher&) = delete;
 
-  // Starts the thread, which scans and watches at once. False when inotify
-  // or the eventfd cannot be had (the thread then does not run).
-  bool Start();
+  // Starts the thread, which scans and watches folder at once. False when
+  // inotify or the eventfd cannot be had (the thread then does not run).
+  bool Start(const QString& folder);
   // Ends the thread and waits for it (a scan under way runs to its end:
   // the listener decides how soon that is). Any thread but the watcher's.
   void Stop();
-  // Makes the thread ask the folder source again, forget the old folder
-  // and watch and scan the new one. Any thread.
-  void FolderChanged();
+  // Makes the thread forget the old folder and watch and scan this one.
+  // Any thread.
+  void SetFolder(const QString& folder) EXCLUDES(mutex_);
 
   // Times the thread asked the listener for a scan because the kernel had
   // dropped events.
@@ -74,8 +73,8 @@ class FolderWatcher {
 
  private:
   void Run();
-  // Drops the current watch, asks for the folder, watches it (when it can)
-  // and asks the listener to scan it.
+  // Drops the current watch, takes the folder last set, watches it (when
+  // it can) and asks the listener to scan it.
   void Rewatch(bool clearFirst);
   void DropWatch();
   // Reads the queue until it is empty and hands every event over. False
@@ -84,14 +83,18 @@ class FolderWatcher {
   // Wakes the thread (eventfd).
   void Wake();
 
-  const std::function<QString()> folderSource_;
   Listener* const listener_;
   port::UniqueFd inotify_;
   port::UniqueFd wake_;
   std::thread thread_;
   std::atomic<bool> quit_{false};
-  std::atomic<bool> folderChanged_{false};
   std::atomic<int> overflows_{0};
+  // Hands the folder to the thread; a leaf lock. The string is the
+  // watcher's own copy: no text is shared with the caller's (Qt's
+  // reference counts are outside the thread sanitiser's sight).
+  port::Mutex mutex_;
+  QString nextFolder_ GUARDED_BY(mutex_);
+  bool folderChanged_ GUARDED_BY(mutex_) = false;
   // The thread's own: the folder and its watch descriptor (-1: not
   // watched, looked for again every second).
   QString folder_;

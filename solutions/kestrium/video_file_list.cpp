@@ -90,7 +90,15 @@ bool VideoFileList::IsListedName(const QString& name) {
 
 std::vector<VideoFileInfo> VideoFileList::Records() const {
   port::MutexLock lock(mutex_);
-  return records_;
+  std::vector<VideoFileInfo> copy = records_;
+  // Texts of their own: the caller's thread and this list never share one
+  // by reference count (Qt's counts are outside the thread sanitiser's
+  // sight).
+  for (VideoFileInfo& r : copy) {
+    r.path = QString::fromUtf16(r.path.utf16(), r.path.size());
+    r.name = QString::fromUtf16(r.name.utf16(), r.name.size());
+  }
+  return copy;
 }
 
 void VideoFileList::Forget(const QStringList& names) {

@@ -71,7 +71,8 @@ class VideoFileList final : public FolderWatcher::Listener {
                     const std::vector<FolderWatcher::FileEvent>& events) override;
 
   // ---- any thread ---------------------------------------------------------
-  // A copy of the list, in the order files were found or added.
+  // A copy of the list, in the order files were found or added, sharing
+  // no text with it.
   std::vector<VideoFileInfo> Records() const EXCLUDES(mutex_);
   // True once after each change (the GUI takes it when it rebuilds).
   bool TakePending() { return pending_.exchange(false); }

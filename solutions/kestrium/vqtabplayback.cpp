@@ -85,10 +85,8 @@ VQTabPlayback::VQTabPlayback(QWidget* parent) : QWidget(parent) {
   // Connected before the watcher starts, so that its first list is shown.
   connect(this, &VQTabPlayback::signalUpdateFileInfo, this,
           &VQTabPlayback::UpdateVideoFileInfo, Qt::QueuedConnection);
-  VQSettings* settings = TheSettings;
-  watcher_ = std::make_unique<FolderWatcher>(
-      [settings] { return settings->GetRootStorage() + kVideoFolder; }, videoList_.get());
-  watcher_->Start();
+  watcher_ = std::make_unique<FolderWatcher>(videoList_.get());
+  watcher_->Start(TheSettings->GetRootStorage() + kVideoFolder);
 }
 
 VQTabPlayback::~VQTabPlayback() {
@@ -419,7 +417,7 @@ void VQTabPlayback::OnButtonDeleteAll() {
 // ---- storage folder, keys and the engine ---------------------------------------
 
 void VQTabPlayback::OnSetFolder() {
-  watcher_->FolderChanged();
+  watcher_->SetFolder(TheSettings->GetRootStorage() + kVideoFolder);
   if (currentFolderItem_ == snapshotItem_) OnLeftItemClicked(snapshotItem_, 0, 1);
 }
 

@@ -23,14 +23,14 @@ namespace {
 class HeldWatcher {
  public:
   explicit HeldWatcher(const QString& folder)
-      : list_([this] { Hold(); }), watcher_([folder] { return folder; }, &list_) {}
+      : folder_(folder), list_([this] { Hold(); }), watcher_(&list_) {}
   ~HeldWatcher() {
     Release();
     list_.Cancel();
     watcher_.Stop();
   }
 
-  bool Start() { return watcher_.Start(); }
+  bool Start() { return watcher_.Start(folder_); }
   // Waits until the thread is held.
   bool WaitHeld() {
     port::MutexLock lock(mutex_);
@@ -65,6 +65,7 @@ class HeldWatcher {
     while (!released_) changed_.Wait();
   }
 
+  const QString folder_;
   port::Mutex mutex_;
   port::CondVar changed_{&mutex_};
   bool held_ GUARDED_BY(mutex_) = false;
@@ -174,8 +175,8 @@ class PlaybackWatchTest : public QObject {
   // write.
   void writesAreReadOnlyWhenClosed() {
     VideoFileList list(nullptr);
-    FolderWatcher watcher([this] { return Folder(); }, &list);
-    QVERIFY(watcher.Start());
+    FolderWatcher watcher(&list);
+    QVERIFY(watcher.Start(Folder()));
     const std::string bytes = playback_test::Mp4Bytes(8000);
     QFile growing(Folder() + "/growing.mp4");
     QVERIFY(growing.open(QIODevice::WriteOnly));
