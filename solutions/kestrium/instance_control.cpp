@@ -260,6 +260,12 @@ class Listener::Thread : public QThread {
   Thread(QString socketPath, Handler handler)
       : socketPath_(std::move(socketPath)), handler_(std::move(handler)) {}
 
+  // For the thread that joined this one (after wait()): Qt's join is made
+  // of locks ThreadSanitizer cannot see, so the end of run() also passes
+  // through mutex_, which makes everything the thread did visibly happen
+  // before the object goes.
+  void Joined() { port::MutexLock lock(&mutex_); }
+
   // Starts the thread and waits until it listens (true) or gave up.
   bool StartListening() {
     start();
@@ -270,6 +276,12 @@ class Listener::Thread : public QThread {
 
  protected:
   void run() override {
+    Serve();
+    port::MutexLock lock(&mutex_);  // see Joined()
+  }
+
+ private:
+  void Serve() {
     QLocalServer server;
     server.setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(socketPath_);
@@ -292,7 +304,6 @@ class Listener::Thread : public QThread {
     // connections still open are its children.
   }
 
- private:
   void Report(bool listening) {
     port::MutexLock lock(&mutex_);
     listening_ = listening;
@@ -386,6 +397,7 @@ bool Listener::Start(const QString& socketPath, Handler handler) {
   thread_ = std::make_unique<Thread>(socketPath, std::move(handler));
   if (thread_->StartListening()) return true;
   thread_->wait();
+  thread_->Joined();
   thread_.reset();
   return false;
 }
@@ -394,6 +406,7 @@ void Listener::Stop() {
   if (!thread_) return;
   thread_->quit();
   thread_->wait();
+  thread_->Joined();
   thread_.reset();
 }
 

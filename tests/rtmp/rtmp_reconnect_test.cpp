@@ -320,9 +320,13 @@ TEST_F(ReconnectTest, SettingTheDelayEndsTheWait) {
         return events_.Count(VQL_EVENT_CONNECT_FAILED) >= 2;
       },
       5000));
-  // -1 ends the automatic reconnect, also one that waits.
+  // -1 ends the automatic reconnect, also one that waits. A setting of the
+  // loop above may already have sent one more attempt on its way (it ends
+  // in its own failure); none follows that.
   VQL_SetRTMPAutoReconnect(client_, -1);
-  EXPECT_FALSE(events_.WaitForCount(VQL_EVENT_CONNECT_FAILED, 3, 300));
+  const int settled = events_.Count(VQL_EVENT_CONNECT_FAILED);
+  EXPECT_FALSE(
+      events_.WaitForCount(VQL_EVENT_CONNECT_FAILED, settled + 2, 300));
 }
 
 // The creator sets the delay after create; a refused connect on loopback
