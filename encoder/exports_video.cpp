@@ -6,6 +6,7 @@
 #include "h264_module_base.h"
 #include "libvqencoder.h"
 #include "mfx/mfx_encoder_module.h"
+#include "nvenc/nv_encoder_module.h"
 
 namespace {
 
@@ -39,9 +40,8 @@ extern "C" {
 
 VQE_API int VQE_GetSupportedH264Encoders(void) {
   int mask = kH264EncoderSoftware;
-  // The NVIDIA probe joins here with its back end; until then its bit stays
-  // clear.
   if (IsMfxEncoderAvailable()) mask |= kH264EncoderIntel;
+  if (IsNvEncoderAvailable()) mask |= kH264EncoderNvidia;
   return mask;
 }
 
@@ -55,7 +55,7 @@ VQE_API H264EncoderHandle VQE_CreateH264Encoder(int type, int colorFormat,
     case kH264EncoderIntel:
       return CreateModule<CMfxEncoderModule>(colorFormat, params, cb, user);
     case kH264EncoderNvidia:
-      return nullptr;  // the NVIDIA back end is not built yet
+      return CreateModule<CNvEncoderModule>(colorFormat, params, cb, user);
     default:
       return nullptr;
   }

@@ -119,7 +119,8 @@ VQE_API int VQE_GetSupportedH264Encoders(void);
  * only during the call. Odd sizes are refused; type 2 (Intel) also refuses
  * RGB24, YVYU, UYVY and VYUY, takes a gopRefDist of 0 as 1 (no B-frames:
  * the MP4 muxer writes no composition offsets) and scales to outputWidth x
- * outputHeight. */
+ * outputHeight; type 4 (NVIDIA) refuses YVYU and VYUY, encodes at width x
+ * height and makes gopRefDist - 1 B-frames (none for 0 and 1). */
 VQE_API H264EncoderHandle VQE_CreateH264Encoder(int type, int colorFormat,
                                                 const H264EncoderParams* params,
                                                 EncodedDataCallback cb,
@@ -135,7 +136,8 @@ VQE_API H264EncoderHandle VQE_CreateH262Encoder(int colorFormat,
  * callback first, then the bound muxer; the hardware back ends the muxer
  * first, then the callback. Units come out later than their pictures where
  * the encoder keeps pictures in flight (the Intel back end up to eight, one
- * in low latency). 1 on success, 0 when the picture could not be converted
+ * in low latency; the NVIDIA back end B-frames + 4, each unit coming out in
+ * the put of that many pictures later). 1 on success, 0 when the picture could not be converted
  * or encoded; the encoder stays usable. */
 VQE_API int VQE_H264EncoderPutFrame(H264EncoderHandle h,
                                     const unsigned char* frame, int stride);
