@@ -349,6 +349,10 @@ TEST_F(NvencTest, UnitsComeOutPoolSizePutsLate) {
         EXPECT_GT(info.dts, rec.units[i - 1].info.dts) << i;
       }
       EXPECT_EQ(info.pts % 3600, 0) << i;  // whole pictures
+      int32_t marker = 0;
+      std::memcpy(&marker, info.reserved2, sizeof(marker));
+      EXPECT_EQ(marker, 2) << i;
+      EXPECT_EQ(info.isKeyFrame == 1, HasIdrSlice(rec.units[i].data)) << i;
     }
     EXPECT_EQ(rec.units[0].info.isKeyFrame, 1);
     TempDir dir;
