@@ -79,7 +79,12 @@ void VQContainPreviewWnd::Letterbox(int width, int height) {
   if (!preview_) return;
   int videoWidth = 0, videoHeight = 0, duration = 0;
   TheSettings->GetVideoFormat(videoWidth, videoHeight, duration);
-  const QRect r = LetterboxRect(videoWidth, videoHeight, width, height);
+  // A stored format without a size has no aspect to keep: no surface
+  // (which also leaves the renderer nothing to draw into) rather than a
+  // picture of no shape.
+  const QRect r = videoWidth > 0 && videoHeight > 0
+                      ? LetterboxRect(videoWidth, videoHeight, width, height)
+                      : QRect();
   preview_->setGeometry(r);
   TheDevice->SetPreviewClientSize(r.width(), r.height());
   TheDevice->RepositionRenderer();

@@ -20,7 +20,8 @@ class VQContainPreviewWnd : public QWidget {
   // The surface to keep centred (set once; it is this widget's child).
   void SetPreviewWnd(QWidget* preview);
   // Centres the surface for the saved capture size and lets the engine fit
-  // the renderer to it.
+  // the renderer to it. A saved size of 0 (or less) on either side shows
+  // no surface.
   void LetterboxPreview();
 
   // Where a videoWidth x videoHeight picture goes in a width x height

@@ -367,6 +367,90 @@ Please reset saving path!</source>
         <source>Open audio device fail !</source>
         <translation>打开音频设备失败！</translation>
     </message>
+    <message>
+        <source>Video Device:</source>
+        <translation>视频设备：</translation>
+    </message>
+    <message>
+        <source>Audio Device:</source>
+        <translation>音频设备：</translation>
+    </message>
+    <message>
+        <source>System is unsupported!</source>
+        <translation>不支持此系统！</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Start record or push video and audio streams</source>
+        <translation>开始录像或推送音视频流</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Stop record or push</source>
+        <translation>停止录像或推送</translation>
+    </message>
+    <message>
+        <source>Create snapshot</source>
+        <translation>创建快照</translation>
+    </message>
+    <message>
+        <source>Full Screen</source>
+        <translation>全屏</translation>
+    </message>
+    <message>
+        <source>Show full Screen</source>
+        <translation>全屏显示</translation>
+    </message>
+    <message>
+        <source>Property</source>
+        <translation>属性</translation>
+    </message>
+    <message>
+        <source>(Not select audio device)</source>
+        <translation>（未选择音频设备）</translation>
+    </message>
+    <message>
+        <source>Disk space is not enough.</source>
+        <translation>磁盘空间不足。</translation>
+    </message>
+    <message>
+        <source>Folder not exists.
+Please reset saving path!</source>
+        <translation>文件夹不存在。
+请重新设置保存路径！</translation>
+    </message>
+    <message>
+        <source>Start failed!</source>
+        <translation>启动失败！</translation>
+    </message>
+    <message>
+        <source>Disk space is not enough to complete mp4 file.
+Delete some other files and retry?
+</source>
+        <translation>磁盘空间不足，无法完成 MP4 文件。
+删除一些其他文件后重试吗？
+</translation>
+    </message>
+    <message>
+        <source>Create snapshot fail!
+Disk space is not enough.</source>
+        <translation>快照创建失败！
+磁盘空间不足。</translation>
+    </message>
+    <message>
+        <source>Create snapshot fail!
+Folder not exists.
+Please reset saving path!</source>
+        <translation>快照创建失败！
+文件夹不存在。
+请重新设置保存路径！</translation>
+    </message>
 </context>
 <context>
     <name>VQTabPlayback</name>

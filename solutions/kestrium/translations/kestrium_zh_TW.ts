@@ -367,6 +367,90 @@ Please reset saving path!</source>
         <source>Open audio device fail !</source>
         <translation>開啟音訊裝置失敗！</translation>
     </message>
+    <message>
+        <source>Video Device:</source>
+        <translation>視訊裝置：</translation>
+    </message>
+    <message>
+        <source>Audio Device:</source>
+        <translation>音訊裝置：</translation>
+    </message>
+    <message>
+        <source>System is unsupported!</source>
+        <translation>不支援此系統！</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>Start record or push video and audio streams</source>
+        <translation>開始錄影或推送影音串流</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Stop record or push</source>
+        <translation>停止錄影或推送</translation>
+    </message>
+    <message>
+        <source>Create snapshot</source>
+        <translation>建立快照</translation>
+    </message>
+    <message>
+        <source>Full Screen</source>
+        <translation>全螢幕</translation>
+    </message>
+    <message>
+        <source>Show full Screen</source>
+        <translation>全螢幕顯示</translation>
+    </message>
+    <message>
+        <source>Property</source>
+        <translation>屬性</translation>
+    </message>
+    <message>
+        <source>(Not select audio device)</source>
+        <translation>（未選擇音訊裝置）</translation>
+    </message>
+    <message>
+        <source>Disk space is not enough.</source>
+        <translation>磁碟空間不足。</translation>
+    </message>
+    <message>
+        <source>Folder not exists.
+Please reset saving path!</source>
+        <translation>資料夾不存在。
+請重新設定儲存路徑！</translation>
+    </message>
+    <message>
+        <source>Start failed!</source>
+        <translation>啟動失敗！</translation>
+    </message>
+    <message>
+        <source>Disk space is not enough to complete mp4 file.
+Delete some other files and retry?
+</source>
+        <translation>磁碟空間不足，無法完成 MP4 檔案。
+要刪除一些其他檔案後重試嗎？
+</translation>
+    </message>
+    <message>
+        <source>Create snapshot fail!
+Disk space is not enough.</source>
+        <translation>快照建立失敗！
+磁碟空間不足。</translation>
+    </message>
+    <message>
+        <source>Create snapshot fail!
+Folder not exists.
+Please reset saving path!</source>
+        <translation>快照建立失敗！
+資料夾不存在。
+請重新設定儲存路徑！</translation>
+    </message>
 </context>
 <context>
     <name>VQTabPlayback</name>
