@@ -5,6 +5,8 @@
 #include "h264_encoder_module.h"
 #include "h264_module_base.h"
 #include "libvqencoder.h"
+#include "mfx/mfx_encoder_module.h"
+#include "nvenc/nv_encoder_module.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ H264EncoderHandle Handle(IH264EncoderBaseModule* m) {
 
 // Init, then the callback; a module whose Init failed is released.
 template <class Module>
-H264EncoderHandle CreateSoftware(int colorFormat,
+H264EncoderHandle CreateModule(int colorFormat,
                                  const H264EncoderParams* params,
                                  EncodedDataCallback cb, void* user) {
   if (!params) return nullptr;
@@ -38,8 +40,8 @@ extern "C" {
 
 VQE_API int VQE_GetSupportedH264Encoders(void) {
   int mask = kH264EncoderSoftware;
-  // The NVIDIA and Intel probes join here with their back ends; until then
-  // their bits stay clear.
+  if (IsMfxEncoderAvailable()) mask |= kH264EncoderIntel;
+  if (IsNvEncoderAvailable()) mask |= kH264EncoderNvidia;
   return mask;
 }
 
@@ -49,10 +51,11 @@ VQE_API H264EncoderHandle VQE_CreateH264Encoder(int type, int colorFormat,
                                                 void* user) {
   switch (type) {
     case kH264EncoderSoftware:
-      return CreateSoftware<CH264EncoderModule>(colorFormat, params, cb, user);
+      return CreateModule<CH264EncoderModule>(colorFormat, params, cb, user);
     case kH264EncoderIntel:
+      return CreateModule<CMfxEncoderModule>(colorFormat, params, cb, user);
     case kH264EncoderNvidia:
-      return nullptr;  // the hardware back ends are not built yet
+      return CreateModule<CNvEncoderModule>(colorFormat, params, cb, user);
     default:
       return nullptr;
   }
@@ -62,7 +65,7 @@ VQE_API H264EncoderHandle VQE_CreateH262Encoder(int colorFormat,
                                                 const H264EncoderParams* params,
                                                 EncodedDataCallback cb,
                                                 void* user) {
-  return CreateSoftware<CH262EncoderModule>(colorFormat, params, cb, user);
+  return CreateModule<CH262EncoderModule>(colorFormat, params, cb, user);
 }
 
 VQE_API int VQE_H264EncoderPutFrame(H264EncoderHandle h,

@@ -108,13 +108,19 @@ typedef struct VQEMp4Muxer* Mp4MuxerHandle;
 
 /* Probes the back ends anew on every call. Bit 1 (software) is always set;
  * bit 4 when an NVIDIA encode session opens; bit 2 when an Intel hardware
- * session opens. Never hangs or crashes on a machine without those GPUs. */
+ * session opens on a DRM render node (/dev/dri/renderD*, through VA-API).
+ * Never hangs or crashes on a machine without those GPUs: a missing node,
+ * driver or runtime is found out at once. */
 VQE_API int VQE_GetSupportedH264Encoders(void);
 
 /* Creates a video encoder of the given type (1, 2 or 4) for frames of the
  * given colour code. NULL for an unknown type, a refused colour code or any
  * failure; the callback is never called during the create. params is read
- * only during the call. */
+ * only during the call. Odd sizes are refused; type 2 (Intel) also refuses
+ * RGB24, YVYU, UYVY and VYUY, takes a gopRefDist of 0 as 1 (no B-frames:
+ * the MP4 muxer writes no composition offsets) and scales to outputWidth x
+ * outputHeight; type 4 (NVIDIA) refuses YVYU and VYUY, encodes at width x
+ * height and makes gopRefDist - 1 B-frames (none for 0 and 1). */
 VQE_API H264EncoderHandle VQE_CreateH264Encoder(int type, int colorFormat,
                                                 const H264EncoderParams* params,
                                                 EncodedDataCallback cb,
@@ -125,15 +131,22 @@ VQE_API H264EncoderHandle VQE_CreateH262Encoder(int colorFormat,
                                                 const H264EncoderParams* params,
                                                 EncodedDataCallback cb,
                                                 void* user);
-/* Encodes one picture (stride: line pitch in pixels) and delivers what the
- * encoder gives out, callback first, then the bound muxer. 1 on success, 0
- * when the picture could not be converted or encoded. */
+/* Encodes one picture (stride: line pitch in pixels, at least the width)
+ * and delivers what the encoder gives out: the software back end calls the
+ * callback first, then the bound muxer; the hardware back ends the muxer
+ * first, then the callback. Units come out later than their pictures where
+ * the encoder keeps pictures in flight (the Intel back end up to eight, one
+ * in low latency; the NVIDIA back end B-frames + 4, each unit coming out in
+ * the put of that many pictures later). 1 on success, 0 when the picture could not be converted
+ * or encoded; the encoder stays usable. */
 VQE_API int VQE_H264EncoderPutFrame(H264EncoderHandle h,
                                     const unsigned char* frame, int stride);
 VQE_API int VQE_H262EncoderPutFrame(H264EncoderHandle h,
                                     const unsigned char* frame, int stride);
-/* Forgets callback and sink, drains and closes the encoder, frees the
- * handle. */
+/* Forgets the sink, delivers the pictures the encoder still holds to the
+ * callback, then forgets it, closes the encoder and frees the handle. A
+ * bound muxer drains the encoder into the file when it is destroyed, which
+ * comes first. */
 VQE_API void VQE_DestroyH264Encoder(H264EncoderHandle h);
 VQE_API void VQE_DestroyH262Encoder(H264EncoderHandle h);
 

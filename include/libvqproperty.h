@@ -125,8 +125,11 @@ typedef struct VQP_FEATURE_BLOCK {
 } VQP_FEATURE_BLOCK;
 
 /* Progress of a firmware operation: stage 1 reading, 2 erasing, 3 writing,
- * 4 verifying, 5 failed, 6 done; percent 0 to 100. Runs on the firmware
- * worker thread. */
+ * 4 verifying, 5 failed, 6 done. Called when a stage begins (percent 0;
+ * done reports 100) and after each 256-byte block (percent of the bytes
+ * done). Stages only go up and the percent only grows within a stage.
+ * Runs on the firmware worker thread; it may not call the firmware exports
+ * of its own handle. */
 typedef void (*VQP_FIRMWARE_PROGRESS_CALLBACK)(int stage, int percent,
                                                void* user);
 
@@ -162,8 +165,10 @@ VQP_API VQP_PROPERTY_HANDLE VQP_OpenPropertyHandle(IUnknown* filter,
                                                    const wchar_t* devicePath);
 
 /* Destroys the handle: releases the filter interfaces, closes the HID
- * device, unregisters events. A running firmware operation must have been
- * ended with VQP_FinishFirmwareOperations first. NULL is ignored. */
+ * device, unregisters events. A firmware operation still running is
+ * cancelled as VQP_FinishFirmwareOperations (handle, 1) would and waited
+ * for before the handle goes; ending it with that call first is still the
+ * way to learn how it ended. NULL is ignored. */
 VQP_API void VQP_ClosePropertyHandle(VQP_PROPERTY_HANDLE handle);
 
 /* The device family of the handle; VQP_DEVICE_TYPE_NONE for NULL. */
@@ -199,32 +204,42 @@ VQP_API HRESULT VQP_GetFeatureData(VQP_PROPERTY_HANDLE handle,
                                    uint16_t featureId, uint32_t value[2]);
 
 /* Starts copying the device's flash into a firmware image file at path on
- * a worker thread; the callback reports progress there. S_OK when the
- * worker started; E_FAIL when an operation is already running or the
- * device cannot tell its flash. Not built yet: E_NOTIMPL. */
+ * a worker thread; the callback (may be NULL) reports progress there. S_OK
+ * when the worker started; E_FAIL when an operation was started and not
+ * finished, or the device cannot tell its flash (the PCIe and USB HID
+ * families cannot); E_INVALIDARG for a NULL or empty path. The file is
+ * written under a temporary name and renamed: a failed backup leaves an
+ * earlier file at path as it was. */
 VQP_API HRESULT VQP_BackupFirmware(VQP_PROPERTY_HANDLE handle,
                                    const wchar_t* path,
                                    VQP_FIRMWARE_PROGRESS_CALLBACK callback,
                                    void* user);
 
 /* Starts writing the firmware image file at path into the device's flash,
- * with a read-back check, on a worker thread. As VQP_BackupFirmware. Not
- * built yet: E_NOTIMPL. */
+ * with a read-back check, on a worker thread. As VQP_BackupFirmware. The
+ * file is read once; it must be for this device (name, firmware and
+ * hardware version), hold an image of 1 byte up to the flash's size and
+ * match its byte sum, or the flash is not touched. The byte sum finds a
+ * damaged file; it is no proof of where the image came from. A failure
+ * after the erase leaves the flash erased or partly written: a second
+ * upgrade from a good file restores it. */
 VQP_API HRESULT VQP_UpgradeFirmware(VQP_PROPERTY_HANDLE handle,
                                     const wchar_t* path,
                                     VQP_FIRMWARE_PROGRESS_CALLBACK callback,
                                     void* user);
 
-/* Asks a running firmware operation to stop when cancel is not 0, waits
- * for it and returns S_OK when it finished successfully, else E_FAIL
- * (also when no operation was started). */
+/* Asks a running firmware operation to stop when cancel is not 0 (a
+ * backup or a read-back check stops at its next flash read; erasing and
+ * writing run to their end), waits for it and returns S_OK when it
+ * finished successfully, else E_FAIL (also when no operation was
+ * started). Closing the handle does the same with a cancel. */
 VQP_API HRESULT VQP_FinishFirmwareOperations(VQP_PROPERTY_HANDLE handle,
                                              int cancel);
 
 /* ---- HD family (VQP_DEVICE_TYPE_HD and VQP_DEVICE_TYPE_ORDALIS) ---------
  * Each gives E_INVALIDARG for a NULL handle or another family; otherwise
- * the result of the device operation. Exports whose device side is not
- * built yet give E_NOTIMPL. */
+ * the result of the device operation. The sampling operations need input
+ * type 1 (else E_UNEXPECTED). Every output pointer may be NULL. */
 
 VQP_API HRESULT VQPHD_IsAutoDetectInputType(VQP_PROPERTY_HANDLE handle);
 VQP_API HRESULT VQPHD_SetAutoDetectInputType(VQP_PROPERTY_HANDLE handle,
@@ -232,6 +247,8 @@ VQP_API HRESULT VQPHD_SetAutoDetectInputType(VQP_PROPERTY_HANDLE handle,
 VQP_API HRESULT VQPHD_GetSupportedInputTypes(VQP_PROPERTY_HANDLE handle,
                                              int* mask);
 VQP_API HRESULT VQPHD_GetInputType(VQP_PROPERTY_HANDLE handle, int* type);
+/* The PCIe family takes types 0 to 5 only (E_INVALIDARG otherwise) and
+ * E_FAIL for a type the device does not offer. */
 VQP_API HRESULT VQPHD_SetInputType(VQP_PROPERTY_HANDLE handle, int type);
 VQP_API HRESULT VQPHD_IsSignalPresent(VQP_PROPERTY_HANDLE handle);
 VQP_API HRESULT VQPHD_IsSignalProgressive(VQP_PROPERTY_HANDLE handle);
@@ -261,6 +278,7 @@ VQP_API HRESULT VQPHD_GetSamplingPhase(VQP_PROPERTY_HANDLE handle,
                                        char* phase);
 VQP_API HRESULT VQPHD_SetSamplingPhase(VQP_PROPERTY_HANDLE handle,
                                        int automatic, int phase);
+/* E_UNEXPECTED when the device reports a divisor of 0 for the limit. */
 VQP_API HRESULT VQPHD_GetSamplingCountRange(VQP_PROPERTY_HANDLE handle,
                                             int* minimum, int* maximum,
                                             int* defaultValue);
@@ -283,10 +301,14 @@ VQP_API HRESULT VQPHD_GetAKSV(VQP_PROPERTY_HANDLE handle,
 /* block holds 647 bytes. */
 VQP_API HRESULT VQPHD_SetRepeaterMode(VQP_PROPERTY_HANDLE handle,
                                       const unsigned char* block);
+/* length 0 to 256; any other length gives E_INVALIDARG and reaches no
+ * device. */
 VQP_API HRESULT VQPHD_SetEDID(VQP_PROPERTY_HANDLE handle,
                               const unsigned char* data, int length);
 /* data NULL: *length receives the EDID length. Otherwise *length is the
- * capacity of data. */
+ * capacity of data; a smaller one gives E_INVALIDARG with the length in
+ * *length. A length outside 0 to 256 from the device gives E_INVALIDARG:
+ * nothing is copied and *length is left as it was. */
 VQP_API HRESULT VQPHD_GetEDID(VQP_PROPERTY_HANDLE handle, unsigned char* data,
                               int* length);
 /* Picture controls, index 0 to 4 (VQP_VIDEO_PROC_PARAM). The range gives
@@ -301,7 +323,10 @@ VQP_API HRESULT VQPHD_GetVideoProcParam(VQP_PROPERTY_HANDLE handle, int index,
 VQP_API HRESULT VQPHD_SetVideoProcParam(VQP_PROPERTY_HANDLE handle, int index,
                                         int32_t value);
 /* Asks the device to signal event (an eventfd) when the event of the given
- * type occurs. Without the device's method interface: E_POINTER. */
+ * type occurs, once for each occurrence, until the handle is closed: the
+ * close disables it before it returns. The descriptor stays the caller's
+ * (the library never closes it). Without the device's method interface:
+ * E_POINTER. */
 VQP_API HRESULT VQPHD_EnableEventNotify(VQP_PROPERTY_HANDLE handle, int type,
                                         VQP_EVENT_HANDLE event);
 VQP_API int32_t VQPHD_GetHDCPStatus(void* handle, int* status);
@@ -340,7 +365,10 @@ VQP_API HRESULT VQPCVBS_SetVideoProcParam(VQP_PROPERTY_HANDLE handle,
                                           int index, int32_t value);
 
 /* ---- USB HID family (VQP_DEVICE_TYPE_USB_HID) ---------------------------
- * E_INVALIDARG for a NULL handle or another family. */
+ * E_INVALIDARG for a NULL handle or another family. The signal is read from
+ * the device's HID input reports on the calling thread; a report that
+ * cannot be read counts as no signal (S_FALSE), and GetSignalFormat then
+ * gives E_FAIL. */
 
 VQP_API HRESULT VQPHID_IsSignalPresent(VQP_PROPERTY_HANDLE handle);
 VQP_API HRESULT VQPHID_IsSignalChanged(VQP_PROPERTY_HANDLE handle);

@@ -1,5 +1,5 @@
-// The CVBS family exports. Those whose device side is not built yet check
-// the handle and answer E_NOTIMPL.
+// The CVBS family exports: each checks the handle and calls one operation
+// of the handler.
 #include "libvqproperty.h"
 
 #include "property/cvbs_handler.h"
@@ -13,46 +13,45 @@ CVQCVBSPropertyHandler* Cvbs(VQP_PROPERTY_HANDLE handle) {
 
 }  // namespace
 
-#define VQPCVBS_NOT_BUILT VQP_FAMILY_NOT_BUILT(Cvbs(handle))
 #define VQPCVBS_CALL(call) VQP_FAMILY_CALL(Cvbs(handle), call)
 
 extern "C" {
 
 VQP_API HRESULT VQPCVBS_IsSignalPresent(VQP_PROPERTY_HANDLE handle) {
-  VQPCVBS_NOT_BUILT;
+  VQPCVBS_CALL(IsSignalPresent());
 }
 VQP_API HRESULT VQPCVBS_IsSignalChanged(VQP_PROPERTY_HANDLE handle) {
-  VQPCVBS_NOT_BUILT;
+  VQPCVBS_CALL(IsSignalChanged());
 }
-VQP_API HRESULT VQPCVBS_GetSignalFormat(VQP_PROPERTY_HANDLE handle, int*, int*,
-                                        int*) {
-  VQPCVBS_NOT_BUILT;
+VQP_API HRESULT VQPCVBS_GetSignalFormat(VQP_PROPERTY_HANDLE handle, int* width,
+                                        int* height, int* frameDuration) {
+  VQPCVBS_CALL(GetSignalFormat(width, height, frameDuration));
 }
 VQP_API HRESULT VQPCVBS_IsSquarePixelMode(VQP_PROPERTY_HANDLE handle) {
-  VQPCVBS_NOT_BUILT;
+  VQPCVBS_CALL(IsSquarePixelMode());
 }
-VQP_API HRESULT VQPCVBS_SetSquarePixelMode(VQP_PROPERTY_HANDLE handle, int) {
-  VQPCVBS_NOT_BUILT;
+VQP_API HRESULT VQPCVBS_SetSquarePixelMode(VQP_PROPERTY_HANDLE handle, int enable) {
+  VQPCVBS_CALL(SetSquarePixelMode(enable));
 }
-VQP_API HRESULT VQPCVBS_GetClip(VQP_PROPERTY_HANDLE handle, int*, int*, int*,
-                                int*) {
-  VQPCVBS_NOT_BUILT;
+VQP_API HRESULT VQPCVBS_GetClip(VQP_PROPERTY_HANDLE handle, int* left, int* top,
+                                int* width, int* height) {
+  VQPCVBS_CALL(GetClip(left, top, width, height));
 }
-VQP_API HRESULT VQPCVBS_SetClip(VQP_PROPERTY_HANDLE handle, int, int, int,
-                                int) {
-  VQPCVBS_NOT_BUILT;
+VQP_API HRESULT VQPCVBS_SetClip(VQP_PROPERTY_HANDLE handle, int left, int top,
+                                int width, int height) {
+  VQPCVBS_CALL(SetClip(left, top, width, height));
 }
-VQP_API HRESULT VQPCVBS_GetScaleType(VQP_PROPERTY_HANDLE handle, int*) {
-  VQPCVBS_NOT_BUILT;
+VQP_API HRESULT VQPCVBS_GetScaleType(VQP_PROPERTY_HANDLE handle, int* type) {
+  VQPCVBS_CALL(GetScaleType(type));
 }
-VQP_API HRESULT VQPCVBS_SetScaleType(VQP_PROPERTY_HANDLE handle, int) {
-  VQPCVBS_NOT_BUILT;
+VQP_API HRESULT VQPCVBS_SetScaleType(VQP_PROPERTY_HANDLE handle, int type) {
+  VQPCVBS_CALL(SetScaleType(type));
 }
-VQP_API HRESULT VQPCVBS_GetDeinterlaceType(VQP_PROPERTY_HANDLE handle, int*) {
-  VQPCVBS_NOT_BUILT;
+VQP_API HRESULT VQPCVBS_GetDeinterlaceType(VQP_PROPERTY_HANDLE handle, int* type) {
+  VQPCVBS_CALL(GetDeinterlaceType(type));
 }
-VQP_API HRESULT VQPCVBS_SetDeinterlaceType(VQP_PROPERTY_HANDLE handle, int) {
-  VQPCVBS_NOT_BUILT;
+VQP_API HRESULT VQPCVBS_SetDeinterlaceType(VQP_PROPERTY_HANDLE handle, int type) {
+  VQPCVBS_CALL(SetDeinterlaceType(type));
 }
 
 VQP_API HRESULT VQPCVBS_GetVideoProcParamRange(VQP_PROPERTY_HANDLE handle,

@@ -1,5 +1,5 @@
-// The USB HID family exports. The signal reports are not read yet: those
-// exports check the handle and answer E_NOTIMPL.
+// The USB HID family exports: each checks the handle and calls one
+// operation of the handler.
 #include "libvqproperty.h"
 
 #include "property/family_handle.h"
@@ -14,23 +14,22 @@ CVQHIDCapturePropertyHandler* Hid(VQP_PROPERTY_HANDLE handle) {
 
 }  // namespace
 
-#define VQPHID_NOT_BUILT VQP_FAMILY_NOT_BUILT(Hid(handle))
 #define VQPHID_CALL(call) VQP_FAMILY_CALL(Hid(handle), call)
 
 extern "C" {
 
 VQP_API HRESULT VQPHID_IsSignalPresent(VQP_PROPERTY_HANDLE handle) {
-  VQPHID_NOT_BUILT;
+  VQPHID_CALL(IsSignalPresent());
 }
 VQP_API HRESULT VQPHID_IsSignalChanged(VQP_PROPERTY_HANDLE handle) {
-  VQPHID_NOT_BUILT;
+  VQPHID_CALL(IsSignalChanged());
 }
 VQP_API HRESULT VQPHID_IsSignalProgressive(VQP_PROPERTY_HANDLE handle) {
-  VQPHID_NOT_BUILT;
+  VQPHID_CALL(IsSignalProgressive());
 }
-VQP_API HRESULT VQPHID_GetSignalFormat(VQP_PROPERTY_HANDLE handle, int*, int*,
-                                       int*) {
-  VQPHID_NOT_BUILT;
+VQP_API HRESULT VQPHID_GetSignalFormat(VQP_PROPERTY_HANDLE handle, int* width,
+                                       int* height, int* frameDuration) {
+  VQPHID_CALL(GetSignalFormat(width, height, frameDuration));
 }
 
 VQP_API HRESULT VQPHID_GetVideoProcParamRange(VQP_PROPERTY_HANDLE handle,

@@ -36,9 +36,4 @@ Handler* FamilyHandler(VQP_PROPERTY_HANDLE handle, VQP_DEVICE_TYPE type) {
   if (!h) return E_INVALIDARG;        \
   return h->call
 
-// The body of a family export whose device side is not built yet.
-#define VQP_FAMILY_NOT_BUILT(lookup)  \
-  if (!(lookup)) return E_INVALIDARG; \
-  return E_NOTIMPL
-
 #endif  // KESTRIUM_PROPERTY_FAMILY_HANDLE_H_

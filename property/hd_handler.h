@@ -1,16 +1,58 @@
 // The HD capture family: input selection, signal, scaling, sampling and the
 // HDMI properties, each one virtual operation so that the PCIe family,
 // which derives from this class, answers the same exports its own way.
-// Operations whose device side is not built yet answer E_NOTIMPL.
+// Every operation is one read or write of a fixed-size block of the HD or
+// HDMI property set, with a check or a small computation around it.
 #ifndef KESTRIUM_PROPERTY_HD_HANDLER_H_
 #define KESTRIUM_PROPERTY_HD_HANDLER_H_
 
 #include "property/property_handler.h"
 
 namespace vqp {
-constexpr uint32_t kHdSignalStatusId = 3;
+// Blocks of the HD property set: id and size in bytes.
+constexpr uint32_t kHdInputTypesId = 0;         // 8: word 1 the mask
+constexpr uint32_t kHdInputTypesSize = 8;
+constexpr uint32_t kHdInputTypeId = 1;          // 4
+constexpr uint32_t kHdSignalStatusId = 3;       // 48
 constexpr uint32_t kHdSignalStatusSize = 48;
+constexpr uint32_t kHdSamplingLimitsId = 4;     // 248
+constexpr uint32_t kHdSamplingLimitsSize = 248;
+constexpr uint32_t kHdFormatId = 6;             // 28: the format block
+constexpr uint32_t kHdFormatSize = 28;
+constexpr uint32_t kHdSamplingPhaseId = 7;      // 1
+constexpr uint32_t kHdScaleId = 9;              // 8: word 1
+constexpr uint32_t kHdDeinterlaceId = 10;       // 8: word 1
+constexpr uint32_t kHdFlipId = 11;              // 8: word 1 bits 0 and 1
+constexpr uint32_t kHdTypeWordSize = 8;
+constexpr uint32_t kHdRgbComponentsId = 12;     // 28
+constexpr uint32_t kHdRgbComponentsSize = 28;
+constexpr uint32_t kHdAutoInputTypeId = 13;     // 4
+constexpr uint32_t kHdDefaultsId = 14;          // 29, packed
+constexpr uint32_t kHdDefaultsSize = 29;
+// Blocks of the HDMI property set.
+constexpr uint32_t kHdmiPresenceId = 0;         // 8, read only to probe
+constexpr uint32_t kHdmiPresenceSize = 8;
+constexpr uint32_t kHdmiInfoFrameSize = 72;     // ids 1 to 5
+constexpr uint32_t kHdmiAksvId = 6;
+constexpr uint32_t kHdmiAksvSize = 5;
+constexpr uint32_t kHdmiRepeaterId = 7;
+constexpr uint32_t kHdmiRepeaterSize = 647;
+constexpr uint32_t kHdmiEdidId = 8;             // {i32 length, 256 bytes}
+constexpr uint32_t kHdmiEdidSize = 260;
+constexpr uint32_t kHdmiHdcpStatusId = 9;       // 4
+constexpr uint32_t kHdmiHdcpContentId = 10;     // 4
+
+// The most EDID bytes a device holds or takes (the HDMI block's capacity).
+constexpr int kMaxEdidBytes = 256;
+// The picture-control index of colour enable, the HD family's extra one.
 constexpr int kHdMaxProcIndex = 4;
+// The sampling count's bounds and the clock the maximum is derived from.
+constexpr int kHdMinSamplingCount = 320;
+constexpr int kHdMaxSamplingCount = 4000;
+constexpr uint32_t kHdSamplingClock = 170000000;
+constexpr int kHdMaxSamplingPhase = 31;
+// The constant the driver expects in word 1 of a format-block write.
+constexpr uint32_t kHdFormatWriteMark = 64;
 }  // namespace vqp
 
 class CVQHDCapturePropertyHandler : public CVQVideoPropertyHandler {
@@ -53,7 +95,9 @@ class CVQHDCapturePropertyHandler : public CVQVideoPropertyHandler {
   virtual HRESULT GetHDMIInfoFrame(int type, unsigned char* buffer);
   virtual HRESULT GetAKSV(unsigned char* aksv);
   virtual HRESULT SetRepeaterMode(const unsigned char* block);
+  // length 0 to 256; anything else is refused before the device is asked.
   virtual HRESULT SetEDID(const unsigned char* data, int length);
+  // A device length outside 0 to 256 is refused and nothing is copied.
   virtual HRESULT GetEDID(unsigned char* data, int* length);
   virtual HRESULT GetHDCPStatus(int* status);
   virtual HRESULT SetHDCPContent(int content);
@@ -62,7 +106,23 @@ class CVQHDCapturePropertyHandler : public CVQVideoPropertyHandler {
   int32_t savedFormatId() const { return savedFormatId_; }
 
  protected:
+  // The input-type read of slot 16 (the class's own) must give type 1, the
+  // analogue input the sampling operations apply to: its failure code, or
+  // E_UNEXPECTED for another type.
+  HRESULT RequireAnalogueInput();
+
   int32_t savedFormatId_ = -1;
+
+ private:
+  HRESULT GetHd(uint32_t id, void* block, uint32_t size);
+  HRESULT SetHd(uint32_t id, const void* block, uint32_t size);
+  HRESULT GetHdmi(uint32_t id, void* block, uint32_t size);
+  HRESULT ReadStatus(uint8_t (&status)[vqp::kHdSignalStatusSize]);
+  // Word 1 of an 8-byte block, as an output.
+  HRESULT GetTypeWord(uint32_t id, int* value);
+  // Rewrites word 1 of an 8-byte block, keeping what the device holds in
+  // word 0.
+  HRESULT SetTypeWord(uint32_t id, uint32_t value);
 };
 
 #endif  // KESTRIUM_PROPERTY_HD_HANDLER_H_

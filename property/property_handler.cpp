@@ -5,6 +5,20 @@
 #include "property/ks/property_sets.h"
 
 CVQPropertyHandler::~CVQPropertyHandler() {
+  // A worker still running is cancelled and waited for: it uses control and
+  // the firmware fields, which go next. It makes no virtual call on this
+  // object, so the derived parts already gone are never reached.
+  if (workerThread_.joinable()) {
+    RequestFirmwareCancel();
+    workerThread_.join();
+  }
+  if (control_) {
+    for (ks::KsEventData& data : enabledEvents_) {
+      uint32_t returned = 0;
+      control_->KsEvent(nullptr, 0, &data, sizeof(data), &returned);
+    }
+  }
+  enabledEvents_.clear();
   propertySet_.Reset();
   control_.Reset();
 }
@@ -99,27 +113,10 @@ HRESULT CVQPropertyHandler::EnableEventNotify(const ks::Guid& set,
   ks::KsIdentifier header{set, type, ks::kEventEnable};
   ks::KsEventData data{ks::kNotifyEventHandle, event, {0, 0}};
   uint32_t returned = 0;
-  return control_->KsEvent(&header, sizeof(header), &data, sizeof(data),
-                           &returned);
-}
-
-HRESULT CVQPropertyHandler::BackupFirmware(const wchar_t*,
-                                           VQP_FIRMWARE_PROGRESS_CALLBACK,
-                                           void*) {
-  return E_NOTIMPL;
-}
-
-HRESULT CVQPropertyHandler::UpgradeFirmware(const wchar_t*,
-                                            VQP_FIRMWARE_PROGRESS_CALLBACK,
-                                            void*) {
-  return E_NOTIMPL;
-}
-
-HRESULT CVQPropertyHandler::FinishFirmwareOperations(int cancel) {
-  // No worker can have been started: nothing finished successfully.
-  cancelRequested_ = cancel;
-  firmwareState_ = 0;
-  return E_FAIL;
+  HRESULT hr = control_->KsEvent(&header, sizeof(header), &data, sizeof(data),
+                                 &returned);
+  if (SUCCEEDED(hr)) enabledEvents_.push_back(data);
+  return hr;
 }
 
 // ---- picture controls ------------------------------------------------------

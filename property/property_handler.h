@@ -4,7 +4,11 @@
 #ifndef KESTRIUM_PROPERTY_PROPERTY_HANDLER_H_
 #define KESTRIUM_PROPERTY_PROPERTY_HANDLER_H_
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "libvqproperty.h"
 #include "property/device_answers.h"
@@ -12,21 +16,22 @@
 #include "property/ks/video_proc_amp.h"
 
 namespace vqp {
-constexpr size_t kFirmwarePathChars = 260;
 constexpr size_t kDeviceNameChars = 12;
 }  // namespace vqp
 
 class CVQPropertyHandler {
  public:
   CVQPropertyHandler() = default;
-  // Releases propertySet, then control.
+  // Cancels and joins a firmware worker still running, disables the events
+  // this handler enabled, then releases propertySet and control.
   virtual ~CVQPropertyHandler();
   CVQPropertyHandler(const CVQPropertyHandler&) = delete;
   CVQPropertyHandler& operator=(const CVQPropertyHandler&) = delete;
 
   // Device-information method 5 into *info.
   virtual HRESULT GetHardwareInfo(VQP_HARDWARE_INFO* info);
-  // Asks the driver to signal event when the event of this type occurs.
+  // Asks the driver to signal event when the event of this type occurs,
+  // until the handler is destroyed.
   virtual HRESULT EnableEventNotify(const ks::Guid& set, uint32_t type,
                                     VQP_EVENT_HANDLE event);
   virtual VQP_DEVICE_TYPE GetDeviceType() const { return VQP_DEVICE_TYPE_NONE; }
@@ -35,13 +40,22 @@ class CVQPropertyHandler {
   // Feature method 1: min(length, 256) bytes from offset.
   virtual HRESULT GetFeatureData(uint32_t offset, void* buffer,
                                  uint32_t length);
+  // Start a firmware worker (property/firmware.cpp): E_FAIL when one was
+  // started and not finished, or the device cannot tell its flash.
   virtual HRESULT BackupFirmware(const wchar_t* path,
                                  VQP_FIRMWARE_PROGRESS_CALLBACK callback,
                                  void* user);
   virtual HRESULT UpgradeFirmware(const wchar_t* path,
                                   VQP_FIRMWARE_PROGRESS_CALLBACK callback,
                                   void* user);
+  // Cancels (cancel not 0), waits for the worker: S_OK when it ended done,
+  // E_FAIL otherwise, also when none was started.
   virtual HRESULT FinishFirmwareOperations(int cancel);
+  // What FinishFirmwareOperations does first with a cancel; safe from any
+  // thread, the progress callback included.
+  void RequestFirmwareCancel() { cancelRequested_ = 1; }
+  // The last worker's result: 0 done, or its negative failure code.
+  int32_t firmwareResult() const { return firmwareResult_; }
   // Runs once after the handler took over its interfaces.
   virtual HRESULT Init() { return S_OK; }
   virtual void ReleaseVideoInterfaces() {}
@@ -72,13 +86,42 @@ class CVQPropertyHandler {
  protected:
   ks::ComPtr<IKsPropertySet> propertySet_;
   ks::ComPtr<IKsControl> control_;
+  // The events enabled through control, each disabled again on
+  // destruction so the driver signals no descriptor after the handle is
+  // gone.
+  std::vector<ks::KsEventData> enabledEvents_;
 
-  // Firmware operation state (used once firmware operations are built).
-  char16_t firmwarePath_[vqp::kFirmwarePathChars] = {};
+  // ---- firmware operations. The worker thread reads the fields below and
+  // control alone; the caller's thread writes them only while no worker
+  // runs (before the start, after the join). The state and the cancel
+  // flag are the two both threads touch while it runs: atomics, no lock.
+  enum class FirmwareStart { kBackup, kUpgrade };
+  HRESULT StartFirmwareOperation(FirmwareStart kind, const wchar_t* path,
+                                 VQP_FIRMWARE_PROGRESS_CALLBACK callback,
+                                 void* user);
+  // Hardware version, device information and flash size, every field
+  // zeroed first so nothing of an earlier device or read stays.
+  HRESULT ReadFlashInformation();
+  int32_t BackupWorker();
+  int32_t UpgradeWorker();
+  // Sets the stage and reports it (percent 0, or 100 for done).
+  void SetStage(int32_t stage);
+  void Report(int32_t stage, uint32_t done, uint32_t total);
+  // Flash methods in pieces of at most one block's data. A read fails at
+  // once when a cancel was asked for; erasing and writing go on.
+  bool ReadFlash(uint32_t offset, uint8_t* data, uint32_t length);
+  bool WriteFlash(uint32_t offset, const uint8_t* data, uint32_t length);
+  bool EraseFlash();
+  // The upgrade file, read once: the same bytes are checked and written.
+  int32_t LoadUpgradeFile(std::vector<uint8_t>* file);
+
+  std::string firmwarePath_;  // UTF-8, never cut
   VQP_FIRMWARE_PROGRESS_CALLBACK progressCallback_ = nullptr;
   void* progressUser_ = nullptr;
-  int32_t firmwareState_ = 0;
-  int32_t cancelRequested_ = 0;
+  std::atomic<int32_t> firmwareState_{0};
+  std::thread workerThread_;
+  std::atomic<int32_t> cancelRequested_{0};
+  std::atomic<int32_t> firmwareResult_{0};
   uint8_t firmwareVersion_ = 0;
   uint8_t hardwareVersion_ = 0;
   uint8_t flashCode_ = 0;

@@ -12,6 +12,7 @@ PACKAGES=(
   libresample1-dev libmp3lame-dev libturbojpeg0-dev libjsoncpp-dev
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev
   libasound2-dev libx11-dev libxext-dev
+  libmfx-dev libva-dev libffmpeg-nvenc-dev
   # tests, benchmarks and fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg nginx libnginx-mod-rtmp
@@ -19,9 +20,6 @@ PACKAGES=(
   libyuv-dev qemu-user
   clang-14 libclang-rt-14-dev
 )
-
-# Added as the parts that use them land:
-#   Intel and NVIDIA H.264: libmfx-dev libva-dev libffmpeg-nvenc-dev
 
 missing=()
 for p in "${PACKAGES[@]}"; do

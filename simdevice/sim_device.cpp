@@ -163,11 +163,25 @@ void SimDevice::SetUpHdLocked() {
   AddBlockLocked(ks::kHdPropertySet, 12, 28, kGetSet);
   AddBlockLocked(ks::kHdPropertySet, 13, 4, kGetSet);
   AddBlockLocked(ks::kHdPropertySet, 14, 29, ks::kSupportGet);
+  {
+    // Defaults: sampling phase 16, the capture window the whole picture.
+    std::vector<uint8_t>& d = blocks_[MakeKey(ks::kHdPropertySet, 14)].data;
+    d[4] = 16;
+    PutLe32(&d, 13, 1920);
+    PutLe32(&d, 17, 1080);
+    PutLe32(&d, 21, 0);
+    PutLe32(&d, 25, 0);
+  }
   AddBlockLocked(ks::kHdmiPropertySet, 0, 8, ks::kSupportGet);
+  // Each info frame's bytes name its property id, so a test sees which
+  // one it got.
   for (uint32_t id = 1; id <= 5; ++id) {
     AddBlockLocked(ks::kHdmiPropertySet, id, 72, ks::kSupportGet);
+    std::vector<uint8_t>& frame = blocks_[MakeKey(ks::kHdmiPropertySet, id)].data;
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(id * 16 + i);
   }
   AddBlockLocked(ks::kHdmiPropertySet, 6, 5, ks::kSupportGet);
+  blocks_[MakeKey(ks::kHdmiPropertySet, 6)].data = {0x5A, 0x6B, 0x7C, 0x8D, 0x9E};
   AddBlockLocked(ks::kHdmiPropertySet, 7, 647, ks::kSupportSet);
   AddBlockLocked(ks::kHdmiPropertySet, 8, 260, kGetSet);
   procAmps_[ks::kProcAmpColorEnable] = SimProcAmp{0, 1, 1, 1, 2, 1, 2};
@@ -183,6 +197,72 @@ void SimDevice::SetUpOrdalisLocked() {
   record[ks::kOrdalisInputBaseOffset] = 0x01;
   familyRecords_[3] = record;
   familyRecords_[28] = std::vector<uint8_t>(ks::kOrdalisExtraStatusSize, 0);
+
+  // Inputs: composite (kind 1), analogue (2) and HDMI (8), the analogue
+  // one selected, automatic selection off.
+  familyRecords_[11] = {3, 0, 0, 0};
+  std::vector<uint8_t> sources(3 * 4, 0);
+  PutLe32(&sources, 0, (1u << 8) | 0x01);
+  PutLe32(&sources, 4, (2u << 8) | 0x01);
+  PutLe32(&sources, 8, (8u << 8) | 0x01);
+  familyRecords_[12] = sources;
+  familyRecords_[16] = {0};
+  familyRecords_[21] = {0x01, 0x02, 0, 0};
+  familyRecords_[29] = {1, 0, 0, 0};
+
+  // The signal record's sampling fields: a clock and divisor giving a
+  // largest count of 148500 * 165 / (1100 * 10) = 2227, a least count of
+  // 280 + 192 (raised to 512), the current count 2200.
+  std::vector<uint8_t> signal(ks::kOrdalisSignalSize, 0);
+  PutLe32(&signal, 5, 1005);
+  PutLe32(&signal, 9, 148500);
+  PutLe32(&signal, 13, 1013);
+  PutLe16(&signal, 15, 1100);
+  PutLe32(&signal, 46, 1046);
+  PutLe32(&signal, 50, 280);
+  PutLe32(&signal, 54, 192);
+  PutLe16(&signal, 58, 2200);
+  signal[60] = 7;
+  familyRecords_[26] = signal;
+
+  // Processing: window (8, 4)-(1928, 1084), deinterlace mode 1, scale 2.
+  std::vector<uint8_t> processing(ks::kOrdalisProcessingSize, 0);
+  PutLe32(&processing, 4, 8);
+  PutLe32(&processing, 8, 4);
+  PutLe32(&processing, 12, 1928);
+  PutLe32(&processing, 16, 1084);
+  PutLe32(&processing, 41, 1);
+  PutLe32(&processing, 45, 2);
+  familyRecords_[41] = processing;
+  familyRecords_[59] = {20};
+
+  // Video timing: kind 0x2000, totals 2200 = 1920 + 88 + 44 + 148.
+  std::vector<uint8_t> timing(ks::kOrdalisTimingSize, 0);
+  PutLe32(&timing, 0, 0x2000);
+  PutLe16(&timing, 12, 1920);
+  PutLe16(&timing, 14, 88);
+  PutLe16(&timing, 16, 44);
+  PutLe16(&timing, 18, 148);
+  PutLe16(&timing, 20, 1080);
+  PutLe16(&timing, 24, 5);
+  PutLe16(&timing, 26, 36);
+  familyRecords_[63] = timing;
+
+  // Info frames by kind: header 0x82 0x02, 13 payload bytes, and the
+  // checksum byte (byte 3) that makes the first 17 bytes sum to 0.
+  for (uint32_t kind = 0; kind < 5; ++kind) {
+    std::vector<uint8_t> frame(ks::kOrdalisInfoFrameSize, 0);
+    frame[0] = 0x82;
+    frame[1] = 0x02;
+    frame[2] = 13;
+    uint8_t sum = 0x82 + 0x02 + 13;
+    for (int i = 0; i < 13; ++i) {
+      frame[4 + i] = static_cast<uint8_t>(kind * 16 + i);
+      sum = static_cast<uint8_t>(sum + frame[4 + i]);
+    }
+    frame[3] = static_cast<uint8_t>(0x100 - sum);
+    familyRecords_[1000 + static_cast<int>(kind)] = frame;
+  }
   procAmps_[ks::kProcAmpColorEnable] = SimProcAmp{0, 1, 1, 1, 2, 1, 2};
 }
 
@@ -255,12 +335,33 @@ std::vector<uint8_t> SimDevice::Flash() const {
   return flash_;
 }
 
+void SimDevice::SetWornFlashCell(uint32_t offset, uint8_t value) {
+  port::MutexLock lock(mutex_);
+  flashWorn_ = true;
+  flashWornOffset_ = offset;
+  flashWornValue_ = value;
+}
+
 // ---- signal, EDID, picture controls ---------------------------------------
+
+namespace {
+
+bool SameSignal(const SimSignal& a, const SimSignal& b) {
+  return a.present == b.present && a.locked == b.locked && a.width == b.width &&
+         a.height == b.height && a.interlaced == b.interlaced &&
+         a.frameDuration == b.frameDuration && a.formatId == b.formatId &&
+         a.extra == b.extra;
+}
+
+}  // namespace
 
 void SimDevice::SetSignal(const SimSignal& signal) {
   port::MutexLock lock(mutex_);
+  const bool changed = !SameSignal(signal_, signal);
   signal_ = signal;
   RefreshSignalBlocksLocked();
+  // Under the lock: an event disabled before this call is not signalled.
+  if (changed) FireEventLocked(kSimSignalChangeEvent);
 }
 
 SimSignal SimDevice::Signal() const {
@@ -304,17 +405,20 @@ void SimDevice::RefreshSignalBlocksLocked() {
     std::memcpy(b.data() + 4, edid_.data(), edid_.size());
   }
   if (family_ == SimFamily::kOrdalis) {
-    std::vector<uint8_t> signal(ks::kOrdalisSignalSize, 0);
+    std::vector<uint8_t>& signal = familyRecords_[26];
+    signal.resize(ks::kOrdalisSignalSize, 0);
     signal[0] = s.present ? 1 : 0;
-    familyRecords_[26] = signal;
     std::vector<uint8_t> status(ks::kOrdalisStatusSize, 0);
     PutLe32(&status, 0, s.present ? (s.locked ? 3 : 1) : 0);
+    PutLe32(&status, 4, 0);  // default clip x and y
+    PutLe32(&status, 8, 0);
     PutLe32(&status, 12, s.width);
     PutLe32(&status, 16, s.height);
     PutLe32(&status, 20, s.width);
     PutLe32(&status, 24, s.height);
     status[28] = s.interlaced ? 1 : 0;
     PutLe32(&status, 29, s.frameDuration);
+    PutLe32(&status, 46, s.extra);
     familyRecords_[27] = status;
   }
 }
@@ -323,7 +427,14 @@ void SimDevice::SetEdid(std::vector<uint8_t> edid) {
   port::MutexLock lock(mutex_);
   if (edid.size() > 256) edid.resize(256);
   edid_ = std::move(edid);
+  familyEdidLengthSet_ = false;
   RefreshSignalBlocksLocked();
+}
+
+void SimDevice::SetFamilyEdidLength(int32_t length) {
+  port::MutexLock lock(mutex_);
+  familyEdidLengthSet_ = true;
+  familyEdidLength_ = length;
 }
 
 std::vector<uint8_t> SimDevice::Edid() const {
@@ -377,6 +488,10 @@ size_t SimDevice::ActiveKsEvents() const {
 
 int SimDevice::FireEvent(uint32_t type) {
   port::MutexLock lock(mutex_);
+  return FireEventLocked(type);
+}
+
+int SimDevice::FireEventLocked(uint32_t type) {
   int signalled = 0;
   const uint64_t one = 1;
   auto signal = [&](int fd) {
@@ -502,6 +617,7 @@ void SimDevice::InjectFault(SimOp op, HRESULT code, int after) {
 void SimDevice::ClearFaults() {
   port::MutexLock lock(mutex_);
   faults_.clear();
+  flashWorn_ = false;
 }
 
 void SimDevice::Vanish() {

@@ -43,6 +43,10 @@ constexpr HRESULT kSimBadBuffer = static_cast<HRESULT>(0x8007007A);
 
 enum class SimFamily { kNone, kCvbs, kHd, kUsbHid, kOrdalis };
 
+// The event type the simulated driver signals when the input signal
+// changes (through the event set, and bit 0 of the PCIe family's mask).
+constexpr uint32_t kSimSignalChangeEvent = 0;
+
 // "none", "cvbs", "hd", "hid", "ordalis" (case as written); false for
 // anything else.
 bool ParseSimFamily(const char* name, SimFamily* family);
@@ -144,17 +148,31 @@ class SimDevice {
   void SetFeatureBlock(std::vector<uint8_t> block);
   void SetFlash(std::vector<uint8_t> flash);
   std::vector<uint8_t> Flash() const;
+  // A worn flash cell at offset: a write there stores value whatever was
+  // written, and the device still answers the write as done. Only what is
+  // read back can tell. ClearFaults mends it.
+  void SetWornFlashCell(uint32_t offset, uint8_t value);
 
   // ---- state for the family properties
+  // A signal that differs from the current one also signals the
+  // signal-change event, once.
   void SetSignal(const SimSignal& signal);
   SimSignal Signal() const;
   void SetEdid(std::vector<uint8_t> edid);  // at most 256 bytes kept
   std::vector<uint8_t> Edid() const;
+  // The length the PCIe family's interface reports with the EDID, whatever
+  // it holds (a faulty device); the EDID's own length again after
+  // SetEdid.
+  void SetFamilyEdidLength(int32_t length);
   void SetProcAmp(int32_t property, const SimProcAmp& control);
   void RemoveProcAmp(int32_t property);
   SimProcAmp ProcAmp(int32_t property) const;
 
-  // ---- PCIe family records (by the interface's position numbers)
+  // ---- PCIe family records (by the interface's position numbers; the
+  // info frame of kind k is record 1000 + k). What a set operation writes
+  // is kept in the record its get reads: input 20 in 21, automatic input
+  // 15 in 16, phase 58 in 59, automatic phase 60 in 60, processing 40 in
+  // 41, and the sampling count of 64 at byte 58 of the signal record 26.
   void SetFamilyRecord(int position, std::vector<uint8_t> record);
   std::vector<uint8_t> FamilyRecord(int position) const;
   void SetHardwareText(std::u16string text);
@@ -163,6 +181,7 @@ class SimDevice {
   // ---- events: signals every eventfd registered for the type (through
   // the event set or the PCIe family's interface); returns how many.
   int FireEvent(uint32_t type);
+  // Enabled through the event set and not disabled since.
   size_t ActiveKsEvents() const;
 
   // ---- USB identity and HID
@@ -211,6 +230,7 @@ class SimDevice {
     std::string set;
     uint32_t type;
     int fd;
+    uint32_t notificationType;
   };
   struct FamilyRegistration {
     uint32_t word0;
@@ -231,6 +251,7 @@ class SimDevice {
   // successful calls the fault waits for).
   HRESULT CheckLocked(SimOp op) REQUIRES(mutex_);
   void RefreshSignalBlocksLocked() REQUIRES(mutex_);
+  int FireEventLocked(uint32_t type) REQUIRES(mutex_);
   void Record(SimWrite::Kind kind, const ks::Guid& set, uint32_t id,
               const void* data, size_t size) REQUIRES(mutex_);
   std::vector<uint8_t> HidReportLocked(uint8_t reportId) const REQUIRES(mutex_);
@@ -251,8 +272,13 @@ class SimDevice {
   VQP_HARDWARE_INFO hardwareInfo_ GUARDED_BY(mutex_);
   std::vector<uint8_t> featureBlock_ GUARDED_BY(mutex_);
   std::vector<uint8_t> flash_ GUARDED_BY(mutex_);
+  bool flashWorn_ GUARDED_BY(mutex_) = false;
+  uint32_t flashWornOffset_ GUARDED_BY(mutex_) = 0;
+  uint8_t flashWornValue_ GUARDED_BY(mutex_) = 0;
   SimSignal signal_ GUARDED_BY(mutex_);
   std::vector<uint8_t> edid_ GUARDED_BY(mutex_);
+  bool familyEdidLengthSet_ GUARDED_BY(mutex_) = false;
+  int32_t familyEdidLength_ GUARDED_BY(mutex_) = 0;
   std::map<int32_t, SimProcAmp> procAmps_ GUARDED_BY(mutex_);
   std::map<int, std::vector<uint8_t>> familyRecords_ GUARDED_BY(mutex_);
   std::u16string hardwareText_ GUARDED_BY(mutex_);

@@ -183,6 +183,9 @@ class SimFilter : public IKsPropertySet,
     SimDevice& d = *device_;
     port::MutexLock lock(d.mutex_);
     if (returned) *returned = 0;
+    // A NULL header disables: the driver drops the registration even when
+    // the device is gone, as it does on the way out.
+    if (!event && eventSize == 0) return DisableEventLocked(d, data, dataSize);
     HRESULT hr = d.CheckLocked(SimOp::kEvent);
     if (FAILED(hr)) return hr;
     if (!event || eventSize < sizeof(ks::KsIdentifier)) return E_INVALIDARG;
@@ -196,7 +199,7 @@ class SimFilter : public IKsPropertySet,
     }
     d.ksEvents_.push_back(SimDevice::KsEventRegistration{
         std::string(reinterpret_cast<const char*>(&event->set), sizeof(ks::Guid)),
-        event->id, request.eventHandle});
+        event->id, request.eventHandle, request.notificationType});
     d.Record(SimWrite::Kind::kEvent, event->set, event->id, data, sizeof(request));
     return S_OK;
   }
@@ -293,20 +296,28 @@ class SimFilter : public IKsPropertySet,
   HRESULT GetInputSourceCount(uint32_t* count) override {
     return FamilyGet(11, reinterpret_cast<uint8_t*>(count), sizeof(*count));
   }
+  // Fills at most *count entries (16 at most) and sets *count to the
+  // entries filled.
   HRESULT GetInputSources(uint32_t* sources, uint32_t* count) override {
     if (!count) return E_POINTER;
     const uint32_t capacity = std::min<uint32_t>(*count, ks::kOrdalisMaxInputSources);
     HRESULT hr = FamilyGet(12, reinterpret_cast<uint8_t*>(sources), capacity * 4);
-    if (SUCCEEDED(hr)) *count = capacity;
+    if (SUCCEEDED(hr)) {
+      port::MutexLock lock(device_->mutex_);
+      const size_t stored = device_->familyRecords_[12].size() / 4;
+      *count = static_cast<uint32_t>(std::min<size_t>(capacity, stored));
+    }
     return hr;
   }
   HRESULT SetAutoInputSelect(int32_t automatic) override {
-    return FamilySet(15, &automatic, sizeof(automatic));
+    return FamilySet(15, &automatic, sizeof(automatic), 16);
   }
   HRESULT GetAutoInputSelect(uint8_t* automatic) override {
     return FamilyGet(16, automatic, 1);
   }
-  HRESULT SelectInput(uint32_t input) override { return FamilySet(20, &input, sizeof(input)); }
+  HRESULT SelectInput(uint32_t input) override {
+    return FamilySet(20, &input, sizeof(input), 21);
+  }
   HRESULT GetCurrentInput(uint32_t* input) override {
     return FamilyGet(21, reinterpret_cast<uint8_t*>(input), sizeof(*input));
   }
@@ -316,6 +327,7 @@ class SimFilter : public IKsPropertySet,
     if (SUCCEEDED(hr)) {
       port::MutexLock lock(device_->mutex_);
       device_->edid_.assign(data, data + length);
+      device_->familyEdidLengthSet_ = false;
     }
     return hr;
   }
@@ -328,7 +340,8 @@ class SimFilter : public IKsPropertySet,
       return E_INVALIDARG;
     }
     std::memcpy(data, d.edid_.data(), d.edid_.size());
-    *length = static_cast<int32_t>(d.edid_.size());
+    *length = d.familyEdidLengthSet_ ? d.familyEdidLength_
+                                     : static_cast<int32_t>(d.edid_.size());
     return S_OK;
   }
   HRESULT GetSignalInfo(uint8_t* record) override {
@@ -357,17 +370,27 @@ class SimFilter : public IKsPropertySet,
   HRESULT GetProcessing(uint8_t* record) override {
     return FamilyGet(41, record, ks::kOrdalisProcessingSize);
   }
-  HRESULT SetSamplingPhase(uint8_t phase) override { return FamilySet(58, &phase, 1); }
+  HRESULT SetSamplingPhase(uint8_t phase) override { return FamilySet(58, &phase, 1, 59); }
   HRESULT GetSamplingPhase(uint8_t* phase) override { return FamilyGet(59, phase, 1); }
   HRESULT SetAutoPhase(int32_t automatic) override {
-    return FamilySet(60, &automatic, sizeof(automatic));
+    return FamilySet(60, &automatic, sizeof(automatic), 60);
   }
   HRESULT GetVideoTiming(uint8_t* record, uint32_t count) override {
     if (count != 1) return E_INVALIDARG;
     return FamilyGet(63, record, ks::kOrdalisTimingSize);
   }
+  // The new count (bytes 24 and 25 of the record) becomes the signal
+  // record's current count.
   HRESULT SetSampling(const uint8_t* record) override {
-    return FamilySet(64, record, ks::kOrdalisSamplingSize);
+    HRESULT hr = FamilySet(64, record, ks::kOrdalisSamplingSize);
+    if (SUCCEEDED(hr)) {
+      port::MutexLock lock(device_->mutex_);
+      std::vector<uint8_t>& signal = device_->familyRecords_[26];
+      signal.resize(ks::kOrdalisSignalSize, 0);
+      signal[58] = record[24];
+      signal[59] = record[25];
+    }
+    return hr;
   }
 
   // ---- IHidTransport
@@ -473,6 +496,9 @@ class SimFilter : public IKsPropertySet,
     uint8_t* bytes = call.block + ks::kFlashDataOffset;
     if (write) {
       std::memcpy(d.flash_.data() + offset, bytes, length);
+      if (d.flashWorn_ && d.flashWornOffset_ >= offset && d.flashWornOffset_ - offset < length) {
+        d.flash_[d.flashWornOffset_] = d.flashWornValue_;
+      }
       d.Record(SimWrite::Kind::kMethod, call.method.set, call.method.id, call.block,
                ks::kFlashDataOffset + length);
     } else {
@@ -510,6 +536,21 @@ class SimFilter : public IKsPropertySet,
     return S_OK;
   }
 
+  // Drops the oldest registration enabled with the same event data.
+  static HRESULT DisableEventLocked(SimDevice& d, const void* data, uint32_t dataSize)
+      REQUIRES(d.mutex_) {
+    if (!data || dataSize < sizeof(ks::KsEventData)) return kSimBadBuffer;
+    ks::KsEventData request;
+    std::memcpy(&request, data, sizeof(request));
+    auto& events = d.ksEvents_;
+    auto it = std::find_if(events.begin(), events.end(), [&request](const auto& e) {
+      return e.fd == request.eventHandle && e.notificationType == request.notificationType;
+    });
+    if (it == events.end()) return E_INVALIDARG;
+    events.erase(it);
+    return S_OK;
+  }
+
   // A record of the PCIe family's interface: the stored bytes (zeros past
   // their end), E_NOTIMPL when the simulation holds none for the position.
   HRESULT FamilyGet(int position, uint8_t* out, size_t size) {
@@ -525,7 +566,8 @@ class SimFilter : public IKsPropertySet,
     return S_OK;
   }
 
-  HRESULT FamilySet(int position, const void* data, size_t size) {
+  // Records the write; keeps the bytes as record keepAt when it is not -1.
+  HRESULT FamilySet(int position, const void* data, size_t size, int keepAt = -1) {
     SimDevice& d = *device_;
     port::MutexLock lock(d.mutex_);
     HRESULT hr = d.CheckLocked(SimOp::kFamilyControl);
@@ -533,6 +575,10 @@ class SimFilter : public IKsPropertySet,
     if (!data && size) return E_POINTER;
     d.Record(SimWrite::Kind::kFamilyControl, kNoSet, static_cast<uint32_t>(position), data,
              size);
+    if (keepAt >= 0) {
+      const uint8_t* p = static_cast<const uint8_t*>(data);
+      d.familyRecords_[keepAt].assign(p, p + size);
+    }
     return S_OK;
   }
 

@@ -3,6 +3,7 @@
 // device record and HID serial strings. Each is read from the fuzz input
 // (padded to its size) and every text handed out must end inside its
 // buffer.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,11 @@ std::vector<uint8_t> Block(const uint8_t* data, size_t size, size_t length) {
 
 void CheckTerminated(const char* text, size_t capacity) {
   if (!std::memchr(text, 0, capacity)) std::abort();
+}
+
+template <size_t N>
+void CheckTerminated16(const char16_t (&text)[N]) {
+  if (std::find(text, text + N, u'\0') == text + N) std::abort();
 }
 
 }  // namespace
@@ -62,11 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto block = Block(data, size, ks::kHardwareInfoSize);
       VQP_HARDWARE_INFO info;
       vqp::ReadHardwareInfoBlock(block.data(), &info);
-      bool ended = false;
-      for (char16_t c : info.text) ended = ended || c == 0;
-      bool ended2 = false;
-      for (char16_t c : info.text2) ended2 = ended2 || c == 0;
-      if (!ended || !ended2) std::abort();
+      CheckTerminated16(info.text);
+      CheckTerminated16(info.text2);
       break;
     }
     case 2: {

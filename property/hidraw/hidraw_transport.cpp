@@ -8,6 +8,7 @@
 #include "port/fd.h"
 #include "port/file_util.h"
 #include "port/usb_device.h"
+#include "property/hidraw/hidraw_kernel.h"
 #include "property/text_fields.h"
 
 namespace vqp {
@@ -16,11 +17,13 @@ namespace {
 
 class HidrawDevice : public IHidDevice {
  public:
-  HidrawDevice(port::UniqueFd fd, std::string serial)
-      : fd_(std::move(fd)), serial_(std::move(serial)) {}
+  HidrawDevice(std::shared_ptr<IHidrawKernel> kernel, port::UniqueFd fd,
+               std::string serial)
+      : kernel_(std::move(kernel)), fd_(std::move(fd)), serial_(std::move(serial)) {}
 
   bool GetInputReport(uint8_t* report, size_t length) override {
-    return port::GetHidInputReport(fd_.Get(), report, length);
+    if (!report || length == 0 || length > port::kMaxHidReportBytes) return false;
+    return kernel_->GetInputReport(fd_.Get(), report, length);
   }
 
   bool GetSerialNumberString(char16_t* serial, size_t capacity) override {
@@ -31,8 +34,9 @@ class HidrawDevice : public IHidDevice {
   }
 
  private:
+  std::shared_ptr<IHidrawKernel> kernel_;
   port::UniqueFd fd_;
-  std::string serial_;  // UTF-8, from the USB device's sysfs attribute
+  std::string serial_;  // UTF-8: the device's unique id or sysfs serial
 };
 
 ks::HidInterfaceEntry EntryOf(const port::UsbHidrawNode& node) {
@@ -43,8 +47,11 @@ ks::HidInterfaceEntry EntryOf(const port::UsbHidrawNode& node) {
 
 class HidrawTransport : public IHidTransport {
  public:
-  HidrawTransport(std::string sysfsRoot, std::string devRoot)
-      : sysfsRoot_(std::move(sysfsRoot)), devRoot_(std::move(devRoot)) {}
+  HidrawTransport(std::string sysfsRoot, std::string devRoot,
+                  std::shared_ptr<IHidrawKernel> kernel)
+      : sysfsRoot_(std::move(sysfsRoot)),
+        devRoot_(std::move(devRoot)),
+        kernel_(std::move(kernel)) {}
 
   HRESULT QueryInterface(const ks::Guid& iid, void** object) override {
     if (!object) return E_POINTER;
@@ -82,16 +89,36 @@ class HidrawTransport : public IHidTransport {
         node.nodePath != path) {
       return nullptr;
     }
-    std::string serial = port::ReadUsbSerial(node);
-    port::UniqueFd fd = port::OpenHidrawNode(node);
-    if (!fd) return nullptr;
+    port::UniqueFd fd = kernel_->Open(node.nodePath);
+    if (!fd || !IsTheDescribedDevice(fd.Get(), node)) return nullptr;
+    // The kernel's unique id is the USB serial number string; sysfs has it
+    // too, for kernels that leave the unique id empty.
+    std::string serial;
+    if (!kernel_->GetUniq(fd.Get(), &serial) || serial.empty()) {
+      serial = port::ReadUsbSerial(node);
+    }
     return std::unique_ptr<IHidDevice>(
-        new (std::nothrow) HidrawDevice(std::move(fd), std::move(serial)));
+        new (std::nothrow) HidrawDevice(kernel_, std::move(fd), std::move(serial)));
   }
 
  private:
+  // The open node must be the USB HID device sysfs described: a node
+  // number freed and taken by another device between the listing and the
+  // open, or a file that is no hidraw node, is not read. A device without
+  // a report descriptor has no reports to read either.
+  bool IsTheDescribedDevice(int fd, const port::UsbHidrawNode& node) {
+    HidrawInfo info;
+    if (!kernel_->GetRawInfo(fd, &info) || info.busType != kHidBusUsb ||
+        info.vendorId != node.vendorId || info.productId != node.productId) {
+      return false;
+    }
+    int descriptorSize = 0;
+    return kernel_->GetDescriptorSize(fd, &descriptorSize) && descriptorSize > 0;
+  }
+
   const std::string sysfsRoot_;
   const std::string devRoot_;
+  const std::shared_ptr<IHidrawKernel> kernel_;
   std::atomic<uint32_t> refs_{1};
 };
 
@@ -110,7 +137,14 @@ std::u16string UsbInterfaceInstanceId(uint16_t vendorId, uint16_t productId,
 
 IHidTransport* CreateHidrawTransport(const std::string& sysfsRoot,
                                      const std::string& devRoot) {
-  return new (std::nothrow) HidrawTransport(sysfsRoot, devRoot);
+  return CreateHidrawTransport(sysfsRoot, devRoot, SystemHidrawKernel());
+}
+
+IHidTransport* CreateHidrawTransport(const std::string& sysfsRoot,
+                                     const std::string& devRoot,
+                                     std::shared_ptr<IHidrawKernel> kernel) {
+  if (!kernel) return nullptr;
+  return new (std::nothrow) HidrawTransport(sysfsRoot, devRoot, std::move(kernel));
 }
 
 }  // namespace vqp

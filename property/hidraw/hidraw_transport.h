@@ -4,11 +4,19 @@
 // built from its USB interface and device:
 //   USB\VID_vvvv&PID_pppp&MI_ii\<usb device name>&0&00ii
 // (hexadecimal, upper case). Both roots are parameters so tests can point
-// them at a fake tree.
+// them at a fake tree, and the kernel calls on a node go through
+// IHidrawKernel so they can put a fake kernel behind it.
+//
+// Opening a node checks, with the node open, that the kernel describes the
+// same USB device (HIDIOCGRAWINFO) and that it has a report descriptor
+// (HIDIOCGRDESCSIZE). The serial number is the kernel's unique id of the
+// device (HIDIOCGRAWUNIQ), else the USB device's sysfs serial. Input
+// reports are read with HIDIOCGINPUT.
 #ifndef KESTRIUM_PROPERTY_HIDRAW_HIDRAW_TRANSPORT_H_
 #define KESTRIUM_PROPERTY_HIDRAW_HIDRAW_TRANSPORT_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "property/ks/hid_transport.h"
@@ -25,6 +33,12 @@ std::u16string UsbInterfaceInstanceId(uint16_t vendorId, uint16_t productId,
 // on a real system, devRoot "/dev".
 IHidTransport* CreateHidrawTransport(const std::string& sysfsRoot,
                                      const std::string& devRoot);
+
+class IHidrawKernel;
+// The same over another kernel (tests); NULL for a NULL kernel.
+IHidTransport* CreateHidrawTransport(const std::string& sysfsRoot,
+                                     const std::string& devRoot,
+                                     std::shared_ptr<IHidrawKernel> kernel);
 
 }  // namespace vqp
 

@@ -67,7 +67,9 @@ class IKsControl : public IUnknown {
   virtual HRESULT KsMethod(const ks::KsIdentifier* method,
                            uint32_t methodSize, void* data, uint32_t dataSize,
                            uint32_t* returned) = 0;
-  // Enables an event; data is a KsEventData.
+  // Enables an event; data is a KsEventData. With a NULL event header
+  // (and eventSize 0) it disables instead: the driver drops the one
+  // enabled event whose data match data.
   virtual HRESULT KsEvent(const ks::KsIdentifier* event, uint32_t eventSize,
                           void* data, uint32_t dataSize,
                           uint32_t* returned) = 0;

@@ -3,10 +3,8 @@
 // and the product identity, the engine, the main window, the threads that
 // serve it, and the shut-down in the reverse order.
 #include <QApplication>
-#include <QGridLayout>
 #include <QLocale>
 #include <QMessageBox>
-#include <QSpacerItem>
 
 #include <cstdio>
 #include <memory>
@@ -76,14 +74,7 @@ void ReportNoDevice() {
     return;
   }
   QMessageBox box(QMessageBox::Critical, ProductTitle, text, QMessageBox::Ok);
-  // A box that short would cut its own title: it is made wide enough to
-  // show the title beside the frame's buttons.
-  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-    const int width = box.fontMetrics().horizontalAdvance(ProductTitle) + 160;
-    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum,
-                                  QSizePolicy::Fixed),
-                  grid->rowCount(), 0, 1, grid->columnCount());
-  }
+  message_boxes::FitTitle(&box);
   box.exec();
 }
 

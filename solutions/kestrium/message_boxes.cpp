@@ -1,8 +1,10 @@
 #include "message_boxes.h"
 
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QVariant>
 #include <algorithm>
 #include <atomic>
@@ -66,6 +68,7 @@ QMessageBox::StandardButton Run(QMessageBox::Icon icon, QWidget* parent,
        {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No}) {
     if (buttons & b) box.addButton(b)->setText(ButtonText(b));
   }
+  FitTitle(&box);
   box.setDefaultButton(defaultButton);
   if (buttons & QMessageBox::No) box.setEscapeButton(QMessageBox::No);
   box.setProperty(kAnswerProperty, static_cast<int>(unattendedAnswer));
@@ -105,6 +108,18 @@ QMessageBox::StandardButton Ask(QMessageBox::Icon icon, QWidget* parent,
     unattendedAnswer = defaultButton;
   return Run(icon, parent, title, text, QMessageBox::Yes | QMessageBox::No,
              defaultButton, unattendedAnswer);
+}
+
+void FitTitle(QMessageBox* box) {
+  auto* grid = qobject_cast<QGridLayout*>(box->layout());
+  if (!grid) return;
+  // Room for the frame's icon and buttons beside the title.
+  constexpr int kFrameButtons = 160;
+  const int width =
+      box->fontMetrics().horizontalAdvance(box->windowTitle()) + kFrameButtons;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum,
+                                QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 void DismissAll() {

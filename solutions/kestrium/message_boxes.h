@@ -37,6 +37,11 @@ QMessageBox::StandardButton Ask(
     const QString& text, QMessageBox::StandardButton defaultButton,
     QMessageBox::StandardButton unattendedAnswer = QMessageBox::NoButton);
 
+// Widens a box so that its title fits beside the window frame's buttons;
+// a box with a short text (and a short translation of it) would otherwise
+// be narrower than its title, which the window manager then cuts.
+void FitTitle(QMessageBox* box);
+
 // Closes every box now open as if it had been answered unattended (the
 // shutdown road: a termination signal while a box waits).
 void DismissAll();

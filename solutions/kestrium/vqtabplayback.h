@@ -1,21 +1,135 @@
-// The Playback tab. For now a labelled page that follows the storage
-// folder; the list of recordings and snapshots comes with its own work.
+// The Playback tab: the recordings and snapshots under the storage folder.
+// On the left the folders "Video" and "Snapshot", on the right the chosen
+// folder's files with name, date, size and, for recordings, the length;
+// the user opens a file with its program, shows its folder in the file
+// manager, deletes the selected files or clears the folder.
+//
+// Threads: the recordings are kept by a folder watcher (inotify on a
+// thread of its own) that reads each file's length and tells the GUI
+// thread through signalUpdateFileInfo, queued; the snapshots are listed on
+// the GUI thread when shown. Everything else runs on the GUI thread.
+//
+// The recording in progress and its journal are never deleted here, by
+// the selection or by clearing the folder: those rows are skipped and the
+// user is told.
 #ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VQTABPLAYBACK_H_
 #define KESTRIUM_SOLUTIONS_KESTRIUM_VQTABPLAYBACK_H_
 
+#include <QHash>
+#include <QIcon>
+#include <QSize>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
+#include <memory>
 
 #include "ivqdevicenotify.h"
+
+class FolderWatcher;
+class QAction;
+class QMenu;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class VideoFileList;
+struct VideoFileInfo;
 
 class VQTabPlayback : public QWidget, public IVQDeviceNotify {
   Q_OBJECT
 
  public:
+  // Builds the page, registers with the engine and starts the watcher,
+  // which lists the recordings at once. TheDevice and TheSettings must be
+  // set.
   explicit VQTabPlayback(QWidget* parent = nullptr);
+  // Stops the watcher before anything it uses goes.
+  ~VQTabPlayback() override;
+
+  QSize sizeHint() const override { return QSize(240, 150); }
+
+  QTreeWidget* FolderTree() const { return folderTree_; }
+  QTreeWidget* FileList() const { return fileList_; }
+  QTreeWidgetItem* VideoItem() const { return videoItem_; }
+  QTreeWidgetItem* SnapshotItem() const { return snapshotItem_; }
+  QMenu* ContextMenu() const { return contextMenu_; }
+  // MP4 files the watcher has read so far.
+  int VideoReadCount() const;
+  // Times the watcher read the whole folder again after the kernel had
+  // dropped events.
+  int WatcherOverflowCount() const;
+
+  // ---- IVQDeviceNotify ------------------------------------------------------
+  void OnRecordStopped() override;
+  void OnSnapshotTaken(QString fileName) override;
+
+ signals:
+  // The watcher changed the list of recordings (emitted on its thread).
+  void signalUpdateFileInfo();
 
  public slots:
-  // The storage folder changed (from the Settings tab).
+  // The storage folder changed: the watcher forgets the old one and lists
+  // the new one's recordings.
   void OnSetFolder();
+  // Makes item the folder shown and lists its files; row is the 1-based
+  // position of the file to make current afterwards.
+  void OnLeftItemClicked(QTreeWidgetItem* item, int column, int row = 1);
+  void OnLeftSelectionChanged();
+  void UpdateVideoFileInfo();
+  void OnRightSelectionChanged();
+  void OnRightItemContextMenu(const QPoint& pos);
+  void OnRightItemDoubleClicked(QTreeWidgetItem* item, int column);
+  void OnMenuOpen();
+  void OnMenuOpenFold();
+  void OnMenuDelete();
+  void OnButtonDeleteAll();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void BuildWidgets();
+  void BuildActions();
+  // The folder of a row's file, from its name's extension ("mp4" or
+  // "jpg", case as written); false for any other name.
+  bool GetItemFolder(const QTreeWidgetItem* item, QString* folder) const;
+  void AddFileItem(const QIcon& icon, const QString& name, const QString& date,
+                   const QString& size, const QString& length, int row);
+  void ClearFileList();
+  // keep: the name of a file to make current instead of row, when listed.
+  int FillVideoList(int row, const QString& keep = QString());
+  int FillFileList(const QString& folder, const QStringList& nameFilters,
+                   int row);
+  void SetHeadings(bool withLength);
+  void EnableButtons(bool anyRow);
+  QIcon IconFor(const QString& path);
+  // The folder the current folder item lists.
+  QString CurrentFolder() const;
+  // True for the file being recorded and its journal.
+  bool IsRecordingFile(const QString& path) const;
+  // Removes the named files of folder, sparing the recording in progress;
+  // the names removed or already gone, and whether one was spared.
+  QStringList RemoveFiles(const QString& folder, const QStringList& names,
+                          bool* spared);
+  void TellSpared();
+
+  QTreeWidget* folderTree_ = nullptr;
+  QTreeWidget* fileList_ = nullptr;
+  QTreeWidgetItem* videoItem_ = nullptr;
+  QTreeWidgetItem* snapshotItem_ = nullptr;
+  QTreeWidgetItem* currentFolderItem_ = nullptr;
+  QAction* openAction_ = nullptr;
+  QAction* openFolderAction_ = nullptr;
+  QAction* deleteAction_ = nullptr;
+  QPushButton* openButton_ = nullptr;
+  QPushButton* removeButton_ = nullptr;
+  QPushButton* clearButton_ = nullptr;
+  // Built once and shown again at each right-click.
+  QMenu* contextMenu_ = nullptr;
+  // Icons of the file types met while filling (one per extension).
+  QHash<QString, QIcon> icons_;
+  // The list before the watcher: it outlives the thread that fills it.
+  std::unique_ptr<VideoFileList> videoList_;
+  std::unique_ptr<FolderWatcher> watcher_;
 };
 
 #endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQTABPLAYBACK_H_

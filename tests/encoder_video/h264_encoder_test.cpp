@@ -187,7 +187,8 @@ TEST(H264TimestampTest, PictureTimesIn90kHz) {
 
 // What the create export refuses, before or after looking at parameters.
 TEST(H264CreateTest, RefusesBadTypesCodesAndSizes) {
-  // Unknown and not yet built back ends are refused without reading params.
+  // Unknown types are refused without reading params; every back end
+  // refuses missing params.
   for (int type : {0, 3, 8, -1, int(kH264EncoderIntel), int(kH264EncoderNvidia)}) {
     EXPECT_EQ(VQE_CreateH264Encoder(type, kColorI420, nullptr, nullptr, nullptr),
               nullptr)

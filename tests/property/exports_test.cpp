@@ -13,6 +13,7 @@
 
 namespace {
 
+using property_test::Same;
 using property_test::SimHandle;
 using simdevice::SimFamily;
 using simdevice::SimInterface;
@@ -65,21 +66,21 @@ TEST(FamilyExportsTest, NullAndWrongFamilyGiveInvalidArg) {
   int32_t v = 0;
   for (VQP_PROPERTY_HANDLE h : {static_cast<VQP_PROPERTY_HANDLE>(nullptr), cvbs.handle,
                                 hid.handle}) {
-    EXPECT_EQ(VQPHD_GetInputType(h, &a), E_INVALIDARG);
-    EXPECT_EQ(VQPHD_GetVideoProcParam(h, 0, &v), E_INVALIDARG);
-    EXPECT_EQ(VQPHD_GetHDCPStatus(h, &a), E_INVALIDARG);
-    EXPECT_EQ(VQPHD_EnableEventNotify(h, 0, 0), E_INVALIDARG);
+    Same(VQPHD_GetInputType(h, &a), E_INVALIDARG);
+    Same(VQPHD_GetVideoProcParam(h, 0, &v), E_INVALIDARG);
+    Same(VQPHD_GetHDCPStatus(h, &a), E_INVALIDARG);
+    Same(VQPHD_EnableEventNotify(h, 0, 0), E_INVALIDARG);
   }
   for (VQP_PROPERTY_HANDLE h : {static_cast<VQP_PROPERTY_HANDLE>(nullptr), hd.handle,
                                 hid.handle, pcie.handle}) {
-    EXPECT_EQ(VQPCVBS_IsSignalPresent(h), E_INVALIDARG);
-    EXPECT_EQ(VQPCVBS_GetSignalFormat(h, &a, &b, &c), E_INVALIDARG);
-    EXPECT_EQ(VQPCVBS_SetVideoProcParam(h, 0, 1), E_INVALIDARG);
+    Same(VQPCVBS_IsSignalPresent(h), E_INVALIDARG);
+    Same(VQPCVBS_GetSignalFormat(h, &a, &b, &c), E_INVALIDARG);
+    Same(VQPCVBS_SetVideoProcParam(h, 0, 1), E_INVALIDARG);
   }
   for (VQP_PROPERTY_HANDLE h : {static_cast<VQP_PROPERTY_HANDLE>(nullptr), hd.handle,
                                 cvbs.handle, pcie.handle}) {
-    EXPECT_EQ(VQPHID_IsSignalPresent(h), E_INVALIDARG);
-    EXPECT_EQ(VQPHID_GetVideoProcParamRange(h, 0, &v, &v, &v), E_INVALIDARG);
+    Same(VQPHID_IsSignalPresent(h), E_INVALIDARG);
+    Same(VQPHID_GetVideoProcParamRange(h, 0, &v, &v, &v), E_INVALIDARG);
   }
   // The PCIe family answers the HD exports.
   EXPECT_NE(VQPHD_GetVideoProcParam(pcie.handle, 0, &v), E_INVALIDARG);
@@ -398,7 +399,9 @@ TEST(FirmwareExportsTest, NotStartedFinishReportsFailure) {
   SimHandle sim(SimFamily::kHd);
   ASSERT_NE(sim.Open(), nullptr);
   EXPECT_EQ(VQP_FinishFirmwareOperations(sim.handle, 0), E_FAIL);
-  EXPECT_EQ(VQP_BackupFirmware(sim.handle, L"/tmp/none.bin", nullptr, nullptr), E_NOTIMPL);
+  // A device without the flash methods cannot start one.
+  sim.device->InjectFault(SimOp::kDeviceInfo, E_UNEXPECTED);
+  EXPECT_EQ(VQP_BackupFirmware(sim.handle, L"/tmp/none.bin", nullptr, nullptr), E_FAIL);
 }
 
 }  // namespace

@@ -59,14 +59,40 @@ TEST(PropertyLibraryTest, EveryDeclaredExportIsThere) {
             nullptr);
 }
 
+// The exports a handle of the simulated capture filter is checked through.
+struct HandleExports {
+  VQP_PROPERTY_HANDLE (*open)(IUnknown*, const wchar_t*);
+  void (*close)(VQP_PROPERTY_HANDLE);
+  VQP_DEVICE_TYPE (*type)(VQP_PROPERTY_HANDLE);
+  HRESULT (*serialNo)(VQP_PROPERTY_HANDLE, char*);
+};
+
+// Opens a handle on the simulated capture filter of the family and checks
+// its device type and serial number.
+void CheckFamilyHandle(const HandleExports& api, const char* family, VQP_DEVICE_TYPE type) {
+  SCOPED_TRACE(family);
+  std::wstring path;
+  IUnknown* filter = simdevice::CreateSimulatedCaptureFilter(family, "SN-\xC3\xA9-7", &path);
+  ASSERT_NE(filter, nullptr);
+  VQP_PROPERTY_HANDLE h = api.open(filter, path.c_str());
+  filter->Release();  // the handle keeps its own references
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(api.type(h), type);
+  char serial[VQP_SERIAL_BUFFER_SIZE];
+  EXPECT_EQ(api.serialNo(h, serial), S_OK);
+  EXPECT_STREQ(serial, "SN-\xC3\xA9-7");
+  api.close(h);
+}
+
 TEST(PropertyLibraryTest, SimulatedCaptureFilterOfEachFamily) {
   Library lib;
   ASSERT_TRUE(lib.loaded()) << dlerror();
-  auto open = lib.Get<VQP_PROPERTY_HANDLE (*)(IUnknown*, const wchar_t*)>("VQP_OpenPropertyHandle");
-  auto close = lib.Get<void (*)(VQP_PROPERTY_HANDLE)>("VQP_ClosePropertyHandle");
-  auto type = lib.Get<VQP_DEVICE_TYPE (*)(VQP_PROPERTY_HANDLE)>("VQP_GetDeviceType");
-  auto serialNo = lib.Get<HRESULT (*)(VQP_PROPERTY_HANDLE, char*)>("VQP_GetSerialNo");
-  ASSERT_TRUE(open && close && type && serialNo);
+  HandleExports api;
+  api.open = lib.Get<VQP_PROPERTY_HANDLE (*)(IUnknown*, const wchar_t*)>("VQP_OpenPropertyHandle");
+  api.close = lib.Get<void (*)(VQP_PROPERTY_HANDLE)>("VQP_ClosePropertyHandle");
+  api.type = lib.Get<VQP_DEVICE_TYPE (*)(VQP_PROPERTY_HANDLE)>("VQP_GetDeviceType");
+  api.serialNo = lib.Get<HRESULT (*)(VQP_PROPERTY_HANDLE, char*)>("VQP_GetSerialNo");
+  ASSERT_TRUE(api.open && api.close && api.type && api.serialNo);
 
   const struct {
     const char* family;
@@ -75,24 +101,12 @@ TEST(PropertyLibraryTest, SimulatedCaptureFilterOfEachFamily) {
                {"hd", VQP_DEVICE_TYPE_HD},
                {"hid", VQP_DEVICE_TYPE_USB_HID},
                {"ordalis", VQP_DEVICE_TYPE_ORDALIS}};
-  for (const auto& c : cases) {
-    std::wstring path;
-    IUnknown* filter = simdevice::CreateSimulatedCaptureFilter(c.family, "SN-\xC3\xA9-7", &path);
-    ASSERT_NE(filter, nullptr) << c.family;
-    VQP_PROPERTY_HANDLE h = open(filter, path.c_str());
-    filter->Release();  // the handle keeps its own references
-    ASSERT_NE(h, nullptr) << c.family;
-    EXPECT_EQ(type(h), c.type) << c.family;
-    char serial[VQP_SERIAL_BUFFER_SIZE];
-    EXPECT_EQ(serialNo(h, serial), S_OK) << c.family;
-    EXPECT_STREQ(serial, "SN-\xC3\xA9-7") << c.family;
-    close(h);
-  }
+  for (const auto& c : cases) CheckFamilyHandle(api, c.family, c.type);
 
   std::wstring path;
   IUnknown* none = simdevice::CreateSimulatedCaptureFilter("none", nullptr, &path);
   ASSERT_NE(none, nullptr);
-  EXPECT_EQ(open(none, path.c_str()), nullptr);
+  EXPECT_EQ(api.open(none, path.c_str()), nullptr);
   EXPECT_EQ(ks::RefCountOf(none), 1u);
   none->Release();
   EXPECT_EQ(simdevice::CreateSimulatedCaptureFilter("vga", nullptr, &path), nullptr);

@@ -11,10 +11,14 @@
 
 #include "property/ks/ks_control.h"
 #include "property/ks/property_sets.h"
+#include "sim_fixture.h"
 #include "simdevice/sim_device.h"
 
 namespace {
 
+using property_test::False;
+using property_test::Same;
+using property_test::True;
 using simdevice::SimDevice;
 using simdevice::SimFamily;
 using simdevice::SimOp;
@@ -105,16 +109,16 @@ TEST(SimMethodsTest, DeviceInformationSet) {
     return [op](SimDevice& d) { d.InjectFault(op, kInjected); };
   };
   const auto nothingWritten = [](const std::vector<uint8_t>&, SimDevice& d) {
-    EXPECT_TRUE(d.Writes().empty());
+    True(d.Writes().empty());
   };
   const std::vector<MethodCase> cases = {
       {"device information", SimFamily::kHd, info, ks::kMethodDeviceInfo,
        std::vector<uint8_t>(60, 0xAA), S_OK, ks::kDeviceInfoSize, nullptr,
        [](const std::vector<uint8_t>& b, SimDevice& d) {
          const VQP_DEVICE_INFO want = d.DeviceInfo();
-         EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 52), Bytes(&want, 52));
-         EXPECT_EQ(b[52], 0xAA);  // nothing past the answer
-         EXPECT_TRUE(d.Writes().empty());
+         Same(std::vector<uint8_t>(b.begin(), b.begin() + 52), Bytes(&want, 52));
+         Same(b[52], 0xAA);  // nothing past the answer
+         True(d.Writes().empty());
        }},
       {"device information, short buffer", SimFamily::kHd, info, ks::kMethodDeviceInfo,
        std::vector<uint8_t>(51, 0), simdevice::kSimBadBuffer, 0, nullptr, nullptr},
@@ -130,7 +134,7 @@ TEST(SimMethodsTest, DeviceInformationSet) {
        std::vector<uint8_t>(4, 0), S_OK, 4,
        [](SimDevice& d) { d.SetHardwareVersion(0x0A0B0C0D); },
        [](const std::vector<uint8_t>& b, SimDevice&) {
-         EXPECT_EQ(b, (std::vector<uint8_t>{0x0D, 0x0C, 0x0B, 0x0A}));
+         Same(b, (std::vector<uint8_t>{0x0D, 0x0C, 0x0B, 0x0A}));
        }},
       {"hardware version, fault", SimFamily::kHd, info, ks::kMethodHardwareVersion,
        std::vector<uint8_t>(4, 0), kInjected, 0, fault(SimOp::kHardwareVersion),
@@ -140,8 +144,8 @@ TEST(SimMethodsTest, DeviceInformationSet) {
        [](const std::vector<uint8_t>& b, SimDevice&) {
          VQP_HARDWARE_INFO got;
          std::memcpy(&got, b.data(), sizeof(got));
-         EXPECT_EQ(std::u16string(got.text), u"Kestrium simulated capture device");
-         EXPECT_EQ(got.word1, 3);
+         Same(std::u16string(got.text), u"Kestrium simulated capture device");
+         Same(got.word1, 3);
        }},
       {"hardware information, short buffer", SimFamily::kCvbs, info,
        ks::kMethodHardwareInfo, std::vector<uint8_t>(ks::kHardwareInfoSize - 1, 0),
@@ -149,33 +153,33 @@ TEST(SimMethodsTest, DeviceInformationSet) {
       {"flash erase", SimFamily::kHd, info, ks::kMethodFlashErase, {}, S_OK, 0,
        nullptr,
        [](const std::vector<uint8_t>&, SimDevice& d) {
-         EXPECT_EQ(d.Flash(), std::vector<uint8_t>(0x20000, 0xFF));
+         Same(d.Flash(), std::vector<uint8_t>(0x20000, 0xFF));
          const auto writes = d.Writes();
          ASSERT_EQ(writes.size(), 1u);
-         EXPECT_EQ(writes[0].kind, SimWrite::Kind::kMethod);
-         EXPECT_EQ(writes[0].set, ks::kDeviceInfoMethodSet);
-         EXPECT_EQ(writes[0].id, ks::kMethodFlashErase);
-         EXPECT_TRUE(writes[0].data.empty());
+         Same(writes[0].kind, SimWrite::Kind::kMethod);
+         Same(writes[0].set, ks::kDeviceInfoMethodSet);
+         Same(writes[0].id, ks::kMethodFlashErase);
+         True(writes[0].data.empty());
        }},
       {"flash erase, fault", SimFamily::kHd, info, ks::kMethodFlashErase, {},
        kInjected, 0, fault(SimOp::kFlashErase),
        [](const std::vector<uint8_t>&, SimDevice& d) {
-         EXPECT_EQ(d.Flash(), Sequence(0x20000));
-         EXPECT_TRUE(d.Writes().empty());
+         Same(d.Flash(), Sequence(0x20000));
+         True(d.Writes().empty());
        }},
       {"flash read", SimFamily::kHd, info, ks::kMethodFlashRead, FlashRequest(100, 16),
        S_OK, ks::kFlashBlockSize, nullptr,
        [](const std::vector<uint8_t>& b, SimDevice& d) {
          const auto flash = Sequence(0x20000);
-         EXPECT_EQ(std::vector<uint8_t>(b.begin() + 8, b.begin() + 24),
+         Same(std::vector<uint8_t>(b.begin() + 8, b.begin() + 24),
                    std::vector<uint8_t>(flash.begin() + 100, flash.begin() + 116));
-         EXPECT_EQ(b[24], 0);  // past the length: untouched
-         EXPECT_TRUE(d.Writes().empty());
+         Same(b[24], 0);  // past the length: untouched
+         True(d.Writes().empty());
        }},
       {"flash read of the last bytes", SimFamily::kHd, info, ks::kMethodFlashRead,
        FlashRequest(0x20000 - 1024, 1024), S_OK, ks::kFlashBlockSize, nullptr,
        [](const std::vector<uint8_t>& b, SimDevice&) {
-         EXPECT_EQ(b.back(), Sequence(0x20000).back());
+         Same(b.back(), Sequence(0x20000).back());
        }},
       {"flash read, short buffer", SimFamily::kHd, info, ks::kMethodFlashRead,
        FlashRequest(0, 16, ks::kFlashBlockSize - 1), simdevice::kSimBadBuffer, 0, nullptr,
@@ -207,19 +211,19 @@ TEST(SimMethodsTest, DeviceInformationSet) {
          want[0x400] = 0x11;
          want[0x401] = 0x22;
          want[0x402] = 0x33;
-         EXPECT_EQ(d.Flash(), want);
+         Same(d.Flash(), want);
          const auto writes = d.Writes();
          ASSERT_EQ(writes.size(), 1u);
-         EXPECT_EQ(writes[0].id, ks::kMethodFlashWrite);
+         Same(writes[0].id, ks::kMethodFlashWrite);
          // The header and the bytes written, nothing more.
          ASSERT_EQ(writes[0].data.size(), 11u);
-         EXPECT_EQ(writes[0].data[10], 0x33);
+         Same(writes[0].data[10], 0x33);
        }},
       {"flash write, fault", SimFamily::kHd, info, ks::kMethodFlashWrite,
        FlashRequest(0, 4), kInjected, 0, fault(SimOp::kFlashWrite),
        [](const std::vector<uint8_t>&, SimDevice& d) {
-         EXPECT_EQ(d.Flash(), Sequence(0x20000));
-         EXPECT_TRUE(d.Writes().empty());
+         Same(d.Flash(), Sequence(0x20000));
+         True(d.Writes().empty());
        }},
       {"flash write, running over the end", SimFamily::kHd, info, ks::kMethodFlashWrite,
        FlashRequest(0x20000 - 2, 3), E_INVALIDARG, 0, nullptr, nothingWritten},

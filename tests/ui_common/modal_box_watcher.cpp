@@ -44,6 +44,7 @@ void ModalBoxWatcher::Poll() {
   last_ = box;
   SeenBox seen;
   seen.title = box->windowTitle();
+  seen.width = box->width();
   seen.text = box->text();
   seen.icon = box->icon();
   for (QAbstractButton* b : box->buttons()) seen.buttons << Plain(b->text());

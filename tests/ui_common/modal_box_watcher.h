@@ -22,6 +22,7 @@ struct SeenBox {
   QStringList buttons;  // texts without mnemonics, in the box's order
   QString defaultButton;
   QString pressed;
+  int width = 0;  // as laid out when the box was answered
 };
 
 class ModalBoxWatcher : public QObject {

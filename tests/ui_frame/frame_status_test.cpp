@@ -5,6 +5,8 @@
 // free space come through the window's seams where a case needs exact
 // values; recordings and stops are real.
 #include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
@@ -452,6 +454,20 @@ class FrameStatusTest : public QObject {
     }
     QVERIFY(fs::exists(path.toStdString()));
     QVERIFY(!fs::exists(path.toStdString() + ".info"));
+  }
+
+  // A short message would give a box narrower than its title and the frame's
+  // buttons beside it, which the window manager then cuts ("Kestri... V2.1");
+  // Qt's own allowance of 50 pixels is not enough for openbox's buttons.
+  void shortBoxFitsItsTitle() {
+    watcher_ = std::make_unique<ModalBoxWatcher>();
+    const QString title = "Kestrium V2.1 with a longer branded name";
+    message_boxes::Critical(nullptr, title, "x");
+    QCOMPARE(watcher_->boxes().size(), 1);
+    const int titleWidth = QFontMetrics(QApplication::font("QMessageBox"))
+                               .horizontalAdvance(title);
+    QVERIFY2(watcher_->boxes()[0].width >= titleWidth + 150,
+             qPrintable(QString::number(watcher_->boxes()[0].width)));
   }
 
   // ---- closing --------------------------------------------------------------

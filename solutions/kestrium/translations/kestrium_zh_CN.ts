@@ -111,6 +111,25 @@
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Datetime</source>
+        <translation>日期时间</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>Length</source>
+        <translation>时长</translation>
+    </message>
+</context>
+<context>
     <name>Startup</name>
     <message>
         <source>Kestrium</source>
@@ -437,7 +456,67 @@ Please reset saving path!</source>
     <name>VQTabPlayback</name>
     <message>
         <source>Recordings and snapshots will be listed here.</source>
-        <translation>录像和快照将在此列出。</translation>
+        <translation type="vanished">录像和快照将在此列出。</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>文件夹</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>录像</translation>
+    </message>
+    <message>
+        <source>Snapshot</source>
+        <translation>快照</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>打开文件</translation>
+    </message>
+    <message>
+        <source>Remove File</source>
+        <translation>删除文件</translation>
+    </message>
+    <message>
+        <source>Clear Directory</source>
+        <translation>清空文件夹</translation>
+    </message>
+    <message>
+        <source>&amp;Open...</source>
+        <translation>打开(&amp;O)...</translation>
+    </message>
+    <message>
+        <source>Open selected file</source>
+        <translation>打开选中的文件</translation>
+    </message>
+    <message>
+        <source>Open &amp;Folder...</source>
+        <translation>打开文件夹(&amp;F)...</translation>
+    </message>
+    <message>
+        <source>Open selected file&apos;s folder</source>
+        <translation>打开选中文件所在的文件夹</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>删除(&amp;D)</translation>
+    </message>
+    <message>
+        <source>Delete selected file</source>
+        <translation>删除选中的文件</translation>
+    </message>
+    <message>
+        <source>The recording in progress was not deleted.</source>
+        <translation>正在录制的文件未被删除。</translation>
+    </message>
+    <message>
+        <source>Do you confirm to delete the selected files?</source>
+        <translation>确定要删除选中的文件吗？</translation>
+    </message>
+    <message>
+        <source>Do you confirm to delete all files?</source>
+        <translation>确定要删除所有文件吗？</translation>
     </message>
 </context>
 <context>

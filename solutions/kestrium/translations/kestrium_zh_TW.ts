@@ -111,6 +111,25 @@
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>Name</source>
+        <translation>名稱</translation>
+    </message>
+    <message>
+        <source>Datetime</source>
+        <translation>日期時間</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>Length</source>
+        <translation>時長</translation>
+    </message>
+</context>
+<context>
     <name>Startup</name>
     <message>
         <source>Kestrium</source>
@@ -437,7 +456,67 @@ Please reset saving path!</source>
     <name>VQTabPlayback</name>
     <message>
         <source>Recordings and snapshots will be listed here.</source>
-        <translation>錄影和快照將在此列出。</translation>
+        <translation type="vanished">錄影和快照將在此列出。</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>資料夾</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>錄影</translation>
+    </message>
+    <message>
+        <source>Snapshot</source>
+        <translation>快照</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>開啟檔案</translation>
+    </message>
+    <message>
+        <source>Remove File</source>
+        <translation>刪除檔案</translation>
+    </message>
+    <message>
+        <source>Clear Directory</source>
+        <translation>清空資料夾</translation>
+    </message>
+    <message>
+        <source>&amp;Open...</source>
+        <translation>開啟(&amp;O)...</translation>
+    </message>
+    <message>
+        <source>Open selected file</source>
+        <translation>開啟選取的檔案</translation>
+    </message>
+    <message>
+        <source>Open &amp;Folder...</source>
+        <translation>開啟資料夾(&amp;F)...</translation>
+    </message>
+    <message>
+        <source>Open selected file&apos;s folder</source>
+        <translation>開啟選取檔案所在的資料夾</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>刪除(&amp;D)</translation>
+    </message>
+    <message>
+        <source>Delete selected file</source>
+        <translation>刪除選取的檔案</translation>
+    </message>
+    <message>
+        <source>The recording in progress was not deleted.</source>
+        <translation>正在錄影的檔案未被刪除。</translation>
+    </message>
+    <message>
+        <source>Do you confirm to delete the selected files?</source>
+        <translation>確定要刪除選取的檔案嗎？</translation>
+    </message>
+    <message>
+        <source>Do you confirm to delete all files?</source>
+        <translation>確定要刪除所有檔案嗎？</translation>
     </message>
 </context>
 <context>
