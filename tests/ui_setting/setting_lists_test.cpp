@@ -208,6 +208,41 @@ class SettingListsTest : public QObject {
     QCOMPARE(watcher_->texts(), QStringList());
   }
 
+  // The rules no device narrows: at 4K the software encoder gets at most
+  // 15 frames per second and I420 only (a stored 4K size never reaches
+  // these fills with it through the tab, whose size fill corrects first).
+  void FourKRules_data() {
+    QTest::addColumn<int>("encoder");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("rates");
+    QTest::addColumn<QString>("colors");
+    QTest::newRow("software at 4K") << 1 << 4096 << "15.00 FPS|5.00 FPS" << "I420";
+    QTest::newRow("Intel at 4K") << 2 << 4096 << kAllRates << "NV12";
+    QTest::newRow("NVIDIA at 4K") << 4 << 3840 << kAllRates << "NV12";
+    QTest::newRow("software at 2048") << 1 << 2048 << kAllRates
+                                      << "YUYV|I420|NV12|RGB32";
+    QTest::newRow("NVIDIA at 1080p") << 4 << 1920 << kAllRates
+                                     << "YUYV|I420|NV12";
+  }
+
+  void FourKRules() {
+    namespace lists = capture_format_lists;
+    QFETCH(int, encoder);
+    QFETCH(int, width);
+    lists::StoredFormat f;
+    f.width = width;
+    f.height = width > 2048 ? 2160 : 1080;
+    f.encoder = encoder;
+    const auto any = [](int, int, int, double) { return true; };
+    QStringList rates, colors;
+    for (int i : lists::FillRates(&f, any).entries) rates << lists::RateText(i);
+    for (int i : lists::FillColorSpaces(&f, any).entries) {
+      colors << lists::ColorSpaceText(i);
+    }
+    QTEST(rates.join('|'), "rates");
+    QTEST(colors.join('|'), "colors");
+  }
+
   // The item texts are the fixed-width forms.
   void ItemTexts() {
     QVERIFY(Open(kYuyv720, kSoft, Stored{640, 480, 333333, 0, 1}));
