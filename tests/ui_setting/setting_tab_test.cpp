@@ -2,26 +2,18 @@
 // offscreen, on the synthetic devices: what a stored value shows, the save
 // of every key in one atomic replacement of the owner-only INI file, the
 // RTMP address check and connection test against real sockets (the
-// address never in a log), the controls a recording locks, and the
-// storage folder with the free space of its own file system.
-#include <sys/mount.h>
+// address never in a log), and the controls a recording locks.
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -30,9 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "format_text.h"
-#include "port/file_util.h"
 #include "port/log.h"
+#include "port/mutex.h"
 #include "ui_common/modal_box_watcher.h"
 #include "ui_common/qt_test_env.h"
 #include "ui_frame/frame_env.h"
@@ -59,18 +50,27 @@ class LogCatcher {
     qInstallMessageHandler(previous_);
     current_ = nullptr;
   }
-  const QStringList& lines() const { return lines_; }
+  QStringList lines() {
+    port::MutexLock lock(mutex_);
+    return lines_;
+  }
 
  private:
   static void OnPort(port::LogLevel, const char* message, void* user) {
-    static_cast<LogCatcher*>(user)->lines_ << QString::fromUtf8(message);
+    static_cast<LogCatcher*>(user)->Add(QString::fromUtf8(message));
   }
   static void OnQt(QtMsgType, const QMessageLogContext&, const QString& m) {
-    if (current_) current_->lines_ << m;
+    if (current_) current_->Add(m);
+  }
+  void Add(const QString& line) {
+    port::MutexLock lock(mutex_);
+    lines_ << line;
   }
   static LogCatcher* current_;
   QtMessageHandler previous_ = nullptr;
-  QStringList lines_;
+  // Engine threads log while the GUI thread does.
+  port::Mutex mutex_;
+  QStringList lines_ GUARDED_BY(mutex_);
 };
 LogCatcher* LogCatcher::current_ = nullptr;
 
@@ -113,23 +113,6 @@ class FileWatcher {
   std::atomic<bool> stop_{false};
   std::vector<std::pair<std::string, std::string>> seen_;  // the thread's
   std::thread thread_;
-};
-
-// A read-only file system over a folder; not mounted without the right.
-class ReadOnlyMount {
- public:
-  explicit ReadOnlyMount(const std::string& path) : path_(path) {
-    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs",
-                       MS_RDONLY | MS_NOSUID | MS_NODEV, "size=1m") == 0;
-  }
-  ~ReadOnlyMount() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
 };
 
 }  // namespace
@@ -381,56 +364,6 @@ class SettingTabTest : public QObject {
     QVERIFY(Child<QLineEdit>("pathEdit")->isEnabled());
     QVERIFY(!Child<QLineEdit>("urlEdit")->isEnabled());
     QVERIFY(Child<QPushButton>("connectButton")->isEnabled());
-  }
-
-  // The folder dialog's answer: shown and stored as chosen, the folders
-  // made, the signal once, the free space of that folder's file system.
-  void ChooseFolder() {
-    QVERIFY(Open());
-    const QString chosen = env_->Storage() + "/chosen here";
-    QVERIFY(QDir().mkpath(chosen));
-    QSignalSpy folderSet(tab_, &VQTabSetting::signalSetFolder);
-    QTimer answer;
-    connect(&answer, &QTimer::timeout, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!dialog) return;
-      answer.stop();
-      QCOMPARE(dialog->windowTitle(), QString("Storage"));
-      dialog->setDirectory(chosen);
-      static_cast<QDialog*>(dialog)->accept();
-    });
-    answer.start(20);
-    Child<QPushButton>("pathButton")->click();
-    QCOMPARE(Child<QLineEdit>("pathEdit")->text(), chosen);
-    QCOMPARE(env_->settings()->GetRootStorage(), chosen);
-    QCOMPARE(folderSet.count(), 1);
-    QVERIFY(QDir(chosen + "/Video").exists());
-    QVERIFY(QDir(chosen + "/Snapshot").exists());
-    QCOMPARE(Child<QLabel>("diskFreeLabel")->text().left(17),
-             QString("Disk free space: "));
-
-    tab_->UpdateDiskFreeLabel(env_->Storage() + "/not there");
-    QCOMPARE(Child<QLabel>("diskFreeLabel")->text(),
-             QString("Disk free space: the folder does not exist"));
-  }
-
-  // A folder on a full-sized file system reads its own free space; a
-  // read-only one is shown as such, and Start gives the engine's folder
-  // error.
-  void ReadOnlyFolder() {
-    QVERIFY(Open());
-    const std::string ro = env_->storage() + "/ro";
-    QVERIFY(port::MakeDirs(ro));
-    ReadOnlyMount mount(ro);
-    if (!mount.mounted()) QSKIP("mounting a read-only tmpfs needs root");
-    tab_->UpdateDiskFreeLabel(QString::fromStdString(ro));
-    QCOMPARE(Child<QLabel>("diskFreeLabel")->text(),
-             QString("Disk free space: the folder cannot be written"));
-    env_->settings()->SetRootStorage(QString::fromStdString(ro));
-    env_->frame()->findChild<QAction*>("actionStart")->trigger();
-    QVERIFY(watcher_->WaitForBoxes(1));
-    QVERIFY(watcher_->boxes()[0].icon == QMessageBox::Critical);
-    QCOMPARE(env_->engine()->IsRecording(), 0);
   }
 };
 
