@@ -212,7 +212,7 @@ class SettingTabTest : public QObject {
     // The list shows what was stored when it was built.
     const std::string shown = Child<QComboBox>("bitrateList")
                                   ->currentText()
-                                  .split(' ', QString::SkipEmptyParts)[0]
+                                  .split(' ', Qt::SkipEmptyParts)[0]
                                   .toStdString();
     for (int round = 0; round < 20; ++round) {
       // A stored bit rate other than the one shown: the save writes the
