@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -83,7 +84,8 @@ class SettingFolderTest : public QObject {
   }
 
   // The folder dialog's answer: shown and stored as chosen, the folders
-  // made, the signal once, the free space of that folder's file system.
+  // made, the signal once, the free space of that folder's file system,
+  // and the next recording there.
   void ChooseFolder() {
     QVERIFY(Open());
     const QString chosen = env_->Storage() + "/chosen here";
@@ -107,6 +109,11 @@ class SettingFolderTest : public QObject {
     QVERIFY(QDir(chosen + "/Snapshot").exists());
     QCOMPARE(Child<QLabel>("diskFreeLabel")->text().left(17),
              QString("Disk free space: "));
+
+    // The next recording lands in the chosen folder.
+    const QString mp4 = env_->StartFromMenu();
+    QVERIFY(env_->StopFromMenu());
+    QCOMPARE(QFileInfo(mp4).absolutePath(), chosen + "/Video");
 
     tab_->UpdateDiskFreeLabel(env_->Storage() + "/not there");
     QCOMPARE(Child<QLabel>("diskFreeLabel")->text(),
