@@ -51,7 +51,15 @@ void FillYuvToYuvSlots(uint32_t features, YuvToYuvSlots* s) {
   }
   if (features & CPU_SSE2) {
     COLORCONV_SET_YUY2_420(sse2)
+    COLORCONV_SET_UYVY_420(sse2)
+    COLORCONV_SET_TO_PACKED(sse2)
     COLORCONV_SET_PACKED_ROWS(sse2)
+  }
+  if (features & CPU_AVX2) {
+    COLORCONV_SET_YUY2_420(avx2)
+    COLORCONV_SET_UYVY_420(avx2)
+    COLORCONV_SET_TO_PACKED(avx2)
+    COLORCONV_SET_PACKED_ROWS(avx2)
   }
 #undef COLORCONV_SET_YUY2_420
 #undef COLORCONV_SET_UYVY_420
@@ -69,19 +77,31 @@ void FillRgbToYuvSlots(uint32_t features, RgbToYuvSlots* s) {
   s->Rgb24ToGray = NS::Rgb24ToGray;              \
   s->Rgb16ToGray = NS::Rgb16ToGray;              \
   s->Rgb15ToGray = NS::Rgb15ToGray;
+#define COLORCONV_SET_RGB_PACKED(NS)             \
+  s->Rgb32ToYuy2 = NS::Rgb32ToYuy2;              \
+  s->Rgb24ToYuy2 = NS::Rgb24ToYuy2;              \
+  s->Rgb32ToUyvy = NS::Rgb32ToUyvy;              \
+  s->Rgb24ToUyvy = NS::Rgb24ToUyvy;
   COLORCONV_SET_RGB(scalar)
-  s->Rgb32ToYuy2 = scalar::Rgb32ToYuy2;
-  s->Rgb24ToYuy2 = scalar::Rgb24ToYuy2;
-  s->Rgb32ToUyvy = scalar::Rgb32ToUyvy;
-  s->Rgb24ToUyvy = scalar::Rgb24ToUyvy;
-  if (features & CPU_MMXEXT) {
+  COLORCONV_SET_RGB_PACKED(scalar)
+  if (features & CPU_AVX2) {
+    COLORCONV_SET_RGB(avx2)
+  } else if (features & CPU_SSE2) {
+    COLORCONV_SET_RGB(sse2)
+  } else if (features & CPU_MMXEXT) {
     COLORCONV_SET_RGB(mmxext)
   } else if (features & CPU_3DNOW) {
     COLORCONV_SET_RGB(amd3dnow)
   } else if (features & CPU_MMX) {
     COLORCONV_SET_RGB(mmx)
   }
+  if (features & CPU_AVX2) {
+    COLORCONV_SET_RGB_PACKED(avx2)
+  } else if (features & CPU_SSE2) {
+    COLORCONV_SET_RGB_PACKED(sse2)
+  }
 #undef COLORCONV_SET_RGB
+#undef COLORCONV_SET_RGB_PACKED
 }
 
 void SelectYuvToYuvKernels() {

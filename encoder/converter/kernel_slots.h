@@ -10,8 +10,9 @@
 
 namespace colorconv {
 
-// YUV among YUV. A later feature of the order MMX, 3DNow!, MMXEXT, SSE2
-// overrides an earlier one wherever the slot has that feature's variant.
+// YUV among YUV. A later feature of the order MMX, 3DNow!, MMXEXT, SSE2,
+// AVX2 overrides an earlier one wherever the slot has that feature's
+// variant.
 struct YuvToYuvSlots {
   PackedToPlanesFn Yuy2ToYuvPlanes;
   PackedToPlanesFn YvyuToYuvPlanes;
@@ -30,8 +31,9 @@ struct YuvToYuvSlots {
   PackedToPackedFn SwapYuy2Uyvy;
 };
 
-// RGB to YUV. The 4:2:0 and GRAY slots take the first present of MMXEXT,
-// 3DNow!, MMX; the packed 4:2:2 slots stay scalar.
+// RGB to YUV. The 4:2:0 and GRAY slots take the first present of AVX2,
+// SSE2, MMXEXT, 3DNow!, MMX; the packed 4:2:2 slots the first present of
+// AVX2, SSE2, else the scalar variant.
 struct RgbToYuvSlots {
   PackedToPlanesFn Rgb32ToYuvPlanes;
   PackedToPlanesFn Rgb24ToYuvPlanes;

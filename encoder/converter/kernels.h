@@ -7,10 +7,12 @@
 // walked top to bottom.
 //
 // Every variant of a YUV-to-YUV slot writes the same bytes as the scalar
-// one. RGB to 4:2:0 SIMD variants compute chroma from block averages
-// (within 1 of the scalar formula) on columns 0 .. 8k - 1 and use the scalar
-// formula on the last width mod 8 columns; their luma equals the scalar
-// luma. The size rules of planes.h hold for every variant.
+// one. RGB to 4:2:0 SIMD variants (all of them alike, whatever their block)
+// compute chroma from block averages (within 1 of the scalar formula) on
+// columns 0 .. 8k - 1 and use the scalar formula on the last width mod 8
+// columns; their luma equals the scalar luma. Every variant of RGB to GRAY
+// and to packed 4:2:2 writes the scalar bytes. The size rules of planes.h
+// hold for every variant.
 #ifndef KESTRIUM_ENCODER_CONVERTER_KERNELS_H_
 #define KESTRIUM_ENCODER_CONVERTER_KERNELS_H_
 
@@ -40,13 +42,13 @@ namespace colorconv {
   COLORCONV_DECLARE_PACKED_TO_420(YvyuToYuvPlanes)      \
   COLORCONV_DECLARE_PACKED_TO_NV12(Yuy2ToNv12)
 
-// The same from UYVY byte order: scalar, MMX, 3DNow!, MMXEXT.
+// The same from UYVY byte order: every variant.
 #define COLORCONV_DECLARE_UYVY_TO_420_SET               \
   COLORCONV_DECLARE_PACKED_TO_420(UyvyToYuvPlanes)      \
   COLORCONV_DECLARE_PACKED_TO_420(VyuyToYuvPlanes)      \
   COLORCONV_DECLARE_PACKED_TO_NV12(UyvyToNv12)
 
-// 4:2:0 and NV12 to packed 4:2:2: scalar and MMX.
+// 4:2:0 and NV12 to packed 4:2:2: scalar, MMX, SSE2, AVX2.
 #define COLORCONV_DECLARE_TO_PACKED_SET                 \
   COLORCONV_DECLARE_PLANES_TO_PACKED(YuvPlanesToYuy2)   \
   COLORCONV_DECLARE_PLANES_TO_PACKED(YuvPlanesToYvyu)   \
@@ -55,13 +57,13 @@ namespace colorconv {
   COLORCONV_DECLARE_NV12_TO_PACKED(Nv12ToYuy2)          \
   COLORCONV_DECLARE_NV12_TO_PACKED(Nv12ToUyvy)
 
-// Packed 4:2:2 to GRAY and the byte swap: scalar, MMX, SSE2.
+// Packed 4:2:2 to GRAY and the byte swap: scalar, MMX, SSE2, AVX2.
 #define COLORCONV_DECLARE_PACKED_ROW_SET                \
   COLORCONV_DECLARE_PACKED_TO_PACKED(Yuy2ToGray)        \
   COLORCONV_DECLARE_PACKED_TO_PACKED(UyvyToGray)        \
   COLORCONV_DECLARE_PACKED_TO_PACKED(SwapYuy2Uyvy)
 
-// RGB to 4:2:0 and GRAY: scalar, MMX, 3DNow!, MMXEXT.
+// RGB to 4:2:0 and GRAY: every variant.
 #define COLORCONV_DECLARE_RGB_SIMD_SET                  \
   COLORCONV_DECLARE_PACKED_TO_420(Rgb32ToYuvPlanes)     \
   COLORCONV_DECLARE_PACKED_TO_420(Rgb24ToYuvPlanes)     \
@@ -72,7 +74,7 @@ namespace colorconv {
   COLORCONV_DECLARE_PACKED_TO_PACKED(Rgb16ToGray)       \
   COLORCONV_DECLARE_PACKED_TO_PACKED(Rgb15ToGray)
 
-// RGB to packed 4:2:2: scalar only.
+// RGB to packed 4:2:2: scalar, SSE2, AVX2.
 #define COLORCONV_DECLARE_RGB_PACKED_SET                \
   COLORCONV_DECLARE_PACKED_TO_PACKED(Rgb32ToYuy2)       \
   COLORCONV_DECLARE_PACKED_TO_PACKED(Rgb24ToYuy2)       \
@@ -110,8 +112,21 @@ COLORCONV_DECLARE_RGB_SIMD_SET
 
 namespace sse2 {
 COLORCONV_DECLARE_YUY2_TO_420_SET
+COLORCONV_DECLARE_UYVY_TO_420_SET
+COLORCONV_DECLARE_TO_PACKED_SET
 COLORCONV_DECLARE_PACKED_ROW_SET
+COLORCONV_DECLARE_RGB_SIMD_SET
+COLORCONV_DECLARE_RGB_PACKED_SET
 }  // namespace sse2
+
+namespace avx2 {
+COLORCONV_DECLARE_YUY2_TO_420_SET
+COLORCONV_DECLARE_UYVY_TO_420_SET
+COLORCONV_DECLARE_TO_PACKED_SET
+COLORCONV_DECLARE_PACKED_ROW_SET
+COLORCONV_DECLARE_RGB_SIMD_SET
+COLORCONV_DECLARE_RGB_PACKED_SET
+}  // namespace avx2
 
 }  // namespace colorconv
 

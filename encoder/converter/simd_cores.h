@@ -70,6 +70,14 @@ namespace colorconv {
   COLORCONV_RGB_CORES(Rgb16)    \
   COLORCONV_RGB_CORES(Rgb15)
 
+// RG32 and RG24 to packed 4:2:2 by rows, chroma from each pixel pair's sums
+// with the scalar formula.
+#define COLORCONV_RGB_PACKED_CORES(F)                                        \
+  void F##ToYuy2Rows(const uint8_t* src, int srcStride, uint8_t* dst,        \
+                     int dstStride, int rows, int blocks);                    \
+  void F##ToUyvyRows(const uint8_t* src, int srcStride, uint8_t* dst,        \
+                     int dstStride, int rows, int blocks);
+
 namespace mmxcore {
 constexpr int kYuvBlock = 8;        // pixels per block of the 4:2:0 cores
 constexpr int kToPackedBlock = 16;  // planar to packed
@@ -98,13 +106,40 @@ COLORCONV_UYVY_TO_420_CORES
 COLORCONV_ALL_RGB_CORES
 }  // namespace amd3dnowcore
 
+// The SSE2 and AVX2 cores share their code (vector_family_*.inc); the
+// blocks follow the register width. RGB cores work lane-wise on 16 pixels
+// per 16-byte lane.
 namespace sse2core {
 constexpr int kYuvBlock = 16;
+constexpr int kToPackedBlock = 16;
+constexpr int kNv12ToPackedBlock = 16;
 constexpr int kGrayBlock = 32;
 constexpr int kSwapBlock = 8;
+constexpr int kRgbBlock = 16;
 COLORCONV_PACKED_TO_420_CORES
+COLORCONV_UYVY_TO_420_CORES
 COLORCONV_PACKED_ROW_CORES
+COLORCONV_TO_PACKED_CORES
+COLORCONV_ALL_RGB_CORES
+COLORCONV_RGB_PACKED_CORES(Rgb32)
+COLORCONV_RGB_PACKED_CORES(Rgb24)
 }  // namespace sse2core
+
+namespace avx2core {
+constexpr int kYuvBlock = 32;
+constexpr int kToPackedBlock = 32;
+constexpr int kNv12ToPackedBlock = 32;
+constexpr int kGrayBlock = 64;
+constexpr int kSwapBlock = 16;
+constexpr int kRgbBlock = 32;
+COLORCONV_PACKED_TO_420_CORES
+COLORCONV_UYVY_TO_420_CORES
+COLORCONV_PACKED_ROW_CORES
+COLORCONV_TO_PACKED_CORES
+COLORCONV_ALL_RGB_CORES
+COLORCONV_RGB_PACKED_CORES(Rgb32)
+COLORCONV_RGB_PACKED_CORES(Rgb24)
+}  // namespace avx2core
 
 }  // namespace colorconv
 

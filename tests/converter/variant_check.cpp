@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <random>
 
 #include "converter/cpu_features.h"
@@ -87,7 +86,6 @@ void ModelRgbToPlanes(const uint8_t* src, int srcStride, const YuvPlanes* d,
 // --- Images -------------------------------------------------------------
 
 struct Plane {
-  std::unique_ptr<GuardedBuffer> mem;
   uint8_t* base = nullptr;  // lowest stored row
   int stride = 0;           // positive
   int rowBytes = 0;
@@ -102,15 +100,19 @@ struct Geometry {
   bool atEnd;     // buffers end at the rear guard page
 };
 
-void MakePlane(Plane& p, int rowBytes, int rows, const Geometry& g,
-               bool negative, bool fillRandom, std::mt19937& rng) {
+// The largest plane of any geometry checked: five rows of 66 RG32 pixels
+// and the padding.
+constexpr size_t kPlaneCapacity = 5 * (66 * 4 + 7);
+
+void MakePlane(Plane& p, const GuardedBuffer& mem, int rowBytes, int rows,
+               const Geometry& g, bool negative, bool fillRandom,
+               std::mt19937& rng) {
   p.rowBytes = rowBytes;
   p.rows = rows;
   p.stride = rowBytes + g.pad;
   const size_t bytes =
       rows > 0 ? static_cast<size_t>(p.stride) * (rows - 1) + rowBytes : 0;
-  p.mem = std::make_unique<GuardedBuffer>(bytes, g.atEnd);
-  p.base = p.mem->data();
+  p.base = mem.Place(bytes, g.atEnd);
   for (size_t i = 0; i < bytes; ++i)
     p.base[i] = fillRandom ? static_cast<uint8_t>(rng()) : kCanary;
   if (negative && rows > 0)
@@ -122,7 +124,12 @@ void MakePlane(Plane& p, int rowBytes, int rows, const Geometry& g,
 
 enum class Layout { kPacked, kPlanes, kNv12 };
 
+// An image's planes, each in guarded memory of its own that every
+// geometry of a check reuses.
 struct Image {
+  Image() : mem{GuardedBuffer(kPlaneCapacity), GuardedBuffer(kPlaneCapacity),
+                GuardedBuffer(kPlaneCapacity)} {}
+  GuardedBuffer mem[3];
   Plane planes[3];
   int count = 0;
 };
@@ -130,22 +137,25 @@ struct Image {
 void MakeImage(Image& im, Layout layout, int bpp, const Geometry& g,
                bool negative, bool fillRandom, std::mt19937& rng) {
   const int w = g.width, h = g.height;
+  auto make = [&](int p, int rowBytes, int rows) {
+    MakePlane(im.planes[p], im.mem[p], rowBytes, rows, g, negative,
+              fillRandom, rng);
+  };
   switch (layout) {
     case Layout::kPacked:
       im.count = 1;
-      MakePlane(im.planes[0], w * bpp, h, g, negative, fillRandom, rng);
+      make(0, w * bpp, h);
       break;
     case Layout::kPlanes:
       im.count = 3;
-      MakePlane(im.planes[0], w, h, g, negative, fillRandom, rng);
-      MakePlane(im.planes[1], w >> 1, h >> 1, g, negative, fillRandom, rng);
-      MakePlane(im.planes[2], w >> 1, h >> 1, g, negative, fillRandom, rng);
+      make(0, w, h);
+      make(1, w >> 1, h >> 1);
+      make(2, w >> 1, h >> 1);
       break;
     case Layout::kNv12:
       im.count = 2;
-      MakePlane(im.planes[0], w, h, g, negative, fillRandom, rng);
-      MakePlane(im.planes[1], (w >> 1) * 2, h >> 1, g, negative, fillRandom,
-                rng);
+      make(0, w, h);
+      make(1, (w >> 1) * 2, h >> 1);
       break;
   }
 }
@@ -188,14 +198,14 @@ std::string Describe(const VariantCase& c, const Geometry& g) {
          (g.atEnd ? " at end" : " at start");
 }
 
-std::string CheckOne(const VariantCase& c, const Geometry& g,
-                     std::mt19937& rng) {
+// src, want and got are reused from one geometry to the next.
+std::string CheckOne(const VariantCase& c, const Geometry& g, Image& src,
+                     Image& want, Image& got, std::mt19937& rng) {
   Layout srcLayout = Layout::kPacked, dstLayout = Layout::kPacked;
   if (c.shape == Shape::kPackedToPlanes) dstLayout = Layout::kPlanes;
   if (c.shape == Shape::kPackedToNv12) dstLayout = Layout::kNv12;
   if (c.shape == Shape::kPlanesToPacked) srcLayout = Layout::kPlanes;
   if (c.shape == Shape::kNv12ToPacked) srcLayout = Layout::kNv12;
-  Image src, want, got;
   MakeImage(src, srcLayout, c.srcBpp, g, g.negative, true, rng);
   MakeImage(want, dstLayout, c.dstBpp, g, false, false, rng);
   MakeImage(got, dstLayout, c.dstBpp, g, false, false, rng);
@@ -315,27 +325,39 @@ std::vector<VariantCase> AllCases() {
   v.push_back({#NS "::Rgb15ToGray", S::kPackedToPacked, 2, 1, FEATURE,        \
                Packed(cc::NS::Rgb15ToGray), Packed(cc::scalar::Rgb15ToGray)});
 
+#define TO_PACKED(NS, FEATURE)                                                \
+  v.push_back({#NS "::YuvPlanesToYuy2", S::kPlanesToPacked, 1, 2, FEATURE,    \
+               FromPlanes(cc::NS::YuvPlanesToYuy2),                           \
+               FromPlanes(cc::scalar::YuvPlanesToYuy2)});                     \
+  v.push_back({#NS "::YuvPlanesToYvyu", S::kPlanesToPacked, 1, 2, FEATURE,    \
+               FromPlanes(cc::NS::YuvPlanesToYvyu),                           \
+               FromPlanes(cc::scalar::YuvPlanesToYvyu)});                     \
+  v.push_back({#NS "::YuvPlanesToUyvy", S::kPlanesToPacked, 1, 2, FEATURE,    \
+               FromPlanes(cc::NS::YuvPlanesToUyvy),                           \
+               FromPlanes(cc::scalar::YuvPlanesToUyvy)});                     \
+  v.push_back({#NS "::YuvPlanesToVyuy", S::kPlanesToPacked, 1, 2, FEATURE,    \
+               FromPlanes(cc::NS::YuvPlanesToVyuy),                           \
+               FromPlanes(cc::scalar::YuvPlanesToVyuy)});                     \
+  v.push_back({#NS "::Nv12ToYuy2", S::kNv12ToPacked, 1, 2, FEATURE,           \
+               FromNv12(cc::NS::Nv12ToYuy2),                                  \
+               FromNv12(cc::scalar::Nv12ToYuy2)});                            \
+  v.push_back({#NS "::Nv12ToUyvy", S::kNv12ToPacked, 1, 2, FEATURE,           \
+               FromNv12(cc::NS::Nv12ToUyvy),                                  \
+               FromNv12(cc::scalar::Nv12ToUyvy)});
+#define RGB_PACKED(NS, FEATURE)                                               \
+  v.push_back({#NS "::Rgb32ToYuy2", S::kPackedToPacked, 4, 2, FEATURE,        \
+               Packed(cc::NS::Rgb32ToYuy2), Packed(cc::scalar::Rgb32ToYuy2)}); \
+  v.push_back({#NS "::Rgb24ToYuy2", S::kPackedToPacked, 3, 2, FEATURE,        \
+               Packed(cc::NS::Rgb24ToYuy2), Packed(cc::scalar::Rgb24ToYuy2)}); \
+  v.push_back({#NS "::Rgb32ToUyvy", S::kPackedToPacked, 4, 2, FEATURE,        \
+               Packed(cc::NS::Rgb32ToUyvy), Packed(cc::scalar::Rgb32ToUyvy)}); \
+  v.push_back({#NS "::Rgb24ToUyvy", S::kPackedToPacked, 3, 2, FEATURE,        \
+               Packed(cc::NS::Rgb24ToUyvy), Packed(cc::scalar::Rgb24ToUyvy)});
+
   YUV_420(mmx, cc::CPU_MMX)
   UYVY_420(mmx, cc::CPU_MMX)
   ROWS(mmx, cc::CPU_MMX)
-  v.push_back({"mmx::YuvPlanesToYuy2", S::kPlanesToPacked, 1, 2, cc::CPU_MMX,
-               FromPlanes(cc::mmx::YuvPlanesToYuy2),
-               FromPlanes(cc::scalar::YuvPlanesToYuy2)});
-  v.push_back({"mmx::YuvPlanesToYvyu", S::kPlanesToPacked, 1, 2, cc::CPU_MMX,
-               FromPlanes(cc::mmx::YuvPlanesToYvyu),
-               FromPlanes(cc::scalar::YuvPlanesToYvyu)});
-  v.push_back({"mmx::YuvPlanesToUyvy", S::kPlanesToPacked, 1, 2, cc::CPU_MMX,
-               FromPlanes(cc::mmx::YuvPlanesToUyvy),
-               FromPlanes(cc::scalar::YuvPlanesToUyvy)});
-  v.push_back({"mmx::YuvPlanesToVyuy", S::kPlanesToPacked, 1, 2, cc::CPU_MMX,
-               FromPlanes(cc::mmx::YuvPlanesToVyuy),
-               FromPlanes(cc::scalar::YuvPlanesToVyuy)});
-  v.push_back({"mmx::Nv12ToYuy2", S::kNv12ToPacked, 1, 2, cc::CPU_MMX,
-               FromNv12(cc::mmx::Nv12ToYuy2),
-               FromNv12(cc::scalar::Nv12ToYuy2)});
-  v.push_back({"mmx::Nv12ToUyvy", S::kNv12ToPacked, 1, 2, cc::CPU_MMX,
-               FromNv12(cc::mmx::Nv12ToUyvy),
-               FromNv12(cc::scalar::Nv12ToUyvy)});
+  TO_PACKED(mmx, cc::CPU_MMX)
   RGB(mmx, cc::CPU_MMX, true)
 
   YUV_420(mmxext, cc::CPU_MMXEXT)
@@ -347,27 +369,43 @@ std::vector<VariantCase> AllCases() {
   RGB(amd3dnow, cc::CPU_3DNOW, true)
 
   YUV_420(sse2, cc::CPU_SSE2)
+  UYVY_420(sse2, cc::CPU_SSE2)
   ROWS(sse2, cc::CPU_SSE2)
+  TO_PACKED(sse2, cc::CPU_SSE2)
+  RGB(sse2, cc::CPU_SSE2, true)
+  RGB_PACKED(sse2, cc::CPU_SSE2)
+
+  YUV_420(avx2, cc::CPU_AVX2)
+  UYVY_420(avx2, cc::CPU_AVX2)
+  ROWS(avx2, cc::CPU_AVX2)
+  TO_PACKED(avx2, cc::CPU_AVX2)
+  RGB(avx2, cc::CPU_AVX2, true)
+  RGB_PACKED(avx2, cc::CPU_AVX2)
+
   RGB(scalar, 0, false)
 #undef YUV_420
 #undef UYVY_420
 #undef ROWS
 #undef RGB
+#undef TO_PACKED
+#undef RGB_PACKED
   return v;
 }
 
 std::string Check(const VariantCase& c) {
-  static const int kWidths[] = {1, 2, 3, 5, 8, 9, 15, 16, 17, 32, 33, 47, 64, 66};
-  static const int kHeights[] = {1, 2, 3, 5};
+  // Every width up to a little more than the widest block (64 pixels of
+  // the AVX2 GRAY core): each block count, each remainder and the
+  // overlapping last block of every variant.
   std::mt19937 rng(12345);
-  for (int w : kWidths)
-    for (int h : kHeights)
+  Image src, want, got;
+  for (int w = 1; w <= 66; ++w)
+    for (int h = 1; h <= 5; ++h)
       for (int flip = 0; flip < 2; ++flip)
         for (int negative = 0; negative < 2; ++negative)
           for (int layout = 0; layout < 2; ++layout) {
             const Geometry g{w, h, flip, negative != 0, layout ? 7 : 0,
                              layout == 0};
-            const std::string e = CheckOne(c, g, rng);
+            const std::string e = CheckOne(c, g, src, want, got, rng);
             if (!e.empty()) return e;
           }
   return "";

@@ -1,0 +1,149 @@
+// The AVX2 variants: the register traits of 32-byte registers for the
+// shared cores of vector_family_yuv.inc and vector_family_rgb.inc. This
+// file alone is compiled with -mavx2 and runs only where the feature word
+// has CPU_AVX2. It includes nothing but intrinsics and declarations and
+// keeps every helper in an unnamed namespace: an inline function emitted
+// here with AVX2 code could otherwise be picked by the linker for callers
+// on processors without it (the build checks this object for weak symbols).
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "converter/simd_cores.h"
+
+namespace colorconv {
+namespace avx2core {
+namespace {
+
+#define KV_AI static inline __attribute__((always_inline))
+
+struct V {
+  using R = __m256i;
+  static constexpr int kBytes = 32;
+
+  template <bool kAligned>
+  KV_AI R Load(const uint8_t* p) {
+    return kAligned ? _mm256_load_si256(reinterpret_cast<const R*>(p))
+                    : _mm256_loadu_si256(reinterpret_cast<const R*>(p));
+  }
+  template <bool kAligned>
+  KV_AI void Store(uint8_t* p, R x) {
+    if (kAligned)
+      _mm256_store_si256(reinterpret_cast<R*>(p), x);
+    else
+      _mm256_storeu_si256(reinterpret_cast<R*>(p), x);
+  }
+  KV_AI __m128i Load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  KV_AI void Store16(uint8_t* p, __m128i x) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+  }
+  // Lane 0 from p, lane 1 from p + laneStride.
+  KV_AI R LoadLanes(const uint8_t* p, int laneStride) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p)),
+                                   Load16(p + laneStride), 1);
+  }
+  KV_AI void StoreLowHalf(uint8_t* p, R x) {
+    Store16(p, _mm256_castsi256_si128(x));
+  }
+  KV_AI void StoreHighHalf(uint8_t* p, R x) {
+    Store16(p, _mm256_extracti128_si256(x, 1));
+  }
+  // Lane k holds U(8k .. 8k + 7) then V(8k .. 8k + 7).
+  KV_AI void StoreUVLanes(uint8_t* u, uint8_t* v, R x) {
+    const R q = _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 1, 2, 0));
+    StoreLowHalf(u, q);
+    StoreHighHalf(v, q);
+  }
+  // lo holds output bytes 0..15 and 32..47, hi 16..31 and 48..63.
+  KV_AI void StoreLanePair(uint8_t* p, R lo, R hi) {
+    Store<false>(p, _mm256_permute2x128_si256(lo, hi, 0x20));
+    Store<false>(p + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+
+  KV_AI R Zero() { return _mm256_setzero_si256(); }
+  KV_AI R Set8(char x) { return _mm256_set1_epi8(x); }
+  KV_AI R Set16(short x) { return _mm256_set1_epi16(x); }
+  KV_AI R Set32(int x) { return _mm256_set1_epi32(x); }
+  KV_AI R And(R a, R b) { return _mm256_and_si256(a, b); }
+  KV_AI R Or(R a, R b) { return _mm256_or_si256(a, b); }
+  KV_AI R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
+  KV_AI R Add8(R a, R b) { return _mm256_add_epi8(a, b); }
+  KV_AI R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
+  KV_AI R Add32(R a, R b) { return _mm256_add_epi32(a, b); }
+  KV_AI R Avg8(R a, R b) { return _mm256_avg_epu8(a, b); }
+  KV_AI R Madd16(R a, R b) { return _mm256_madd_epi16(a, b); }
+  template <int n> KV_AI R Srli16(R x) { return _mm256_srli_epi16(x, n); }
+  template <int n> KV_AI R Slli16(R x) { return _mm256_slli_epi16(x, n); }
+  template <int n> KV_AI R Srli32(R x) { return _mm256_srli_epi32(x, n); }
+  template <int n> KV_AI R Srai32(R x) { return _mm256_srai_epi32(x, n); }
+
+  // Lane-wise: AVX2's packs, unpacks and byte shifts work in each 16-byte
+  // lane, as their SSE2 forms do in the one lane.
+  KV_AI R PacksEpi32Lane(R a, R b) { return _mm256_packs_epi32(a, b); }
+  KV_AI R PacksEpi16Lane(R a, R b) { return _mm256_packs_epi16(a, b); }
+  KV_AI R PackUs16Lane(R a, R b) { return _mm256_packus_epi16(a, b); }
+  KV_AI R UnpackLo8Lane(R a, R b) { return _mm256_unpacklo_epi8(a, b); }
+  KV_AI R UnpackHi8Lane(R a, R b) { return _mm256_unpackhi_epi8(a, b); }
+  KV_AI R UnpackLo16Lane(R a, R b) { return _mm256_unpacklo_epi16(a, b); }
+  KV_AI R UnpackHi16Lane(R a, R b) { return _mm256_unpackhi_epi16(a, b); }
+  template <int n> KV_AI R SrliBytesLane(R x) {
+    return _mm256_srli_si256(x, n);
+  }
+  KV_AI R Evens32Lane(R a, R b) {
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a),
+                                                 _mm256_castsi256_ps(b),
+                                                 _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+  KV_AI R Odds32Lane(R a, R b) {
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a),
+                                                 _mm256_castsi256_ps(b),
+                                                 _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+
+  // Ordered across the register: the lane-wise result with its middle
+  // 64-bit quarters exchanged.
+  KV_AI R PackUs16(R a, R b) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b),
+                                    _MM_SHUFFLE(3, 1, 2, 0));
+  }
+  KV_AI void Interleave8(R a, R b, R& lo, R& hi) {
+    const R l = _mm256_unpacklo_epi8(a, b), h = _mm256_unpackhi_epi8(a, b);
+    lo = _mm256_permute2x128_si256(l, h, 0x20);
+    hi = _mm256_permute2x128_si256(l, h, 0x31);
+  }
+  KV_AI R LoadInterleaved(const uint8_t* u, const uint8_t* v) {
+    const __m128i a = Load16(u), b = Load16(v);
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_unpacklo_epi8(a, b)),
+        _mm_unpackhi_epi8(a, b), 1);
+  }
+
+  // Quad j of each lane's 16 RG24 pixels (lane 1 laneStride bytes on) as
+  // B, G, R, 0 dwords; the last quad is read from byte 32 of the lane so
+  // that nothing past the lane's 48 bytes is read.
+  template <int j>
+  KV_AI R Rgb24Quad(const uint8_t* p, int laneStride) {
+    constexpr char o = j < 3 ? 0 : 4;
+    const R shuffle = _mm256_setr_epi8(
+        o, o + 1, o + 2, -128, o + 3, o + 4, o + 5, -128, o + 6, o + 7, o + 8,
+        -128, o + 9, o + 10, o + 11, -128, o, o + 1, o + 2, -128, o + 3,
+        o + 4, o + 5, -128, o + 6, o + 7, o + 8, -128, o + 9, o + 10, o + 11,
+        -128);
+    return _mm256_shuffle_epi8(LoadLanes(p + (j < 3 ? 12 * j : 32), laneStride),
+                               shuffle);
+  }
+};
+
+#undef KV_AI
+
+}  // namespace
+}  // namespace avx2core
+}  // namespace colorconv
+
+#define KV_NS avx2core
+#include "converter/vector_family_yuv.inc"
+#include "converter/vector_family_rgb.inc"
+#undef KV_NS
