@@ -1,100 +1,128 @@
-// The converter's main pairs, every variant this processor runs, at 720p
-// and 1080p, with the data in cache (one frame over and over) and from
-// memory (a ring of frames larger than the caches), beside libyuv and a
-// plain memcpy of the same source bytes. Goal: YUYV to I420 and to NV12 at
-// 1080p within 1.2x of libyuv's time in the same run.
+// The converter's capture pairs at 720p and 1080p: the dispatched converter
+// as the H.264 back ends call it (CreateColorSpaceConverter and
+// ConvertColorSpace, RGB captures bottom-up), every variant this processor
+// runs, libyuv on the same buffers and a memcpy of the same source bytes.
+// "In cache" converts one frame over and over; "from memory" walks a ring
+// of frames twice the size of the last-level cache.
+//
+// Goal at 1080p, printed after the run: the dispatched converter at or
+// below libyuv's time in cache (ratio <= 1.0), and within 1.1 of the
+// memcpy's time from memory. Run several times (--benchmark_repetitions=5
+// reports medians) on a quiet machine.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "converter/color_space_converter.h"
 #include "converter/cpu_features.h"
 #include "converter/kernels.h"
+#include "libvqencoder.h"
 
 namespace {
 
 using namespace colorconv;
 
-constexpr size_t kColdBytes = size_t{96} << 20;  // beyond any last-level cache
+// Twice the last-level cache, so that a frame is never in it when its turn
+// comes again; at least 96 MiB, at most 2 GiB.
+size_t ColdRingBytes() {
+  const long llc = sysconf(_SC_LEVEL3_CACHE_SIZE);
+  const size_t want = llc > 0 ? 2 * static_cast<size_t>(llc) : 0;
+  return std::clamp(want, size_t{96} << 20, size_t{2} << 30);
+}
 
+// The frames of one benchmark: one (in cache) or a ring (from memory).
+// Each destination frame is as large as its source frame, so the memcpy
+// and every conversion fit. Kept from one benchmark to the next while the
+// shape stays, since filling a ring takes longer than measuring it.
 struct Frames {
-  int w, h, srcStride;
-  std::vector<std::vector<uint8_t>> src, dst;
-  Frames(int w_, int h_, int bpp, bool cold) : w(w_), h(h_), srcStride(w_ * bpp) {
-    const size_t srcBytes = static_cast<size_t>(srcStride) * h;
-    const size_t dstBytes = static_cast<size_t>(w) * h * 3 / 2;
-    const size_t n = cold ? kColdBytes / (srcBytes + dstBytes) + 1 : 1;
-    src.assign(n, std::vector<uint8_t>(srcBytes));
-    dst.assign(n, std::vector<uint8_t>(dstBytes));
-    uint32_t x = 1;
-    for (auto& f : src)
-      for (auto& b : f) b = static_cast<uint8_t>(x = x * 1103515245 + 12345);
-  }
+  int srcBytes = 0;
+  bool cold = false;
+  std::vector<std::unique_ptr<uint8_t[]>> src, dst;
 };
 
-// One conversion of frame i: (source, source stride, destination, w, h).
-using Run = std::function<void(const uint8_t*, int, uint8_t*, int, int)>;
+Frames& FramesFor(int srcBytes, bool cold) {
+  static Frames f;
+  if (f.srcBytes == srcBytes && f.cold == cold) return f;
+  f.src.clear();
+  f.dst.clear();
+  const size_t n = cold ? ColdRingBytes() / (2 * static_cast<size_t>(srcBytes)) + 1 : 1;
+  for (size_t i = 0; i < n; ++i) {
+    f.src.emplace_back(new uint8_t[srcBytes]);
+    f.dst.emplace_back(new uint8_t[srcBytes]);
+    std::memset(f.dst.back().get(), 0, srcBytes);
+  }
+  uint32_t x = 1;
+  for (int i = 0; i < srcBytes; ++i)
+    f.src[0][i] = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+  for (size_t i = 1; i < n; ++i)
+    std::memcpy(f.src[i].get(), f.src[0].get(), srcBytes);
+  f.srcBytes = srcBytes;
+  f.cold = cold;
+  return f;
+}
 
-void Bench(benchmark::State& state, int bpp, uint32_t feature, Run run) {
+// One conversion of a frame: (source, source stride, destination, w, h).
+using Job = std::function<void(const uint8_t*, int, uint8_t*, int, int)>;
+
+// A converter pair as the back ends use it.
+struct Pair {
+  const char* name;
+  int srcBpp;
+  int from, to;  // ColorFormatCode
+  int flags;
+};
+
+const Pair kPairs[] = {
+    {"YUYV_to_I420", 2, kColorYUYV, kColorI420, 0},
+    {"YUYV_to_NV12", 2, kColorYUYV, kColorNV12, 0},
+    {"UYVY_to_I420", 2, kColorUYVY, kColorI420, 0},
+    {"UYVY_to_NV12", 2, kColorUYVY, kColorNV12, 0},
+    {"RGB24_bottom_up_to_I420", 3, kColorRGB24, kColorI420,
+     CONVERT_SRC_BOTTOM_UP},
+    {"RGB32_bottom_up_to_I420", 4, kColorRGB32, kColorI420,
+     CONVERT_SRC_BOTTOM_UP},
+    {"RGB24_bottom_up_to_YUYV", 3, kColorRGB24, kColorYUYV,
+     CONVERT_SRC_BOTTOM_UP},
+    {"RGB32_bottom_up_to_YUYV", 4, kColorRGB32, kColorYUYV,
+     CONVERT_SRC_BOTTOM_UP},
+};
+
+// The pairs the goal is set for.
+bool HasGoal(const std::string& pair) {
+  return pair == "YUYV_to_I420" || pair == "YUYV_to_NV12" ||
+         pair == "UYVY_to_I420" || pair == "RGB24_bottom_up_to_I420" ||
+         pair == "RGB32_bottom_up_to_I420";
+}
+
+void Bench(benchmark::State& state, int bpp, uint32_t feature, const Job& run) {
   if (feature != 0 && !(DetectCpuFeatures() & feature)) {
     state.SkipWithError("this processor lacks the feature");
     return;
   }
   const int w = static_cast<int>(state.range(0));
   const int h = w == 1920 ? 1080 : 720;
-  Frames f(w, h, bpp, state.range(1) != 0);
+  Frames& f = FramesFor(w * bpp * h, state.range(1) != 0);
   size_t i = 0;
   for (auto _ : state) {
-    run(f.src[i].data(), f.srcStride, f.dst[i].data(), w, h);
+    run(f.src[i].get(), w * bpp, f.dst[i].get(), w, h);
     benchmark::ClobberMemory();
     if (++i == f.src.size()) i = 0;
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          f.srcStride * h);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * w * bpp *
+                          h);
 }
 
-Run ToI420(PackedToPlanesFn fn) {
-  return [fn](const uint8_t* s, int ss, uint8_t* d, int w, int h) {
-    const YuvPlanes p{{d, w}, {d + w * h, w / 2}, {d + w * h * 5 / 4, w / 2}};
-    fn(s, ss, &p, w, h, 0);
-  };
-}
-
-Run ToNv12(PackedToNv12Fn fn) {
-  return [fn](const uint8_t* s, int ss, uint8_t* d, int w, int h) {
-    const Nv12Planes p{{d, w}, {d + w * h, w}};
-    fn(s, ss, &p, w, h, 0);
-  };
-}
-
-Run LibyuvI420(int (*fn)(const uint8_t*, int, uint8_t*, int, uint8_t*, int,
-                         uint8_t*, int, int, int)) {
-  return [fn](const uint8_t* s, int ss, uint8_t* d, int w, int h) {
-    fn(s, ss, d, w, d + w * h, w / 2, d + w * h * 5 / 4, w / 2, w, h);
-  };
-}
-
-Run LibyuvNv12(int (*fn)(const uint8_t*, int, uint8_t*, int, uint8_t*, int,
-                         int, int)) {
-  return [fn](const uint8_t* s, int ss, uint8_t* d, int w, int h) {
-    fn(s, ss, d, w, d + w * h, w, w, h);
-  };
-}
-
-Run Memcpy() {
-  return [](const uint8_t* s, int ss, uint8_t* d, int, int h) {
-    // The source bytes, into a destination of the same size.
-    static std::vector<uint8_t> sink;
-    if (sink.size() < static_cast<size_t>(ss) * h) sink.resize(ss * h);
-    (void)d;
-    std::memcpy(sink.data(), s, static_cast<size_t>(ss) * h);
-  };
-}
-
-void Register(const std::string& name, int bpp, uint32_t feature, Run run) {
+void Register(const std::string& name, int bpp, uint32_t feature, Job run) {
   benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
     Bench(s, bpp, feature, run);
   })
@@ -106,56 +134,209 @@ void Register(const std::string& name, int bpp, uint32_t feature, Run run) {
       ->Unit(benchmark::kMicrosecond);
 }
 
+struct ConverterDeleter {
+  void operator()(CColorSpaceConverter* c) const {
+    DestroyColorSpaceConverter(c);
+  }
+};
+
+Job Dispatched(const Pair& p) {
+  std::shared_ptr<CColorSpaceConverter> c(
+      CreateColorSpaceConverter(p.from, p.to), ConverterDeleter());
+  if (!c) std::abort();
+  const int dstBpp = p.to == kColorYUYV ? 2 : 1;
+  const int flags = p.flags;
+  return [c, dstBpp, flags](const uint8_t* s, int ss, uint8_t* d, int w,
+                            int h) {
+    ConvertColorSpace(c.get(), s, ss, w, h, 0, 0, d, w * dstBpp, w, h, 0, 0, w,
+                      h, flags);
+  };
+}
+
+Job ToI420(PackedToPlanesFn fn, int flip) {
+  return [fn, flip](const uint8_t* s, int ss, uint8_t* d, int w, int h) {
+    const YuvPlanes p{{d, w}, {d + w * h, w / 2}, {d + w * h * 5 / 4, w / 2}};
+    fn(s, ss, &p, w, h, flip);
+  };
+}
+
+Job ToNv12(PackedToNv12Fn fn) {
+  return [fn](const uint8_t* s, int ss, uint8_t* d, int w, int h) {
+    const Nv12Planes p{{d, w}, {d + w * h, w}};
+    fn(s, ss, &p, w, h, 0);
+  };
+}
+
+Job ToPacked(PackedToPackedFn fn, int flip) {
+  return [fn, flip](const uint8_t* s, int ss, uint8_t* d, int w, int h) {
+    fn(s, ss, d, 2 * w, w, h, flip);
+  };
+}
+
+// libyuv turns a picture upside down when given a negative height.
+using LibyuvToI420 = int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*,
+                             int, uint8_t*, int, int, int);
+using LibyuvToNv12 = int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*,
+                             int, int, int);
+using LibyuvToPacked = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
+
+Job Libyuv(LibyuvToI420 fn, int sign) {
+  return [fn, sign](const uint8_t* s, int ss, uint8_t* d, int w, int h) {
+    fn(s, ss, d, w, d + w * h, w / 2, d + w * h * 5 / 4, w / 2, w, sign * h);
+  };
+}
+
+Job Libyuv(LibyuvToNv12 fn) {
+  return [fn](const uint8_t* s, int ss, uint8_t* d, int w, int h) {
+    fn(s, ss, d, w, d + w * h, w, w, h);
+  };
+}
+
+Job Libyuv(LibyuvToPacked fn, int sign) {
+  return [fn, sign](const uint8_t* s, int ss, uint8_t* d, int w, int h) {
+    fn(s, ss, d, 2 * w, w, sign * h);
+  };
+}
+
+// The source bytes into a destination frame of the same size.
+Job Memcpy(int bpp) {
+  return [bpp](const uint8_t* s, int, uint8_t* d, int w, int h) {
+    std::memcpy(d, s, static_cast<size_t>(w) * bpp * h);
+  };
+}
+
 struct Variant {
   const char* name;
   uint32_t feature;
 };
 
-void RegisterAll() {
-  const Variant all[] = {{"scalar", 0},
-                         {"mmx", CPU_MMX},
-                         {"3dnow", CPU_3DNOW},
-                         {"mmxext", CPU_MMXEXT},
-                         {"sse2", CPU_SSE2}};
-  for (const Variant& v : all) {
-    const std::string n = v.name;
-    PackedToPlanesFn yuy2 = nullptr, uyvy = nullptr, rgb24 = nullptr,
-                     rgb32 = nullptr;
-    PackedToNv12Fn yuy2Nv12 = nullptr, uyvyNv12 = nullptr;
-    if (n == "scalar") {
-      yuy2 = scalar::Yuy2ToYuvPlanes; uyvy = scalar::UyvyToYuvPlanes;
-      rgb24 = scalar::Rgb24ToYuvPlanes; rgb32 = scalar::Rgb32ToYuvPlanes;
-      yuy2Nv12 = scalar::Yuy2ToNv12; uyvyNv12 = scalar::UyvyToNv12;
-    } else if (n == "mmx") {
-      yuy2 = mmx::Yuy2ToYuvPlanes; uyvy = mmx::UyvyToYuvPlanes;
-      rgb24 = mmx::Rgb24ToYuvPlanes; rgb32 = mmx::Rgb32ToYuvPlanes;
-      yuy2Nv12 = mmx::Yuy2ToNv12; uyvyNv12 = mmx::UyvyToNv12;
-    } else if (n == "3dnow") {
-      yuy2 = amd3dnow::Yuy2ToYuvPlanes; uyvy = amd3dnow::UyvyToYuvPlanes;
-      rgb24 = amd3dnow::Rgb24ToYuvPlanes; rgb32 = amd3dnow::Rgb32ToYuvPlanes;
-      yuy2Nv12 = amd3dnow::Yuy2ToNv12; uyvyNv12 = amd3dnow::UyvyToNv12;
-    } else if (n == "mmxext") {
-      yuy2 = mmxext::Yuy2ToYuvPlanes; uyvy = mmxext::UyvyToYuvPlanes;
-      rgb24 = mmxext::Rgb24ToYuvPlanes; rgb32 = mmxext::Rgb32ToYuvPlanes;
-      yuy2Nv12 = mmxext::Yuy2ToNv12; uyvyNv12 = mmxext::UyvyToNv12;
-    } else {
-      yuy2 = sse2::Yuy2ToYuvPlanes; yuy2Nv12 = sse2::Yuy2ToNv12;
-    }
-    Register("YUYV_to_I420/" + n, 2, v.feature, ToI420(yuy2));
-    Register("YUYV_to_NV12/" + n, 2, v.feature, ToNv12(yuy2Nv12));
-    if (uyvy) Register("UYVY_to_I420/" + n, 2, v.feature, ToI420(uyvy));
-    if (uyvyNv12) Register("UYVY_to_NV12/" + n, 2, v.feature, ToNv12(uyvyNv12));
-    if (rgb24) Register("RGB24_to_I420/" + n, 3, v.feature, ToI420(rgb24));
-    if (rgb32) Register("RGB32_to_I420/" + n, 4, v.feature, ToI420(rgb32));
+const Variant kVariants[] = {{"scalar", 0},          {"mmx", CPU_MMX},
+                             {"3dnow", CPU_3DNOW},   {"mmxext", CPU_MMXEXT},
+                             {"sse2", CPU_SSE2},     {"avx2", CPU_AVX2}};
+
+// The kernel of a pair in one variant family; null where it has none.
+#define KERNEL_RUNS(NS)                                                     \
+  if (v == #NS) {                                                           \
+    if (pair == "YUYV_to_I420") return ToI420(NS::Yuy2ToYuvPlanes, 0);      \
+    if (pair == "YUYV_to_NV12") return ToNv12(NS::Yuy2ToNv12);              \
+    if (pair == "UYVY_to_I420") return ToI420(NS::UyvyToYuvPlanes, 0);      \
+    if (pair == "UYVY_to_NV12") return ToNv12(NS::UyvyToNv12);              \
+    if (pair == "RGB24_bottom_up_to_I420")                                  \
+      return ToI420(NS::Rgb24ToYuvPlanes, 1);                               \
+    if (pair == "RGB32_bottom_up_to_I420")                                  \
+      return ToI420(NS::Rgb32ToYuvPlanes, 1);                               \
   }
-  Register("YUYV_to_I420/libyuv", 2, 0, LibyuvI420(libyuv::YUY2ToI420));
-  Register("YUYV_to_NV12/libyuv", 2, 0, LibyuvNv12(libyuv::YUY2ToNV12));
-  Register("UYVY_to_I420/libyuv", 2, 0, LibyuvI420(libyuv::UYVYToI420));
-  Register("UYVY_to_NV12/libyuv", 2, 0, LibyuvNv12(libyuv::UYVYToNV12));
-  Register("RGB24_to_I420/libyuv", 3, 0, LibyuvI420(libyuv::RGB24ToI420));
-  Register("RGB32_to_I420/libyuv", 4, 0, LibyuvI420(libyuv::ARGBToI420));
-  Register("YUYV_memcpy", 2, 0, Memcpy());
-  Register("RGB32_memcpy", 4, 0, Memcpy());
+#define PACKED_RUNS(NS)                                                     \
+  if (v == #NS) {                                                           \
+    if (pair == "RGB24_bottom_up_to_YUYV")                                  \
+      return ToPacked(NS::Rgb24ToYuy2, 1);                                  \
+    if (pair == "RGB32_bottom_up_to_YUYV")                                  \
+      return ToPacked(NS::Rgb32ToYuy2, 1);                                  \
+  }
+
+Job KernelRun(const std::string& v, const std::string& pair) {
+  KERNEL_RUNS(scalar)
+  KERNEL_RUNS(mmx)
+  KERNEL_RUNS(amd3dnow)
+  KERNEL_RUNS(mmxext)
+  KERNEL_RUNS(sse2)
+  KERNEL_RUNS(avx2)
+  PACKED_RUNS(scalar)
+  PACKED_RUNS(sse2)
+  PACKED_RUNS(avx2)
+  return nullptr;
+}
+
+#undef KERNEL_RUNS
+#undef PACKED_RUNS
+
+Job LibyuvRun(const std::string& pair) {
+  if (pair == "YUYV_to_I420") return Libyuv(libyuv::YUY2ToI420, 1);
+  if (pair == "YUYV_to_NV12") return Libyuv(libyuv::YUY2ToNV12);
+  if (pair == "UYVY_to_I420") return Libyuv(libyuv::UYVYToI420, 1);
+  if (pair == "UYVY_to_NV12") return Libyuv(libyuv::UYVYToNV12);
+  if (pair == "RGB24_bottom_up_to_I420") return Libyuv(libyuv::RGB24ToI420, -1);
+  if (pair == "RGB32_bottom_up_to_I420") return Libyuv(libyuv::ARGBToI420, -1);
+  if (pair == "RGB32_bottom_up_to_YUYV") return Libyuv(libyuv::ARGBToYUY2, -1);
+  return nullptr;
+}
+
+void RegisterAll() {
+  for (const Pair& p : kPairs) {
+    const std::string pair = p.name;
+    Register(pair + "/dispatched", p.srcBpp, 0, Dispatched(p));
+    for (const Variant& v : kVariants) {
+      const std::string family = std::strcmp(v.name, "3dnow") ? v.name : "amd3dnow";
+      if (Job run = KernelRun(family, pair))
+        Register(pair + "/" + v.name, p.srcBpp, v.feature, run);
+    }
+    if (Job run = LibyuvRun(pair)) Register(pair + "/libyuv", p.srcBpp, 0, run);
+  }
+  for (int bpp : {2, 3, 4})
+    Register("memcpy_" + std::to_string(8 * bpp) + "bpp", bpp, 0, Memcpy(bpp));
+}
+
+// Keeps the CPU time of every run (the median when repetitions are asked
+// for) for the summary: on a shared machine the real time also counts the
+// time the benchmark waited for a processor.
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  // Colours only on a terminal.
+  Recorder() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_None) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate &&
+                          r.aggregate_name == "median";
+      if (r.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string name = r.run_name.str();
+      if (median || !medians_.count(name)) times_[name] = r.GetAdjustedCPUTime();
+      if (median) medians_.insert(name);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Time of pair/variant at this width and cache state, 0 when not run.
+  double Time(const std::string& bench, int width, bool cold) const {
+    const auto it = times_.find(bench + "/width:" + std::to_string(width) +
+                                "/cold:" + (cold ? "1" : "0"));
+    return it == times_.end() ? 0 : it->second;
+  }
+
+ private:
+
+  std::map<std::string, double> times_;
+  std::set<std::string> medians_;
+};
+
+void PrintSummary(const Recorder& rec) {
+  std::printf(
+      "\nDispatched converter, ratios of CPU times (goal at 1080p: <= 1.00 to "
+      "libyuv in cache, <= 1.10 to memcpy from memory):\n");
+  std::printf("%-26s %6s %12s %12s %12s %12s  %s\n", "pair", "width",
+              "libyuv,cache", "memcpy,mem", "libyuv,mem", "(libyuv/mc)", "");
+  for (const Pair& p : kPairs) {
+    for (int w : {1280, 1920}) {
+      const std::string pair = p.name;
+      const std::string memcpy = "memcpy_" + std::to_string(8 * p.srcBpp) + "bpp";
+      const double ours = rec.Time(pair + "/dispatched", w, false);
+      const double oursCold = rec.Time(pair + "/dispatched", w, true);
+      const double yuv = rec.Time(pair + "/libyuv", w, false);
+      const double yuvCold = rec.Time(pair + "/libyuv", w, true);
+      const double mc = rec.Time(memcpy, w, true);
+      if (ours == 0 && oursCold == 0) continue;
+      auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0; };
+      const double toLibyuv = ratio(ours, yuv), toMemcpy = ratio(oursCold, mc);
+      const bool goal = w == 1920 && HasGoal(pair);
+      const char* verdict = "";
+      if (goal && toLibyuv > 0 && toMemcpy > 0)
+        verdict = toLibyuv <= 1.0 && toMemcpy <= 1.1 ? "goal met" : "GOAL MISSED";
+      std::printf("%-26s %6d %12.2f %12.2f %12.2f %12.2f  %s\n", p.name, w,
+                  toLibyuv, toMemcpy, ratio(oursCold, yuvCold),
+                  ratio(yuvCold, mc), verdict);
+    }
+  }
 }
 
 }  // namespace
@@ -163,7 +344,9 @@ void RegisterAll() {
 int main(int argc, char** argv) {
   RegisterAll();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  Recorder recorder;
+  benchmark::RunSpecifiedBenchmarks(&recorder);
+  PrintSummary(recorder);
   benchmark::Shutdown();
   return 0;
 }

@@ -63,6 +63,14 @@ struct V {
     Store<false>(p + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
   }
 
+  // Asks for the cache lines of the kBytes bytes at p (a block of a later
+  // row), so that a frame streams in from memory while the rows before are
+  // converted. Never faults, also past the end of a buffer.
+  template <int kBytes>
+  KV_AI void Prefetch(const uint8_t* p) {
+    for (int o = 0; o < kBytes; o += 64) __builtin_prefetch(p + o, 0, 3);
+  }
+
   KV_AI R Zero() { return _mm256_setzero_si256(); }
   KV_AI R Set8(char x) { return _mm256_set1_epi8(x); }
   KV_AI R Set16(short x) { return _mm256_set1_epi16(x); }

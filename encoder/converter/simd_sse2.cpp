@@ -50,6 +50,14 @@ struct V {
     Store<false>(p + 16, hi);
   }
 
+  // Asks for the cache lines of the kBytes bytes at p (a block of a later
+  // row), so that a frame streams in from memory while the rows before are
+  // converted. Never faults, also past the end of a buffer.
+  template <int kBytes>
+  KV_AI void Prefetch(const uint8_t* p) {
+    for (int o = 0; o < kBytes; o += 64) __builtin_prefetch(p + o, 0, 3);
+  }
+
   KV_AI R Zero() { return _mm_setzero_si128(); }
   KV_AI R Set8(char x) { return _mm_set1_epi8(x); }
   KV_AI R Set16(short x) { return _mm_set1_epi16(x); }
