@@ -130,18 +130,27 @@ struct V {
   }
 
   // Quad j of each lane's 16 RG24 pixels (lane 1 laneStride bytes on) as
-  // B, G, R, 0 dwords; the last quad is read from byte 32 of the lane so
-  // that nothing past the lane's 48 bytes is read.
+  // [B, R] and [G, 0] words, each made by one byte shuffle; the last quad is
+  // read from byte 32 of the lane so that nothing past the lane's 48 bytes
+  // is read.
   template <int j>
-  KV_AI R Rgb24Quad(const uint8_t* p, int laneStride) {
-    constexpr char o = j < 3 ? 0 : 4;
-    const R shuffle = _mm256_setr_epi8(
-        o, o + 1, o + 2, -128, o + 3, o + 4, o + 5, -128, o + 6, o + 7, o + 8,
-        -128, o + 9, o + 10, o + 11, -128, o, o + 1, o + 2, -128, o + 3,
-        o + 4, o + 5, -128, o + 6, o + 7, o + 8, -128, o + 9, o + 10, o + 11,
-        -128);
-    return _mm256_shuffle_epi8(LoadLanes(p + (j < 3 ? 12 * j : 32), laneStride),
-                               shuffle);
+  KV_AI void Rgb24Quad(const uint8_t* p, int laneStride, R& br, R& gx) {
+    constexpr char o = j < 3 ? 0 : 4, z = -128;
+    const R raw = LoadLanes(p + (j < 3 ? 12 * j : 32), laneStride);
+    const R toBr = _mm256_setr_epi8(
+        o, z, o + 2, z, o + 3, z, o + 5, z, o + 6, z, o + 8, z, o + 9, z,
+        o + 11, z, o, z, o + 2, z, o + 3, z, o + 5, z, o + 6, z, o + 8, z,
+        o + 9, z, o + 11, z);
+    const R toGx = _mm256_setr_epi8(
+        o + 1, z, z, z, o + 4, z, z, z, o + 7, z, z, z, o + 10, z, z, z,
+        o + 1, z, z, z, o + 4, z, z, z, o + 7, z, z, z, o + 10, z, z, z);
+    br = _mm256_shuffle_epi8(raw, toBr);
+    gx = _mm256_shuffle_epi8(raw, toGx);
+  }
+  // Bits 8..15 of every 32-bit lane of a, then of b, as 16-bit words, in
+  // each 16-byte lane (the lanes hold values below 65536).
+  KV_AI R HighBytesOf32Lane(R a, R b) {
+    return _mm256_srli_epi16(_mm256_packus_epi32(a, b), 8);
   }
 };
 

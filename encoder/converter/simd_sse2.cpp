@@ -107,16 +107,23 @@ struct V {
                              _mm_loadl_epi64(reinterpret_cast<const R*>(v)));
   }
 
-  // Quad j (pixels 4j .. 4j + 3) of 16 RG24 pixels at p as B, G, R, x
-  // dwords. The last quad is read from byte 32 and shifted, so that no
-  // byte past the 48 of the block is read.
+  // Quad j (pixels 4j .. 4j + 3) of 16 RG24 pixels at p as [B, R] and
+  // [G, x] words. The last quad is read from byte 32 and shifted, so that
+  // no byte past the 48 of the block is read.
   template <int j>
-  KV_AI R Rgb24Quad(const uint8_t* p, int) {
+  KV_AI void Rgb24Quad(const uint8_t* p, int, R& br, R& gx) {
     const R x = j < 3 ? Load<false>(p + 12 * j)
                       : _mm_srli_si128(Load<false>(p + 32), 4);
     const R lo = _mm_unpacklo_epi32(x, _mm_srli_si128(x, 3));
     const R hi = _mm_unpacklo_epi32(_mm_srli_si128(x, 6), _mm_srli_si128(x, 9));
-    return _mm_unpacklo_epi64(lo, hi);
+    const R q = _mm_unpacklo_epi64(lo, hi);  // B, G, R, x per pixel
+    br = _mm_and_si128(q, _mm_set1_epi16(0xFF));
+    gx = _mm_srli_epi16(q, 8);
+  }
+  // Bits 8..15 of every 32-bit lane of a, then of b, as 16-bit words (the
+  // lanes hold values below 65536).
+  KV_AI R HighBytesOf32Lane(R a, R b) {
+    return _mm_packs_epi32(_mm_srli_epi32(a, 8), _mm_srli_epi32(b, 8));
   }
 };
 

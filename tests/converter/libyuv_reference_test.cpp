@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "converter/color_space_converter.h"
-#include "libvqencoder.h"
+#include "converter/cpu_features.h"
 #include "converter/kernels.h"
+#include "libvqencoder.h"
 
 namespace {
 
@@ -44,43 +45,107 @@ Bytes Convert(int from, int to, const Bytes& src, int srcStride, int w, int h,
 
 const int kSizes[][2] = {{64, 48}, {98, 34}, {1920, 8}, {2, 2}};
 
+// The kernels of every variant this processor runs, called directly (the
+// converter reaches only the one its selection picked).
+struct Variant {
+  const char* name;
+  uint32_t feature;
+  colorconv::PackedToPlanesFn yuy2, uyvy, rgb24, rgb32;
+  colorconv::PackedToNv12Fn yuy2Nv12, uyvyNv12;
+};
+
+#define COLORCONV_VARIANT(NS, FEATURE)                                       \
+  {#NS,                                                                      \
+   FEATURE,                                                                  \
+   colorconv::NS::Yuy2ToYuvPlanes,                                           \
+   colorconv::NS::UyvyToYuvPlanes,                                           \
+   colorconv::NS::Rgb24ToYuvPlanes,                                          \
+   colorconv::NS::Rgb32ToYuvPlanes,                                          \
+   colorconv::NS::Yuy2ToNv12,                                                \
+   colorconv::NS::UyvyToNv12}
+
+std::vector<Variant> Runnable() {
+  const Variant all[] = {
+      COLORCONV_VARIANT(scalar, 0),
+      COLORCONV_VARIANT(mmx, colorconv::CPU_MMX),
+      COLORCONV_VARIANT(mmxext, colorconv::CPU_MMXEXT),
+      COLORCONV_VARIANT(amd3dnow, colorconv::CPU_3DNOW),
+      COLORCONV_VARIANT(sse2, colorconv::CPU_SSE2),
+      COLORCONV_VARIANT(avx2, colorconv::CPU_AVX2),
+  };
+  std::vector<Variant> v;
+  for (const Variant& x : all)
+    if (x.feature == 0 || (colorconv::DetectCpuFeatures() & x.feature))
+      v.push_back(x);
+  return v;
+}
+
+#undef COLORCONV_VARIANT
+
+// A contiguous w x h I420 picture from a kernel (flip as given).
+Bytes KernelI420(colorconv::PackedToPlanesFn fn, const Bytes& src,
+                 int srcStride, int w, int h, int flip) {
+  Bytes out(w * h * 3 / 2);
+  const colorconv::YuvPlanes p{{out.data(), w},
+                               {out.data() + w * h, w / 2},
+                               {out.data() + w * h * 5 / 4, w / 2}};
+  fn(src.data(), srcStride, &p, w, h, flip);
+  return out;
+}
+
+Bytes KernelNv12(colorconv::PackedToNv12Fn fn, const Bytes& src, int srcStride,
+                 int w, int h) {
+  Bytes out(w * h * 3 / 2);
+  const colorconv::Nv12Planes p{{out.data(), w}, {out.data() + w * h, w}};
+  fn(src.data(), srcStride, &p, w, h, 0);
+  return out;
+}
+
 TEST(LibyuvReferenceTest, PackedToI420AndNv12AreBitExact) {
+  // The converter and every variant against libyuv's YUY2ToI420,
+  // UYVYToI420, YUY2ToNV12 and UYVYToNV12.
+  const auto variants = Runnable();
   for (const auto& s : kSizes) {
     const int w = s[0], h = s[1];
     const Bytes src = Random(w * 2 * h, w * h);
-    Bytes y(w * h), u(w * h / 4), v(w * h / 4), uv(w * h / 2);
-    auto i420 = [&] {
-      Bytes o = y;
-      o.insert(o.end(), u.begin(), u.end());
-      o.insert(o.end(), v.begin(), v.end());
-      return o;
-    };
-    libyuv::YUY2ToI420(src.data(), w * 2, y.data(), w, u.data(), w / 2,
-                       v.data(), w / 2, w, h);
+    Bytes want[4];  // YUY2 and UYVY to I420, then to NV12
+    for (Bytes& b : want) b.resize(w * h * 3 / 2);
+    for (int k = 0; k < 2; ++k) {
+      uint8_t* y = want[k].data();
+      (k ? libyuv::UYVYToI420 : libyuv::YUY2ToI420)(
+          src.data(), w * 2, y, w, y + w * h, w / 2, y + w * h * 5 / 4, w / 2,
+          w, h);
+      uint8_t* n = want[2 + k].data();
+      (k ? libyuv::UYVYToNV12 : libyuv::YUY2ToNV12)(src.data(), w * 2, n, w,
+                                                    n + w * h, w, w, h);
+    }
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
     EXPECT_EQ(Convert(kColorYUYV, kColorI420, src, w * 2, w, h, w * h * 3 / 2,
                       w),
-              i420())
-        << w << "x" << h;
-    libyuv::UYVYToI420(src.data(), w * 2, y.data(), w, u.data(), w / 2,
-                       v.data(), w / 2, w, h);
+              want[0])
+        << size;
     EXPECT_EQ(Convert(kColorUYVY, kColorI420, src, w * 2, w, h, w * h * 3 / 2,
                       w),
-              i420())
-        << w << "x" << h;
-    libyuv::YUY2ToNV12(src.data(), w * 2, y.data(), w, uv.data(), w, w, h);
-    Bytes nv12 = y;
-    nv12.insert(nv12.end(), uv.begin(), uv.end());
+              want[1])
+        << size;
     EXPECT_EQ(Convert(kColorYUYV, kColorNV12, src, w * 2, w, h, w * h * 3 / 2,
                       w),
-              nv12)
-        << w << "x" << h;
-    libyuv::UYVYToNV12(src.data(), w * 2, y.data(), w, uv.data(), w, w, h);
-    nv12 = y;
-    nv12.insert(nv12.end(), uv.begin(), uv.end());
+              want[2])
+        << size;
     EXPECT_EQ(Convert(kColorUYVY, kColorNV12, src, w * 2, w, h, w * h * 3 / 2,
                       w),
-              nv12)
-        << w << "x" << h;
+              want[3])
+        << size;
+    for (const Variant& v : variants) {
+      EXPECT_EQ(KernelI420(v.yuy2, src, w * 2, w, h, 0), want[0])
+          << v.name << " YUY2 " << size;
+      EXPECT_EQ(KernelI420(v.uyvy, src, w * 2, w, h, 0), want[1])
+          << v.name << " UYVY " << size;
+      EXPECT_EQ(KernelNv12(v.yuy2Nv12, src, w * 2, w, h), want[2])
+          << v.name << " YUY2 " << size;
+      EXPECT_EQ(KernelNv12(v.uyvyNv12, src, w * 2, w, h), want[3])
+          << v.name << " UYVY " << size;
+    }
   }
 }
 
@@ -125,48 +190,54 @@ Diff MaxDiff(const Bytes& a, const Bytes& b, int w, int h) {
   return d;
 }
 
+// Within libyuv's rounding: luma never above libyuv's and at most 1
+// below, chroma at most 1 apart.
+void ExpectWithinRounding(const Bytes& got, const Bytes& want, int w, int h,
+                          const std::string& what) {
+  const Diff d = MaxDiff(got, want, w, h);
+  EXPECT_LE(d.y, 1) << what;
+  EXPECT_LE(d.uv, 1) << what;
+  for (int i = 0; i < w * h; ++i) {
+    ASSERT_LE(got[i], want[i]) << what << " luma " << i;
+  }
+}
+
 TEST(LibyuvReferenceTest, RgbToI420WithinRounding) {
   // libyuv rounds luma (+0.5) and chroma (+0.5 and rounded block averages);
   // we truncate. Luma is never above libyuv's and at most 1 below; chroma
   // differs by at most 1, with the scalar sums and with a SIMD variant's
-  // truncated block averages alike. Bottom-up sources go through libyuv's
-  // negative height.
+  // truncated block averages alike: the converter and every variant.
+  // Bottom-up sources go through libyuv's negative height.
+  const auto variants = Runnable();
   for (const auto& s : kSizes) {
     const int w = s[0], h = s[1];
     for (int flags : {0, 1}) {
       const int lh = flags ? -h : h;
-      Bytes want(w * h * 3 / 2);
-      uint8_t* y = want.data();
-      uint8_t* u = y + w * h;
-      uint8_t* v = u + w * h / 4;
+      const std::string what = std::to_string(w) + "x" + std::to_string(h) +
+                               (flags ? " bottom-up" : "");
+      Bytes want32(w * h * 3 / 2), want24(w * h * 3 / 2);
       const Bytes argb = Random(w * 4 * h, w * 3 + h);
-      libyuv::ARGBToI420(argb.data(), w * 4, y, w, u, w / 2, v, w / 2, w, lh);
-      const Bytes got32 = Convert(kColorRGB32, kColorI420, argb, w * 4, w, h,
-                                  want.size(), w, flags);
-      Diff d = MaxDiff(got32, want, w, h);
-      EXPECT_LE(d.y, 1) << w << "x" << h;
-      EXPECT_LE(d.uv, 1) << w << "x" << h;
-      for (int i = 0; i < w * h; ++i) {
-        ASSERT_LE(got32[i], want[i]) << i;
-      }
-
       const Bytes rgb24 = Random(w * 3 * h, w * 5 + h);
-      libyuv::RGB24ToI420(rgb24.data(), w * 3, y, w, u, w / 2, v, w / 2, w, lh);
-      const Bytes got24 = Convert(kColorRGB24, kColorI420, rgb24, w * 3, w, h,
-                                  want.size(), w, flags);
-      d = MaxDiff(got24, want, w, h);
-      EXPECT_LE(d.y, 1) << w << "x" << h;
-      EXPECT_LE(d.uv, 1) << w << "x" << h;
-
-      // The scalar kernel alone: chroma within 1.
-      Bytes scalar(want.size());
-      const colorconv::YuvPlanes p{{scalar.data(), w},
-                                   {scalar.data() + w * h, w / 2},
-                                   {scalar.data() + w * h * 5 / 4, w / 2}};
-      colorconv::scalar::Rgb24ToYuvPlanes(rgb24.data(), w * 3, &p, w, h, flags);
-      d = MaxDiff(scalar, want, w, h);
-      EXPECT_LE(d.y, 1) << w << "x" << h;
-      EXPECT_LE(d.uv, 1) << w << "x" << h;
+      uint8_t* y = want32.data();
+      libyuv::ARGBToI420(argb.data(), w * 4, y, w, y + w * h, w / 2,
+                         y + w * h * 5 / 4, w / 2, w, lh);
+      y = want24.data();
+      libyuv::RGB24ToI420(rgb24.data(), w * 3, y, w, y + w * h, w / 2,
+                          y + w * h * 5 / 4, w / 2, w, lh);
+      ExpectWithinRounding(Convert(kColorRGB32, kColorI420, argb, w * 4, w, h,
+                                   want32.size(), w, flags),
+                           want32, w, h, "RG32 " + what);
+      ExpectWithinRounding(Convert(kColorRGB24, kColorI420, rgb24, w * 3, w, h,
+                                   want24.size(), w, flags),
+                           want24, w, h, "RG24 " + what);
+      for (const Variant& v : variants) {
+        ExpectWithinRounding(KernelI420(v.rgb32, argb, w * 4, w, h, flags),
+                             want32, w, h,
+                             std::string(v.name) + " RG32 " + what);
+        ExpectWithinRounding(KernelI420(v.rgb24, rgb24, w * 3, w, h, flags),
+                             want24, w, h,
+                             std::string(v.name) + " RG24 " + what);
+      }
     }
   }
 }

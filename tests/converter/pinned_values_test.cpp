@@ -29,7 +29,13 @@ std::vector<std::pair<const char*, Fn>> Runnable(
   Runnable<PackedToPlanesFn>({{"scalar", scalar::NAME, 0},           \
                               {"mmx", mmx::NAME, CPU_MMX},           \
                               {"mmxext", mmxext::NAME, CPU_MMXEXT},  \
-                              {"3dnow", amd3dnow::NAME, CPU_3DNOW}})
+                              {"3dnow", amd3dnow::NAME, CPU_3DNOW},  \
+                              {"sse2", sse2::NAME, CPU_SSE2},        \
+                              {"avx2", avx2::NAME, CPU_AVX2}})
+
+// Pictures of these widths reach the block loop of every SIMD variant (the
+// widest block is 32 pixels; the GRAY cores of packed 4:2:2 take 64).
+constexpr int kWide = 32;
 
 Bytes Tile(const Bytes& row, int times) {
   Bytes out;
@@ -38,14 +44,13 @@ Bytes Tile(const Bytes& row, int times) {
 }
 
 TEST(YuvPinnedTest, Yuy2ToI420AndNv12) {
-  // Eight copies side by side so that the SIMD blocks see the pattern too.
+  // Eight copies side by side so that every SIMD block sees the pattern.
   const Bytes r0 = Tile({10, 100, 20, 200, 30, 101, 40, 201}, 8);
   const Bytes r1 = Tile({12, 103, 22, 202, 32, 104, 42, 203}, 8);
   Bytes src = r0;
   src.insert(src.end(), r1.begin(), r1.end());
   const int w = 32, stride = 64;
-  auto planes = V420(Yuy2ToYuvPlanes);
-  if (Have(CPU_SSE2)) planes.push_back({"sse2", sse2::Yuy2ToYuvPlanes});
+  const auto planes = V420(Yuy2ToYuvPlanes);
   for (int flip = 0; flip < 2; ++flip)
     for (const auto& [name, fn] : planes) {
       Bytes y(2 * w), u(w / 2), v(w / 2);
@@ -60,7 +65,8 @@ TEST(YuvPinnedTest, Yuy2ToI420AndNv12) {
   auto nv12 = Runnable<PackedToNv12Fn>(
       {{"scalar", scalar::Yuy2ToNv12, 0}, {"mmx", mmx::Yuy2ToNv12, CPU_MMX},
        {"mmxext", mmxext::Yuy2ToNv12, CPU_MMXEXT},
-       {"sse2", sse2::Yuy2ToNv12, CPU_SSE2}});
+       {"sse2", sse2::Yuy2ToNv12, CPU_SSE2},
+       {"avx2", avx2::Yuy2ToNv12, CPU_AVX2}});
   for (const auto& [name, fn] : nv12) {
     Bytes y(2 * w), uv(w);
     const Nv12Planes p{{y.data(), w}, {uv.data(), w}};
@@ -107,7 +113,8 @@ TEST(YuvPinnedTest, I420ToPackedLayouts) {
 }
 
 TEST(YuvPinnedTest, GrayAndSwap) {
-  const Bytes yuy2 = Tile({10, 100, 20, 200}, 16), uyvy = Tile({100, 10, 200, 20}, 16);
+  const Bytes yuy2 = Tile({10, 100, 20, 200}, 32), uyvy = Tile({100, 10, 200, 20}, 32);
+  const Bytes gray = Tile({10, 20}, 32);
   struct Case {
     const char* name;
     PackedToPackedFn fn;
@@ -115,19 +122,24 @@ TEST(YuvPinnedTest, GrayAndSwap) {
     const Bytes* src;
     Bytes want;
   } cases[] = {
-      {"scalar gray", scalar::Yuy2ToGray, 0, &yuy2, Tile({10, 20}, 16)},
-      {"mmx gray", mmx::Yuy2ToGray, CPU_MMX, &yuy2, Tile({10, 20}, 16)},
-      {"sse2 gray", sse2::Yuy2ToGray, CPU_SSE2, &yuy2, Tile({10, 20}, 16)},
-      {"scalar uyvy gray", scalar::UyvyToGray, 0, &uyvy, Tile({10, 20}, 16)},
-      {"sse2 uyvy gray", sse2::UyvyToGray, CPU_SSE2, &uyvy, Tile({10, 20}, 16)},
+      {"scalar gray", scalar::Yuy2ToGray, 0, &yuy2, gray},
+      {"mmx gray", mmx::Yuy2ToGray, CPU_MMX, &yuy2, gray},
+      {"sse2 gray", sse2::Yuy2ToGray, CPU_SSE2, &yuy2, gray},
+      {"avx2 gray", avx2::Yuy2ToGray, CPU_AVX2, &yuy2, gray},
+      {"scalar uyvy gray", scalar::UyvyToGray, 0, &uyvy, gray},
+      {"mmx uyvy gray", mmx::UyvyToGray, CPU_MMX, &uyvy, gray},
+      {"sse2 uyvy gray", sse2::UyvyToGray, CPU_SSE2, &uyvy, gray},
+      {"avx2 uyvy gray", avx2::UyvyToGray, CPU_AVX2, &uyvy, gray},
       {"scalar swap", scalar::SwapYuy2Uyvy, 0, &yuy2, uyvy},
       {"mmx swap", mmx::SwapYuy2Uyvy, CPU_MMX, &yuy2, uyvy},
       {"sse2 swap", sse2::SwapYuy2Uyvy, CPU_SSE2, &uyvy, yuy2},
+      {"avx2 swap", avx2::SwapYuy2Uyvy, CPU_AVX2, &uyvy, yuy2},
   };
   for (const Case& c : cases) {
     if (c.feature && !Have(c.feature)) continue;
     Bytes out(c.want.size());
-    c.fn(c.src->data(), 64, out.data(), static_cast<int>(out.size()), 32, 1, 0);
+    c.fn(c.src->data(), 128, out.data(), static_cast<int>(out.size()), 64, 1,
+         0);
     EXPECT_EQ(out, c.want) << c.name;
   }
 }
@@ -171,19 +183,21 @@ struct Yuv {
   int y, u, v;
 };
 
-// An 8 x 2 block of one RG32 pixel through every 4:2:0 variant.
+// A kWide x 2 picture of one RG32 pixel through every 4:2:0 variant.
 void ExpectRgb32Block(uint8_t b, uint8_t g, uint8_t r, Yuv scalarWant,
                       Yuv simdWant) {
   Bytes src;
-  for (int i = 0; i < 16; ++i) src.insert(src.end(), {b, g, r, 0x5A});
+  for (int i = 0; i < 2 * kWide; ++i) src.insert(src.end(), {b, g, r, 0x5A});
   for (const auto& [name, fn] : V420(Rgb32ToYuvPlanes)) {
-    Bytes y(16), u(4), v(4);
-    const YuvPlanes p{{y.data(), 8}, {u.data(), 4}, {v.data(), 4}};
-    fn(src.data(), 32, &p, 8, 2, 0);
+    Bytes y(2 * kWide), u(kWide / 2), v(kWide / 2);
+    const YuvPlanes p{{y.data(), kWide}, {u.data(), kWide / 2},
+                      {v.data(), kWide / 2}};
+    fn(src.data(), 4 * kWide, &p, kWide, 2, 0);
     const Yuv& want = std::strcmp(name, "scalar") ? simdWant : scalarWant;
-    EXPECT_EQ(y, Bytes(16, want.y)) << name << " " << +r << "," << +g << "," << +b;
-    EXPECT_EQ(u, Bytes(4, want.u)) << name;
-    EXPECT_EQ(v, Bytes(4, want.v)) << name;
+    EXPECT_EQ(y, Bytes(2 * kWide, want.y))
+        << name << " " << +r << "," << +g << "," << +b;
+    EXPECT_EQ(u, Bytes(kWide / 2, want.u)) << name;
+    EXPECT_EQ(v, Bytes(kWide / 2, want.v)) << name;
   }
 }
 
@@ -202,18 +216,19 @@ TEST(RgbPinnedTest, PrimariesWhiteAndBlack) {
 TEST(RgbPinnedTest, ScalarSumsAndSimdAveragesDifferByOne) {
   // A black block where three pixels have green 1: the sums give 127, the
   // truncated averages 128.
-  Bytes src(8 * 2 * 4, 0);
-  for (int x = 0; x < 8; ++x) {
+  Bytes src(kWide * 2 * 4, 0);
+  for (int x = 0; x < kWide; ++x) {
     src[x * 4 + 1] = 1;
-    if (x % 2 == 0) src[32 + x * 4 + 1] = 1;
+    if (x % 2 == 0) src[4 * kWide + x * 4 + 1] = 1;
   }
   for (const auto& [name, fn] : V420(Rgb32ToYuvPlanes)) {
-    Bytes y(16), u(4), v(4);
-    const YuvPlanes p{{y.data(), 8}, {u.data(), 4}, {v.data(), 4}};
-    fn(src.data(), 32, &p, 8, 2, 0);
+    Bytes y(2 * kWide), u(kWide / 2), v(kWide / 2);
+    const YuvPlanes p{{y.data(), kWide}, {u.data(), kWide / 2},
+                      {v.data(), kWide / 2}};
+    fn(src.data(), 4 * kWide, &p, kWide, 2, 0);
     const int want = std::strcmp(name, "scalar") ? 128 : 127;
-    EXPECT_EQ(u, Bytes(4, want)) << name;
-    EXPECT_EQ(v, Bytes(4, want)) << name;
+    EXPECT_EQ(u, Bytes(kWide / 2, want)) << name;
+    EXPECT_EQ(v, Bytes(kWide / 2, want)) << name;
   }
 }
 
@@ -234,34 +249,65 @@ TEST(RgbPinnedTest, WidenedRg16AndRg15White) {
        {229, 128, 128}},
       {"mmxext 555 bit 15", mmxext::Rgb15ToYuvPlanes, CPU_MMXEXT, 0xFFFF,
        {229, 128, 128}},
+      {"sse2 565", sse2::Rgb16ToYuvPlanes, CPU_SSE2, 0xFFFF, {231, 126, 126}},
+      {"sse2 555 bit 15", sse2::Rgb15ToYuvPlanes, CPU_SSE2, 0xFFFF,
+       {229, 128, 128}},
+      {"avx2 565", avx2::Rgb16ToYuvPlanes, CPU_AVX2, 0xFFFF, {231, 126, 126}},
+      {"avx2 555 bit 15", avx2::Rgb15ToYuvPlanes, CPU_AVX2, 0xFFFF,
+       {229, 128, 128}},
   };
   for (const Case& c : cases) {
     if (c.feature && !Have(c.feature)) continue;
     Bytes src;
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 2 * kWide; ++i)
       src.insert(src.end(), {static_cast<uint8_t>(c.word),
                              static_cast<uint8_t>(c.word >> 8)});
-    Bytes y(16), u(4), v(4);
-    const YuvPlanes p{{y.data(), 8}, {u.data(), 4}, {v.data(), 4}};
-    c.fn(src.data(), 16, &p, 8, 2, 0);
-    EXPECT_EQ(y, Bytes(16, c.want.y)) << c.name;
-    EXPECT_EQ(u, Bytes(4, c.want.u)) << c.name;
-    EXPECT_EQ(v, Bytes(4, c.want.v)) << c.name;
+    Bytes y(2 * kWide), u(kWide / 2), v(kWide / 2);
+    const YuvPlanes p{{y.data(), kWide}, {u.data(), kWide / 2},
+                      {v.data(), kWide / 2}};
+    c.fn(src.data(), 2 * kWide, &p, kWide, 2, 0);
+    EXPECT_EQ(y, Bytes(2 * kWide, c.want.y)) << c.name;
+    EXPECT_EQ(u, Bytes(kWide / 2, c.want.u)) << c.name;
+    EXPECT_EQ(v, Bytes(kWide / 2, c.want.v)) << c.name;
   }
 }
 
 TEST(RgbPinnedTest, PackedPairsAndGray) {
-  // Red then green: Y 81 and 144; U and V from the pair's sums.
-  const uint8_t rgb24[6] = {0, 0, 255, 0, 255, 0};
-  const int su = ((112 * 0 - 74 * 255 - 38 * 255) >> 9) + 128;
-  const int sv = ((112 * 255 - 94 * 255 - 18 * 0) >> 9) + 128;
-  uint8_t yuy2[4], uyvy[4], gray[2];
-  scalar::Rgb24ToYuy2(rgb24, 6, yuy2, 4, 2, 1, 0);
-  scalar::Rgb24ToUyvy(rgb24, 6, uyvy, 4, 2, 1, 0);
-  scalar::Rgb24ToGray(rgb24, 6, gray, 2, 2, 1, 0);
-  EXPECT_EQ(Bytes(yuy2, yuy2 + 4), (Bytes{81, uint8_t(su), 144, uint8_t(sv)}));
-  EXPECT_EQ(Bytes(uyvy, uyvy + 4), (Bytes{uint8_t(su), 81, uint8_t(sv), 144}));
-  EXPECT_EQ(Bytes(gray, gray + 2), (Bytes{81, 144}));
+  // Red then green, repeated: Y 81 and 144; U and V from each pair's sums.
+  const Bytes rgb24 = Tile({0, 0, 255, 0, 255, 0}, kWide / 2);
+  Bytes rgb32;
+  for (int i = 0; i < kWide / 2; ++i)
+    rgb32.insert(rgb32.end(), {0, 0, 255, 0x5A, 0, 255, 0, 0xA5});
+  const uint8_t su = ((112 * 0 - 74 * 255 - 38 * 255) >> 9) + 128;
+  const uint8_t sv = ((112 * 255 - 94 * 255 - 18 * 0) >> 9) + 128;
+  const Bytes yuy2 = Tile({81, su, 144, sv}, kWide / 2);
+  const Bytes uyvy = Tile({su, 81, sv, 144}, kWide / 2);
+  const Bytes gray = Tile({81, 144}, kWide / 2);
+  struct Case {
+    const char* name;
+    PackedToPackedFn fn;
+    uint32_t feature;
+    const Bytes* src;
+    const Bytes* want;
+  } cases[] = {
+      {"scalar rgb24 yuy2", scalar::Rgb24ToYuy2, 0, &rgb24, &yuy2},
+      {"scalar rgb24 uyvy", scalar::Rgb24ToUyvy, 0, &rgb24, &uyvy},
+      {"scalar rgb32 yuy2", scalar::Rgb32ToYuy2, 0, &rgb32, &yuy2},
+      {"scalar rgb24 gray", scalar::Rgb24ToGray, 0, &rgb24, &gray},
+      {"sse2 rgb24 yuy2", sse2::Rgb24ToYuy2, CPU_SSE2, &rgb24, &yuy2},
+      {"sse2 rgb32 uyvy", sse2::Rgb32ToUyvy, CPU_SSE2, &rgb32, &uyvy},
+      {"sse2 rgb32 gray", sse2::Rgb32ToGray, CPU_SSE2, &rgb32, &gray},
+      {"avx2 rgb24 uyvy", avx2::Rgb24ToUyvy, CPU_AVX2, &rgb24, &uyvy},
+      {"avx2 rgb32 yuy2", avx2::Rgb32ToYuy2, CPU_AVX2, &rgb32, &yuy2},
+      {"avx2 rgb24 gray", avx2::Rgb24ToGray, CPU_AVX2, &rgb24, &gray},
+  };
+  for (const Case& c : cases) {
+    if (c.feature && !Have(c.feature)) continue;
+    Bytes out(c.want->size());
+    c.fn(c.src->data(), static_cast<int>(c.src->size()), out.data(),
+         static_cast<int>(out.size()), kWide, 1, 0);
+    EXPECT_EQ(out, *c.want) << c.name;
+  }
 }
 
 TEST(RgbPinnedTest, FlipReadsTheHighestRowFirstAndOddRowsKeepLuma) {
