@@ -205,50 +205,58 @@ Job Memcpy(int bpp) {
   };
 }
 
+// The kernels of the benchmarked pairs in one variant family; null where
+// the family has none.
 struct Variant {
   const char* name;
   uint32_t feature;
+  PackedToPlanesFn yuy2, uyvy, rgb24, rgb32;
+  PackedToNv12Fn yuy2Nv12, uyvyNv12;
+  PackedToPackedFn rgb24Yuy2, rgb32Yuy2;
 };
 
-const Variant kVariants[] = {{"scalar", 0},          {"mmx", CPU_MMX},
-                             {"3dnow", CPU_3DNOW},   {"mmxext", CPU_MMXEXT},
-                             {"sse2", CPU_SSE2},     {"avx2", CPU_AVX2}};
+#define COLORCONV_VARIANT(NAME, NS, FEATURE, PACKED24, PACKED32)             \
+  {NAME,                   FEATURE,          NS::Yuy2ToYuvPlanes,            \
+   NS::UyvyToYuvPlanes,    NS::Rgb24ToYuvPlanes, NS::Rgb32ToYuvPlanes,       \
+   NS::Yuy2ToNv12,         NS::UyvyToNv12,   PACKED24,                       \
+   PACKED32}
 
-// The kernel of a pair in one variant family; null where it has none.
-#define KERNEL_RUNS(NS)                                                     \
-  if (v == #NS) {                                                           \
-    if (pair == "YUYV_to_I420") return ToI420(NS::Yuy2ToYuvPlanes, 0);      \
-    if (pair == "YUYV_to_NV12") return ToNv12(NS::Yuy2ToNv12);              \
-    if (pair == "UYVY_to_I420") return ToI420(NS::UyvyToYuvPlanes, 0);      \
-    if (pair == "UYVY_to_NV12") return ToNv12(NS::UyvyToNv12);              \
-    if (pair == "RGB24_bottom_up_to_I420")                                  \
-      return ToI420(NS::Rgb24ToYuvPlanes, 1);                               \
-    if (pair == "RGB32_bottom_up_to_I420")                                  \
-      return ToI420(NS::Rgb32ToYuvPlanes, 1);                               \
-  }
-#define PACKED_RUNS(NS)                                                     \
-  if (v == #NS) {                                                           \
-    if (pair == "RGB24_bottom_up_to_YUYV")                                  \
-      return ToPacked(NS::Rgb24ToYuy2, 1);                                  \
-    if (pair == "RGB32_bottom_up_to_YUYV")                                  \
-      return ToPacked(NS::Rgb32ToYuy2, 1);                                  \
-  }
+const Variant kVariants[] = {
+    COLORCONV_VARIANT("scalar", scalar, 0, scalar::Rgb24ToYuy2,
+                      scalar::Rgb32ToYuy2),
+    COLORCONV_VARIANT("mmx", mmx, CPU_MMX, nullptr, nullptr),
+    COLORCONV_VARIANT("3dnow", amd3dnow, CPU_3DNOW, nullptr, nullptr),
+    COLORCONV_VARIANT("mmxext", mmxext, CPU_MMXEXT, nullptr, nullptr),
+    COLORCONV_VARIANT("sse2", sse2, CPU_SSE2, sse2::Rgb24ToYuy2,
+                      sse2::Rgb32ToYuy2),
+    COLORCONV_VARIANT("avx2", avx2, CPU_AVX2, avx2::Rgb24ToYuy2,
+                      avx2::Rgb32ToYuy2),
+};
 
-Job KernelRun(const std::string& v, const std::string& pair) {
-  KERNEL_RUNS(scalar)
-  KERNEL_RUNS(mmx)
-  KERNEL_RUNS(amd3dnow)
-  KERNEL_RUNS(mmxext)
-  KERNEL_RUNS(sse2)
-  KERNEL_RUNS(avx2)
-  PACKED_RUNS(scalar)
-  PACKED_RUNS(sse2)
-  PACKED_RUNS(avx2)
+#undef COLORCONV_VARIANT
+
+// The kernel of a pair in a variant, called as the pair's entry calls it;
+// null where the variant has none.
+Job KernelRun(const Variant& v, const std::string& pair) {
+  const struct {
+    const char* pair;
+    Job job;
+  } jobs[] = {
+      {"YUYV_to_I420", ToI420(v.yuy2, 0)},
+      {"YUYV_to_NV12", ToNv12(v.yuy2Nv12)},
+      {"UYVY_to_I420", ToI420(v.uyvy, 0)},
+      {"UYVY_to_NV12", ToNv12(v.uyvyNv12)},
+      {"RGB24_bottom_up_to_I420", ToI420(v.rgb24, 1)},
+      {"RGB32_bottom_up_to_I420", ToI420(v.rgb32, 1)},
+      {"RGB24_bottom_up_to_YUYV",
+       v.rgb24Yuy2 ? ToPacked(v.rgb24Yuy2, 1) : nullptr},
+      {"RGB32_bottom_up_to_YUYV",
+       v.rgb32Yuy2 ? ToPacked(v.rgb32Yuy2, 1) : nullptr},
+  };
+  for (const auto& j : jobs)
+    if (pair == j.pair) return j.job;
   return nullptr;
 }
-
-#undef KERNEL_RUNS
-#undef PACKED_RUNS
 
 Job LibyuvRun(const std::string& pair) {
   if (pair == "YUYV_to_I420") return Libyuv(libyuv::YUY2ToI420, 1);
@@ -266,8 +274,7 @@ void RegisterAll() {
     const std::string pair = p.name;
     Register(pair + "/dispatched", p.srcBpp, 0, Dispatched(p));
     for (const Variant& v : kVariants) {
-      const std::string family = std::strcmp(v.name, "3dnow") ? v.name : "amd3dnow";
-      if (Job run = KernelRun(family, pair))
+      if (Job run = KernelRun(v, pair))
         Register(pair + "/" + v.name, p.srcBpp, v.feature, run);
     }
     if (Job run = LibyuvRun(pair)) Register(pair + "/libyuv", p.srcBpp, 0, run);

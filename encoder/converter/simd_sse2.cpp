@@ -36,8 +36,9 @@ struct V {
   KV_AI void StoreLowHalf(uint8_t* p, R x) {
     _mm_storel_epi64(reinterpret_cast<R*>(p), x);
   }
+  // MOVHPS: the double-typed store would claim 8-byte alignment.
   KV_AI void StoreHighHalf(uint8_t* p, R x) {
-    _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(x));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(x));
   }
   // Bytes U0..U7 V0..V7 to the two planes.
   KV_AI void StoreUVLanes(uint8_t* u, uint8_t* v, R x) {

@@ -67,11 +67,40 @@ TEST(ConverterTableTest, UnknownPairConvertsNothing) {
   DestroyColorSpaceConverter(nullptr);
 }
 
+uint32_t FourccOf(const char* s) {
+  return static_cast<uint32_t>(s[0]) | s[1] << 8 | s[2] << 16 |
+         static_cast<uint32_t>(s[3]) << 24;
+}
+
+struct ListRow {
+  const char* source;
+  std::vector<const char*> destinations;
+};
+
+// The source's list holds these destinations in this order; returns how
+// many it holds.
+size_t ExpectList(const ListRow& r) {
+  uint32_t count = 0;
+  const uint32_t* d = nullptr;
+  const PairConvertFn* e = nullptr;
+  EXPECT_TRUE(GetConversionTable(FourccOf(r.source), &count, &d, &e))
+      << r.source;
+  EXPECT_EQ(count, r.destinations.size()) << r.source;
+  if (count != r.destinations.size()) return count;
+  for (uint32_t i = 0; i < count; ++i) {
+    EXPECT_EQ(d[i], FourccOf(r.destinations[i])) << r.source << " " << i;
+    const bool rgbDst = r.destinations[i][0] == 'R';
+    // Built: copies, YUV among YUV, RGB to YUV; not yet: RGB among RGB
+    // (except same-layout copies) and YUV to RGB.
+    const bool copy = d[i] == FourccOf(r.source);
+    EXPECT_EQ(e[i] != nullptr, copy || !rgbDst)
+        << r.source << " -> " << r.destinations[i];
+  }
+  return count;
+}
+
 TEST(ConverterTableTest, ListsHoldTheDestinationsInTableOrder) {
-  struct Row {
-    const char* source;
-    std::vector<const char*> destinations;
-  } rows[] = {
+  const ListRow rows[] = {
       {"ARGB", {"ARGB"}},
       {"RG32", {"RG32", "RG24", "RG16", "RG15", "YUY2", "YUYV", "UYVY",
                 "YV12", "I420", "IYUV", "GRAY"}},
@@ -97,29 +126,8 @@ TEST(ConverterTableTest, ListsHoldTheDestinationsInTableOrder) {
                 "VYUY", "RG32", "RG24", "RG16", "RG15", "GRAY"}},
       {"NV12", {"NV12", "YUY2", "UYVY"}},
   };
-  auto fourcc = [](const char* s) {
-    return static_cast<uint32_t>(s[0]) | s[1] << 8 | s[2] << 16 |
-           static_cast<uint32_t>(s[3]) << 24;
-  };
   size_t pairs = 0;
-  for (const Row& r : rows) {
-    uint32_t count = 0;
-    const uint32_t* d = nullptr;
-    const PairConvertFn* e = nullptr;
-    ASSERT_TRUE(GetConversionTable(fourcc(r.source), &count, &d, &e))
-        << r.source;
-    ASSERT_EQ(count, r.destinations.size()) << r.source;
-    for (uint32_t i = 0; i < count; ++i) {
-      EXPECT_EQ(d[i], fourcc(r.destinations[i])) << r.source << " " << i;
-      const bool rgbDst = r.destinations[i][0] == 'R';
-      // Built: copies, YUV among YUV, RGB to YUV; not yet: RGB among RGB
-      // (except same-layout copies) and YUV to RGB.
-      const bool copy = d[i] == fourcc(r.source);
-      EXPECT_EQ(e[i] != nullptr, copy || !rgbDst)
-          << r.source << " -> " << r.destinations[i];
-    }
-    pairs += count;
-  }
+  for (const ListRow& r : rows) pairs += ExpectList(r);
   EXPECT_EQ(pairs, 121u);
   uint32_t count = 0;
   const uint32_t* d = nullptr;

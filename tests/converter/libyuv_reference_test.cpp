@@ -101,50 +101,46 @@ Bytes KernelNv12(colorconv::PackedToNv12Fn fn, const Bytes& src, int srcStride,
   return out;
 }
 
+// libyuv's YUY2ToI420, UYVYToI420, YUY2ToNV12 and UYVYToNV12 of src, as
+// contiguous pictures in that order.
+std::vector<Bytes> LibyuvFromPacked(const Bytes& src, int w, int h) {
+  std::vector<Bytes> want(4, Bytes(w * h * 3 / 2));
+  for (int k = 0; k < 2; ++k) {
+    uint8_t* y = want[k].data();
+    (k ? libyuv::UYVYToI420 : libyuv::YUY2ToI420)(
+        src.data(), w * 2, y, w, y + w * h, w / 2, y + w * h * 5 / 4, w / 2, w,
+        h);
+    uint8_t* n = want[2 + k].data();
+    (k ? libyuv::UYVYToNV12 : libyuv::YUY2ToNV12)(src.data(), w * 2, n, w,
+                                                  n + w * h, w, w, h);
+  }
+  return want;
+}
+
 TEST(LibyuvReferenceTest, PackedToI420AndNv12AreBitExact) {
-  // The converter and every variant against libyuv's YUY2ToI420,
-  // UYVYToI420, YUY2ToNV12 and UYVYToNV12.
+  // The converter and every variant against libyuv.
   const auto variants = Runnable();
   for (const auto& s : kSizes) {
     const int w = s[0], h = s[1];
     const Bytes src = Random(w * 2 * h, w * h);
-    Bytes want[4];  // YUY2 and UYVY to I420, then to NV12
-    for (Bytes& b : want) b.resize(w * h * 3 / 2);
-    for (int k = 0; k < 2; ++k) {
-      uint8_t* y = want[k].data();
-      (k ? libyuv::UYVYToI420 : libyuv::YUY2ToI420)(
-          src.data(), w * 2, y, w, y + w * h, w / 2, y + w * h * 5 / 4, w / 2,
-          w, h);
-      uint8_t* n = want[2 + k].data();
-      (k ? libyuv::UYVYToNV12 : libyuv::YUY2ToNV12)(src.data(), w * 2, n, w,
-                                                    n + w * h, w, w, h);
-    }
+    const std::vector<Bytes> want = LibyuvFromPacked(src, w, h);
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    EXPECT_EQ(Convert(kColorYUYV, kColorI420, src, w * 2, w, h, w * h * 3 / 2,
-                      w),
-              want[0])
-        << size;
-    EXPECT_EQ(Convert(kColorUYVY, kColorI420, src, w * 2, w, h, w * h * 3 / 2,
-                      w),
-              want[1])
-        << size;
-    EXPECT_EQ(Convert(kColorYUYV, kColorNV12, src, w * 2, w, h, w * h * 3 / 2,
-                      w),
-              want[2])
-        << size;
-    EXPECT_EQ(Convert(kColorUYVY, kColorNV12, src, w * 2, w, h, w * h * 3 / 2,
-                      w),
-              want[3])
-        << size;
+    const int pairs[4][2] = {{kColorYUYV, kColorI420},
+                             {kColorUYVY, kColorI420},
+                             {kColorYUYV, kColorNV12},
+                             {kColorUYVY, kColorNV12}};
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(Convert(pairs[k][0], pairs[k][1], src, w * 2, w, h,
+                        w * h * 3 / 2, w),
+                want[k])
+          << "pair " << k << " " << size;
     for (const Variant& v : variants) {
-      EXPECT_EQ(KernelI420(v.yuy2, src, w * 2, w, h, 0), want[0])
-          << v.name << " YUY2 " << size;
-      EXPECT_EQ(KernelI420(v.uyvy, src, w * 2, w, h, 0), want[1])
-          << v.name << " UYVY " << size;
-      EXPECT_EQ(KernelNv12(v.yuy2Nv12, src, w * 2, w, h), want[2])
-          << v.name << " YUY2 " << size;
-      EXPECT_EQ(KernelNv12(v.uyvyNv12, src, w * 2, w, h), want[3])
-          << v.name << " UYVY " << size;
+      const Bytes got[4] = {KernelI420(v.yuy2, src, w * 2, w, h, 0),
+                            KernelI420(v.uyvy, src, w * 2, w, h, 0),
+                            KernelNv12(v.yuy2Nv12, src, w * 2, w, h),
+                            KernelNv12(v.uyvyNv12, src, w * 2, w, h)};
+      for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(got[k], want[k]) << v.name << " pair " << k << " " << size;
     }
   }
 }

@@ -43,25 +43,35 @@ Bytes Tile(const Bytes& row, int times) {
   return out;
 }
 
-TEST(YuvPinnedTest, Yuy2ToI420AndNv12) {
-  // Eight copies side by side so that every SIMD block sees the pattern.
+// Two YUY2 rows, each with eight copies side by side so that every SIMD
+// block sees the pattern.
+Bytes Yuy2RowPair() {
   const Bytes r0 = Tile({10, 100, 20, 200, 30, 101, 40, 201}, 8);
   const Bytes r1 = Tile({12, 103, 22, 202, 32, 104, 42, 203}, 8);
   Bytes src = r0;
   src.insert(src.end(), r1.begin(), r1.end());
+  return src;
+}
+
+TEST(YuvPinnedTest, Yuy2ToI420) {
+  const Bytes src = Yuy2RowPair();
   const int w = 32, stride = 64;
-  const auto planes = V420(Yuy2ToYuvPlanes);
+  const Bytes l0 = Tile({10, 20, 30, 40}, 8), l1 = Tile({12, 22, 32, 42}, 8);
   for (int flip = 0; flip < 2; ++flip)
-    for (const auto& [name, fn] : planes) {
+    for (const auto& [name, fn] : V420(Yuy2ToYuvPlanes)) {
       Bytes y(2 * w), u(w / 2), v(w / 2);
       const YuvPlanes p{{y.data(), w}, {u.data(), w / 2}, {v.data(), w / 2}};
       fn(src.data(), stride, &p, w, 2, flip);
-      const Bytes l0 = Tile({10, 20, 30, 40}, 8), l1 = Tile({12, 22, 32, 42}, 8);
       EXPECT_EQ(Bytes(y.begin(), y.begin() + w), flip ? l1 : l0) << name;
       EXPECT_EQ(Bytes(y.begin() + w, y.end()), flip ? l0 : l1) << name;
       EXPECT_EQ(u, Tile({102, 103}, 8)) << name;
       EXPECT_EQ(v, Tile({201, 202}, 8)) << name;
     }
+}
+
+TEST(YuvPinnedTest, Yuy2ToNv12) {
+  const Bytes src = Yuy2RowPair();
+  const int w = 32, stride = 64;
   auto nv12 = Runnable<PackedToNv12Fn>(
       {{"scalar", scalar::Yuy2ToNv12, 0}, {"mmx", mmx::Yuy2ToNv12, CPU_MMX},
        {"mmxext", mmxext::Yuy2ToNv12, CPU_MMXEXT},
@@ -71,6 +81,8 @@ TEST(YuvPinnedTest, Yuy2ToI420AndNv12) {
     Bytes y(2 * w), uv(w);
     const Nv12Planes p{{y.data(), w}, {uv.data(), w}};
     fn(src.data(), stride, &p, w, 2, 0);
+    EXPECT_EQ(Bytes(y.begin(), y.begin() + w), Tile({10, 20, 30, 40}, 8))
+        << name;
     EXPECT_EQ(uv, Tile({102, 201, 103, 202}, 8)) << name;
   }
 }
