@@ -7,8 +7,11 @@
 //
 // Goal at 1080p, printed after the run: the dispatched converter at or
 // below libyuv's time in cache (ratio <= 1.0), and within 1.1 of the
-// memcpy's time from memory. Run several times (--benchmark_repetitions=5
-// reports medians) on a quiet machine.
+// memcpy's time from memory. On a shared machine ask for repetitions in
+// random order, whose medians the summary then uses:
+//   converter_bench --benchmark_filter='(dispatched|libyuv|memcpy).*1920'
+//       --benchmark_repetitions=9 --benchmark_enable_random_interleaving
+//       --benchmark_report_aggregates_only
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 #include <unistd.h>
@@ -33,42 +36,40 @@ namespace {
 using namespace colorconv;
 
 // Twice the last-level cache, so that a frame is never in it when its turn
-// comes again; at least 96 MiB, at most 2 GiB.
+// comes again; at least 96 MiB, at most 2 GiB. The in-cache frames come
+// from the same buffer.
 size_t ColdRingBytes() {
   const long llc = sysconf(_SC_LEVEL3_CACHE_SIZE);
   const size_t want = llc > 0 ? 2 * static_cast<size_t>(llc) : 0;
   return std::clamp(want, size_t{96} << 20, size_t{2} << 30);
 }
 
-// The frames of one benchmark: one (in cache) or a ring (from memory).
-// Each destination frame is as large as its source frame, so the memcpy
-// and every conversion fit. Kept from one benchmark to the next while the
-// shape stays, since filling a ring takes longer than measuring it.
+// All frames come from one buffer of random bytes, filled once: a
+// benchmark carves its source and destination frames (each destination as
+// large as its source, so the memcpy and every conversion fit) one after
+// the other from the start, and uses the first pair (in cache) or all of
+// them in turn (from memory). Nothing is refilled when the shape changes,
+// so repetitions of different benchmarks may be interleaved.
 struct Frames {
-  int srcBytes = 0;
-  bool cold = false;
-  std::vector<std::unique_ptr<uint8_t[]>> src, dst;
+  uint8_t* base = nullptr;
+  size_t frameBytes = 0;  // source bytes; a frame pair takes twice that
+  size_t count = 0;
+  const uint8_t* src(size_t i) const { return base + 2 * frameBytes * i; }
+  uint8_t* dst(size_t i) const { return base + 2 * frameBytes * i + frameBytes; }
 };
 
-Frames& FramesFor(int srcBytes, bool cold) {
-  static Frames f;
-  if (f.srcBytes == srcBytes && f.cold == cold) return f;
-  f.src.clear();
-  f.dst.clear();
-  const size_t n = cold ? ColdRingBytes() / (2 * static_cast<size_t>(srcBytes)) + 1 : 1;
-  for (size_t i = 0; i < n; ++i) {
-    f.src.emplace_back(new uint8_t[srcBytes]);
-    f.dst.emplace_back(new uint8_t[srcBytes]);
-    std::memset(f.dst.back().get(), 0, srcBytes);
-  }
-  uint32_t x = 1;
-  for (int i = 0; i < srcBytes; ++i)
-    f.src[0][i] = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
-  for (size_t i = 1; i < n; ++i)
-    std::memcpy(f.src[i].get(), f.src[0].get(), srcBytes);
-  f.srcBytes = srcBytes;
-  f.cold = cold;
-  return f;
+Frames FramesFor(size_t frameBytes, bool cold) {
+  static const size_t bytes = ColdRingBytes();
+  static uint8_t* const buffer = [] {
+    auto* b = new uint8_t[bytes];
+    uint64_t x = 1;
+    for (size_t i = 0; i < bytes; i += 8) {
+      x = x * 6364136223846793005u + 1442695040888963407u;
+      std::memcpy(b + i, &x, std::min<size_t>(8, bytes - i));
+    }
+    return b;
+  }();
+  return {buffer, frameBytes, cold ? bytes / (2 * frameBytes) : 1};
 }
 
 // One conversion of a frame: (source, source stride, destination, w, h).
@@ -111,12 +112,13 @@ void Bench(benchmark::State& state, int bpp, uint32_t feature, const Job& run) {
   }
   const int w = static_cast<int>(state.range(0));
   const int h = w == 1920 ? 1080 : 720;
-  Frames& f = FramesFor(w * bpp * h, state.range(1) != 0);
+  const Frames f =
+      FramesFor(static_cast<size_t>(w) * bpp * h, state.range(1) != 0);
   size_t i = 0;
   for (auto _ : state) {
-    run(f.src[i].get(), w * bpp, f.dst[i].get(), w, h);
+    run(f.src(i), w * bpp, f.dst(i), w, h);
     benchmark::ClobberMemory();
-    if (++i == f.src.size()) i = 0;
+    if (++i == f.count) i = 0;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * w * bpp *
                           h);
