@@ -40,27 +40,42 @@ struct V {
   KV_AI void Store16(uint8_t* p, __m128i x) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
   }
-  // Lane 0 from p, lane 1 from p + laneStride.
-  KV_AI R LoadLanes(const uint8_t* p, int laneStride) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p)),
-                                   Load16(p + laneStride), 1);
-  }
   KV_AI void StoreLowHalf(uint8_t* p, R x) {
     Store16(p, _mm256_castsi256_si128(x));
   }
   KV_AI void StoreHighHalf(uint8_t* p, R x) {
     Store16(p, _mm256_extracti128_si256(x, 1));
   }
-  // Lane k holds U(8k .. 8k + 7) then V(8k .. 8k + 7).
+  // The RGB cores' quads: register j holds quads 2j (lane 0) and 2j + 1
+  // (lane 1), so lane 0 works on quads 0, 2, 4, 6 and lane 1 on 1, 3, 5, 7.
+  // Luma: each 32-bit unit holds a quad's four bytes.
+  KV_AI void StoreLuma(uint8_t* p, R x) {
+    Store<false>(p, _mm256_permutevar8x32_epi32(
+                        x, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+  }
+  // Lane 0 holds the U of pairs 0, 1, 4, 5, 8, 9, 12, 13 then their V,
+  // lane 1 those of pairs 2, 3, 6, 7, ...: the U halves come together, then
+  // the 16-bit units of the two lanes interleave.
   KV_AI void StoreUVLanes(uint8_t* u, uint8_t* v, R x) {
-    const R q = _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 1, 2, 0));
+    const R halves = _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 1, 2, 0));
+    const R units = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13,
+                                     6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11,
+                                     4, 5, 12, 13, 6, 7, 14, 15);
+    const R q = _mm256_shuffle_epi8(halves, units);
     StoreLowHalf(u, q);
     StoreHighHalf(v, q);
   }
-  // lo holds output bytes 0..15 and 32..47, hi 16..31 and 48..63.
+  // Packed pixels: every 64-bit unit holds a quad's 8 bytes; lo has quads
+  // 0, 2 | 1, 3 and hi quads 4, 6 | 5, 7.
   KV_AI void StoreLanePair(uint8_t* p, R lo, R hi) {
-    Store<false>(p, _mm256_permute2x128_si256(lo, hi, 0x20));
-    Store<false>(p + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+    Store<false>(p, _mm256_permute4x64_epi64(lo, _MM_SHUFFLE(3, 1, 2, 0)));
+    Store<false>(p + 32,
+                 _mm256_permute4x64_epi64(hi, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  // Sixteen RG16 or RG15 words as pixels 0..3, 8..11 | 4..7, 12..15, so
+  // that the 16-bit unpacks make quads 0 | 1 and 2 | 3.
+  KV_AI R LoadWords(const uint8_t* p) {
+    return _mm256_permute4x64_epi64(Load<false>(p), _MM_SHUFFLE(3, 1, 2, 0));
   }
 
   // Asks for the cache lines of the kBytes bytes at p (a block of a later
@@ -129,21 +144,23 @@ struct V {
         _mm_unpackhi_epi8(a, b), 1);
   }
 
-  // Quad j of each lane's 16 RG24 pixels (lane 1 laneStride bytes on) as
-  // [B, R] and [G, 0] words, each made by one byte shuffle; the last quad is
-  // read from byte 32 of the lane so that nothing past the lane's 48 bytes
-  // is read.
+  // Quads 2j and 2j + 1 of 32 RG24 pixels at p (24 bytes from byte 24j)
+  // as [B, R] and [G, 0] words: a dword permute gives each lane its quad's
+  // 12 bytes, a byte shuffle each word. The last pair is read from byte 64
+  // so that nothing past the block's 96 bytes is read.
   template <int j>
-  KV_AI void Rgb24Quad(const uint8_t* p, int laneStride, R& br, R& gx) {
-    constexpr char o = j < 3 ? 0 : 4, z = -128;
-    const R raw = LoadLanes(p + (j < 3 ? 12 * j : 32), laneStride);
-    const R toBr = _mm256_setr_epi8(
-        o, z, o + 2, z, o + 3, z, o + 5, z, o + 6, z, o + 8, z, o + 9, z,
-        o + 11, z, o, z, o + 2, z, o + 3, z, o + 5, z, o + 6, z, o + 8, z,
-        o + 9, z, o + 11, z);
-    const R toGx = _mm256_setr_epi8(
-        o + 1, z, z, z, o + 4, z, z, z, o + 7, z, z, z, o + 10, z, z, z,
-        o + 1, z, z, z, o + 4, z, z, z, o + 7, z, z, z, o + 10, z, z, z);
+  KV_AI void Rgb24Quads(const uint8_t* p, R& br, R& gx) {
+    const R spread = j < 3 ? _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6)
+                           : _mm256_setr_epi32(2, 3, 4, 5, 5, 6, 7, 7);
+    const R raw = _mm256_permutevar8x32_epi32(
+        Load<false>(p + (j < 3 ? 24 * j : 64)), spread);
+    constexpr char z = -128;
+    const R toBr = _mm256_setr_epi8(0, z, 2, z, 3, z, 5, z, 6, z, 8, z, 9, z,
+                                    11, z, 0, z, 2, z, 3, z, 5, z, 6, z, 8,
+                                    z, 9, z, 11, z);
+    const R toGx = _mm256_setr_epi8(1, z, z, z, 4, z, z, z, 7, z, z, z, 10, z,
+                                    z, z, 1, z, z, z, 4, z, z, z, 7, z, z, z,
+                                    10, z, z, z);
     br = _mm256_shuffle_epi8(raw, toBr);
     gx = _mm256_shuffle_epi8(raw, toGx);
   }

@@ -31,8 +31,6 @@ struct V {
     else
       _mm_storeu_si128(reinterpret_cast<R*>(p), x);
   }
-  // Lane k from p + k x laneStride: one lane here.
-  KV_AI R LoadLanes(const uint8_t* p, int) { return Load<false>(p); }
   KV_AI void StoreLowHalf(uint8_t* p, R x) {
     _mm_storel_epi64(reinterpret_cast<R*>(p), x);
   }
@@ -40,16 +38,20 @@ struct V {
   KV_AI void StoreHighHalf(uint8_t* p, R x) {
     _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(x));
   }
-  // Bytes U0..U7 V0..V7 to the two planes.
+  // The RGB cores' quads are in pixel order here: the luma bytes, U0..U7
+  // V0..V7 and the 32 bytes of two registers of packed pixels are stored
+  // as they are.
+  KV_AI void StoreLuma(uint8_t* p, R x) { Store<false>(p, x); }
   KV_AI void StoreUVLanes(uint8_t* u, uint8_t* v, R x) {
     StoreLowHalf(u, x);
     StoreHighHalf(v, x);
   }
-  // Two registers of the lane-wise results of 32 output bytes, in order.
   KV_AI void StoreLanePair(uint8_t* p, R lo, R hi) {
     Store<false>(p, lo);
     Store<false>(p + 16, hi);
   }
+  // Eight RG16 or RG15 words.
+  KV_AI R LoadWords(const uint8_t* p) { return Load<false>(p); }
 
   // Asks for the cache lines of the kBytes bytes at p (a block of a later
   // row), so that a frame streams in from memory while the rows before are
@@ -112,7 +114,7 @@ struct V {
   // [G, x] words. The last quad is read from byte 32 and shifted, so that
   // no byte past the 48 of the block is read.
   template <int j>
-  KV_AI void Rgb24Quad(const uint8_t* p, int, R& br, R& gx) {
+  KV_AI void Rgb24Quads(const uint8_t* p, R& br, R& gx) {
     const R x = j < 3 ? Load<false>(p + 12 * j)
                       : _mm_srli_si128(Load<false>(p + 32), 4);
     const R lo = _mm_unpacklo_epi32(x, _mm_srli_si128(x, 3));
