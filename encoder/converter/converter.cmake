@@ -4,6 +4,8 @@
 # GCC quietly turns __m64 intrinsics into SSE code. After each build of the
 # library the objects of those files are checked for %xmm registers. The
 # AVX2 file alone gets -mavx2, and its object is checked for weak symbols.
+# Every SIMD object is checked for functions with non-temporal stores and
+# no store fence.
 
 # Running as a script: the check itself.
 if(KESTRIUM_XMM_CHECK)
@@ -22,6 +24,24 @@ if(KESTRIUM_XMM_CHECK)
       if(syms MATCHES "(^|\n)[0-9a-f]* [WwVvu] ")
         message(FATAL_ERROR "${obj} defines weak symbols:\n${syms}")
       endif()
+    endif()
+    # Every function that stores non-temporally also has the store fence
+    # that orders those stores before whatever the caller does next.
+    if(obj MATCHES "simd_(mmxext|3dnow|mmx|sse2|avx2)\\.cpp\\.o$")
+      execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${obj}
+                      OUTPUT_VARIABLE dis RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "objdump failed on ${obj}")
+      endif()
+      string(REPLACE ";" "," dis "${dis}")
+      string(REPLACE "\n\n" ";" functions "${dis}")
+      foreach(f IN LISTS functions)
+        if(f MATCHES "movnt" AND NOT f MATCHES "sfence")
+          string(REGEX MATCH "<[^>]+>:" name "${f}")
+          message(FATAL_ERROR "${obj}: ${name} stores non-temporally "
+                              "without a store fence")
+        endif()
+      endforeach()
     endif()
     if(obj MATCHES "simd_(mmx|mmxext|3dnow)\\.cpp\\.o$")
       math(EXPR checked "${checked} + 1")
