@@ -6,42 +6,11 @@
 
 #include "converter/kernel_rows.h"
 #include "converter/kernels.h"
+#include "converter/rgb_pixels.h"
 #include "converter/simd_cores.h"
 
 namespace colorconv {
 namespace {
-
-// Source layouts: 8-bit components of one pixel. RGB32 and RGB24 both
-// store B, G, R first (RGB32's fourth byte is ignored).
-template <int kBytesPerPixel>
-struct BgrFmt {
-  static constexpr int kBpp = kBytesPerPixel;
-  static void Read(const uint8_t* p, int& r, int& g, int& b) {
-    b = p[0];
-    g = p[1];
-    r = p[2];
-  }
-};
-using Rgb32Fmt = BgrFmt<4>;
-using Rgb24Fmt = BgrFmt<3>;
-struct Rgb16Fmt {
-  static constexpr int kBpp = 2;
-  static void Read(const uint8_t* p, int& r, int& g, int& b) {
-    const int w = p[0] | (p[1] << 8);
-    r = (w >> 8) & 0xF8;
-    g = (w >> 3) & 0xFC;
-    b = (w & 0x1F) << 3;
-  }
-};
-struct Rgb15Fmt {
-  static constexpr int kBpp = 2;
-  static void Read(const uint8_t* p, int& r, int& g, int& b) {
-    const int w = p[0] | (p[1] << 8);
-    r = (w >> 7) & 0xF8;
-    g = (w >> 2) & 0xF8;
-    b = (w & 0x1F) << 3;
-  }
-};
 
 inline uint8_t Luma(int r, int g, int b) {
   return static_cast<uint8_t>(((66 * r + 129 * g + 25 * b) >> 8) + 16);

@@ -140,3 +140,159 @@ struct V {
 #include "converter/vector_family_yuv.inc"
 #include "converter/vector_family_rgb.inc"
 #undef KV_NS
+
+// RGB among RGB from and to 16-bit words. Loads are aligned where the
+// source row is, stores aligned (RG15 <-> RG16) or non-temporal (to and
+// from RG32, with a store fence at the end) where the destination row is,
+// each judged for every row.
+namespace colorconv {
+namespace sse2core {
+namespace {
+
+#define KV_AI inline __attribute__((always_inline))
+
+enum class StoreKind { kUnaligned, kAligned, kStream };
+
+template <StoreKind kKind>
+KV_AI void Put16(uint8_t* p, __m128i x) {
+  if (kKind == StoreKind::kStream)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p), x);
+  else
+    V::Store<kKind == StoreKind::kAligned>(p, x);
+}
+
+// The frame of the cores: per row, blocks of kIn source and kOut
+// destination bytes converted by Block::Run<kLoadAligned, kStore>(s, d).
+// kFast is the store kind of an aligned destination row.
+template <class Block, int kIn, int kOut, StoreKind kFast>
+void Rows(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
+          int rows, int blocks) {
+  for (int i = 0; i < rows; ++i) {
+    const uint8_t* s = src + static_cast<ptrdiff_t>(i) * srcStride;
+    uint8_t* d = dst + static_cast<ptrdiff_t>(i) * dstStride;
+    const bool la = Aligned(s, 0), sa = Aligned(d, 0);
+    for (int k = 0; k < blocks; ++k) {
+      const uint8_t* bs = s + kIn * k;
+      uint8_t* bd = d + kOut * k;
+      if (la && sa) Block::template Run<true, kFast>(bs, bd);
+      else if (la) Block::template Run<true, StoreKind::kUnaligned>(bs, bd);
+      else if (sa) Block::template Run<false, kFast>(bs, bd);
+      else Block::template Run<false, StoreKind::kUnaligned>(bs, bd);
+    }
+  }
+  if (kFast == StoreKind::kStream) _mm_sfence();
+}
+
+// 16 pixels: RG15 to RG16 is word + (word AND 0xFFE0); RG16 to RG15 drops
+// the lowest green bit and clears bit 15.
+template <bool kTo565>
+struct WordsBlock {
+  template <bool kLoadAligned, StoreKind kStore>
+  static KV_AI void Run(const uint8_t* s, uint8_t* d) {
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFFE0));
+    for (int h = 0; h < 32; h += 16) {
+      const __m128i w = V::Load<kLoadAligned>(s + h);
+      const __m128i out =
+          kTo565 ? _mm_add_epi16(w, _mm_and_si128(w, high))
+                 : _mm_or_si128(_mm_and_si128(_mm_srli_epi16(w, 1),
+                                              _mm_set1_epi16(0x7FE0)),
+                                _mm_and_si128(w, _mm_set1_epi16(0x1F)));
+      Put16<kStore>(d + h, out);
+    }
+  }
+};
+
+// 8 RG32 pixels to RG16 (k565) or RG15 words.
+template <bool k565>
+KV_AI __m128i DwordsToWords(__m128i q) {
+  const __m128i b = _mm_and_si128(_mm_srli_epi32(q, 3), _mm_set1_epi32(0x1F));
+  if (k565)
+    return _mm_or_si128(
+        b, _mm_or_si128(
+               _mm_and_si128(_mm_srli_epi32(q, 5), _mm_set1_epi32(0x7E0)),
+               _mm_and_si128(_mm_srli_epi32(q, 8), _mm_set1_epi32(0xF800))));
+  return _mm_or_si128(
+      b, _mm_or_si128(
+             _mm_and_si128(_mm_srli_epi32(q, 6), _mm_set1_epi32(0x3E0)),
+             _mm_and_si128(_mm_srli_epi32(q, 9), _mm_set1_epi32(0x7C00))));
+}
+
+// The low words of the dwords, sign-extended first so that the signed
+// saturation of the pack keeps every bit.
+KV_AI __m128i PackLowWords(__m128i a, __m128i b) {
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                         _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+}
+
+template <bool k565>
+struct Rgb32ToWordsBlock {
+  template <bool kLoadAligned, StoreKind kStore>
+  static KV_AI void Run(const uint8_t* s, uint8_t* d) {
+    Put16<kStore>(
+        d, PackLowWords(DwordsToWords<k565>(V::Load<kLoadAligned>(s)),
+                        DwordsToWords<k565>(V::Load<kLoadAligned>(s + 16))));
+  }
+};
+
+// 8 RG16 (k565) or RG15 words to B, G, R, 0 pixels, widened by shifting.
+template <bool k565>
+struct WordsToRgb32Block {
+  template <bool kLoadAligned, StoreKind kStore>
+  static KV_AI void Run(const uint8_t* s, uint8_t* d) {
+    const __m128i w = V::Load<kLoadAligned>(s);
+    const __m128i b =
+        _mm_slli_epi16(_mm_and_si128(w, _mm_set1_epi16(0x1F)), 3);
+    const __m128i g =
+        k565 ? _mm_and_si128(_mm_srli_epi16(w, 3), _mm_set1_epi16(0xFC))
+             : _mm_and_si128(_mm_srli_epi16(w, 2), _mm_set1_epi16(0xF8));
+    const __m128i r =
+        k565 ? _mm_and_si128(_mm_srli_epi16(w, 8), _mm_set1_epi16(0xF8))
+             : _mm_and_si128(_mm_srli_epi16(w, 7), _mm_set1_epi16(0xF8));
+    const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+    Put16<kStore>(d, _mm_unpacklo_epi16(bg, r));
+    Put16<kStore>(d + 16, _mm_unpackhi_epi16(bg, r));
+  }
+};
+
+#undef KV_AI
+
+}  // namespace
+
+void Rgb15ToRgb16Rows(const uint8_t* src, int srcStride, uint8_t* dst,
+                      int dstStride, int rows, int blocks) {
+  Rows<WordsBlock<true>, 32, 32, StoreKind::kAligned>(src, srcStride, dst,
+                                                      dstStride, rows, blocks);
+}
+
+void Rgb16ToRgb15Rows(const uint8_t* src, int srcStride, uint8_t* dst,
+                      int dstStride, int rows, int blocks) {
+  Rows<WordsBlock<false>, 32, 32, StoreKind::kAligned>(src, srcStride, dst,
+                                                       dstStride, rows, blocks);
+}
+
+void Rgb32ToRgb16Rows(const uint8_t* src, int srcStride, uint8_t* dst,
+                      int dstStride, int rows, int blocks) {
+  Rows<Rgb32ToWordsBlock<true>, 32, 16, StoreKind::kStream>(
+      src, srcStride, dst, dstStride, rows, blocks);
+}
+
+void Rgb32ToRgb15Rows(const uint8_t* src, int srcStride, uint8_t* dst,
+                      int dstStride, int rows, int blocks) {
+  Rows<Rgb32ToWordsBlock<false>, 32, 16, StoreKind::kStream>(
+      src, srcStride, dst, dstStride, rows, blocks);
+}
+
+void Rgb16ToRgb32Rows(const uint8_t* src, int srcStride, uint8_t* dst,
+                      int dstStride, int rows, int blocks) {
+  Rows<WordsToRgb32Block<true>, 16, 32, StoreKind::kStream>(
+      src, srcStride, dst, dstStride, rows, blocks);
+}
+
+void Rgb15ToRgb32Rows(const uint8_t* src, int srcStride, uint8_t* dst,
+                      int dstStride, int rows, int blocks) {
+  Rows<WordsToRgb32Block<false>, 16, 32, StoreKind::kStream>(
+      src, srcStride, dst, dstStride, rows, blocks);
+}
+
+}  // namespace sse2core
+}  // namespace colorconv

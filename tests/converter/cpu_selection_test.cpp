@@ -141,6 +141,11 @@ enum Family {
   kPackedRows,   // scalar, MMX, SSE2, AVX2
   kRgbTo420,     // RGB to 4:2:0 and GRAY: every variant
   kRgbToPacked,  // scalar, SSE2, AVX2
+  kRgbBytes,     // RGB among RGB with RG24 or RG32: scalar, MMX, MMXEXT
+  kRgbWords,     // RG15/RG16 to RG15/RG16/RG32: scalar, MMX, SSE2
+  kRgb32ToWords, // scalar, MMX, MMXEXT, SSE2
+  kPlanesToRgb,  // 4:2:0 to RGB: scalar, MMX, 3DNow!, MMXEXT
+  kPackedToRgb,  // packed 4:2:2 to RGB: scalar
   kFamilies
 };
 
@@ -149,19 +154,17 @@ const void* Addr(Fn fn) {
   return reinterpret_cast<const void*>(fn);
 }
 
-struct YuvSlot {
+template <class Slots>
+struct SlotRow {
   Family family;
   const char* name;
-  const void* (*read)(const YuvToYuvSlots&);
+  const void* (*read)(const Slots&);
   const void* variants[kVariants];  // null where the slot has none
 };
-
-struct RgbSlot {
-  Family family;
-  const char* name;
-  const void* (*read)(const RgbToYuvSlots&);
-  const void* variants[kVariants];
-};
+using YuvSlot = SlotRow<YuvToYuvSlots>;
+using RgbSlot = SlotRow<RgbToYuvSlots>;
+using RgbRgbSlot = SlotRow<RgbToRgbSlots>;
+using YuvRgbSlot = SlotRow<YuvToRgbSlots>;
 
 // The variants of a slot, in Variant order.
 #define EVERY_VARIANT(NAME)                                                 \
@@ -173,11 +176,31 @@ struct RgbSlot {
 #define VECTOR_ONLY(NAME)                                                   \
   {Addr(scalar::NAME), nullptr, nullptr, nullptr, Addr(sse2::NAME),         \
    Addr(avx2::NAME)}
+#define MMX_MMXEXT(NAME)                                                    \
+  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
+   nullptr, nullptr}
+#define MMX_SSE2(NAME)                                                      \
+  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, nullptr, Addr(sse2::NAME), \
+   nullptr}
+#define MMX_MMXEXT_SSE2(NAME)                                               \
+  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
+   Addr(sse2::NAME), nullptr}
+#define MMX_FAMILY(NAME)                                                    \
+  {Addr(scalar::NAME), Addr(mmx::NAME), Addr(amd3dnow::NAME),               \
+   Addr(mmxext::NAME), nullptr, nullptr}
+#define SCALAR_ONLY(NAME)                                                   \
+  {Addr(scalar::NAME), nullptr, nullptr, nullptr, nullptr, nullptr}
 #define YUV_SLOT(FAMILY, NAME, VARIANTS)                                    \
   {FAMILY, #NAME, [](const YuvToYuvSlots& s) { return Addr(s.NAME); },      \
    VARIANTS(NAME)}
 #define RGB_SLOT(FAMILY, NAME, VARIANTS)                                    \
   {FAMILY, #NAME, [](const RgbToYuvSlots& s) { return Addr(s.NAME); },      \
+   VARIANTS(NAME)}
+#define RGB_RGB_SLOT(FAMILY, NAME, VARIANTS)                                \
+  {FAMILY, #NAME, [](const RgbToRgbSlots& s) { return Addr(s.NAME); },      \
+   VARIANTS(NAME)}
+#define YUV_RGB_SLOT(FAMILY, NAME, VARIANTS)                                \
+  {FAMILY, #NAME, [](const YuvToRgbSlots& s) { return Addr(s.NAME); },      \
    VARIANTS(NAME)}
 
 const YuvSlot kYuvSlots[] = {
@@ -213,16 +236,51 @@ const RgbSlot kRgbSlots[] = {
     RGB_SLOT(kRgbToPacked, Rgb24ToUyvy, VECTOR_ONLY),
 };
 
+const RgbRgbSlot kRgbRgbSlots[] = {
+    RGB_RGB_SLOT(kRgbBytes, Rgb24ToRgb32, MMX_MMXEXT),
+    RGB_RGB_SLOT(kRgbBytes, Rgb32ToRgb24, MMX_MMXEXT),
+    RGB_RGB_SLOT(kRgbWords, Rgb15ToRgb16, MMX_SSE2),
+    RGB_RGB_SLOT(kRgbWords, Rgb16ToRgb15, MMX_SSE2),
+    RGB_RGB_SLOT(kRgb32ToWords, Rgb32ToRgb16, MMX_MMXEXT_SSE2),
+    RGB_RGB_SLOT(kRgb32ToWords, Rgb32ToRgb15, MMX_MMXEXT_SSE2),
+    RGB_RGB_SLOT(kRgbBytes, Rgb24ToRgb16, MMX_MMXEXT),
+    RGB_RGB_SLOT(kRgbBytes, Rgb24ToRgb15, MMX_MMXEXT),
+    RGB_RGB_SLOT(kRgbWords, Rgb16ToRgb32, MMX_SSE2),
+    RGB_RGB_SLOT(kRgbWords, Rgb15ToRgb32, MMX_SSE2),
+    RGB_RGB_SLOT(kRgbBytes, Rgb16ToRgb24, MMX_MMXEXT),
+    RGB_RGB_SLOT(kRgbBytes, Rgb15ToRgb24, MMX_MMXEXT),
+};
+
+const YuvRgbSlot kYuvRgbSlots[] = {
+    YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb32, MMX_FAMILY),
+    YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb24, MMX_FAMILY),
+    YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb16, MMX_FAMILY),
+    YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb15, MMX_FAMILY),
+    YUV_RGB_SLOT(kPackedToRgb, Yuy2ToRgb32, SCALAR_ONLY),
+    YUV_RGB_SLOT(kPackedToRgb, Yuy2ToRgb24, SCALAR_ONLY),
+    YUV_RGB_SLOT(kPackedToRgb, UyvyToRgb32, SCALAR_ONLY),
+    YUV_RGB_SLOT(kPackedToRgb, UyvyToRgb24, SCALAR_ONLY),
+};
+
 #undef EVERY_VARIANT
 #undef MMX_AND_VECTOR
 #undef VECTOR_ONLY
+#undef MMX_MMXEXT
+#undef MMX_SSE2
+#undef MMX_MMXEXT_SSE2
+#undef MMX_FAMILY
+#undef SCALAR_ONLY
 #undef YUV_SLOT
 #undef RGB_SLOT
+#undef RGB_RGB_SLOT
+#undef YUV_RGB_SLOT
 
 // For each feature word, the variant every slot of a family ends with.
 // YUV to YUV: the last present of MMX, 3DNow!, MMXEXT, SSE2, AVX2 that the
 // slot has; RGB to YUV: the first present of AVX2, SSE2, MMXEXT, 3DNow!,
-// MMX that the slot has.
+// MMX that the slot has; RGB among RGB: the last present of MMX, MMXEXT,
+// SSE2 that the slot has; YUV to RGB: the first present of MMXEXT, 3DNow!,
+// MMX (4:2:0 slots only).
 struct SelectionCase {
   const char* cpu;
   uint32_t word;
@@ -231,37 +289,57 @@ struct SelectionCase {
 
 const SelectionCase kSelectionCases[] = {
     // Yuy2To420 UyvyTo420 ToPacked PackedRows RgbTo420 RgbToPacked
+    // RgbBytes RgbWords Rgb32ToWords PlanesToRgb PackedToRgb
     {"no features", 0,
-     {kScalar, kScalar, kScalar, kScalar, kScalar, kScalar}},
+     {kScalar, kScalar, kScalar, kScalar, kScalar, kScalar,
+      kScalar, kScalar, kScalar, kScalar, kScalar}},
     {"MMX only (Pentium MMX)", CPU_MMX,
-     {kMmx, kMmx, kMmx, kMmx, kMmx, kScalar}},
+     {kMmx, kMmx, kMmx, kMmx, kMmx, kScalar,
+      kMmx, kMmx, kMmx, kMmx, kScalar}},
     {"MMX and 3DNow! (K6-2)", CPU_MMX | CPU_3DNOW,
-     {k3DNow, k3DNow, kMmx, kMmx, k3DNow, kScalar}},
+     {k3DNow, k3DNow, kMmx, kMmx, k3DNow, kScalar,
+      kMmx, kMmx, kMmx, k3DNow, kScalar}},
     {"MMX, AMD extensions, 3DNow! (Athlon)", CPU_MMX | CPU_MMXEXT | CPU_3DNOW,
-     {kMmxExt, kMmxExt, kMmx, kMmx, kMmxExt, kScalar}},
+     {kMmxExt, kMmxExt, kMmx, kMmx, kMmxExt, kScalar,
+      kMmxExt, kMmx, kMmxExt, kMmxExt, kScalar}},
     {"MMX, SSE, SSE2 (Pentium 4)", CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2,
-     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2}},
+     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
+      kMmxExt, kSse2, kSse2, kMmxExt, kScalar}},
     {"every feature but AVX2 (Athlon 64)", 31,
-     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2}},
+     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
+      kMmxExt, kSse2, kSse2, kMmxExt, kScalar}},
     {"x86-64 with AVX2", 15 | CPU_AVX2,
-     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2}},
-    {"every feature", 63, {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2}},
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
+      kMmxExt, kSse2, kSse2, kMmxExt, kScalar}},
+    {"every feature", 63,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
+      kMmxExt, kSse2, kSse2, kMmxExt, kScalar}},
     // Words only the environment override can leave.
     {"SSE alone, with its MMX extensions", CPU_MMXEXT | CPU_SSE,
-     {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar}},
+     {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar,
+      kMmxExt, kScalar, kMmxExt, kMmxExt, kScalar}},
     {"MMX extensions alone", CPU_MMXEXT,
-     {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar}},
-    {"SSE2 alone", CPU_SSE2, {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2}},
+     {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar,
+      kMmxExt, kScalar, kMmxExt, kMmxExt, kScalar}},
+    {"SSE2 alone", CPU_SSE2,
+     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
+      kScalar, kSse2, kSse2, kScalar, kScalar}},
     {"SSE and SSE2 without MMX", CPU_SSE | CPU_SSE2,
-     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2}},
+     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
+      kScalar, kSse2, kSse2, kScalar, kScalar}},
     {"MMX and SSE2 without the extensions", CPU_MMX | CPU_SSE2,
-     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2}},
+     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
+      kMmx, kSse2, kSse2, kMmx, kScalar}},
     {"3DNow! alone", CPU_3DNOW,
-     {k3DNow, k3DNow, kScalar, kScalar, k3DNow, kScalar}},
-    {"AVX2 alone", CPU_AVX2, {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2}},
+     {k3DNow, k3DNow, kScalar, kScalar, k3DNow, kScalar,
+      kScalar, kScalar, kScalar, k3DNow, kScalar}},
+    {"AVX2 alone", CPU_AVX2,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
+      kScalar, kScalar, kScalar, kScalar, kScalar}},
     {"MMX, the extensions and AVX2 (sse2 disabled)",
      CPU_MMX | CPU_MMXEXT | CPU_3DNOW | CPU_AVX2,
-     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2}},
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
+      kMmxExt, kMmx, kMmxExt, kMmxExt, kScalar}},
 };
 
 template <typename Slot, typename Slots>
@@ -289,6 +367,12 @@ TEST(SlotSelectionTest, EachFeatureWordGivesEachSlotItsVariant) {
     RgbToYuvSlots rgb{};
     FillRgbToYuvSlots(c.word, &rgb);
     for (const RgbSlot& slot : kRgbSlots) ExpectSlots(c, slot, rgb);
+    RgbToRgbSlots rgbRgb{};
+    FillRgbToRgbSlots(c.word, &rgbRgb);
+    for (const RgbRgbSlot& slot : kRgbRgbSlots) ExpectSlots(c, slot, rgbRgb);
+    YuvToRgbSlots yuvRgb{};
+    FillYuvToRgbSlots(c.word, &yuvRgb);
+    for (const YuvRgbSlot& slot : kYuvRgbSlots) ExpectSlots(c, slot, yuvRgb);
   }
 }
 
@@ -299,6 +383,10 @@ TEST(SlotSelectionTest, TheTableCoversEverySlot) {
             sizeof(YuvToYuvSlots));
   EXPECT_EQ(sizeof(kRgbSlots) / sizeof(kRgbSlots[0]) * sizeof(void*),
             sizeof(RgbToYuvSlots));
+  EXPECT_EQ(sizeof(kRgbRgbSlots) / sizeof(kRgbRgbSlots[0]) * sizeof(void*),
+            sizeof(RgbToRgbSlots));
+  EXPECT_EQ(sizeof(kYuvRgbSlots) / sizeof(kYuvRgbSlots[0]) * sizeof(void*),
+            sizeof(YuvToRgbSlots));
 }
 
 TEST(SlotSelectionTest, ProcessSlotsFollowTheCachedWord) {
@@ -309,6 +397,12 @@ TEST(SlotSelectionTest, ProcessSlotsFollowTheCachedWord) {
   RgbToYuvSlots rgb{};
   FillRgbToYuvSlots(GetCpuFeatureFlags(), &rgb);
   EXPECT_EQ(std::memcmp(&rgb, &g_rgbToYuvSlots, sizeof rgb), 0);
+  RgbToRgbSlots rgbRgb{};
+  FillRgbToRgbSlots(GetCpuFeatureFlags(), &rgbRgb);
+  EXPECT_EQ(std::memcmp(&rgbRgb, &g_rgbToRgbSlots, sizeof rgbRgb), 0);
+  YuvToRgbSlots yuvRgb{};
+  FillYuvToRgbSlots(GetCpuFeatureFlags(), &yuvRgb);
+  EXPECT_EQ(std::memcmp(&yuvRgb, &g_yuvToRgbSlots, sizeof yuvRgb), 0);
 }
 
 TEST(PlaneCopyTest, BlockCopyPathFollowsSizeAlignmentAndFeatures) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libyuv.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -235,6 +236,143 @@ TEST(LibyuvReferenceTest, RgbToI420WithinRounding) {
                              std::string(v.name) + " RG24 " + what);
       }
     }
+  }
+}
+
+// ---- RGB among RGB ----
+
+// The variants of a slot that run here.
+template <class Fn>
+std::vector<std::pair<const char*, Fn>> RunnableOf(
+    std::initializer_list<std::tuple<const char*, Fn, uint32_t>> all) {
+  std::vector<std::pair<const char*, Fn>> v;
+  for (const auto& [name, fn, feature] : all)
+    if (feature == 0 || (colorconv::DetectCpuFeatures() & feature))
+      v.push_back({name, fn});
+  return v;
+}
+
+#define RGB_TO_WORD_VARIANTS(NAME)                                          \
+  RunnableOf<colorconv::PackedToPackedFn>(                                  \
+      {{"scalar", colorconv::scalar::NAME, 0},                              \
+       {"mmx", colorconv::mmx::NAME, colorconv::CPU_MMX},                   \
+       {"mmxext", colorconv::mmxext::NAME, colorconv::CPU_MMXEXT},          \
+       {"sse2", colorconv::sse2::NAME, colorconv::CPU_SSE2}})
+#define WORD_TO_RGB32_VARIANTS(NAME)                                        \
+  RunnableOf<colorconv::PackedToPackedFn>(                                  \
+      {{"scalar", colorconv::scalar::NAME, 0},                              \
+       {"mmx", colorconv::mmx::NAME, colorconv::CPU_MMX},                   \
+       {"sse2", colorconv::sse2::NAME, colorconv::CPU_SSE2}})
+
+TEST(LibyuvReferenceTest, EveryColourToRgb16And15MatchesExactly) {
+  // Every (R, G, B) as a 4096 x 4096 RG32 picture (the fourth byte 0, which
+  // is also what puts 0 into ARGB1555's alpha bit).
+  const int w = 4096, h = 4096;
+  Bytes argb(size_t{4} * w * h);
+  for (size_t i = 0; i < size_t{w} * h; ++i) {
+    argb[4 * i] = static_cast<uint8_t>(i);
+    argb[4 * i + 1] = static_cast<uint8_t>(i >> 8);
+    argb[4 * i + 2] = static_cast<uint8_t>(i >> 16);
+    argb[4 * i + 3] = 0;
+  }
+  Bytes want(size_t{2} * w * h), got(want.size());
+  const struct {
+    const char* layout;
+    int (*libyuv)(const uint8_t*, int, uint8_t*, int, int, int);
+    std::vector<std::pair<const char*, colorconv::PackedToPackedFn>> variants;
+  } cases[] = {
+      {"RG16", libyuv::ARGBToRGB565, RGB_TO_WORD_VARIANTS(Rgb32ToRgb16)},
+      {"RG15", libyuv::ARGBToARGB1555, RGB_TO_WORD_VARIANTS(Rgb32ToRgb15)},
+  };
+  for (const auto& c : cases) {
+    c.libyuv(argb.data(), 4 * w, want.data(), 2 * w, w, h);
+    for (const auto& [name, fn] : c.variants) {
+      fn(argb.data(), 4 * w, got.data(), 2 * w, w, h, 0);
+      EXPECT_TRUE(got == want) << name << " " << c.layout;
+    }
+  }
+}
+
+TEST(LibyuvReferenceTest, EveryWordToRgb32MatchesAfterMaskingTheWidenedBits) {
+  // libyuv fills a widened field's low bits from its top bits and sets
+  // alpha; we fill zeros and write 0. With libyuv's low bits masked off the
+  // colours agree for every word.
+  Bytes words(2 * 65536);
+  for (int i = 0; i < 65536; ++i) {
+    words[2 * i] = static_cast<uint8_t>(i);
+    words[2 * i + 1] = static_cast<uint8_t>(i >> 8);
+  }
+  Bytes want(4 * 65536), got(want.size());
+  const struct {
+    const char* layout;
+    int (*libyuv)(const uint8_t*, int, uint8_t*, int, int, int);
+    uint8_t mask[3];  // B, G, R
+    std::vector<std::pair<const char*, colorconv::PackedToPackedFn>> variants;
+  } cases[] = {
+      {"RG16", libyuv::RGB565ToARGB, {0xF8, 0xFC, 0xF8},
+       WORD_TO_RGB32_VARIANTS(Rgb16ToRgb32)},
+      {"RG15", libyuv::ARGB1555ToARGB, {0xF8, 0xF8, 0xF8},
+       WORD_TO_RGB32_VARIANTS(Rgb15ToRgb32)},
+  };
+  for (const auto& c : cases) {
+    c.libyuv(words.data(), 512, want.data(), 1024, 256, 256);
+    for (int i = 0; i < 65536; ++i) {
+      for (int k = 0; k < 3; ++k) want[4 * i + k] &= c.mask[k];
+      want[4 * i + 3] = 0;
+    }
+    for (const auto& [name, fn] : c.variants) {
+      fn(words.data(), 512, got.data(), 1024, 256, 256, 0);
+      EXPECT_TRUE(got == want) << name << " " << c.layout;
+    }
+  }
+}
+
+// ---- YUV to RGB ----
+
+TEST(LibyuvReferenceTest, EveryYuvTripleWithinRoundingOfI420ToArgb) {
+  // libyuv's BT.601 coefficients carry more fraction bits and round; ours
+  // have 6 and truncate. Over every (Y, U, V), for every variant that runs
+  // here, no channel is more than 5 levels apart, and fewer than one in a
+  // thousand more than 4 (the most saturated blues and reds).
+  const auto variants =
+      RunnableOf<colorconv::PlanesToPackedFn>(
+          {{"scalar", colorconv::scalar::YuvPlanesToRgb32, 0},
+           {"mmx", colorconv::mmx::YuvPlanesToRgb32, colorconv::CPU_MMX},
+           {"mmxext", colorconv::mmxext::YuvPlanesToRgb32,
+            colorconv::CPU_MMXEXT},
+           {"3dnow", colorconv::amd3dnow::YuvPlanesToRgb32,
+            colorconv::CPU_3DNOW}});
+  Bytes y(256 * 256), u(128 * 128), v(128 * 128);
+  for (int row = 0; row < 256; ++row)
+    for (int x = 0; x < 256; ++x)
+      y[256 * row + x] =
+          static_cast<uint8_t>(4 * ((x / 2) & 63) + 2 * (row & 1) + (x & 1));
+  for (int by = 0; by < 128; ++by)
+    for (int bx = 0; bx < 128; ++bx)
+      v[128 * by + bx] = static_cast<uint8_t>(2 * by + (bx >> 6));
+  const colorconv::YuvPlanes p{{y.data(), 256}, {u.data(), 128},
+                               {v.data(), 128}};
+  Bytes want(4 * 256 * 256), got(want.size());
+  for (const auto& [name, fn] : variants) {
+    int worst = 0;
+    size_t beyond4 = 0;
+    for (int cu = 0; cu < 256; ++cu) {
+      std::fill(u.begin(), u.end(), static_cast<uint8_t>(cu));
+      libyuv::I420ToARGB(y.data(), 256, u.data(), 128, v.data(), 128,
+                         want.data(), 1024, 256, 256);
+      fn(&p, got.data(), 1024, 256, 256, 0);
+      for (size_t i = 0; i < got.size(); ++i) {
+        if (i % 4 == 3) {
+          ASSERT_EQ(got[i], 0) << name;
+          continue;
+        }
+        const int d = std::abs(got[i] - want[i]);
+        worst = std::max(worst, d);
+        beyond4 += d > 4;
+      }
+    }
+    EXPECT_LE(worst, 5) << name;
+    EXPECT_LT(beyond4, size_t{3} * 256 * 256 * 256 / 1000) << name;
   }
 }
 

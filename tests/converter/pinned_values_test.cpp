@@ -333,4 +333,222 @@ TEST(RgbPinnedTest, FlipReadsTheHighestRowFirstAndOddRowsKeepLuma) {
   EXPECT_EQ(v, 0xEE);
 }
 
+// ---- RGB among RGB ----
+
+// The variants of an RGB among RGB slot that run here; the slot groups of
+// kernels.h.
+#define RGB_BYTES_VARIANTS(NAME)                                     \
+  Runnable<PackedToPackedFn>({{"scalar", scalar::NAME, 0},           \
+                              {"mmx", mmx::NAME, CPU_MMX},           \
+                              {"mmxext", mmxext::NAME, CPU_MMXEXT}})
+#define RGB_WORDS_VARIANTS(NAME)                                     \
+  Runnable<PackedToPackedFn>({{"scalar", scalar::NAME, 0},           \
+                              {"mmx", mmx::NAME, CPU_MMX},           \
+                              {"sse2", sse2::NAME, CPU_SSE2}})
+#define RGB32_TO_WORDS_VARIANTS(NAME)                                \
+  Runnable<PackedToPackedFn>({{"scalar", scalar::NAME, 0},           \
+                              {"mmx", mmx::NAME, CPU_MMX},           \
+                              {"mmxext", mmxext::NAME, CPU_MMXEXT},  \
+                              {"sse2", sse2::NAME, CPU_SSE2}})
+
+using PackedVariants = std::vector<std::pair<const char*, PackedToPackedFn>>;
+
+Bytes Word(uint16_t w) {
+  return {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)};
+}
+
+TEST(RgbRgbPinnedTest, WideningFillsZerosAndNarrowingTruncates) {
+  struct Case {
+    const char* what;
+    PackedVariants variants;
+    Bytes pixel, want;
+  } cases[] = {
+      {"RG16 white to RG32", RGB_WORDS_VARIANTS(Rgb16ToRgb32), Word(0xFFFF),
+       {0xF8, 0xFC, 0xF8, 0x00}},
+      {"RG16 white to RG24", RGB_BYTES_VARIANTS(Rgb16ToRgb24), Word(0xFFFF),
+       {0xF8, 0xFC, 0xF8}},
+      {"RG15 white to RG32", RGB_WORDS_VARIANTS(Rgb15ToRgb32), Word(0x7FFF),
+       {0xF8, 0xF8, 0xF8, 0x00}},
+      {"RG15 bit 15 to RG24", RGB_BYTES_VARIANTS(Rgb15ToRgb24), Word(0x8000),
+       {0x00, 0x00, 0x00}},
+      {"RG32 white to RG16", RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb16),
+       {0xFF, 0xFF, 0xFF, 0x12}, Word(0xFFFF)},
+      {"RG32 white to RG15", RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb15),
+       {0xFF, 0xFF, 0xFF, 0x12}, Word(0x7FFF)},
+      {"RG32 white to RG24", RGB_BYTES_VARIANTS(Rgb32ToRgb24),
+       {0xFF, 0xFF, 0xFF, 0x12}, {0xFF, 0xFF, 0xFF}},
+      {"RG32 low bits to RG16", RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb16),
+       {0x07, 0x03, 0x07, 0xFF}, Word(0x0000)},
+      {"RG32 low bits to RG15", RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb15),
+       {0x07, 0x03, 0x07, 0xFF}, Word(0x0000)},
+      {"RG24 to RG16", RGB_BYTES_VARIANTS(Rgb24ToRgb16), {0x10, 0x84, 0xF8},
+       Word(0xFC22)},
+      {"RG24 to RG15", RGB_BYTES_VARIANTS(Rgb24ToRgb15), {0x10, 0x84, 0xF8},
+       Word(0x7E02)},
+      {"RG15 0xFFFF to RG16", RGB_WORDS_VARIANTS(Rgb15ToRgb16), Word(0xFFFF),
+       Word(0xFFDF)},
+      {"RG16 0xFFFF to RG15", RGB_WORDS_VARIANTS(Rgb16ToRgb15), Word(0xFFFF),
+       Word(0x7FFF)},
+      {"RG24 to RG32 clears X", RGB_BYTES_VARIANTS(Rgb24ToRgb32),
+       {0x01, 0x02, 0x03}, {0x01, 0x02, 0x03, 0x00}},
+  };
+  for (const Case& c : cases)
+    for (const auto& [name, fn] : c.variants) {
+      // 40 pixels: the whole blocks of every variant and a remainder.
+      const int w = 40;
+      const Bytes src = Tile(c.pixel, w);
+      Bytes out(c.want.size() * w, 0xEE);
+      fn(src.data(), static_cast<int>(src.size()), out.data(),
+         static_cast<int>(out.size()), w, 1, 0);
+      EXPECT_EQ(out, Tile(c.want, w)) << c.what << ", " << name;
+    }
+}
+
+TEST(RgbRgbPinnedTest, SevenPixelsAndFlip) {
+  // Width 7 converts all 7 pixels of every row; with flip source row 2 lands
+  // in destination row 0.
+  Bytes src;
+  for (int r = 0; r < 3; ++r)
+    for (int x = 0; x < 7; ++x)
+      src.insert(src.end(), {static_cast<uint8_t>(10 * r + x), 0x80, 0x40});
+  for (const auto& [name, fn] : RGB_BYTES_VARIANTS(Rgb24ToRgb32)) {
+    Bytes out(3 * 7 * 4, 0xEE);
+    fn(src.data(), 21, out.data(), 28, 7, 3, 1);
+    for (int r = 0; r < 3; ++r)
+      for (int x = 0; x < 7; ++x) {
+        const uint8_t* p = &out[r * 28 + 4 * x];
+        EXPECT_EQ(Bytes(p, p + 4),
+                  (Bytes{static_cast<uint8_t>(10 * (2 - r) + x), 0x80, 0x40, 0}))
+            << name << " row " << r << " pixel " << x;
+      }
+  }
+}
+
+// ---- YUV to RGB ----
+
+#define PLANES_TO_RGB_VARIANTS(NAME)                                 \
+  Runnable<PlanesToPackedFn>({{"scalar", scalar::NAME, 0},           \
+                              {"mmx", mmx::NAME, CPU_MMX},           \
+                              {"mmxext", mmxext::NAME, CPU_MMXEXT},  \
+                              {"3dnow", amd3dnow::NAME, CPU_3DNOW}})
+
+struct Rgb {
+  int r, g, b;
+};
+
+// The pixel as each destination layout stores it.
+Bytes InLayout(const Rgb& c, int layout) {
+  switch (layout) {
+    case 32: return {uint8_t(c.b), uint8_t(c.g), uint8_t(c.r), 0};
+    case 24: return {uint8_t(c.b), uint8_t(c.g), uint8_t(c.r)};
+    case 16:
+      return Word(static_cast<uint16_t>((c.r >> 3) << 11 | (c.g >> 2) << 5 |
+                                        c.b >> 3));
+    default:
+      return Word(static_cast<uint16_t>((c.r >> 3) << 10 | (c.g >> 3) << 5 |
+                                        c.b >> 3));
+  }
+}
+
+// A 16 x 2 picture of one (Y, U, V) through every variant of every 4:2:0
+// slot, and a 16 x 1 one through the packed kernels.
+void ExpectYuv(int y, int u, int v, const Rgb& want) {
+  const Bytes luma(32, uint8_t(y)), cu(8, uint8_t(u)), cv(8, uint8_t(v));
+  const YuvPlanes p{{const_cast<uint8_t*>(luma.data()), 16},
+                    {const_cast<uint8_t*>(cu.data()), 8},
+                    {const_cast<uint8_t*>(cv.data()), 8}};
+  const struct {
+    int layout;
+    std::vector<std::pair<const char*, PlanesToPackedFn>> variants;
+  } slots[] = {{32, PLANES_TO_RGB_VARIANTS(YuvPlanesToRgb32)},
+               {24, PLANES_TO_RGB_VARIANTS(YuvPlanesToRgb24)},
+               {16, PLANES_TO_RGB_VARIANTS(YuvPlanesToRgb16)},
+               {15, PLANES_TO_RGB_VARIANTS(YuvPlanesToRgb15)}};
+  for (const auto& slot : slots) {
+    const Bytes px = InLayout(want, slot.layout);
+    for (const auto& [name, fn] : slot.variants) {
+      Bytes out(px.size() * 32, 0xEE);
+      fn(&p, out.data(), static_cast<int>(px.size()) * 16, 16, 2, 0);
+      EXPECT_EQ(out, Tile(px, 32)) << name << " RG" << slot.layout << " from "
+                                   << y << ", " << u << ", " << v;
+    }
+  }
+  const Bytes yuy2 = Tile({uint8_t(y), uint8_t(u), uint8_t(y), uint8_t(v)}, 8);
+  const Bytes uyvy = Tile({uint8_t(u), uint8_t(y), uint8_t(v), uint8_t(y)}, 8);
+  const struct {
+    const char* name;
+    PackedToPackedFn fn;
+    const Bytes* src;
+    int layout;
+  } packed[] = {{"YUY2 to RG32", scalar::Yuy2ToRgb32, &yuy2, 32},
+                {"YUY2 to RG24", scalar::Yuy2ToRgb24, &yuy2, 24},
+                {"UYVY to RG32", scalar::UyvyToRgb32, &uyvy, 32},
+                {"UYVY to RG24", scalar::UyvyToRgb24, &uyvy, 24}};
+  for (const auto& k : packed) {
+    const Bytes px = InLayout(want, k.layout);
+    Bytes out(px.size() * 16, 0xEE);
+    k.fn(k.src->data(), 32, out.data(), static_cast<int>(out.size()), 16, 1,
+         0);
+    EXPECT_EQ(out, Tile(px, 16)) << k.name << " from " << y << ", " << u
+                                 << ", " << v;
+  }
+}
+
+TEST(YuvRgbPinnedTest, PinnedColours) {
+  struct Case {
+    int y, u, v;
+    Rgb want;
+  } cases[] = {
+      {235, 128, 128, {253, 253, 253}},  // not 255
+      {16, 128, 128, {0, 0, 0}},
+      {255, 128, 128, {255, 255, 255}},
+      {126, 128, 128, {127, 127, 127}},
+      {128, 128, 128, {129, 129, 129}},
+      {81, 90, 239, {252, 0, 0}},
+      {144, 54, 34, {0, 253, 0}},
+      {40, 239, 110, {0, 0, 251}},
+      // 74 (255 - 16) + 129 (255 - 128) = 34069 does not fit 16 bits: the
+      // blue sum must saturate, not wrap to a dark value.
+      {255, 255, 128, {255, 226, 255}},
+      {238, 255, 0, {52, 255, 255}},
+  };
+  for (const Case& c : cases) ExpectYuv(c.y, c.u, c.v, c.want);
+}
+
+TEST(YuvRgbPinnedTest, NeutralWhitePacksToFullWords) {
+  EXPECT_EQ(InLayout({253, 253, 253}, 16), Word(0xFFFF));
+  EXPECT_EQ(InLayout({253, 253, 253}, 15), Word(0x7FFF));
+  EXPECT_EQ(InLayout({252, 0, 0}, 16), Word(0xF800));
+  EXPECT_EQ(InLayout({252, 0, 0}, 15), Word(0x7C00));
+}
+
+TEST(YuvRgbPinnedTest, FlipOddSizesAndNarrowRegions) {
+  // 3 rows of luma 16, 128, 235 (chroma neutral), 3 pixels wide: with flip
+  // source row 0 lands in the highest RGB row, and the odd last row (the
+  // lowest) and the odd last column stay unwritten.
+  const uint8_t luma[9] = {16, 16, 16, 128, 128, 128, 235, 235, 235};
+  const uint8_t chroma[2] = {128, 128};
+  const YuvPlanes p{{const_cast<uint8_t*>(luma), 3},
+                    {const_cast<uint8_t*>(chroma), 2},
+                    {const_cast<uint8_t*>(chroma), 2}};
+  for (const auto& [name, fn] : PLANES_TO_RGB_VARIANTS(YuvPlanesToRgb24)) {
+    Bytes out(3 * 9, 0xEE);
+    fn(&p, out.data(), 9, 3, 3, 1);
+    const Bytes e(3, 0xEE), black(3, 0), mid(3, 129);
+    Bytes want;
+    for (const Bytes* px : {&e, &e, &e, &mid, &mid, &e, &black, &black, &e})
+      want.insert(want.end(), px->begin(), px->end());
+    EXPECT_EQ(out, want) << name;
+    // One pixel wide or one row high: nothing.
+    Bytes none(3 * 9, 0xEE);
+    fn(&p, none.data(), 9, 1, 3, 0);
+    fn(&p, none.data(), 9, 3, 1, 0);
+    EXPECT_EQ(none, Bytes(27, 0xEE)) << name;
+  }
+  Bytes none(16, 0xEE);
+  const uint8_t yuy2[4] = {128, 128, 128, 128};
+  scalar::Yuy2ToRgb32(yuy2, 4, none.data(), 16, 1, 1, 0);
+  EXPECT_EQ(none, Bytes(16, 0xEE));
+}
+
 }  // namespace
