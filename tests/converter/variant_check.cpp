@@ -481,16 +481,20 @@ std::vector<VariantCase> AllCases() {
 #define PLANES_TO_RGB(NS, FEATURE, REF)                                       \
   v.push_back({#NS "::YuvPlanesToRgb32", S::kPlanesToPacked, 1, 4, FEATURE,   \
                FromPlanes(cc::NS::YuvPlanesToRgb32),                          \
-               FromPlanes(REF(YuvPlanesToRgb32, 32)), EveryValue::kYuvTriple});                       \
+               FromPlanes(REF(YuvPlanesToRgb32, 32)),                         \
+               EveryValue::kYuvTriple});                                      \
   v.push_back({#NS "::YuvPlanesToRgb24", S::kPlanesToPacked, 1, 3, FEATURE,   \
                FromPlanes(cc::NS::YuvPlanesToRgb24),                          \
-               FromPlanes(REF(YuvPlanesToRgb24, 24)), EveryValue::kYuvTriple});                       \
+               FromPlanes(REF(YuvPlanesToRgb24, 24)),                         \
+               EveryValue::kYuvTriple});                                      \
   v.push_back({#NS "::YuvPlanesToRgb16", S::kPlanesToPacked, 1, 2, FEATURE,   \
                FromPlanes(cc::NS::YuvPlanesToRgb16),                          \
-               FromPlanes(REF(YuvPlanesToRgb16, 16)), EveryValue::kYuvTriple});                       \
+               FromPlanes(REF(YuvPlanesToRgb16, 16)),                         \
+               EveryValue::kYuvTriple});                                      \
   v.push_back({#NS "::YuvPlanesToRgb15", S::kPlanesToPacked, 1, 2, FEATURE,   \
                FromPlanes(cc::NS::YuvPlanesToRgb15),                          \
-               FromPlanes(REF(YuvPlanesToRgb15, 15)), EveryValue::kYuvTriple});
+               FromPlanes(REF(YuvPlanesToRgb15, 15)),                         \
+               EveryValue::kYuvTriple});
 #define SCALAR_PLANES_REF(NAME, TO) cc::scalar::NAME
 #define MODEL_PLANES_REF(NAME, TO) ModelPlanesToRgb<TO>
 
