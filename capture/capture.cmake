@@ -1,8 +1,27 @@
-# Snapshots go through libturbojpeg; the renderer draws with its own XCB
-# connection (MIT-SHM when available) and finds monitors through RandR.
+# Snapshots and Motion-JPEG go through libturbojpeg; the renderer draws with
+# its own XCB connection (MIT-SHM when available) and finds monitors through
+# RandR; audio inputs and the monitor output go through alsa-lib.
 pkg_check_modules(VQS_CAPTURE_DEPS REQUIRED IMPORTED_TARGET
-                  libturbojpeg xcb xcb-shm xcb-randr)
-target_link_libraries(${LIB}_obj PUBLIC PkgConfig::VQS_CAPTURE_DEPS)
+                  libturbojpeg xcb xcb-shm xcb-randr alsa)
+target_link_libraries(${LIB}_obj PUBLIC PkgConfig::VQS_CAPTURE_DEPS ${CMAKE_DL_LIBS})
 # The synthetic device's property handle comes from the property library
 # over the simulated property device.
 target_link_libraries(${LIB}_obj PUBLIC kestrium_simdevice vqproperty)
+
+# The dialogs need Qt Widgets, which the library itself must not: they are a
+# plugin of their own, built beside the library and loaded by it only in a
+# program that has Qt Widgets (dialog_loader.h).
+get_target_property(_vqs_sources ${LIB}_obj SOURCES)
+set(_vqs_dialog_sources ${_vqs_sources})
+list(FILTER _vqs_sources EXCLUDE REGEX "/dialogs/")
+list(FILTER _vqs_dialog_sources INCLUDE REGEX "/dialogs/")
+set_property(TARGET ${LIB}_obj PROPERTY SOURCES ${_vqs_sources})
+find_package(Qt5 COMPONENTS Widgets REQUIRED)
+add_library(${LIB}_dialogs MODULE ${_vqs_dialog_sources})
+target_include_directories(${LIB}_dialogs PRIVATE
+    ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(${LIB}_dialogs PRIVATE Qt5::Widgets)
+set_target_properties(${LIB}_dialogs PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+# Whatever uses the library finds the plugin beside it.
+add_dependencies(${LIB} ${LIB}_dialogs)

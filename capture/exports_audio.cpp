@@ -1,19 +1,20 @@
-// Audio input exports: thin calls into AudioCapture.
+// Audio input exports: thin calls into the input behind the handle,
+// whichever back end drives it.
 #include <cstring>
 #include <memory>
 
-#include "audio_capture.h"
+#include "audio_device.h"
 #include "libvqstream2.h"
 #include "library.h"
 #include "port/file_util.h"
 
-using vqs::AudioCapture;
+using vqs::AudioDevice;
 using vqs::Library;
 
 namespace {
 
-std::shared_ptr<AudioCapture> Find(VQSAudioCaptureHandle a) {
-  return Library::Get().FindAs<AudioCapture>(a);
+std::shared_ptr<AudioDevice> Find(VQSAudioCaptureHandle a) {
+  return Library::Get().FindAs<AudioDevice>(a);
 }
 
 }  // namespace
@@ -23,8 +24,8 @@ extern "C" {
 VQS_API int VQS_GetAudioCaptureCount3(void) { return Library::Get().AudioCount(); }
 
 VQS_API int VQS_GetAudioCaptureInfo3(int index, _AUDIO_CAPTURE_INFO* info) {
-  vqs::AudioInputConfig a;
-  if (!info || !Library::Get().AudioInput(index, &a)) return 0;
+  vqs::AudioEntry a;
+  if (!info || !Library::Get().AudioAt(index, &a)) return 0;
   std::memset(info, 0, sizeof *info);
   const std::u16string name = port::Utf8ToUtf16(a.name);
   const size_t n = std::min<size_t>(name.size(), 255);
@@ -36,11 +37,9 @@ VQS_API int VQS_GetAudioCaptureInfo3(int index, _AUDIO_CAPTURE_INFO* info) {
 VQS_API VQSAudioCaptureHandle VQS_OpenAudioCapture3(const VQS_GUID* guid) {
   if (!guid) return nullptr;
   Library& lib = Library::Get();
-  const int index = lib.FindAudioByGuid(*guid);
-  vqs::AudioInputConfig a;
-  if (index < 0 || !lib.AudioInput(index, &a) || a.failOpen) return nullptr;
-  return static_cast<VQSAudioCaptureHandle>(
-      lib.Add(std::make_shared<AudioCapture>(index, std::move(a), lib.Clock())));
+  std::shared_ptr<AudioDevice> input = lib.OpenAudio(*guid);
+  if (!input) return nullptr;
+  return static_cast<VQSAudioCaptureHandle>(lib.Add(std::move(input)));
 }
 
 VQS_API int VQS_SetAudioCaptureFormat3(VQSAudioCaptureHandle a, int sampleRate, int channels,
@@ -89,6 +88,11 @@ VQS_API int VQS_SetAudioMeterCallback3(VQSAudioCaptureHandle a, AudioLevelCallba
 VQS_API int VQS_SetAudioWaveFileOutput3(VQSAudioCaptureHandle a, const char16_t* path) {
   auto in = Find(a);
   return in && !path ? 1 : 0;
+}
+
+VQS_API int VQS_GetAudioCaptureOverruns3(VQSAudioCaptureHandle a) {
+  auto in = Find(a);
+  return in ? in->Overruns() : 0;
 }
 
 }  // extern "C"

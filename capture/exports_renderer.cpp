@@ -3,8 +3,8 @@
 
 #include "libvqstream2.h"
 #include "library.h"
-#include "video_renderer.h"
-#include "xcb_target.h"
+#include "render/video_renderer.h"
+#include "render/xcb_target.h"
 
 using vqs::Library;
 using vqs::VideoRenderer;

@@ -1,20 +1,22 @@
-// Video capture device exports: thin calls into VideoCapture.
+// Video capture device exports: thin calls into the device behind the
+// handle, whichever back end drives it.
 #include <cstring>
 #include <memory>
 
+#include "dialog_loader.h"
 #include "libvqstream2.h"
 #include "library.h"
 #include "port/file_util.h"
-#include "property_bridge.h"
-#include "video_capture.h"
+#include "synthetic/synthetic_video.h"
+#include "video_device.h"
 
 using vqs::Library;
-using vqs::VideoCapture;
+using vqs::VideoDevice;
 
 namespace {
 
-std::shared_ptr<VideoCapture> Find(VQSVideoCaptureHandle h) {
-  return Library::Get().FindAs<VideoCapture>(h);
+std::shared_ptr<VideoDevice> Find(VQSVideoCaptureHandle h) {
+  return Library::Get().FindAs<VideoDevice>(h);
 }
 
 void CopyText(const std::string& utf8, char16_t* out, size_t capacity) {
@@ -31,8 +33,8 @@ extern "C" {
 VQS_API int VQS_GetVideoCaptureCount(void) { return Library::Get().VideoCount(); }
 
 VQS_API int VQS_GetVideoCaptureInfo(int index, VideoCaptureInfo* info) {
-  vqs::VideoDeviceConfig d;
-  if (!info || !Library::Get().VideoDevice(index, &d)) return 0;
+  vqs::VideoEntry d;
+  if (!info || !Library::Get().VideoAt(index, &d)) return 0;
   std::memset(info, 0, sizeof *info);
   info->index = index;
   info->propertyFamily = d.family;
@@ -44,11 +46,9 @@ VQS_API int VQS_GetVideoCaptureInfo(int index, VideoCaptureInfo* info) {
 VQS_API VQSVideoCaptureHandle VQS_OpenVideoCapture(const char16_t* devicePath) {
   if (!devicePath) return nullptr;
   Library& lib = Library::Get();
-  const int index = lib.FindVideoByPath(port::Utf16ToUtf8(devicePath));
-  vqs::VideoDeviceConfig d;
-  if (index < 0 || !lib.VideoDevice(index, &d) || d.failOpen) return nullptr;
-  return static_cast<VQSVideoCaptureHandle>(
-      lib.Add(std::make_shared<VideoCapture>(index, std::move(d), lib.Clock())));
+  std::shared_ptr<VideoDevice> device = lib.OpenVideo(port::Utf16ToUtf8(devicePath));
+  if (!device) return nullptr;
+  return static_cast<VQSVideoCaptureHandle>(lib.Add(std::move(device)));
 }
 
 VQS_API int VQS_CloseVideoCapture(VQSVideoCaptureHandle h) {
@@ -57,7 +57,7 @@ VQS_API int VQS_CloseVideoCapture(VQSVideoCaptureHandle h) {
 
 VQS_API VQP_PROPERTY_HANDLE VQS_OpenVideoCapturePropertyHandle(VQSVideoCaptureHandle h) {
   auto dev = Find(h);
-  return dev ? vqs::OpenDevicePropertyHandle(dev->config()) : nullptr;
+  return dev ? dev->OpenPropertyHandle() : nullptr;
 }
 
 VQS_API int VQS_TestVideoCaptureFormat(VQSVideoCaptureHandle h, int colorCode, int width,
@@ -107,6 +107,11 @@ VQS_API int VQS_IsVideoCaptureStarted(VQSVideoCaptureHandle h) {
   return dev && dev->IsStarted() ? 1 : 0;
 }
 
+VQS_API int VQS_GetVideoCaptureLostFrames(VQSVideoCaptureHandle h) {
+  auto dev = Find(h);
+  return dev ? dev->LostFrames() : 0;
+}
+
 VQS_API int VQS_VideoCaptureCreateSnapShot(VQSVideoCaptureHandle h, const char16_t* path,
                                            int quality) {
   auto dev = Find(h);
@@ -115,24 +120,26 @@ VQS_API int VQS_VideoCaptureCreateSnapShot(VQSVideoCaptureHandle h, const char16
 }
 
 VQS_API int VQS_ShowVideoCapturePropertyDialog(VQSVideoCaptureHandle h, VQSWindow owner) {
-  (void)h;
-  (void)owner;
-  return 0;
+  auto dev = Find(h);
+  return dev ? vqs::ShowPropertyDialog(dev.get(), owner) : 0;
 }
 
 VQS_API int VQS_ShowVideoCapturePinPropertyDialog(VQSVideoCaptureHandle h, VQSWindow owner) {
-  (void)owner;
   auto dev = Find(h);
   if (!dev) return 0;
-  const vqs::PinChoice& p = dev->config().pinDialog;
-  return p.set && dev->SetFormat({p.code, p.width, p.height, p.duration}) ? 1 : 0;
+  // A simulation that names the person's choice sets it without a dialog.
+  if (auto synthetic = std::dynamic_pointer_cast<vqs::SyntheticVideo>(dev)) {
+    const vqs::PinChoice& p = synthetic->config().pinDialog;
+    if (p.set) return dev->SetFormat({p.code, p.width, p.height, p.duration}) ? 1 : 0;
+  }
+  return vqs::ShowPinDialog(dev.get(), owner);
 }
 
 VQS_API int VQS_GetVideoCaptureAMPValue(VQSVideoCaptureHandle h, int property,
                                         AmpValueRecord* record) {
   auto dev = Find(h);
   vqs::AmpValue a;
-  if (!dev || !record || !Library::Get().GetAmp(dev->deviceIndex(), property, &a)) return 0;
+  if (!dev || !record || !dev->GetAmp(property, &a)) return 0;
   record->minimum = a.minimum;
   record->maximum = a.maximum;
   record->step = a.step;
@@ -145,7 +152,7 @@ VQS_API int VQS_GetVideoCaptureAMPValue(VQSVideoCaptureHandle h, int property,
 VQS_API int VQS_SetVideoCaptureAMPValue(VQSVideoCaptureHandle h, int property, int value,
                                         int flags) {
   auto dev = Find(h);
-  return dev && Library::Get().SetAmp(dev->deviceIndex(), property, value, flags) ? 1 : 0;
+  return dev && dev->SetAmp(property, value, flags) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -4,7 +4,7 @@
 #define KESTRIUM_CAPTURE_PROPERTY_BRIDGE_H_
 
 #include "libvqstream2.h"
-#include "sim_config.h"
+#include "synthetic/sim_config.h"
 
 namespace vqs {
 

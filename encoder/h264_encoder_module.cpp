@@ -311,7 +311,7 @@ int CH264EncoderModule::EncodePicture(const unsigned char* frame, int stride) {
   if (r == 0) {
     // Held back (look-ahead, frame threads): it comes out with a later
     // picture or at the drain, with its own times.
-    port::LogWarning("x264 encode no output !!!!\n");
+    port::LogDebug("x264 encode no output !!!!\n");
     return 1;
   }
   DeliverNals(nals, r);

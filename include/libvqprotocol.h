@@ -11,8 +11,9 @@
  *     anything and VQL_Uninitialize once per successful initialise, from one
  *     thread, after every handle has been destroyed.
  *  4. Every RTMP and version-query client owns one worker thread from create
- *     to destroy; its callbacks run on that thread, one at a time, and must
- *     return promptly. A callback must not destroy its own client. Only
+ *     to destroy (an RTMP client also a thread that reconnects); its
+ *     callbacks run on the worker thread, one at a time, and must return
+ *     promptly. A callback must not destroy its own client. Only
  *     VQL_EVENT_BUFFER_DISCARDED can also run on the thread that calls the
  *     destroy export.
  *  5. Data handed to a callback (the VQL_UPGRADE_RECEIVE_INFO record) is
@@ -120,16 +121,25 @@ VQL_API void VQL_Uninitialize(void);
  * (callers pass 5000). Returns the handle, or NULL when the address is
  * malformed (no "/" after the host or none after app), the host cannot be
  * resolved or the connect cannot start. Blocks the caller for the host
- * lookup. A server that has not accepted the handshake and connect command
- * within 10 s of VQL_EVENT_CONNECTED gets the connection closed with
- * VQL_EVENT_CLOSED_WITH_ERROR; the automatic reconnect then applies. */
+ * lookup (at most 10 s). A server that has not accepted the handshake and
+ * connect command within 10 s of VQL_EVENT_CONNECTED gets the connection
+ * closed with VQL_EVENT_CLOSED_WITH_ERROR; the automatic reconnect then
+ * applies.
+ *
+ * Authentication: a server that refuses the connect with a challenge
+ * ("?reason=needauth") is answered on a new connection made at once,
+ * whatever the reconnect delay (a second challenge waits for the delay);
+ * its other refusals raise VQL_EVENT_AUTH_REQUIRED to
+ * VQL_EVENT_CONNECT_REJECTED. The password is copied, used only for the
+ * answer, never sent, logged or shown, and wiped by the destroy. */
 VQL_API void* VQL_CreateRTMPClient(const char* address, const char* userName,
                                    const char* password, uint32_t reserved,
                                    VQL_EVENT_CALLBACK callback, void* user);
 
 /* Unpublishes, closes, stops the worker thread and frees the client. Queued
  * units may be reported as VQL_EVENT_BUFFER_DISCARDED on the calling thread
- * before it returns. NULL is ignored. */
+ * before it returns. A reconnect that waits (its delay, a host lookup) ends
+ * at once. NULL is ignored. */
 VQL_API void VQL_DestroyRTMPClient(void* client);
 
 /* Stores the video format (frameDuration in 100 ns units, keyFrameInterval
@@ -147,7 +157,11 @@ VQL_API int VQL_SetRTMPAudioFormat(void* client, int32_t sampleRate,
 
 /* Sets the reconnect delay in milliseconds: -1 (the initial value) means no
  * automatic reconnect; 0 or more reconnects that long after a failed connect
- * or a close. Wakes a reconnect that is waiting. NULL is ignored. */
+ * or a close, so attempts are never closer than the delay. A reconnect that
+ * is waiting goes ahead at once with the new setting (-1 ends it); a
+ * connection that ended before a delay was set comes back one delay after
+ * the call. A host lookup of a reconnect is bounded by 10 s; a reconnect
+ * that fails raises VQL_EVENT_CONNECT_FAILED. NULL is ignored. */
 VQL_API void VQL_SetRTMPAutoReconnect(void* client, int32_t delayMs);
 
 /* Returns 1 and changes nothing: the metadata keep "Title" and "Author".
@@ -167,14 +181,22 @@ VQL_API int VQL_WriteRTMPData(void* client, int bVideo,
 
 /* ---- MPEG-TS over UDP --------------------------------------------------- */
 
-/* Builds a TS sender with one UDP socket per destination of the list.
- * bHasAudio non-zero announces an audio stream. Returns the handle or
- * NULL. */
+/* Builds a TS sender with one UDP socket per destination of the list:
+ * "host:port" entries (dotted IPv4, no name lookup) separated by ";", a
+ * leading "M" allowed; an entry without ":" ends the list. A destination in
+ * 224.0.0.0/4 is multicast: the socket joins its group. bHasAudio non-zero
+ * announces an audio stream. Always returns a handle (with no usable
+ * destination it sends nowhere). */
 VQL_API void* VQL_CreateTSSender(const char* destinations, int32_t bHasAudio);
 
-/* Wraps one unit (see VQL_WriteRTMPData for bVideo and info) in PES and TS
- * packets and sends them on the caller's thread. Returns 1, 0 for NULL.
- * Writes to one sender are serialised inside. */
+/* Wraps one unit (see VQL_WriteRTMPData for bVideo and info; the PTS and
+ * DTS of info are used) in PES and TS packets and sends every 188-byte
+ * packet as one datagram to each destination, in list order, on the
+ * caller's thread. A datagram that cannot go out at once (no route, a full
+ * buffer) is dropped and counted, logged once per destination while it
+ * keeps failing; the other destinations are not held up. Returns 1, 0 for
+ * NULL. Writes to one sender are serialised inside; not concurrent with
+ * its create or destroy. */
 VQL_API int VQL_WriteTSData(void* sender, int bVideo, const unsigned char* data,
                             int bytes, const void* info, int infoBytes);
 
@@ -194,15 +216,31 @@ VQL_API int VQL_TestConnect(const char* address, uint32_t timeoutMs);
 /* ---- Version query ------------------------------------------------------ */
 
 /* Builds a version-query client and starts connecting to the host and port
- * of the web address; events arrive through callback. reserved is not read.
- * Returns the handle or NULL. */
+ * of the web address "http://host[:port]/path" (port 80 without one, path
+ * "/" without one); events arrive through callback. A host or path with a
+ * blank or control character is refused. reserved is not read. Returns the
+ * handle or NULL. Blocks the caller for the host lookup (at most 10 s); a
+ * connect that has not come up within 10 s is closed with
+ * VQL_EVENT_CLOSED_WITH_ERROR. */
 VQL_API void* VQL_CreateUpgradeClient(const char* webAddress,
                                       uint32_t reserved,
                                       VQL_EVENT_CALLBACK callback, void* user);
 
-/* Sends the version query and posts a receive; each complete answer goes to
- * callback on the worker thread. Returns 1, or 0 for NULL, when not
- * connected or when the request cannot be built. */
+/* Sets the 12-character key (printable ASCII) that the query is scrambled
+ * with, shared with the web service; the library has none of its own, so
+ * no query can be sent before this. The key is copied, never logged, and
+ * wiped by the destroy. Returns 1, or 0 for NULL or a key that is not 12
+ * printable characters. */
+VQL_API int VQL_SetUpgradeKey(void* client, const char* key);
+
+/* Sends the version query and posts a receive; the answer goes to callback
+ * on the worker thread once it has been read whole (the record is valid
+ * only during the call). An answer that does not read (wrong form, a value
+ * of the wrong type, a text over its bound) gives no callback. No answer
+ * within 10 s closes the connection with VQL_EVENT_CLOSED_WITH_ERROR.
+ * Returns 1, or 0 for NULL, when not connected (wait for
+ * VQL_EVENT_CONNECTED), without a key, while the previous request is still
+ * being sent, or when the request cannot be built. */
 VQL_API int VQL_SendUpgradeData(void* client,
                                 const tag_VQL_UPGRADE_SEND_INFO* info,
                                 VQL_UPGRADE_RECEIVE_CALLBACK callback,

@@ -1,10 +1,12 @@
 /* LibVQStream2: video capture devices, the preview renderer, JPEG snapshots
  * and audio capture inputs.
  *
- * On Linux this library offers a synthetic video device and a synthetic
- * audio input that are always present; the environment variable
- * KESTRIUM_SIM may name a small INI file that changes the device lists and
- * injects faults (see "Simulation file" below).
+ * On Linux this library offers the machine's V4L2 video capture devices
+ * and ALSA capture PCMs, listed first, and after them a synthetic video
+ * device and a synthetic audio input that are always present (so a program
+ * runs without hardware). The environment variable KESTRIUM_SIM may name a
+ * small INI file that changes the synthetic lists, says whether the real
+ * devices are listed, and injects faults (see "Simulation file" below).
  *
  * Conventions
  *  1. Handles are opaque and freed only by their own close or destroy
@@ -27,12 +29,16 @@
  *  5. Data handed to a callback belongs to the library and is valid only
  *     during the call. User pointers are used until the callback is replaced
  *     or the handle stopped or closed.
- *  6. Frames are packed: a row is exactly width pixels (the stride passed to
- *     the frame callback is the width in pixels). RGB24 (B,G,R) and RGB32
- *     (B,G,R,X) rows are stored bottom-up; packed 4:2:2 layouts are top-down;
- *     I420 is the Y plane, then U, then V, contiguous; NV12 is the Y plane
- *     followed by the interleaved U,V plane. YUV values are BT.601 with luma
- *     16..235 and chroma centred on 128.
+ *  6. Frames: the stride passed to the frame callback is the row pitch in
+ *     pixels. Frames of the synthetic devices, RGB frames and frames decoded
+ *     from Motion-JPEG are packed (stride = width); raw YUV from a V4L2
+ *     device keeps the driver's line pitch (bytesperline in pixels, at least
+ *     the width). RGB24 (B,G,R) and RGB32 (B,G,R,X) rows are stored
+ *     bottom-up; packed 4:2:2 layouts are top-down; I420 is the Y plane
+ *     (stride pixels a row), then U, then V (stride / 2 a row), contiguous;
+ *     NV12 is the Y plane followed by the interleaved U,V plane (stride a
+ *     row). YUV values are BT.601 with luma 16..235 and chroma centred on
+ *     128.
  *  7. Audio is 16-bit signed little-endian stereo (interleaved) at 48000 Hz,
  *     delivered in blocks of 1024 frames (4096 bytes). The level callback
  *     follows every block with its peak as 0..100.
@@ -40,6 +46,12 @@
  *  9. A renderer is internally locked: its exports may be called from any
  *     thread, also while another thread draws.
  * 10. VQS_Uninitialize closes every handle still open.
+ * 11. A real device that goes away while it captures (unplugged) ends its
+ *     capture cleanly: the frame callback is called once more with frame
+ *     NULL and stride 0 (an audio input's PCM callback with NULL and 0
+ *     bytes, then its level callback with 0), no callback of it follows,
+ *     and the handle reads as stopped; it is closed as any other. Plugged
+ *     in again, the device opens by the same path.
  */
 #ifndef KESTRIUM_INCLUDE_LIBVQSTREAM2_H_
 #define KESTRIUM_INCLUDE_LIBVQSTREAM2_H_
@@ -123,12 +135,21 @@ typedef struct AmpValueRecord {
   int32_t value; /* byte 20 */
 } AmpValueRecord;
 
-/* Picture controls of VQS_Get/SetVideoCaptureAMPValue. */
+/* Picture controls of VQS_Get/SetVideoCaptureAMPValue. A device has the
+ * ones it has: the synthetic device 0..3, a V4L2 device those of its
+ * driver's controls (V4L2_CID_BRIGHTNESS, _CONTRAST, _HUE, _SATURATION,
+ * _SHARPNESS, _GAMMA, _WHITE_BALANCE_TEMPERATURE,
+ * _BACKLIGHT_COMPENSATION, _GAIN) it offers. */
 enum VQSAmpProperty {
   kVQSAmpBrightness = 0,
   kVQSAmpContrast = 1,
   kVQSAmpHue = 2,
   kVQSAmpSaturation = 3,
+  kVQSAmpSharpness = 4,
+  kVQSAmpGamma = 5,
+  kVQSAmpWhiteBalance = 7,
+  kVQSAmpBacklightCompensation = 8,
+  kVQSAmpGain = 9,
 };
 
 #ifdef __cplusplus
@@ -144,11 +165,13 @@ static_assert(offsetof(AmpValueRecord, value) == 20, "value at 20");
 static_assert(sizeof(VQSRect) == 16, "rectangle size");
 #endif
 
-/* One picture in the set format (convention 6); stride is the row length in
- * pixels, equal to the width. Capture thread. */
+/* One picture in the set format; stride is the row pitch in pixels
+ * (convention 6). frame NULL: the device went away (convention 11).
+ * Capture thread. */
 typedef void (*VideoFrameCallback)(const unsigned char* frame, int stride,
                                    void* user);
-/* One block of PCM (convention 7); bytes is 4096. Audio thread. */
+/* One block of PCM (convention 7); bytes is 4096, or pcm NULL and bytes 0
+ * when the input went away (convention 11). Audio thread. */
 typedef void (*AudioPcmCallback)(const unsigned char* pcm, int bytes,
                                  void* user);
 /* The peak of the block just delivered, 0..100. Audio thread. */
@@ -168,14 +191,21 @@ VQS_API int VQS_Uninitialize(void);
 
 /* ---- Video capture devices -------------------------------------------- */
 
-/* Number of video capture devices; 0 before VQS_Initialize. */
+/* Number of video capture devices; 0 before VQS_Initialize. The real ones
+ * are looked for anew on every call (a device plugged in since shows up),
+ * so the index of a VQS_GetVideoCaptureInfo call is that of the last
+ * count. */
 VQS_API int VQS_GetVideoCaptureCount(void);
 /* Fills *info for the device at index. 0 for an index out of range or a
  * NULL info (info untouched). */
 VQS_API int VQS_GetVideoCaptureInfo(int index, VideoCaptureInfo* info);
 /* Opens the device with this path (as VideoCaptureInfo::devicePath). NULL
- * for an unknown path or an injected open fault. The device starts with
- * colour code 3 (YUYV), 640 x 480, duration 400000 and no callback. */
+ * for an unknown path, a device node that does not open, or an injected
+ * open fault. A V4L2 device's path is built from where it sits (its USB
+ * port, its PCI address), so it stays the same across reboots and
+ * re-plugging into the same port; the shape is the one libvqproperty.h
+ * describes. The device starts with colour code 3 (YUYV), 640 x 480,
+ * duration 400000 and no callback. */
 VQS_API VQSVideoCaptureHandle VQS_OpenVideoCapture(const char16_t* devicePath);
 /* Stops the capture (convention 4) and frees the handle. */
 VQS_API int VQS_CloseVideoCapture(VQSVideoCaptureHandle h);
@@ -202,13 +232,19 @@ VQS_API int VQS_GetVideoCaptureFormat(VQSVideoCaptureHandle h, int* colorCode,
 VQS_API int VQS_SetVideoCaptureCallback(VQSVideoCaptureHandle h,
                                         VideoFrameCallback cb, void* user);
 /* Starts the capture thread in the current format. 1 when started or
- * already running; 0 on an injected start fault. Frames are due on the
+ * already running; 0 on an injected start fault, or when a V4L2 device
+ * refuses the format or its buffers (busy, gone). Frames are due on the
  * clock (see "Clocks") every frame duration, sooner by DriftPpm. */
 VQS_API int VQS_StartVideoCapture(VQSVideoCaptureHandle h);
 /* Stops the capture thread (convention 4). 1 when it was running. */
 VQS_API int VQS_StopVideoCapture(VQSVideoCaptureHandle h);
-/* 1 while the capture runs. */
+/* 1 while the capture runs; 0 once stopped, and once a device that went
+ * away (unplugged) has ended its capture. */
 VQS_API int VQS_IsVideoCaptureStarted(VQSVideoCaptureHandle h);
+/* Frames the device numbered but never delivered (the driver's sequence
+ * numbers skipped them) since the handle was opened; 0 for the synthetic
+ * devices, which leave gaps in their frame number instead. */
+VQS_API int VQS_GetVideoCaptureLostFrames(VQSVideoCaptureHandle h);
 /* Writes the last delivered frame as a JPEG of the given quality (1..100)
  * to path: the file appears complete or not at all (written under a
  * temporary name in the same folder, then renamed over path). 0, and no
@@ -217,12 +253,20 @@ VQS_API int VQS_IsVideoCaptureStarted(VQSVideoCaptureHandle h);
  * injected snapshot fault. */
 VQS_API int VQS_VideoCaptureCreateSnapShot(VQSVideoCaptureHandle h,
                                            const char16_t* path, int quality);
-/* There are no device property dialogs on Linux: 0. */
+/* Shows the device's picture-control dialog, modal, owned by owner (an X11
+ * window of the calling program, or 0): a slider per control the device
+ * has, applied to the device as it moves, and a Default button. The
+ * dialogs are Qt widgets in the plugin libvqstream2_dialogs.so beside this
+ * library, loaded only in a program that has Qt Widgets loaded: without a
+ * QApplication, or called on another thread than the QApplication's, it
+ * shows nothing and returns 0. 1 once the dialog was shown and closed. */
 VQS_API int VQS_ShowVideoCapturePropertyDialog(VQSVideoCaptureHandle h,
                                                VQSWindow owner);
-/* The pin dialog does not exist either: 0, unless the device's simulation
- * section names a "PinDialog" choice, which is then set as the format (as
- * by VQS_SetVideoCaptureFormat, the capture being stopped) with result 1. */
+/* Shows the capture-format dialog (as above): the formats the device
+ * offers, the current one chosen; OK sets the chosen format (as
+ * VQS_SetVideoCaptureFormat; the caller stops the capture first). 1 when a
+ * format was set, 0 otherwise. A synthetic device whose simulation section
+ * names a "PinDialog" choice takes that choice instead, without a dialog. */
 VQS_API int VQS_ShowVideoCapturePinPropertyDialog(VQSVideoCaptureHandle h,
                                                   VQSWindow owner);
 /* Reads picture control property (enum VQSAmpProperty) into *record. The
@@ -277,10 +321,16 @@ VQS_API int VQS_GetVideoRendererDrawCount(VQSVideoRendererHandle r);
 
 /* ---- Audio inputs ----------------------------------------------------- */
 
+/* Number of audio inputs; the ALSA capture PCMs ("default" first when it
+ * opens, then those alsa-lib's name hints list) are looked for anew on
+ * every call, as the video devices are. */
 VQS_API int VQS_GetAudioCaptureCount3(void);
+/* An ALSA input's GUID is derived from its PCM name alone, so it stays the
+ * same across restarts. */
 VQS_API int VQS_GetAudioCaptureInfo3(int index, _AUDIO_CAPTURE_INFO* info);
-/* Opens the input with this GUID; NULL for an unknown GUID or an injected
- * open fault. */
+/* Opens the input with this GUID; NULL for an unknown GUID, a PCM that does
+ * not open for capture, or an injected open fault. An ALSA PCM is only
+ * looked at here; it is held from the start to the stop. */
 VQS_API VQSAudioCaptureHandle VQS_OpenAudioCapture3(const VQS_GUID* guid);
 /* Only 48000 Hz, 2 channels and 1024-frame blocks are offered; bufferBlocks
  * (1..64) is the queue depth a slow callback may fall behind by before
@@ -289,13 +339,17 @@ VQS_API int VQS_SetAudioCaptureFormat3(VQSAudioCaptureHandle a, int sampleRate,
                                        int channels, int blockFrames,
                                        int bufferBlocks);
 /* Starts the audio thread. 1 when started or running; 0 on an injected
- * start fault. */
+ * start fault or when the PCM does not open (busy, gone) or refuses 48 kHz
+ * stereo S16 even through alsa-lib's plug layer. An ALSA input recovers
+ * from overruns by itself (VQS_GetAudioCaptureOverruns3 counts them). */
 VQS_API int VQS_StartAudioCapture3(VQSAudioCaptureHandle a);
 /* Stops the audio thread (convention 4). 1 when it was running. */
 VQS_API int VQS_StopAudioCapture3(VQSAudioCaptureHandle a);
 /* Stops (convention 4) and frees the handle. */
 VQS_API int VQS_CloseAudioCapture3(VQSAudioCaptureHandle a);
-/* Play-through: there is no output device on Linux; the flag is kept. */
+/* Play-through to the default ALSA output while on: at most 100 ms behind
+ * the input, and never blocking it (a full output drops a block; an output
+ * that does not open is tried again every two seconds). */
 VQS_API int VQS_SetAudioMonitor3(VQSAudioCaptureHandle a, int on);
 VQS_API int VQS_SetAudioCaptureCallback3(VQSAudioCaptureHandle a,
                                          AudioPcmCallback cb, void* user);
@@ -304,6 +358,10 @@ VQS_API int VQS_SetAudioMeterCallback3(VQSAudioCaptureHandle a,
 /* Only NULL (no wave-file output) is offered: 1 for NULL, 0 for a path. */
 VQS_API int VQS_SetAudioWaveFileOutput3(VQSAudioCaptureHandle a,
                                         const char16_t* path);
+/* Overruns (samples the device had to drop because they were not read in
+ * time) the input recovered from since it was opened; 0 for the synthetic
+ * inputs. */
+VQS_API int VQS_GetAudioCaptureOverruns3(VQSAudioCaptureHandle a);
 
 /* Simulation file (INI, named by KESTRIUM_SIM; every key optional):
  *
@@ -311,6 +369,8 @@ VQS_API int VQS_SetAudioWaveFileOutput3(VQSAudioCaptureHandle a,
  *   FailInitialize=0
  *   RendererLimit=-1              ; renderers that may be created in all; -1 = any
  *   Clock=real                    ; real or virtual (see "Clocks" below)
+ *   RealDevices=0                 ; 1, video, audio or video,audio: list the
+ *                                 ; real devices of that kind first
  *   [Video]
  *   Count=1                       ; 0 = no video device
  *   [Video0]                      ; one section per device, 0-based

@@ -1,17 +1,46 @@
-// Version-query exports. The client arrives with its own module; until then
-// creating a client fails and every other call does nothing.
+// Version-query exports: flat calls over CUpgradeClient.
 #include "libvqprotocol.h"
+#include "upgrade/upgrade_client.h"
+
+namespace {
+
+CUpgradeClient* Client(void* handle) {
+  return static_cast<CUpgradeClient*>(handle);
+}
+
+}  // namespace
 
 extern "C" {
 
-VQL_API void* VQL_CreateUpgradeClient(const char*, uint32_t,
-                                      VQL_EVENT_CALLBACK, void*) {
-  return nullptr;
+VQL_API void* VQL_CreateUpgradeClient(const char* webAddress,
+                                      uint32_t /*reserved*/,
+                                      VQL_EVENT_CALLBACK callback, void* user) {
+  CUpgradeClient* client = new CUpgradeClient();
+  if (!client->Open(webAddress, callback, user)) {
+    client->Shutdown();
+    delete client;
+    return nullptr;
+  }
+  return client;
 }
-VQL_API int VQL_SendUpgradeData(void*, const tag_VQL_UPGRADE_SEND_INFO*,
-                                VQL_UPGRADE_RECEIVE_CALLBACK, void*) {
-  return 0;
+
+VQL_API int VQL_SetUpgradeKey(void* client, const char* key) {
+  if (client == nullptr) return 0;
+  return Client(client)->SetKey(key);
 }
-VQL_API void VQL_DestroyUpgradeClient(void*) {}
+
+VQL_API int VQL_SendUpgradeData(void* client,
+                                const tag_VQL_UPGRADE_SEND_INFO* info,
+                                VQL_UPGRADE_RECEIVE_CALLBACK callback,
+                                void* user) {
+  if (client == nullptr || info == nullptr) return 0;
+  return Client(client)->SendQuery(*info, callback, user);
+}
+
+VQL_API void VQL_DestroyUpgradeClient(void* client) {
+  if (client == nullptr) return;
+  Client(client)->Shutdown();
+  delete Client(client);
+}
 
 }  // extern "C"

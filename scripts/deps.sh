@@ -9,8 +9,9 @@ PACKAGES=(
   build-essential cmake pkg-config git
   qtbase5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n
   libx264-dev libavcodec-dev libavutil-dev
-  libresample1-dev libmp3lame-dev libturbojpeg0-dev
+  libresample1-dev libmp3lame-dev libturbojpeg0-dev libjsoncpp-dev
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev
+  libasound2-dev libx11-dev libxext-dev
   # tests, benchmarks and fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg nginx libnginx-mod-rtmp
@@ -20,8 +21,6 @@ PACKAGES=(
 )
 
 # Added as the parts that use them land:
-#   real capture devices: libasound2-dev
-#   the version query: libjsoncpp-dev
 #   Intel and NVIDIA H.264: libmfx-dev libva-dev libffmpeg-nvenc-dev
 
 missing=()

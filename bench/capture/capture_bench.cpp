@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "pattern_generator.h"
-#include "pixel_format.h"
+#include "synthetic/pattern_generator.h"
+#include "render/pixel_format.h"
 
 namespace {
 

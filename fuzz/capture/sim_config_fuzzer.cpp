@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim_config.h"
+#include "synthetic/sim_config.h"
 
 namespace {
 

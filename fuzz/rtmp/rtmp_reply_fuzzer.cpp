@@ -1,6 +1,6 @@
 // What an RTMP server sends back to a publisher, from the end of the
 // handshake on: chunks of any form, control messages and AMF0 command
-// replies. The first input byte sets how the rest is split into arrivals.
+// replies (refusals of the connect included). The first input byte sets how the rest is split into arrivals.
 // The AMF0 reader also walks the raw bytes on its own.
 #include <stdlib.h>
 
@@ -27,6 +27,7 @@ void Drain(rtmp::RtmpSession* s) {
   std::vector<uint8_t> buffer;
   while (s->PopOutput(&buffer)) s->OnBufferDone(buffer.size());
   s->TakeEvents();
+  s->TakeReconnectRequest();
 }
 
 }  // namespace
@@ -46,6 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rtmp::ParseRtmpAddress("rtmp://127.0.0.1/live/x?k=v", &address);
   rtmp::RtmpSession session;
   session.SetAddress(address);
+  // With a user name, refusals go through the authentication exchange.
+  rtmp::ConnectAuth auth;
+  auth.authmod = "adobe";
+  auth.user = "user";
+  session.SetAuth(auth);
+  session.SetPassword(vqcodec::SecretText("pass"));
   session.SetVideoFormat(320, 240, 400000, 10);
   session.SetAudioFormat(48000, 2, 1024);
   session.Start(0);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "encoding/secret_text.h"
+
 namespace vqcodec {
 namespace {
 
@@ -107,7 +109,9 @@ void Md5Final(Md5Context* ctx, unsigned char digest[16]) {
       digest[4 * i + b] = static_cast<unsigned char>(ctx->state[i] >> (8 * b));
     }
   }
-  std::memset(ctx, 0, sizeof(*ctx));
+  // The context holds the tail of what was hashed, which may be a
+  // password.
+  WipeBytes(ctx, sizeof(*ctx));
 }
 
 void Md5Hex(const void* bytes, size_t length, char text[33]) {

@@ -1,12 +1,19 @@
 #include "rtmp/rtmp_client.h"
 
+#include <system_error>
+
 #include "frame_info.h"
 #include "net/host_name_resolver.h"
+#include "net/socket_errors.h"
 #include "port/log.h"
 #include "port/ticks.h"
 
 static_assert(
     int{rtmp::kEventForceKeyFrame} == int{VQL_EVENT_FORCE_KEY_FRAME} &&
+        int{rtmp::kEventAuthRequired} == int{VQL_EVENT_AUTH_REQUIRED} &&
+        int{rtmp::kEventAuthFailed} == int{VQL_EVENT_AUTH_FAILED} &&
+        int{rtmp::kEventNoSuchUser} == int{VQL_EVENT_NO_SUCH_USER} &&
+        int{rtmp::kEventConnectRejected} == int{VQL_EVENT_CONNECT_REJECTED} &&
         int{rtmp::kEventPublishRejected} == int{VQL_EVENT_PUBLISH_REJECTED} &&
         int{rtmp::kEventRtmpConnected} == int{VQL_EVENT_RTMP_CONNECTED},
     "session events are library event codes");
@@ -37,6 +44,7 @@ CRTMPClient::CRTMPClient() = default;
 
 CRTMPClient::~CRTMPClient() {
   // No callback may reach the members below once they start to go.
+  StopReconnectThread();
   Close();
   StopWorker();
 }
@@ -57,11 +65,17 @@ int CRTMPClient::Open(const char* url, const char* userName,
     auth.user = userName;
     session_.SetAuth(auth);
   }
-  if (password != nullptr) password_ = password;
+  // Straight into its wiped holder: no other copy of it is made.
+  session_.SetPassword(vqcodec::SecretText(password));
   callback_ = callback;
   user_ = user;
 
   if (!StartWorker()) return 0;
+  try {
+    reconnectThread_ = std::thread([this] { ReconnectLoop(); });
+  } catch (const std::system_error&) {
+    return 0;
+  }
   if (Create() != 0) return 0;
   SetCallback(this);
   return StartConnect() ? 1 : 0;
@@ -70,7 +84,7 @@ int CRTMPClient::Open(const char* url, const char* userName,
 bool CRTMPClient::StartConnect() {
   uint32_t ip = vqnet::kNoAddress;
   if (!vqnet::ParseDottedAddress(host_.c_str(), &ip)) {
-    ip = ResolveHost(host_.c_str(), vqnet::kNoTimeout);
+    ip = ResolveHost(host_.c_str(), ConnectTimeoutMs());
   }
   if (ip == vqnet::kNoAddress) return false;
   return ConnectAsync(ip, static_cast<uint16_t>(port_)) == 0;
@@ -83,7 +97,8 @@ void CRTMPClient::SetConnectTimeoutForTest(uint32_t ms) {
 void CRTMPClient::Shutdown() {
   reconnectDelay_ = -1;
   shuttingDown_ = true;
-  KillTimer(kReconnectTimer);
+  // First: a reconnect under way would remake the socket behind our back.
+  StopReconnectThread();
   KillTimer(kConnectTimer);
   session_.Unpublish();
   Flush();
@@ -173,33 +188,152 @@ int CRTMPClient::SetAudioFormat(int sampleRate, int channels,
 
 void CRTMPClient::SetAutoReconnect(int delayMs) {
   reconnectDelay_ = delayMs;
-  if (reconnectArmed_) {
-    // A reconnect that waits goes ahead at once with the new setting.
-    KillTimer(kReconnectTimer);
-    if (delayMs >= 0) {
-      SetTimer(0, kReconnectTimer, 0, 0);
-    } else {
-      reconnectArmed_ = false;
+  port::MutexLock lock(reconnectLock_);
+  reconnectWake_ = true;
+  if (delayMs >= 0 && disconnected_ && !reconnectStop_) {
+    // The connection ended before a delay was set (a refused connect can
+    // fail before the creator gets to set it): it comes back too, one
+    // delay from now.
+    disconnected_ = false;
+    reconnectPending_ = true;
+    reconnectAskedAt_ = std::chrono::steady_clock::now();
+  }
+  reconnectCond_.SignalAll();
+}
+
+// ---- reconnecting ----
+
+// Collects the answer of the reconnect's host lookup, on the resolver's
+// thread, and wakes the reconnect thread.
+class CRTMPClient::LookupResult : public CHostNameResolver::ICallback {
+ public:
+  explicit LookupResult(CRTMPClient* client) : client_(client) {}
+  void OnResolved(uint32_t address) override { Done(address); }
+  void OnTimeout() override { Done(vqnet::kNoAddress); }
+  void OnFailed(int) override { Done(vqnet::kNoAddress); }
+
+ private:
+  void Done(uint32_t address) {
+    port::MutexLock lock(client_->reconnectLock_);
+    client_->lookupAddress_ = address;
+    client_->lookupDone_ = true;
+    client_->reconnectCond_.SignalAll();
+  }
+  CRTMPClient* const client_;
+};
+
+void CRTMPClient::RequestReconnect(bool forced) {
+  port::MutexLock lock(reconnectLock_);
+  if (reconnectStop_) return;
+  if (!forced && reconnectDelay_ < 0) {
+    disconnected_ = true;
+    return;
+  }
+  disconnected_ = false;
+  reconnectPending_ = true;
+  reconnectForced_ = reconnectForced_ || forced;
+  reconnectAskedAt_ = std::chrono::steady_clock::now();
+  reconnectCond_.SignalAll();
+}
+
+void CRTMPClient::StopReconnectThread() {
+  {
+    port::MutexLock lock(reconnectLock_);
+    reconnectStop_ = true;
+    reconnectCond_.SignalAll();
+  }
+  if (reconnectThread_.joinable()) reconnectThread_.join();
+}
+
+bool CRTMPClient::Stopping() {
+  port::MutexLock lock(reconnectLock_);
+  return reconnectStop_;
+}
+
+bool CRTMPClient::WaitForReconnect() {
+  port::MutexLock lock(reconnectLock_);
+  for (;;) {
+    while (!reconnectStop_ && !reconnectPending_) reconnectCond_.Wait();
+    if (reconnectStop_) return false;
+    reconnectWake_ = false;
+    // The delay counts from the end of the last attempt, so attempts are
+    // never closer than the delay, however fast a server refuses.
+    const int delay = reconnectDelay_;
+    if (delay >= 0) {
+      const auto due = reconnectAskedAt_ + std::chrono::milliseconds(delay);
+      while (!reconnectStop_ && !reconnectWake_ &&
+             std::chrono::steady_clock::now() < due) {
+        reconnectCond_.WaitUntil(due);
+      }
+      if (reconnectStop_) return false;
+    }
+    // A new delay set meanwhile decides: -1 ends an automatic reconnect.
+    if (reconnectDelay_ < 0 && !reconnectForced_) {
+      reconnectPending_ = false;
+      continue;
+    }
+    reconnectPending_ = false;
+    reconnectForced_ = false;
+    return true;
+  }
+}
+
+uint32_t CRTMPClient::ResolveForReconnect() {
+  uint32_t ip = vqnet::kNoAddress;
+  if (vqnet::ParseDottedAddress(host_.c_str(), &ip)) return ip;
+  LookupResult result(this);
+  CHostNameResolver resolver;
+  {
+    port::MutexLock lock(reconnectLock_);
+    lookupDone_ = false;
+    lookupAddress_ = vqnet::kNoAddress;
+  }
+  const uint32_t limit = ConnectTimeoutMs();
+  if (!resolver.Start() || !resolver.Request(&result, host_.c_str(), limit)) {
+    return vqnet::kNoAddress;
+  }
+  {
+    // The resolver times the lookup out itself; the deadline here only
+    // keeps this wait from depending on that.
+    const auto due =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    port::MutexLock lock(reconnectLock_);
+    while (!lookupDone_ && !reconnectStop_ &&
+           std::chrono::steady_clock::now() < due) {
+      reconnectCond_.WaitUntil(due);
     }
   }
+  // Cancels a lookup that has not answered; no callback runs after it.
+  resolver.Stop();
+  port::MutexLock lock(reconnectLock_);
+  return lookupDone_ ? lookupAddress_ : vqnet::kNoAddress;
 }
 
-void CRTMPClient::ScheduleReconnect() {
-  const int delay = reconnectDelay_;
-  if (delay < 0 || shuttingDown_) return;
-  reconnectArmed_ = true;
-  SetTimer(static_cast<uint32_t>(delay), kReconnectTimer, 0, 0);
-}
-
-void CRTMPClient::Reconnect() {
-  reconnectArmed_ = false;
-  if (reconnectDelay_ < 0 || shuttingDown_) return;
-  Close();  // what is still queued is discarded (event 7 each)
+bool CRTMPClient::AttemptReconnect() {
+  // The worker closed the connection when it ended, so nothing is queued
+  // any more; this only makes sure of a clean start.
+  Close();
   session_.Reset();
-  if (Create() != 0 || !StartConnect()) {
-    RaiseEvent(VQL_EVENT_CONNECT_FAILED);
-    ScheduleReconnect();
+  if (Create() != 0) return false;
+  const uint32_t ip = ResolveForReconnect();
+  if (Stopping()) return true;  // the client is going: nothing to report
+  if (ip == vqnet::kNoAddress) return false;
+  return ConnectAsync(ip, static_cast<uint16_t>(port_)) == 0;
+}
+
+void CRTMPClient::ReconnectLoop() {
+  while (WaitForReconnect()) {
+    if (AttemptReconnect()) continue;
+    // A host that cannot be resolved or a connect that cannot start counts
+    // as a failed connect: the worker raises its event, like every event,
+    // and asks for the next attempt, which follows the delay.
+    Post(kInvokeReconnectFailed, nullptr, 0, nullptr, nullptr);
   }
+}
+
+int CRTMPClient::OnInvoke(int code, void* /*data*/, int /*length*/) {
+  if (code == kInvokeReconnectFailed) OnConnectFailed(vqnet::kSockHostNotFound);
+  return 0;
 }
 
 void CRTMPClient::ConnectTimedOut() {
@@ -213,13 +347,11 @@ void CRTMPClient::ConnectTimedOut() {
   port::LogInfo("rtmp: %s unanswered after %u ms, closing\n",
                 stage == rtmp::RtmpStage::kHandshake ? "handshake" : "connect",
                 ConnectTimeoutMs());
-  ConnectionEnded(VQL_EVENT_CLOSED_WITH_ERROR, true);
+  ConnectionEnded(VQL_EVENT_CLOSED_WITH_ERROR);
 }
 
 void CRTMPClient::OnTimer(uint32_t id, uintptr_t /*a*/, uintptr_t /*b*/) {
-  if (id == kReconnectTimer) {
-    Reconnect();
-  } else if (id == kConnectTimer) {
+  if (id == kConnectTimer) {
     ConnectTimedOut();
   } else {
     RaiseEvent(VQL_EVENT_TIMER);
@@ -235,6 +367,7 @@ void CRTMPClient::RaiseEvent(VQL_EVENT event) {
 }
 
 void CRTMPClient::RaiseSessionEvents() {
+  if (session_.TakeReconnectRequest()) forcedReconnect_ = true;
   for (int e : session_.TakeEvents()) {
     // The server accepted the connect: the handshake and connect are done
     // in time.
@@ -243,12 +376,17 @@ void CRTMPClient::RaiseSessionEvents() {
   }
 }
 
-void CRTMPClient::ConnectionEnded(VQL_EVENT event, bool closeSocket) {
+void CRTMPClient::ConnectionEnded(VQL_EVENT event) {
   KillTimer(kConnectTimer);
   session_.Reset();
-  if (closeSocket) Close();
+  // Closed here on the worker also when the peer closed: what is still
+  // queued comes back discarded (event 7) on this thread, before the
+  // event, and the reconnect thread finds nothing left to drop.
+  Close();
   RaiseEvent(event);
-  ScheduleReconnect();
+  const bool forced = forcedReconnect_;
+  forcedReconnect_ = false;
+  if (!shuttingDown_) RequestReconnect(forced);
 }
 
 // ---- socket callbacks ----
@@ -263,7 +401,8 @@ void CRTMPClient::OnConnected() {
 
 void CRTMPClient::OnConnectFailed(int /*error*/) {
   RaiseEvent(VQL_EVENT_CONNECT_FAILED);
-  ScheduleReconnect();
+  forcedReconnect_ = false;
+  if (!shuttingDown_) RequestReconnect(false);
 }
 
 void CRTMPClient::OnSendError(int /*error*/) {
@@ -276,10 +415,10 @@ void CRTMPClient::OnReceiveError(int /*error*/) {
 
 void CRTMPClient::OnReceiveDone() { Receive(receive_, kReceiveSize); }
 
-void CRTMPClient::OnClosed() { ConnectionEnded(VQL_EVENT_CLOSED, false); }
+void CRTMPClient::OnClosed() { ConnectionEnded(VQL_EVENT_CLOSED); }
 
 void CRTMPClient::OnClosedWithError(int /*error*/) {
-  ConnectionEnded(VQL_EVENT_CLOSED_WITH_ERROR, false);
+  ConnectionEnded(VQL_EVENT_CLOSED_WITH_ERROR);
 }
 
 void CRTMPClient::OnReceived(const unsigned char* data, int length) {
@@ -288,7 +427,7 @@ void CRTMPClient::OnReceived(const unsigned char* data, int length) {
   RaiseSessionEvents();
   if (!ok) {
     // The server's bytes make no sense: nothing later can be trusted.
-    ConnectionEnded(VQL_EVENT_CLOSED_WITH_ERROR, true);
+    ConnectionEnded(VQL_EVENT_CLOSED_WITH_ERROR);
     return;
   }
   Flush();

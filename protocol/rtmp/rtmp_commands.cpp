@@ -1,12 +1,15 @@
 #include "rtmp/rtmp_commands.h"
 
 #include "rtmp/amf0.h"
+#include "rtmp/rtmp_auth.h"
 
 namespace rtmp {
 
 std::string ConnectAuth::Query() const {
   if (authmod.empty() || user.empty()) return std::string();
-  std::string q = "?authmod=" + authmod + "&user=" + user;
+  // The user name is the caller's text; the other values are ours or were
+  // checked when the server sent them.
+  std::string q = "?authmod=" + authmod + "&user=" + QueryEscape(user);
   if (!response.empty()) {
     q += "&challenge=" + clientChallenge + "&response=" + response;
     if (!opaque.empty()) q += "&opaque=" + opaque;

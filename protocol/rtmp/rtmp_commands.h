@@ -14,7 +14,8 @@ namespace rtmp {
 // The query that the connect command carries for authentication: empty
 // unless both authmod and user are set, then "?authmod=A&user=U", with
 // "&challenge=C&response=R" when a response was computed and "&opaque=O"
-// after it when the server sent one.
+// after it when the server sent one. The user name is escaped so that no
+// character of it can add or end a pair.
 struct ConnectAuth {
   std::string authmod;
   std::string user;

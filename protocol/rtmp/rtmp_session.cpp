@@ -1,9 +1,11 @@
 #include "rtmp/rtmp_session.h"
 
 #include <algorithm>
-#include <random>
+#include <utility>
 
+#include "encoding/random_bytes.h"
 #include "port/log.h"
+#include "rtmp/rtmp_auth.h"
 #include "rtmp/rtmp_bytes.h"
 
 namespace rtmp {
@@ -27,6 +29,21 @@ void RtmpSession::SetAddress(const RtmpAddress& address) {
 void RtmpSession::SetAuth(const ConnectAuth& auth) {
   CVQAutoLock lock(packetLock_);
   auth_ = auth;
+}
+
+ConnectAuth RtmpSession::auth() const {
+  CVQAutoLock lock(packetLock_);
+  return auth_;
+}
+
+void RtmpSession::SetPassword(vqcodec::SecretText password) {
+  CVQAutoLock lock(packetLock_);
+  password_ = std::move(password);
+}
+
+bool RtmpSession::TakeReconnectRequest() {
+  CVQAutoLock lock(packetLock_);
+  return std::exchange(reconnectRequest_, false);
 }
 
 RtmpStage RtmpSession::stage() const {
@@ -113,6 +130,8 @@ void RtmpSession::ResetLocked() {
   transaction_ = 0;
   connectTransaction_ = createStreamTransaction_ = -1;
   ClearCounters();
+  reconnectRequest_ = false;
+  connectAnswered_ = false;
   for (const auto& buffer : fifo_) {
     bytesInFlight_ -= std::min(bytesInFlight_, buffer.size());
   }
@@ -179,6 +198,7 @@ void RtmpSession::SendSetChunkSize(uint32_t size) {
 
 void RtmpSession::SendConnect() {
   connectTransaction_ = NextTransaction();
+  connectAnswered_ = !auth_.Query().empty() && !auth_.response.empty();
   SendCommand(BuildConnect(connectTransaction_, address_, auth_.Query()),
               kCsCommand, 0, 0);
 }
@@ -235,11 +255,8 @@ void RtmpSession::Start(uint32_t timeMs) {
   for (int i = 0; i < 4; ++i) {
     c0c1[1 + i] = static_cast<uint8_t>(timeMs >> (8 * i));
   }
-  // Bytes 5 to 8 stay zero; the rest only has to differ between clients.
-  std::mt19937 random(std::random_device{}());
-  for (size_t i = 9; i < c0c1.size(); ++i) {
-    c0c1[i] = static_cast<uint8_t>(random());
-  }
+  // Bytes 5 to 8 stay zero; the rest comes from the system's generator.
+  vqcodec::FillRandom(c0c1.data() + 9, c0c1.size() - 9);
   Enqueue(std::move(c0c1));
   handshake_.reserve(1 + 2 * kHandshakeSize);
   stage_ = RtmpStage::kHandshake;
@@ -356,13 +373,75 @@ void RtmpSession::OnError(Amf0Reader& r) {
   // A refused connect is where the authentication exchange hooks in; other
   // errors need no answer: the server closes and the owner's reconnect
   // policy applies.
-  r.SkipValue();
+  r.SkipValue();  // the command object (null)
   Amf0Value code, description;
   Amf0Reader copy = r;
-  if (!r.FindProperty("code", &code)) return;
-  copy.FindProperty("description", &description);
-  port::LogInfo("rtmp: server error %s: %s\n", code.text.c_str(),
-                 description.text.c_str());
+  if (!r.FindProperty("code", &code) || code.marker != kAmf0String) return;
+  if (!copy.FindProperty("description", &description) ||
+      (description.marker != kAmf0String &&
+       description.marker != kAmf0LongString)) {
+    description.text.clear();
+  }
+  // The server's texts are shown cut short; they hold nothing of ours
+  // (the challenge values are the server's own).
+  port::LogInfo("rtmp: server error %.64s: %.160s\n", code.text.c_str(),
+                description.text.c_str());
+  if (code.text == "NetConnection.Connect.Rejected" &&
+      stage_ == RtmpStage::kConnectSent) {
+    OnRefusal(description.text);
+  }
+}
+
+void RtmpSession::ForgetAnswer() {
+  auth_.clientChallenge.clear();
+  auth_.response.clear();
+  auth_.opaque.clear();
+}
+
+void RtmpSession::OnRefusal(const std::string& description) {
+  AuthChallenge challenge;
+  switch (ReadRefusal(description, &challenge)) {
+    case Refusal::kNone:
+      return;
+    case Refusal::kLlnw:
+      auth_.authmod = "llnw";  // named only: this mode is not answered
+      return;
+    case Refusal::kAuthRequired:
+      auth_.authmod = "adobe";
+      Raise(kEventAuthRequired);
+      return;
+    case Refusal::kChallenge: {
+      auth_.authmod = "adobe";
+      uint8_t bytes[4];
+      vqcodec::FillRandom(bytes, sizeof bytes);
+      AuthAnswer answer =
+          ComputeAdobeAnswer(auth_.user, password_, challenge, bytes);
+      auth_.clientChallenge = std::move(answer.clientChallenge);
+      auth_.response = std::move(answer.response);
+      auth_.opaque = challenge.hasOpaque ? challenge.opaque : std::string();
+      // A challenge to a connect that already carried an answer is not
+      // hurried: the next attempt keeps the reconnect delay, so a server
+      // that challenges every answer cannot drive a loop of connects.
+      if (!connectAnswered_) reconnectRequest_ = true;
+      return;
+    }
+    case Refusal::kAuthFailed:
+      auth_.authmod = "adobe";
+      // The answer may only be stale (a server that restarted forgot its
+      // challenge): the next attempt asks for a fresh one.
+      ForgetAnswer();
+      Raise(kEventAuthFailed);
+      return;
+    case Refusal::kNoSuchUser:
+      auth_.authmod = "adobe";
+      ForgetAnswer();
+      Raise(kEventNoSuchUser);
+      return;
+    case Refusal::kRejected:
+      auth_.authmod = "adobe";
+      Raise(kEventConnectRejected);
+      return;
+  }
 }
 
 // ---- media ----

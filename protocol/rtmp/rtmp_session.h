@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding/secret_text.h"
 #include "port/critical_section.h"
 #include "port/thread_annotations.h"
 #include "rtmp/amf0.h"
@@ -49,6 +50,11 @@ enum class RtmpStage : int {
 // library's event codes).
 enum SessionEvent : int {
   kEventForceKeyFrame = 8,
+  // Refusals of the connect command (descriptions naming "authmod=adobe").
+  kEventAuthRequired = 10,
+  kEventAuthFailed = 11,
+  kEventNoSuchUser = 12,
+  kEventConnectRejected = 13,
   kEventPublishRejected = 14,
   kEventRtmpConnected = 15,
 };
@@ -77,6 +83,10 @@ class RtmpSession {
   // The authentication texts the connect command carries (filled by the
   // authentication exchange).
   void SetAuth(const ConnectAuth& auth);
+  ConnectAuth auth() const;
+  // The password the answer to a challenge is computed from. It is kept
+  // here, never sent, shown or logged, and wiped when the session goes.
+  void SetPassword(vqcodec::SecretText password);
 
   // ---- the worker's side ----
   // The TCP connection is up: resets the chunk layer and the counters,
@@ -111,6 +121,10 @@ class RtmpSession {
   // A popped buffer of this many bytes was sent, discarded or freed.
   void OnBufferDone(size_t bytes);
   std::vector<int> TakeEvents();
+  // True once after a challenge that the refused connect did not answer
+  // yet: the owner reconnects as soon as this connection ends, whatever
+  // its reconnect delay, so the next connect carries the answer.
+  bool TakeReconnectRequest();
 
   RtmpStage stage() const;
   std::string error() const;
@@ -129,6 +143,12 @@ class RtmpSession {
   void OnResult(Amf0Reader& r, double transaction) REQUIRES(packetLock_);
   void OnStatus(Amf0Reader& r) REQUIRES(packetLock_);
   void OnError(Amf0Reader& r) REQUIRES(packetLock_);
+  // A refused connect: reads its description, computes the answer to a
+  // challenge and raises the refusal's event.
+  void OnRefusal(const std::string& description) REQUIRES(packetLock_);
+  // Forgets a computed answer, so the next connect starts the exchange
+  // again with the user name alone.
+  void ForgetAnswer() REQUIRES(packetLock_);
   void SendCommand(const std::vector<uint8_t>& body, uint32_t csid,
                    uint8_t fmt, uint32_t streamId) REQUIRES(packetLock_);
   // Chunks and queues one message of `length` body bytes, which
@@ -173,6 +193,10 @@ class RtmpSession {
 
   RtmpAddress address_ GUARDED_BY(packetLock_);
   ConnectAuth auth_ GUARDED_BY(packetLock_);
+  vqcodec::SecretText password_ GUARDED_BY(packetLock_);
+  // The connect under way carried an answer to a challenge.
+  bool connectAnswered_ GUARDED_BY(packetLock_) = false;
+  bool reconnectRequest_ GUARDED_BY(packetLock_) = false;
   const std::string title_ = "Title";
   const std::string author_ = "Author";
   VideoFormat video_ GUARDED_BY(packetLock_);

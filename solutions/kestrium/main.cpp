@@ -1,37 +1,216 @@
-// Placeholder start-up: builds the engine and the window and runs the
-// event loop; the start-up proper replaces it.
+// Kestrium's start: one program per user (a second start forwards its
+// commands to the running one and ends), the options, the translations
+// and the product identity, the engine, the main window, the threads that
+// serve it, and the shut-down in the reverse order.
 #include <QApplication>
+#include <QGridLayout>
+#include <QLocale>
 #include <QMessageBox>
+#include <QSpacerItem>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
+#include "branding.h"
+#include "headless_run.h"
+#include "instance_control.h"
 #include "kestrium_globals.h"
+#include "message_boxes.h"
+#include "monitor_power.h"
+#include "program_paths.h"
+#include "program_resources.h"
+#include "startup_options.h"
+#include "ui_language.h"
+#include "unix_signals.h"
+#include "upgrade_thread.h"
 #include "vqdevice.h"
 #include "vqframe.h"
 #include "vqsettings.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  auto settings = std::make_unique<VQSettings>();
-  auto device = std::make_unique<VQDevice>(settings.get());
-  TheSettings = settings.get();
-  TheDevice = device.get();
-  ProductVersion = "V2.1";
-  ProductName = QObject::tr("Kestrium");
-  ProductTitle = QString("%1 %2").arg(ProductName, ProductVersion);
+namespace {
+
+using instance_control::Command;
+using instance_control::Role;
+
+// How long a second start keeps trying while the first one is still
+// starting and does not listen yet.
+constexpr int kForwardWaitMs = 10000;
+
+QStringList Arguments(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+// The listener thread's handler: each command becomes the main window's
+// queued signal.
+void Forward(Command command) {
+  VQFrame* frame = MainFrame.load();
+  if (!frame) return;
+  switch (command) {
+    case Command::kShowUp: frame->EmitShowUp(); break;
+    case Command::kExit: frame->EmitExit(); break;
+    case Command::kSnapshot: frame->EmitSnapshot(); break;
+    case Command::kStart: frame->EmitStart(); break;
+    case Command::kStop: frame->EmitStop(); break;
+    case Command::kFullScreen: frame->EmitFullScreen(); break;
+    case Command::kRestoreWnd: frame->EmitRestoreWnd(); break;
+  }
+}
+
+// SIGTERM, SIGINT and the end of a headless recording: the window's close
+// road, which finishes a recording under way without asking.
+void CloseProgram() {
+  if (VQFrame* frame = MainFrame.load()) {
+    frame->CloseForShutdown();
+  } else {
+    QCoreApplication::quit();
+  }
+}
+
+void ReportNoDevice() {
+  const QString text = QCoreApplication::translate("Startup", "Can't find device!");
+  if (message_boxes::Unattended()) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, ProductTitle, text, QMessageBox::Ok);
+  // A box that short would cut its own title: it is made wide enough to
+  // show the title beside the frame's buttons.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int width = box.fontMetrics().horizontalAdvance(ProductTitle) + 160;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum,
+                                  QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
+  box.exec();
+}
+
+// Options 4 to 6: the run's settings, the translations, the identity.
+void ApplyOptions(const startup::Options& options, VQSettings* settings,
+                  ui_language::Translators* translators) {
+  settings->SetAutoRecord(false);
+  settings->Set64bitTime(false);
+  if (options.autoRecord) settings->SetAutoRecord(true);
+  if (options.time64) settings->Set64bitTime(true);
+  const QString locale = QLocale::system().name();
+  translators->Install(ui_language::Choose(options.english,
+                                           options.traditional, locale));
+  branding::Publish(branding::Read(branding::Folders(), locale));
+}
+
+// A headless -autostart run must record something, or it would wait for
+// ever for a stop that has nothing to stop.
+bool HeadlessRunRecords(VQDevice* device) {
+  if (device->IsRecording()) return true;
+  std::fprintf(stderr, "%s\n",
+               QCoreApplication::translate(
+                   "Startup",
+                   "Nothing is recording: recording to a file and RTMP are "
+                   "both off, or the recording could not start.")
+                   .toLocal8Bit()
+                   .constData());
+  return false;
+}
+
+struct Instance {
+  instance_control::Place place;
+  instance_control::Claim claim;
+};
+
+// From the engine's start to its end: steps 7 to 15.
+int RunProgram(const startup::Options& options, const Instance& instance,
+               VQSettings* settings, VQDevice* device,
+               headless_run::RecordingRun* run) {
   if (!device->InitDevice()) {
-    QMessageBox::critical(nullptr, ProductTitle, QObject::tr("Can't find device!"));
+    ReportNoDevice();
     return -1;
   }
-  int result;
-  {
-    VQFrame frame(false);
-    frame.show();
-    MainFrame = &frame;
-    result = app.exec();
-    MainFrame = nullptr;
+  // The engine draws only while the monitor is on: it is told so at once.
+  monitor_power::Watch power(
+      monitor_power::MakeFor(QGuiApplication::platformName()),
+      [device](bool on) { device->SetMonitorPower(on); });
+  power.Start();
+
+  const bool headless = headless_run::IsHeadless(QGuiApplication::platformName());
+  const bool recordingRun = headless && options.autoRecord;
+  if (recordingRun) device->AddNotify(run);
+
+  auto frame = std::make_unique<VQFrame>(options.fullScreen);
+  if (!(settings->GetBoot() != 0 && options.bootStart)) frame->show();
+  MainFrame = frame.get();
+
+  // A listener that cannot start has said why; the program runs on.
+  instance_control::Listener listener;
+  if (instance.claim.role == Role::kFirst) {
+    listener.Start(instance.place.socketPath, Forward);
   }
+
+  if (settings->GetAutoRecord()) frame->AutoStartRecord();
+  upgrade_thread::UpgradeThread upgrade;
+  if (!options.noUpgrade && device->GetSerialNo()[0] != '\0') {
+    upgrade.Start(device->GetSerialNo());
+  }
+  const int result = (recordingRun && !HeadlessRunRecords(device))
+                         ? 1
+                         : QApplication::exec();
+
+  // Shut-down: the next start uses 1920 x 1080 whatever size was chosen.
   settings->SetVideoSize(1920, 1080);
   device->UninitDevice();
+  upgrade.Join();
+  listener.Stop();
+  MainFrame = nullptr;
+  frame.reset();
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const startup::Options options = startup::ParseOptions(Arguments(argc, argv));
+
+  // One program per user: a later start forwards its commands to the
+  // running one and ends, unless -multiple asks for a further program.
+  Instance instance;
+  if (instance_control::FindPlace(&instance.place)) {
+    instance.claim = instance_control::ClaimInstance(
+        instance.place, startup::CommandsToForward(options), kForwardWaitMs);
+  }
+  if (instance.claim.role == Role::kSecond && !options.multiple) {
+    return instance.claim.delivered ? 0 : 1;
+  }
+
+  const QString exeFolder = program_paths::GetExeFolder();
+  if (!exeFolder.isEmpty()) {
+    QCoreApplication::addLibraryPath(exeFolder + QStringLiteral("/plugins"));
+  }
+  QApplication app(argc, argv);
+  program_resources::Init();
+  if (headless_run::IsHeadless(QGuiApplication::platformName())) {
+    message_boxes::SetUnattended(true);
+  }
+  // Installed early: a signal that comes while the program starts is
+  // served as soon as the event loop runs.
+  unix_signals::TerminationSignals termination([](int) { CloseProgram(); });
+  termination.Install();
+
+  int result;
+  {
+    VQSettings settings;
+    // Before the engine, which may still call it while it ends.
+    headless_run::RecordingRun run(&settings, CloseProgram);
+    VQDevice device(&settings);
+    TheSettings = &settings;
+    TheDevice = &device;
+    ui_language::Translators translators;
+    ApplyOptions(options, &settings, &translators);
+    result = RunProgram(options, instance, &settings, &device, &run);
+    TheDevice = nullptr;
+    TheSettings = nullptr;
+  }
+  // The lock goes last: until here a new start finds this program running.
+  instance.claim.lock.reset();
   return result;
 }

@@ -1,5 +1,5 @@
-// The recording and streaming session: start checks, encoders, muxer and
-// RTMP client, the frame and audio feeds with their synchronisation, the
+// The recording and streaming session: start checks, encoders, muxer, RTMP
+// client and TS sender, the frame and audio feeds with their synchronisation, the
 // encoded-unit road, statistics and stop.
 #include "recording_session.h"
 
@@ -52,6 +52,9 @@ int RecordingSession::Start(const CaptureFormat& format, int* err) {
   WaitForPuts();
   const bool record = settings_->GetEnableRecord();
   const bool rtmp = settings_->GetEnableRtmp();
+  // MPEG-TS goes the way of RTMP: the observers are asked, encoders are
+  // made, low latency is forced.
+  const bool ts = settings_->GetEnableMpegTs();
   const QString root = settings_->GetRootStorage();
   // Never 0 or less: the settings store gives the default instead.
   const int bitrate = settings_->GetH264Bitrate();
@@ -60,14 +63,14 @@ int RecordingSession::Start(const CaptureFormat& format, int* err) {
   // The observers are asked before anything is made and with no lock held:
   // one of them may show a modal box, and frames and audio blocks must not
   // wait for the user meanwhile.
-  if (rtmp && !StreamAllowed()) return 0;
+  if ((rtmp || ts) && !StreamAllowed(rtmp, ts)) return 0;
 
   // Encoders, muxer and client are made without the encoder locks: making
   // them takes long (encoder look-ahead, file creation, host lookup), and
   // capture and audio threads blocked meanwhile would feed stale data once
   // the locks are released. The stop flag keeps every put away from them
   // until Begin; the locks are taken only to install each handle.
-  if ((record || rtmp) && !CreateEncoders(format)) return 0;
+  if ((record || rtmp || ts) && !CreateEncoders(format)) return 0;
   QString name;
   recordPath_.clear();
   if (record) {
@@ -81,6 +84,7 @@ int RecordingSession::Start(const CaptureFormat& format, int* err) {
     name = storage_path::FileName(path);
   }
   if (rtmp) CreateRtmpClient(format);
+  if (ts) CreateTsSender();
   Begin();
   NotifyStarted(name);
   return 1;
@@ -113,15 +117,16 @@ bool RecordingSession::ChooseRecordPath(const QString& root, int bitrateKbps,
   return true;
 }
 
-bool RecordingSession::StreamAllowed() const {
-  if (RtmpClientExists()) return true;
+bool RecordingSession::StreamAllowed(bool rtmp, bool ts) const {
+  if ((!rtmp || RtmpClientExists()) && (!ts || TsSenderExists())) return true;
   return !observers_->AskUntil(
       false, [](IVQDeviceNotify* n) { return n->OnQueryStartStream(false); });
 }
 
 int RecordingSession::CreateEncoders(const CaptureFormat& format) {
-  const bool lowLatency =
-      settings_->GetUseLowlatency() || settings_->GetEnableRtmp();
+  const bool lowLatency = settings_->GetUseLowlatency() ||
+                          settings_->GetEnableRtmp() ||
+                          settings_->GetEnableMpegTs();
   H264EncoderParams params;
   memset(&params, 0, sizeof(params));
   params.width = format.width;
@@ -242,6 +247,24 @@ void RecordingSession::CreateRtmpClient(const CaptureFormat& format) {
   rtmpClient_ = client;
 }
 
+bool RecordingSession::TsSenderExists() const {
+  CAutoLock lock(videoPacketLock_);
+  return tsSender_ != nullptr;
+}
+
+void RecordingSession::CreateTsSender() {
+  if (TsSenderExists()) return;
+  const QByteArray destinations = settings_->GetMpegTsAddr().toUtf8();
+  void* sender = VQL_CreateTSSender(destinations.constData(),
+                                    audio_->Current() ? 1 : 0);
+  if (!sender) return;
+  CAutoLock video(videoEncoderLock_);
+  CAutoLock audio(audioEncoderLock_);
+  CAutoLock videoPacket(videoPacketLock_);
+  CAutoLock audioPacket(audioPacketLock_);
+  tsSender_ = sender;
+}
+
 void RecordingSession::Begin() {
   CAutoLock video(videoEncoderLock_);
   CAutoLock audio(audioEncoderLock_);
@@ -295,6 +318,7 @@ void RecordingSession::DestroyRtmpClient() {
   CAutoLock audioPacket(audioPacketLock_);
   // The RTMP state keeps its last value.
   if (rtmpClient_) VQL_DestroyRTMPClient(std::exchange(rtmpClient_, nullptr));
+  if (tsSender_) VQL_DestroyTSSender(std::exchange(tsSender_, nullptr));
 }
 
 // ---- feeds ----------------------------------------------------------------------
@@ -394,6 +418,7 @@ void RecordingSession::OnVideoPacket(const unsigned char* data, int bytes,
   if (rtmpClient_) {
     VQL_WriteRTMPData(rtmpClient_, 1, data, bytes, info, infoBytes);
   }
+  if (tsSender_) VQL_WriteTSData(tsSender_, 1, data, bytes, info, infoBytes);
 }
 
 void RecordingSession::OnAudioPacket(const unsigned char* data, int bytes,
@@ -403,6 +428,10 @@ void RecordingSession::OnAudioPacket(const unsigned char* data, int bytes,
   void* client = RtmpClientForAudio();
   if (bytes > 0 && client) {
     VQL_WriteRTMPData(client, 0, data, bytes, info, infoBytes);
+  }
+  void* sender = TsSenderForAudio();
+  if (bytes > 0 && sender) {
+    VQL_WriteTSData(sender, 0, data, bytes, info, infoBytes);
   }
 }
 

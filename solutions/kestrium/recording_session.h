@@ -1,6 +1,6 @@
 // The engine's recording and streaming session: the H.264 and AAC encoders,
-// the MP4 muxer bound to them and the RTMP client, made by Start and torn
-// down by Stop; the frame and audio feeds with the audio/video
+// the MP4 muxer bound to them, the RTMP client and the MPEG-TS sender, made
+// by Start and torn down by Stop; the frame and audio feeds with the audio/video
 // synchronisation; the road of the encoded units; and the statistics the
 // status line shows.
 //
@@ -53,8 +53,8 @@ class RecordingSession {
   // until Stop.
   int Start(const CaptureFormat& format, int* err);
   // Tears down muxer, encoders (both encoder locks held), tells the
-  // observers, then the RTMP client (all four locks held). Safe when
-  // nothing runs.
+  // observers, then the RTMP client and the TS sender (all four locks
+  // held). Safe when nothing runs.
   void Stop();
   // Steps of Start, each making only what does not exist yet.
   int CreateEncoders(const CaptureFormat& format);
@@ -102,20 +102,23 @@ class RecordingSession {
   // it gets; false with *err set when they fail.
   bool ChooseRecordPath(const QString& root, int bitrateKbps, QString* path,
                         int* err);
-  // The observers' answer when a stream is to start (asked only when no
-  // RTMP client exists yet).
-  bool StreamAllowed() const;
+  // The observers' answer when a stream is to start (asked only when a
+  // stream that is on has no client or sender yet).
+  bool StreamAllowed(bool rtmp, bool ts) const;
   bool CreateVideoEncoder(const CaptureFormat& format,
                           const H264EncoderParams& params);
   bool CreateAudioEncoder();
   // A client that cannot be made is left out: the recording runs without.
   void CreateRtmpClient(const CaptureFormat& format);
+  // The MPEG-TS sender to the MpegTsAddr destinations.
+  void CreateTsSender();
   // Resets the counters and lets the feeds run.
   void Begin();
   void NotifyStarted(const QString& name) const;
 
   // ---- steps of Stop ----------------------------------------------------------
   void DestroyCodecs();
+  // The RTMP client, then the TS sender.
   void DestroyRtmpClient();
 
   // ---- under the encoder locks ------------------------------------------------
@@ -126,6 +129,7 @@ class RecordingSession {
   bool TrimToFirstPicture(const unsigned char** pcm, int* bytes,
                           uint64_t entered) REQUIRES(audioEncoderLock_);
   bool RtmpClientExists() const;
+  bool TsSenderExists() const;
   // The RTMP client changes only with all four locks held, so any one of
   // them held makes a read safe. The analysis allows one guard per field:
   // the field names the video-packet lock, and the audio road reads it
@@ -133,6 +137,11 @@ class RecordingSession {
   void* RtmpClientForAudio() const REQUIRES(audioPacketLock_)
       NO_THREAD_SAFETY_ANALYSIS {
     return rtmpClient_;
+  }
+  // The same for the TS sender, which changes the same way.
+  void* TsSenderForAudio() const REQUIRES(audioPacketLock_)
+      NO_THREAD_SAFETY_ANALYSIS {
+    return tsSender_;
   }
   void NotifyDeviceError(int code) const;
 
@@ -169,6 +178,7 @@ class RecordingSession {
   // Changed with both encoder locks held (it is bound to both encoders).
   Mp4MuxerHandle muxer_ GUARDED_BY(videoEncoderLock_) = nullptr;
   void* rtmpClient_ GUARDED_BY(videoPacketLock_) = nullptr;
+  void* tsSender_ GUARDED_BY(videoPacketLock_) = nullptr;
 
   // Frames put twice and dropped by the synchronisation since the start.
   uint64_t duplicatedFrames_ GUARDED_BY(videoEncoderLock_) = 0;

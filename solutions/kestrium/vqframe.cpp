@@ -1,35 +1,648 @@
-// Placeholder main window: a bare window the start-up code can build and
-// show; the window proper replaces it.
 #include "vqframe.h"
 
-#include "kestrium_globals.h"
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QUrl>
 
-VQFrame::VQFrame(bool, QWidget* parent, Qt::WindowFlags flags)
-    : QMainWindow(parent, flags) {
-  setWindowTitle(ProductTitle);
-  resize(800, 640);
-  connect(this, &VQFrame::signalExit, this, &VQFrame::OnMenuExit,
-          Qt::QueuedConnection);
-  connect(this, &VQFrame::signalShowUp, this, &VQFrame::OnShowUp,
-          Qt::QueuedConnection);
+#include "autostart.h"
+#include "device_error.h"
+#include "format_text.h"
+#include "kestrium_globals.h"
+#include "message_boxes.h"
+#include "port/file_util.h"
+#include "port/log.h"
+#include "record_error.h"
+#include "rtmp_state.h"
+#include "storage_path.h"
+#include "vqdevice.h"
+#include "vqsettings.h"
+#include "vqtabwnd.h"
+
+namespace {
+
+// Folder names below the storage folder: part of the storage layout, never
+// translated.
+const char kVideoFolder[] = "Video";
+const char kSnapshotFolder[] = "Snapshot";
+
+// The build number the About box shows after the version.
+const char kBuildNumber[] = "2806";
+
+// Seconds of recording left on the disk below which the status line warns,
+// and below which it stops the recording.
+constexpr int64_t kWarnSeconds = 300;
+constexpr int64_t kStopSeconds = 60;
+
+// Ticks in a row below 80 % of the nominal frame rate after which the
+// statistics give way to the performance warning.
+constexpr int kSlowTicksForWarning = 4;
+
+// Seconds of recording the free space still holds: (free - tail) / rate,
+// 0 when the free space does not exceed what the muxer still needs, and
+// plenty when no rate is known yet.
+int64_t SecondsLeft(uint64_t freeBytes, uint64_t tailBytes,
+                    int averageByteRate) {
+  if (averageByteRate <= 0) return 10000;
+  if (freeBytes <= tailBytes) return 0;
+  return static_cast<int64_t>((freeBytes - tailBytes) /
+                              static_cast<uint64_t>(averageByteRate));
 }
 
+VQFrame::EngineSample SampleEngine() {
+  VQFrame::EngineSample s;
+  TheDevice->GetStatistics(&s.bytesPerSecond, &s.framesPerSecond);
+  s.averageByteRate = TheDevice->GetAverageByteRate();
+  s.tailBytes = TheDevice->GetMp4TailSize();
+  s.rtmpState = TheDevice->GetRtmpState();
+  return s;
+}
+
+uint64_t DiskFree(const QString& folder) {
+  return port::DiskFreeBytes(folder.toUtf8().toStdString());
+}
+
+}  // namespace
+
+VQFrame::VQFrame(bool fullscreen, QWidget* parent, Qt::WindowFlags flags)
+    : QMainWindow(parent, flags),
+      engineSample_(&SampleEngine),
+      freeSpace_(&DiskFree) {
+  setWindowTitle(ProductTitle);
+  tabWnd_ = new VQTabWnd(fullscreen, this);
+  setCentralWidget(tabWnd_);
+  CreateActions();
+  CreateMenus();
+  CreateStatusBar();
+  setWindowIcon(QIcon(":/kestrium.ico"));
+  const QByteArray geometry = TheSettings->GetFrameGeometry();
+  if (geometry.isEmpty() || !restoreGeometry(geometry)) resize(800, 640);
+  TheDevice->AddNotify(this);
+  // Every observer, this window too, learns the open device's name.
+  TheDevice->NotifyVideoDeviceName(QString());
+  recording_ = 0;
+  SetMainText(tr("Ready"));
+  setMinimumWidth(800);
+  ConnectQueued();
+}
+
+// The engine keeps no way to remove an observer: the window outlives the
+// engine's last notification (start-up uninitialises the engine first).
 VQFrame::~VQFrame() = default;
 
-void VQFrame::AutoStartRecord() {}
-void VQFrame::OnMenuRecord() {}
-void VQFrame::OnMenuStop() {}
-void VQFrame::OnMenuSnapshot() {}
+void VQFrame::ConnectQueued() {
+  // Every command of a second start and every engine-thread notification
+  // reaches its slot through the GUI thread's event loop.
+  connect(this, &VQFrame::signalExit, this, &VQFrame::OnMenuExit,
+          Qt::QueuedConnection);
+  connect(this, &VQFrame::signalSnapshot, this, &VQFrame::OnMenuSnapshot,
+          Qt::QueuedConnection);
+  connect(this, &VQFrame::signalStart, this, &VQFrame::AutoStartRecord,
+          Qt::QueuedConnection);
+  connect(this, &VQFrame::signalStop, this, &VQFrame::OnMenuStop,
+          Qt::QueuedConnection);
+  connect(this, &VQFrame::signalFullScreen, tabWnd_, &VQTabWnd::FullScreen,
+          Qt::QueuedConnection);
+  connect(this, &VQFrame::signalRestoreWnd, tabWnd_, &VQTabWnd::RestoreWnd,
+          Qt::QueuedConnection);
+  connect(this, &VQFrame::signalError, this, &VQFrame::DealError,
+          Qt::QueuedConnection);
+  connect(this, &VQFrame::signalCloseAudioDevice, this,
+          &VQFrame::CloseAudioDevice, Qt::QueuedConnection);
+  connect(this, &VQFrame::signalShowUp, this, &VQFrame::OnShowUp,
+          Qt::QueuedConnection);
+  connect(this, &VQFrame::signalCreateVideoRenderer, this,
+          &VQFrame::OnCreateVideoRenderer, Qt::QueuedConnection);
+}
+
+void VQFrame::SetEngineSampleSource(EngineSampleSource source) {
+  engineSample_ =
+      source ? std::move(source) : EngineSampleSource(&SampleEngine);
+}
+
+void VQFrame::SetFreeSpaceSource(FreeSpaceSource source) {
+  freeSpace_ = source ? std::move(source) : FreeSpaceSource(&DiskFree);
+}
+
+// ---- menus and status bar ---------------------------------------------------
+
+void VQFrame::CreateActions() {
+  startAction_ = new QAction(style()->standardIcon(QStyle::SP_DialogNoButton),
+                             tr("&Start"), this);
+  startAction_->setObjectName("actionStart");
+  startAction_->setShortcut(QKeySequence(tr("Ctrl+R")));
+  startAction_->setStatusTip(
+      tr("Record to a file or push video and audio streams"));
+  connect(startAction_, &QAction::triggered, this, &VQFrame::OnMenuRecord);
+
+  stopAction_ = new QAction(style()->standardIcon(QStyle::SP_MediaStop),
+                            tr("&Stop"), this);
+  stopAction_->setObjectName("actionStop");
+  stopAction_->setShortcut(QKeySequence(tr("Ctrl+S")));
+  stopAction_->setStatusTip(tr("Stop record and push streams"));
+  stopAction_->setEnabled(false);
+  connect(stopAction_, &QAction::triggered, this, &VQFrame::OnMenuStop);
+
+  snapshotAction_ = new QAction(tr("S&napshot"), this);
+  snapshotAction_->setObjectName("actionSnapshot");
+  snapshotAction_->setShortcut(QKeySequence(tr("Ctrl+N")));
+  snapshotAction_->setStatusTip(tr("Snapshot"));
+  connect(snapshotAction_, &QAction::triggered, this, &VQFrame::OnMenuSnapshot);
+
+  exitAction_ = new QAction(tr("&Exit"), this);
+  exitAction_->setObjectName("actionExit");
+  exitAction_->setShortcut(QKeySequence(tr("Ctrl+X")));
+  exitAction_->setStatusTip(tr("Exit the application"));
+  connect(exitAction_, &QAction::triggered, this, &VQFrame::OnMenuExit);
+
+  aboutAction_ = new QAction(tr("&About..."), this);
+  aboutAction_->setObjectName("actionAbout");
+  aboutAction_->setStatusTip(tr("Show the application's About box"));
+  connect(aboutAction_, &QAction::triggered, this, &VQFrame::OnMenuAbout);
+
+  OnMenuAutoStart();
+}
+
+void VQFrame::OnMenuAutoStart() {
+  // -1 (the installer's "on") is stored as 1.
+  const int boot = TheSettings->GetBoot();
+  const bool on = boot == 1 || boot == -1;
+  TheSettings->SetBoot(on ? 1 : 0);
+  if (!autostart::SetEnabled(on)) {
+    port::LogWarning("The autostart entry could not be %s",
+                     on ? "written" : "removed");
+  }
+}
+
+void VQFrame::CreateMenus() {
+  fileMenu_ = menuBar()->addMenu(tr("&File"));
+  fileMenu_->setObjectName("menuFile");
+  fileMenu_->addAction(startAction_);
+  fileMenu_->addAction(stopAction_);
+  fileMenu_->addSeparator();
+  fileMenu_->addAction(snapshotAction_);
+  fileMenu_->addSeparator();
+  fileMenu_->addAction(exitAction_);
+  helpMenu_ = menuBar()->addMenu(tr("&Help"));
+  helpMenu_->setObjectName("menuHelp");
+  helpMenu_->addAction(aboutAction_);
+}
+
+void VQFrame::CreateStatusBar() {
+  statusBar()->setStyleSheet("QStatusBar::item{border: 0px}");
+  mainLabel_ = new QLabel;
+  mainLabel_->setObjectName("mainLabel");
+  connect(mainLabel_, &QLabel::linkActivated, this, &VQFrame::OnlinkActivated);
+  rtmpLabel_ = new QLabel;
+  rtmpLabel_->setObjectName("rtmpLabel");
+  rtmpLabel_->hide();
+  statisticsLabel_ = new QLabel;
+  statisticsLabel_->setObjectName("statisticsLabel");
+  statisticsLabel_->hide();
+  statusContainer_ = new QWidget;
+  statusLayout_ = new QGridLayout(statusContainer_);
+  statusLayout_->setContentsMargins(0, 0, 0, 0);
+  statusLayout_->setHorizontalSpacing(10);
+  statusLayout_->setVerticalSpacing(0);
+  statusBar()->addWidget(statusContainer_, 0);
+  ArrangeStatus(false);
+  statusTimer_ = new QTimer(this);
+  statusTimer_->setInterval(1000);
+  connect(statusTimer_, &QTimer::timeout, this, &VQFrame::OnTimer);
+}
+
+void VQFrame::ArrangeStatus(bool twoRows) {
+  // Statistics, main line and RTMP state side by side; when they do not
+  // fit the window's width (a long line with the disk warning beside the
+  // RTMP state, or longer translations), the main line takes a row of its
+  // own below the other two instead of being cut off.
+  for (QWidget* w : {statisticsLabel_, mainLabel_, rtmpLabel_}) {
+    statusLayout_->removeWidget(w);
+  }
+  statusLayout_->addWidget(statisticsLabel_, 0, 0);
+  if (twoRows) {
+    statusLayout_->addWidget(rtmpLabel_, 0, 1);
+    statusLayout_->addWidget(mainLabel_, 1, 0, 1, 2);
+  } else {
+    statusLayout_->addWidget(mainLabel_, 0, 1);
+    statusLayout_->addWidget(rtmpLabel_, 0, 2);
+  }
+  twoStatusRows_ = twoRows;
+}
+
+void VQFrame::FitStatus() {
+  int needed = 0;
+  int shown = 0;
+  for (QLabel* label : {statisticsLabel_, mainLabel_, rtmpLabel_}) {
+    if (label->isHidden() || label->text().isEmpty()) continue;
+    needed += label->sizeHint().width();
+    ++shown;
+  }
+  if (shown > 1) needed += statusLayout_->horizontalSpacing() * (shown - 1);
+  // What the status bar leaves for its items beside the size grip.
+  const int room = statusBar()->contentsRect().width() -
+                   statusBar()->style()->pixelMetric(QStyle::PM_SizeGripSize) -
+                   8;
+  const bool twoRows = needed > room;
+  if (twoRows != twoStatusRows_) ArrangeStatus(twoRows);
+}
+
+void VQFrame::SetMainText(const QString& text) {
+  mainLabel_->setTextFormat(Qt::PlainText);
+  mainLabel_->setText(text);
+  FitStatus();
+}
+
+void VQFrame::SetMainTextWithLink(const QString& text) {
+  // File names are the user's: shown as text, never read as markup.
+  mainLabel_->setTextFormat(Qt::RichText);
+  mainLabel_->setText(text.toHtmlEscaped() + " <a href=\"#open\">" +
+                      tr("Open File").toHtmlEscaped() + "</a>");
+  FitStatus();
+}
+
+// ---- status tick ------------------------------------------------------------
+
+void VQFrame::OnTimer() { UpdateStatus(); }
+
+void VQFrame::UpdateStatus() {
+  if (!recording_) return;
+  const EngineSample sample = engineSample_();
+  UpdateStatistics(sample);
+  if (TheSettings->GetEnableRecord() && recordFile_ && !GuardDisk(sample)) {
+    return;
+  }
+  if (TheSettings->GetEnableRtmp()) ShowRtmpState(sample.rtmpState);
+  FitStatus();
+}
+
+void VQFrame::UpdateStatistics(const EngineSample& sample) {
+  if (slowTicks_ >= kSlowTicksForWarning) {
+    statisticsLabel_->setText(
+        tr("System performance is insufficient.Encoded video cannot be played "
+           "normally."));
+    return;
+  }
+  // 80 % of the nominal rate; the duration is in 100 ns units and never 0.
+  const double slowBelow = 8000000.0 / TheSettings->GetVideonFrameDuration();
+  if (slowBelow > sample.framesPerSecond) {
+    ++slowTicks_;
+  } else {
+    slowTicks_ = 0;
+  }
+  const double bitsPerSecond = static_cast<double>(sample.bytesPerSecond) * 8;
+  statisticsLabel_->setText(
+      tr("Frame rate: %1 FPS, bitrate: %2")
+          .arg(QString::asprintf("%.2f", sample.framesPerSecond),
+               FormatBitRate(bitsPerSecond)));
+}
+
+bool VQFrame::GuardDisk(const EngineSample& sample) {
+  const uint64_t freeBytes = freeSpace_(RecordFolder());
+  const int64_t size = recordFile_->size();
+  QString line = tr("Recording, size: %1, disk: %2")
+                     .arg(FormatByteSize(size),
+                          FormatByteSize(static_cast<int64_t>(freeBytes)));
+  const int64_t seconds =
+      SecondsLeft(freeBytes, sample.tailBytes, sample.averageByteRate);
+  if (seconds < kWarnSeconds) line += tr("!!! Disk space is not enough !!!");
+  if (seconds < kStopSeconds) {
+    // One stop and one box: no further tick of this recording runs, even
+    // while the box waits in its own event loop.
+    statusTimer_->stop();
+    TheDevice->StopFeeding();
+    emit signalStop();
+    message_boxes::Critical(
+        this, ProductTitle,
+        tr("Disk space is not enough. \nRecording has been stopped."));
+    return false;
+  }
+  SetMainText(line);
+  return true;
+}
+
+void VQFrame::ShowRtmpState(int state) {
+  switch (state) {
+    case RtmpDisconnected:
+      rtmpLabel_->setText(tr("RTMP disconnected"));
+      break;
+    case RtmpConnecting:
+      rtmpLabel_->setText(tr("RTMP connecting"));
+      break;
+    default:
+      rtmpLabel_->setText(tr("RTMP publishing"));
+      break;
+  }
+}
+
+// ---- commands ---------------------------------------------------------------
+
+bool VQFrame::AnyTargetEnabled() const {
+  return TheSettings->GetEnableRecord() || StreamingEnabled();
+}
+
+bool VQFrame::StreamingEnabled() const {
+  return TheSettings->GetEnableRtmp() || TheSettings->GetEnableMpegTs();
+}
+
+QString VQFrame::RecordFolder() const {
+  if (recordFile_) return QFileInfo(recordFile_->fileName()).absolutePath();
+  return storage_path::Join(TheSettings->GetRootStorage(), kVideoFolder);
+}
+
+void VQFrame::AutoStartRecord() {
+  if (AnyTargetEnabled()) OnMenuRecord();
+}
+
+void VQFrame::OnMenuRecord() {
+  if (recording_) return;
+  int err = 0;
+  if (TheDevice->StartRecord(&err)) return;
+  if (err == RecordErrorDiskSpace) {
+    message_boxes::Critical(this, ProductTitle,
+                            tr("Disk space is not enough."));
+  } else if (err == RecordErrorFolder) {
+    message_boxes::Critical(
+        this, ProductTitle,
+        tr("Folder not exists.\nPlease reset saving path!"));
+  }
+  // Whatever the start made is released before the message.
+  TheDevice->StopRecord();
+  message_boxes::Critical(this, ProductTitle, tr("Start failed!"));
+}
+
+void VQFrame::OnMenuStop() {
+  if (!recording_ || stopping_) return;
+  stopping_ = true;
+  if (TheSettings->GetEnableRecord() && recordFile_) {
+    TheDevice->StopFeeding();
+    const QString folder = RecordFolder();
+    // A free-space query that fails reads as 0 bytes, so the question comes
+    // up; "No" (and closing the box) always stops, and a file that cannot
+    // be finished keeps its journal for the repair. Unattended nobody can
+    // free space, so the answer there is "No" too.
+    while (!shuttingDown_ && freeSpace_(folder) < TheDevice->GetMp4TailSize()) {
+      const auto answer = message_boxes::Ask(
+          QMessageBox::Question, this, ProductTitle,
+          tr("Disk space is not enough to complete mp4 file.\nDelete some "
+             "other files and retry?\n"),
+          QMessageBox::Yes, QMessageBox::No);
+      if (answer != QMessageBox::Yes) break;
+    }
+  }
+  TheDevice->StopRecord();
+  stopping_ = false;
+}
+
+void VQFrame::OnMenuSnapshot() {
+  int err = 0;
+  if (TheDevice->CreateSnapshot(&err)) return;
+  if (err == RecordErrorDiskSpace) {
+    message_boxes::Critical(
+        this, ProductTitle,
+        tr("Create snapshot fail!\nDisk space is not enough."));
+  } else if (err == RecordErrorFolder) {
+    message_boxes::Critical(
+        this, ProductTitle,
+        tr("Create snapshot fail!\nFolder not exists.\nPlease reset saving "
+           "path!"));
+  }
+}
+
 void VQFrame::OnMenuExit() { close(); }
-void VQFrame::CloseForShutdown() { close(); }
-void VQFrame::OnMenuAbout() {}
-void VQFrame::OnTimer() {}
-void VQFrame::OnlinkActivated(const QString&) {}
-void VQFrame::DealError(int) {}
-void VQFrame::CloseAudioDevice(void*) {}
+
+void VQFrame::OnMenuAbout() {
+  const QString text = ProductName + " " + ProductVersion + "." + kBuildNumber +
+                       "\n" + CompanyName + "\n" + WebAddress + "\n" +
+                       RightsNotice;
+  message_boxes::Plain(nullptr, tr("About"), text);
+}
+
+void VQFrame::DealError(int code) {
+  if (code != DeviceErrorEncode && code != DeviceErrorWrite) return;
+  // Only the call that stops the recording reports it: the errors of one
+  // failure arrive in bursts (one per failed put), and a stop already under
+  // way (waiting in its question) is not this call's.
+  const bool wasRunning = recording_ && !stopping_;
+  OnMenuStop();
+  if (!wasRunning || recording_) return;
+  message_boxes::Critical(
+      this, ProductTitle,
+      code == DeviceErrorEncode
+          ? tr("Encode fail ! Recording/streaming has been stopped !\n")
+          : tr("Write file fail ! Recording has been stopped !\n"));
+}
+
+void VQFrame::CloseAudioDevice(void* handle) {
+  TheDevice->CloseAudioHandle(handle);
+}
+
 void VQFrame::OnShowUp() {
-  showNormal();
+  if (isMaximized()) {
+    showMaximized();
+  } else {
+    showNormal();
+  }
+  raise();
   activateWindow();
 }
-void VQFrame::OnCreateVideoRenderer() {}
-void VQFrame::OnQProcessFinished(int, QProcess::ExitStatus) {}
+
+void VQFrame::OnCreateVideoRenderer() { TheDevice->CreateRenderer(); }
+
+void VQFrame::OnQProcessFinished(int, QProcess::ExitStatus) {
+  if (QObject* process = sender()) process->deleteLater();
+}
+
+void VQFrame::OnlinkActivated(const QString&) {
+  if (linkPath_.isEmpty()) return;
+  if (QFileInfo(linkPath_).isFile()) {
+    // The desktop's handler gets the file as a URL argument: no shell ever
+    // reads the name.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(linkPath_));
+    return;
+  }
+  message_boxes::Critical(this, ProductTitle, tr("File does not exist"));
+}
+
+void VQFrame::CloseForShutdown() {
+  shuttingDown_ = true;
+  if (recording_ || TheDevice->IsRecording()) {
+    TheDevice->StopFeeding();
+    TheDevice->StopRecord();
+  }
+  message_boxes::DismissAll();
+  close();
+}
+
+// ---- engine notifications ---------------------------------------------------
+
+void VQFrame::OnRecordStarted(QString fileName) {
+  startAction_->setEnabled(false);
+  stopAction_->setEnabled(true);
+  slowTicks_ = 0;
+  statusTimer_->start();
+  recording_ = 1;
+  const bool toFile = TheSettings->GetEnableRecord() && !fileName.isEmpty();
+  if (toFile) {
+    const QString path =
+        storage_path::Join(TheSettings->GetRootStorage(), kVideoFolder) +
+        fileName;
+    recordFile_ = std::make_unique<QFile>(path);
+    linkPath_ = path;
+  }
+  SetMainText(toFile ? tr("Recording") : QString());
+  statisticsLabel_->clear();
+  statisticsLabel_->show();
+  if (TheSettings->GetEnableRtmp()) {
+    ShowRtmpState(TheDevice->GetRtmpState());
+    rtmpLabel_->show();
+  }
+  FitStatus();
+}
+
+void VQFrame::OnRecordStopped() {
+  if (!recording_) return;
+  startAction_->setEnabled(AnyTargetEnabled());
+  stopAction_->setEnabled(false);
+  statusTimer_->stop();
+  recording_ = 0;
+  if (recordFile_ && recordFile_->exists()) {
+    SetMainTextWithLink(tr("Stop record, make video file: %1, file size: %2.")
+                            .arg(QFileInfo(linkPath_).fileName(),
+                                 FormatByteSize(recordFile_->size())));
+  } else {
+    // Streaming only, or a recording stopped before its first sample,
+    // which leaves no file to offer.
+    if (recordFile_) linkPath_.clear();
+    SetMainText(tr("Ready"));
+  }
+  statisticsLabel_->hide();
+  rtmpLabel_->hide();
+  recordFile_.reset();
+  slowTicks_ = 0;
+  FitStatus();
+}
+
+void VQFrame::OnRecordStopping() { statusTimer_->stop(); }
+
+void VQFrame::OnSnapshotTaken(QString fileName) {
+  const QString path =
+      storage_path::Join(TheSettings->GetRootStorage(), kSnapshotFolder) +
+      fileName;
+  if (!recording_) linkPath_ = path;
+  const QString message = tr("Snapshot ok, make image file: %1.").arg(fileName);
+  if (recording_) {
+    // The next status tick replaces it; the link stays the recording's.
+    SetMainText(message);
+  } else {
+    SetMainTextWithLink(message);
+  }
+}
+
+void VQFrame::OnVideoDeviceName(QString name) {
+  setWindowTitle(ProductTitle + " - " + name);
+}
+
+void VQFrame::OnVideoFormatChanged() {
+  const bool ready = TheDevice->IsVideoCaptureStarted() && AnyTargetEnabled();
+  startAction_->setEnabled(ready && !recording_);
+  snapshotAction_->setEnabled(ready);
+}
+
+void VQFrame::OnDeviceError(int error) {
+  // Engine thread: stop feeding at once, stop the recording from the GUI
+  // thread.
+  TheDevice->StopFeeding();
+  emit signalError(error);
+}
+
+bool VQFrame::OnCloseAudioHandle(void* handle) {
+  emit signalCloseAudioDevice(handle);
+  return true;
+}
+
+bool VQFrame::OnRendererMissing() {
+  emit signalCreateVideoRenderer();
+  return true;
+}
+
+// ---- window events ----------------------------------------------------------
+
+QString VQFrame::CloseQuestion() const {
+  if (TheSettings->GetEnableRecord()) {
+    return StreamingEnabled()
+               ? tr("Do you confirm to close application on recording and "
+                    "streaming?")
+               : tr("Do you confirm to close application on recording?");
+  }
+  return StreamingEnabled()
+             ? tr("Do you confirm to close application on streaming?")
+             : tr("Do you confirm to close application?");
+}
+
+void VQFrame::closeEvent(QCloseEvent* event) {
+  if (recording_ && !shuttingDown_) {
+    // While the close question or a stop waits for its answer (in its own
+    // event loop), a second request to close is no second question.
+    if (askingClose_ || stopping_) {
+      event->ignore();
+      return;
+    }
+    askingClose_ = true;
+    const auto answer =
+        message_boxes::Ask(QMessageBox::Information, this, ProductTitle,
+                           CloseQuestion(), QMessageBox::Yes);
+    if (answer == QMessageBox::Yes) OnMenuStop();
+    askingClose_ = false;
+    if (answer != QMessageBox::Yes) {
+      event->ignore();
+      return;
+    }
+    event->accept();
+  }
+  TheSettings->SetFrameGeometry(saveGeometry());
+  QMainWindow::closeEvent(event);
+}
+
+void VQFrame::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      event->accept();
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      tabWnd_->FullScreen();
+      event->accept();
+      return;
+    default:
+      QMainWindow::keyPressEvent(event);
+  }
+}
+
+void VQFrame::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FitStatus();
+}
+
+void VQFrame::moveEvent(QMoveEvent* event) {
+  TheDevice->RepositionRenderer();
+  QMainWindow::moveEvent(event);
+}
+
+void VQFrame::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange) {
+    TheDevice->RepositionRenderer();
+  }
+  QMainWindow::changeEvent(event);
+}

@@ -1,21 +1,56 @@
 // The main window: the tab container, the File and Help menus, the status
 // bar with its disk guard, the engine's last observer, and the emitters
 // through which a second start's commands arrive.
+//
+// Threads: the window lives on the GUI thread. The emitters and three
+// observer operations (OnDeviceError, OnCloseAudioHandle,
+// OnRendererMissing) run on other threads: they touch no widget and no
+// member, and only stop the feeding or emit a signal queued to the GUI
+// thread. The window takes no lock of its own.
+//
+// Re-entry: message boxes run their own event loop, so a queued engine
+// error or a second start's command may arrive while a box of this window
+// waits; the stop and the close question do not run inside themselves.
 #ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VQFRAME_H_
 #define KESTRIUM_SOLUTIONS_KESTRIUM_VQFRAME_H_
 
+#include <QFile>
 #include <QMainWindow>
 #include <QProcess>
 #include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "ivqdevicenotify.h"
 
+class QAction;
+class QGridLayout;
+class QLabel;
+class QMenu;
+class QTimer;
 class VQTabWnd;
 
 class VQFrame : public QMainWindow, public IVQDeviceNotify {
   Q_OBJECT
 
  public:
+  // What one status tick reads from the engine.
+  struct EngineSample {
+    int bytesPerSecond = 0;        // video, over the engine's last window
+    double framesPerSecond = 0.0;  // measured over the same window
+    int averageByteRate = 0;       // video bytes per second since the start
+    uint64_t tailBytes = 0;        // room the muxer needs to finish the file
+    int rtmpState = 0;             // RtmpState
+  };
+  using EngineSampleSource = std::function<EngineSample()>;
+  // Bytes this user may still write on the file system of the folder.
+  using FreeSpaceSource = std::function<uint64_t(const QString& folder)>;
+
+  // Builds the tab container (whose capture tab opens the saved devices),
+  // the menus and the status bar, restores the saved geometry and
+  // registers as the engine's last observer. TheDevice and TheSettings
+  // must be set.
   VQFrame(bool fullscreen, QWidget* parent = nullptr,
           Qt::WindowFlags flags = Qt::WindowFlags());
   ~VQFrame() override;
@@ -32,9 +67,29 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
 
   // The close road of a termination signal or an unattended run: stops a
   // running recording without asking anything (a file that cannot be
-  // finished keeps its journal), then closes the window, which ends the
-  // event loop.
+  // finished keeps its journal), answers the boxes still open, then closes
+  // the window without the confirmation, which ends the event loop.
   void CloseForShutdown();
+
+  VQTabWnd* TabWnd() const { return tabWnd_; }
+
+  // Seams for tests: where a status tick and the stop read the engine's
+  // numbers and the free space. By default the engine and
+  // port::DiskFreeBytes.
+  void SetEngineSampleSource(EngineSampleSource source);
+  void SetFreeSpaceSource(FreeSpaceSource source);
+
+  // ---- IVQDeviceNotify ------------------------------------------------------
+  void OnRecordStarted(QString fileName) override;
+  void OnRecordStopped() override;
+  void OnRecordStopping() override;
+  void OnSnapshotTaken(QString fileName) override;
+  void OnVideoDeviceName(QString name) override;
+  void OnVideoFormatChanged() override;
+  // Engine threads.
+  void OnDeviceError(int error) override;
+  bool OnCloseAudioHandle(void* handle) override;
+  bool OnRendererMissing() override;
 
  signals:
   void signalExit();
@@ -63,8 +118,71 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
   void OnCreateVideoRenderer();
   void OnQProcessFinished(int exitCode, QProcess::ExitStatus status);
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
  private:
+  void CreateActions();
+  void CreateMenus();
+  void CreateStatusBar();
+  void ConnectQueued();
+  // Writes or removes the autostart entry from the Boot setting.
+  void OnMenuAutoStart();
+  // One status tick.
+  void UpdateStatus();
+  void UpdateStatistics(const EngineSample& sample);
+  // The disk guard of a recording to a file: false when it stopped the
+  // recording (the tick ends there).
+  bool GuardDisk(const EngineSample& sample);
+  void ShowRtmpState(int state);
+  bool AnyTargetEnabled() const;
+  bool StreamingEnabled() const;
+  QString CloseQuestion() const;
+  // The folder of the recording file (measured for free space).
+  QString RecordFolder() const;
+  // The three labels in one row, or the main line in a row of its own when
+  // the one row would not fit.
+  void ArrangeStatus(bool twoRows);
+  void FitStatus();
+  void SetMainText(const QString& text);
+  void SetMainTextWithLink(const QString& text);
+
+  QMenu* fileMenu_ = nullptr;
+  QMenu* helpMenu_ = nullptr;
+  QAction* startAction_ = nullptr;
+  QAction* stopAction_ = nullptr;
+  QAction* snapshotAction_ = nullptr;
+  QAction* exitAction_ = nullptr;
+  QAction* aboutAction_ = nullptr;
   VQTabWnd* tabWnd_ = nullptr;
+  int recording_ = 0;  // 1 from OnRecordStarted to OnRecordStopped
+  QTimer* statusTimer_ = nullptr;
+  // What "Open File" opens: the last recording, or the last snapshot taken
+  // while no recording ran. Forward slashes, as the system writes them.
+  QString linkPath_;
+  // The MP4 file being written, only for its size; exists from the start
+  // of a recording to a file to its stop.
+  std::unique_ptr<QFile> recordFile_;
+  QWidget* statusContainer_ = nullptr;
+  QGridLayout* statusLayout_ = nullptr;
+  bool twoStatusRows_ = false;
+  QLabel* mainLabel_ = nullptr;
+  QLabel* rtmpLabel_ = nullptr;
+  QLabel* statisticsLabel_ = nullptr;
+  // Consecutive ticks with a frame rate below 80 % of the nominal one.
+  int slowTicks_ = 0;
+  // OnMenuStop is under way (it may wait in its question's event loop).
+  bool stopping_ = false;
+  // The close question is open.
+  bool askingClose_ = false;
+  // CloseForShutdown runs: nothing may be asked any more.
+  bool shuttingDown_ = false;
+  EngineSampleSource engineSample_;
+  FreeSpaceSource freeSpace_;
 };
 
 #endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQFRAME_H_

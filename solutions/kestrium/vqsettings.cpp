@@ -271,8 +271,19 @@ void VQSettings::SetFrameGeometry(const QByteArray& geometry) { Write("FrameGeom
 bool VQSettings::GetFullScreen() const { return ReadBool("FullScreen", false); }
 void VQSettings::SetFullScreen(bool on) { Write("FullScreen", on); }
 
+bool VQSettings::GetEnableMpegTs() const { return ReadBool("EnableMpegTs", false); }
+void VQSettings::SetEnableMpegTs(bool on) { Write("EnableMpegTs", on); }
+
 QString VQSettings::GetMpegTsAddr() const {
   return ReadText("MpegTsAddr", "127.0.0.1:8990;127.0.0.1:8991");
+}
+void VQSettings::SetMpegTsAddr(const QString& destinations) {
+  Write("MpegTsAddr", destinations);
+}
+
+QByteArray VQSettings::GetUpgradeKey() const {
+  // The deployment's value replaces this default in the store.
+  return ReadText("UpgradeKey", "Orvane-Kstrm").toLatin1();
 }
 
 // ---- storage folder -------------------------------------------------------

@@ -100,9 +100,18 @@ class VQSettings : public QSettings {
   void SetFrameGeometry(const QByteArray& geometry);
   bool GetFullScreen() const;
   void SetFullScreen(bool on);
-  // MPEG-TS output is never on; its destination list has no setter.
-  bool GetEnableMpegTs() const { return false; }
+  // MPEG-TS output: off unless the key says otherwise (no tab offers it;
+  // the setters are for tests and tools). The destination list is
+  // "host:port" entries separated by ";".
+  bool GetEnableMpegTs() const;
+  void SetEnableMpegTs(bool on);
   QString GetMpegTsAddr() const;
+  void SetMpegTsAddr(const QString& destinations);
+  // The 12-character key the version query scrambles with, shared with the
+  // maker's web service. A secret: never logged or shown. The program does
+  // not query versions today; the protocol library takes the key from here
+  // when it does (VQL_SetUpgradeKey).
+  QByteArray GetUpgradeKey() const;
 
   // The storage folder. When none is stored, the default (documents folder
   // / "Kestrium V2.1" / "Storage Files", native separators) is returned,

@@ -146,12 +146,11 @@ bool RecordingObserver::WaitForError(int code, int timeoutMs) {
 }
 
 void UseSimulation(const std::string& folder, const std::string& ini) {
-  if (ini.empty()) {
-    unsetenv("KESTRIUM_SIM");
-    return;
-  }
+  // Always a file, even for the defaults: with one set, the machine's own
+  // cameras and sound cards stay out of the device list, so device 0 is
+  // the synthetic one wherever the tests run.
   const std::string path = folder + "/sim.ini";
-  testing_support::WriteFile(path, ini);
+  testing_support::WriteFile(path, ini.empty() ? "[Library]\n" : ini);
   setenv("KESTRIUM_SIM", path.c_str(), 1);
 }
 

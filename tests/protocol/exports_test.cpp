@@ -19,8 +19,8 @@ const std::set<std::string> kExports = {
     "VQL_SetRTMPMetaData",     "VQL_WriteRTMPData",
     "VQL_CreateTSSender",      "VQL_WriteTSData",
     "VQL_DestroyTSSender",     "VQL_TestConnect",
-    "VQL_CreateUpgradeClient", "VQL_SendUpgradeData",
-    "VQL_DestroyUpgradeClient",
+    "VQL_CreateUpgradeClient", "VQL_SetUpgradeKey",
+    "VQL_SendUpgradeData",     "VQL_DestroyUpgradeClient",
 };
 
 TEST(ProtocolExports, ExactlyTheFlatFunctionsAreExported) {
@@ -35,6 +35,30 @@ TEST(ProtocolExports, ExactlyTheFlatFunctionsAreExported) {
     if (type == "T") functions.insert(name);
   }
   EXPECT_EQ(kExports, functions);
+}
+
+// The handshake's random bytes and the authentication's client challenge
+// come from the kernel's generator; a tick-seeded rand would make them
+// guessable, so the library takes nothing from the C library's generator.
+TEST(ProtocolExports, RandomBytesComeFromTheKernel) {
+  REQUIRE_PROGRAM("nm");
+  const auto result = testing_support::RunProcess(
+      {"nm", "-D", "--undefined-only", VQPROTOCOL_SO}, 30000);
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  std::set<std::string> imports;
+  std::istringstream lines(result.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string type, name;
+    fields >> type >> name;
+    imports.insert(name.substr(0, name.find('@')));
+  }
+  EXPECT_EQ(imports.count("getrandom"), 1u);
+  for (const char* weak : {"rand", "srand", "random", "srandom", "rand_r",
+                           "drand48", "srand48", "lrand48"}) {
+    EXPECT_EQ(imports.count(weak), 0u) << weak;
+  }
 }
 
 TEST(ProtocolExports, WorkThroughTheSharedLibrary) {

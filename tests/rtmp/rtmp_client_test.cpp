@@ -418,6 +418,45 @@ bool WaitUntilPublishing(void* client, const MediaClip& clip) {
   return false;
 }
 
+// What a publisher that resumes in the middle of a group of pictures can
+// expect to arrive: the pictures from the first key picture on, and the
+// sound from that picture on.
+struct Resumed {
+  size_t firstKey = 0;  // index of the first key picture written
+  size_t keys = 0;      // key pictures written
+  size_t audio = 0;     // audio frames written from firstKey on
+};
+
+// Writes the clip's units from `from` on, with the audio interleaved.
+Resumed ResumeMidGroup(void* client, const MediaClip& clip, size_t from) {
+  Resumed r;
+  r.firstKey = from;
+  while (r.firstKey < clip.video.size() && !clip.key[r.firstKey]) ++r.firstKey;
+  size_t audio = 0;
+  for (size_t v = from; v < clip.video.size(); ++v) {
+    EncodedFrameInfo info = Info(clip.key[v]);
+    EXPECT_EQ(VQL_WriteRTMPData(client, 1, clip.video[v].data(),
+                                static_cast<int>(clip.video[v].size()), &info,
+                                sizeof info),
+              1);
+    r.keys += clip.key[v] ? 1 : 0;
+    for (; audio < clip.audio.size() &&
+           audio * 1024 * clip.fps < (v + 1) * 48000;
+         ++audio) {
+      info = Info(false);
+      VQL_WriteRTMPData(client, 0, clip.audio[audio].data(),
+                        static_cast<int>(clip.audio[audio].size()), &info,
+                        sizeof info);
+      r.audio += v >= r.firstKey ? 1 : 0;
+    }
+  }
+  return r;
+}
+
+// nginx goes away mid-publish and comes back on the same port: the client
+// reconnects by itself, publishes again from the next key picture (the
+// pictures before it would not decode without the ones the old connection
+// carried), and what the new connection recorded decodes.
 TEST_F(RtmpClientTest, ReconnectsWhenTheServerComesBack) {
   TempDir dir;
   NginxRtmp nginx;
@@ -425,7 +464,8 @@ TEST_F(RtmpClientTest, ReconnectsWhenTheServerComesBack) {
   REQUIRE_PEER(nginx.Start(dir.path(), &why), why);
   const int port = nginx.port();
   Events events;
-  void* client = CreateClient(Url(port, "live/again"), &events);
+  auto* client = static_cast<CRTMPClient*>(
+      CreateClient(Url(port, "live/again"), &events));
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(WaitUntilPublishing(client, *clip_));
 
@@ -442,8 +482,38 @@ TEST_F(RtmpClientTest, ReconnectsWhenTheServerComesBack) {
 
   ASSERT_TRUE(nginx.Start(dir.path(), &why, port)) << why;
   EXPECT_TRUE(events.WaitForCount(VQL_EVENT_RTMP_CONNECTED, 2, 5000));
-  EXPECT_TRUE(WaitUntilPublishing(client, *clip_));
+  // The parameter sets are known from the first connection: media flows
+  // as soon as the server starts the stream.
+  ASSERT_TRUE(testing_support::WaitUntil(
+      [client] { return client->stage() == rtmp::RtmpStage::kPublishing; },
+      5000));
+  // The encoder goes on in the middle of a group of pictures: from unit 5
+  // on, with the sound beside it.
+  const MediaClip& clip = *clip_;
+  ASSERT_FALSE(clip.key[5]);
+  const uint64_t droppedBefore = client->droppedMedia();
+  const Resumed sent = ResumeMidGroup(client, clip, 5);
+  // The pictures before the key picture were held back by the client (the
+  // recorder would also skip them, so this is where it shows).
+  EXPECT_EQ(client->droppedMedia() - droppedBefore, sent.firstKey - 5);
   VQL_DestroyRTMPClient(client);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  nginx.Stop();
+
+  // The recording of the new connection (it replaced the first one).
+  const std::string path = nginx.RecordPath("again");
+  const auto p = rtmp_test::Probe(path);
+  auto get = [&p](const std::string& k) {
+    auto it = p.find(k);
+    return it == p.end() ? std::string("(none)") : it->second;
+  };
+  EXPECT_EQ(get("video.codec_name"), "h264");
+  EXPECT_EQ(get("video.nb_read_frames"),
+            std::to_string(clip.video.size() - sent.firstKey));
+  EXPECT_EQ(get("video.keys"), std::to_string(sent.keys));
+  EXPECT_EQ(get("audio.codec_name"), "aac");
+  EXPECT_EQ(get("audio.nb_read_frames"), std::to_string(sent.audio));
+  EXPECT_EQ(rtmp_test::DecodeErrors(path), "");
 }
 
 // Encoder threads write video and audio without pause while the server's
@@ -553,6 +623,7 @@ class UnansweredConnectTest
         GetParam().answersHandshake ? ScriptedRtmpServer::HandshakeReply()
                                     : rtmp_test::Bytes());
     ASSERT_NE(server_->port(), 0);
+    created_ = std::chrono::steady_clock::now();
     client_ = VQL_CreateRTMPClient(Url(server_->port(), "live/x").c_str(),
                                    nullptr, nullptr, 5000, &Events::Callback,
                                    &events_);
@@ -568,16 +639,18 @@ class UnansweredConnectTest
   std::unique_ptr<ScriptedRtmpServer> server_;
   Events events_;
   void* client_ = nullptr;
+  std::chrono::steady_clock::time_point created_;
 };
 
 TEST_P(UnansweredConnectTest, EndsInTheClosedWithErrorEvent) {
   ASSERT_TRUE(events_.WaitFor(VQL_EVENT_CONNECTED, 5000));
-  const auto connected = std::chrono::steady_clock::now();
   ASSERT_TRUE(events_.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 10000));
+  // Not before the limit, which starts once TCP is up, after the create.
+  // (Measured from the create: this thread may see the connected event
+  // late on a loaded machine.)
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - connected);
-  // Not before the limit (the clock ticks in whole milliseconds).
-  EXPECT_GE(waited.count(), kLimitMs - 2);
+      std::chrono::steady_clock::now() - created_);
+  EXPECT_GE(waited.count(), kLimitMs);
   const unsigned char unit[] = {0, 0, 0, 1, 0x65, 0x88};
   EncodedFrameInfo info = Info(true);
   EXPECT_EQ(VQL_WriteRTMPData(client_, 1, unit, sizeof unit, &info,
@@ -616,16 +689,18 @@ TEST(RtmpConnectLimitTest, DefaultLimitIsTenSeconds) {
   ScriptedRtmpServer server({});
   ASSERT_NE(server.port(), 0);
   Events events;
+  // Measured from the create (the limit starts later, once TCP is up):
+  // this thread may see the connected event late on a loaded machine.
+  const auto created = std::chrono::steady_clock::now();
   void* client = VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(),
                                       nullptr, nullptr, 5000,
                                       &Events::Callback, &events);
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(events.WaitFor(VQL_EVENT_CONNECTED, 5000));
-  const auto connected = std::chrono::steady_clock::now();
   EXPECT_TRUE(events.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 20000));
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - connected);
-  EXPECT_GE(waited.count(), 9998);
+      std::chrono::steady_clock::now() - created);
+  EXPECT_GE(waited.count(), 10000);
   VQL_DestroyRTMPClient(client);
   VQL_Uninitialize();
 }

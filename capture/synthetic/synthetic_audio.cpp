@@ -1,0 +1,87 @@
+#include "synthetic/synthetic_audio.h"
+
+#include "synthetic/stream_clock.h"
+#include "synthetic/tone_generator.h"
+
+namespace vqs {
+
+SyntheticAudio::SyntheticAudio(AudioInputConfig config, std::shared_ptr<VirtualClock> line)
+    : config_(std::move(config)), line_(std::move(line)) {}
+
+SyntheticAudio::~SyntheticAudio() { worker_.Stop(); }
+
+bool SyntheticAudio::SetFormat(int rate, int channels, int blockFrames, int bufferBlocks) {
+  if (rate != kAudioRate || channels != kAudioChannels || blockFrames != kAudioBlockFrames ||
+      bufferBlocks < 1 || bufferBlocks > 64)
+    return false;
+  port::MutexLock lock(mutex_);
+  if (worker_.Running()) return false;
+  bufferBlocks_ = bufferBlocks;
+  return true;
+}
+
+void SyntheticAudio::SetPcmCallback(AudioPcmCallback cb, void* user) { pcm_.Set(cb, user); }
+
+void SyntheticAudio::SetLevelCallback(AudioLevelCallback cb, void* user) {
+  level_.Set(cb, user);
+}
+
+bool SyntheticAudio::Start() {
+  if (config_.failStart) return false;
+  return worker_.Start([this]() -> std::function<void()> {
+    port::MutexLock lock(mutex_);
+    const int blocks = bufferBlocks_;
+    const uint64_t start = PacedWorker::NowNs();
+    return [this, start, blocks] { Run(start, blocks); };
+  });
+}
+
+bool SyntheticAudio::Stop() {
+  const bool wasStarted = worker_.Running();
+  worker_.Stop();
+  return wasStarted;
+}
+
+bool SyntheticAudio::Shutdown() { return worker_.Stop(); }
+
+void SyntheticAudio::Run(uint64_t startNs, int bufferBlocks) {
+  const ToneGenerator tone(config_.toneHz);
+  StreamClock clock(&worker_, line_);
+  // Sample n of the stream lies at origin + SampleNs(first + n): from the
+  // start on the real clock; on a virtual line on the line's own sample
+  // grid, so the beep begins exactly on its whole seconds. A block is
+  // delivered when its last sample has been "captured".
+  uint64_t origin = startNs, first = 0;
+  auto due = [&](uint64_t block) {
+    return origin + SampleNs(first + (block + 1) * kAudioBlockFrames);
+  };
+  if (clock.IsVirtual()) {
+    clock.Join([&](uint64_t now) {
+      origin = 0;
+      first = SamplesIn(now);
+      if (SampleNs(first) < now) ++first;
+      return due(0);
+    });
+  }
+  int16_t pcm[kAudioBlockFrames * kAudioChannels];
+  for (uint64_t block = 0;;) {
+    const int level = tone.Render(origin, first + block * kAudioBlockFrames, pcm);
+    if (!clock.Wait(due(block))) break;
+    monitor_.Play(pcm, kAudioBlockFrames);
+    void* user;
+    if (AudioPcmCallback cb = pcm_.Get(&user))
+      cb(reinterpret_cast<const unsigned char*>(pcm), kAudioBlockBytes, user);
+    if (AudioLevelCallback cb = level_.Get(&user)) cb(level, user);
+    ++block;
+    if (!clock.IsVirtual()) {
+      // A consumer more than bufferBlocks behind loses the oldest blocks, as
+      // a full capture queue would; the time line keeps its place.
+      const uint64_t captured = SamplesIn(PacedWorker::NowNs() - origin) / kAudioBlockFrames;
+      if (captured > block + 1 + static_cast<uint64_t>(bufferBlocks)) block = captured;
+    }
+    clock.Delivered(due(block));
+  }
+  monitor_.Close();
+}
+
+}  // namespace vqs

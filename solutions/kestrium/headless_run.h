@@ -1,0 +1,45 @@
+// A run with nobody at a screen: Qt's offscreen platform, which ./run.sh
+// chooses where there is no display. Message boxes are then logged and
+// answered with their default, and a run started with -autostart is one
+// recording: it says where it records and, when the recording stops (on
+// Ctrl+C, SIGTERM, "kestrium -send-stop" or the disk guard), the program
+// ends.
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_HEADLESS_RUN_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_HEADLESS_RUN_H_
+
+#include <QString>
+
+#include <functional>
+
+#include "ivqdevicenotify.h"
+
+class VQSettings;
+
+namespace headless_run {
+
+// True for the platforms that show nothing to anyone.
+bool IsHeadless(const QString& platformName);
+
+// The observer of a headless recording run; register it before the main
+// window, and keep it until the engine is uninitialised.
+class RecordingRun : public IVQDeviceNotify {
+ public:
+  // end runs from the event loop after the recording stopped.
+  RecordingRun(VQSettings* settings, std::function<void()> end);
+
+  void OnRecordStarted(QString fileName) override;
+  void OnRecordStopped() override;
+
+  // What was recorded: empty until a recording to a file started.
+  QString path() const { return path_; }
+
+ private:
+  VQSettings* const settings_;
+  const std::function<void()> end_;
+  QString path_;
+  bool recording_ = false;
+};
+
+}  // namespace headless_run
+
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_HEADLESS_RUN_H_

@@ -1,0 +1,413 @@
+#include "instance_control.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "port/fd.h"
+#include "port/log.h"
+#include "port/mutex.h"
+#include "port/thread_annotations.h"
+
+namespace instance_control {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kSocketName[] = "/kestrium.sock";
+constexpr char kLockName[] = "/kestrium.lock";
+// A peer gets this long to send its message; the listener keeps at most
+// this many connections open at once.
+constexpr int kConnectionMs = 2000;
+constexpr int kMaxConnections = 8;
+// Room for an answer and a little more: a peer cannot fill the memory of
+// the listener, whose reader refuses long lines anyway.
+constexpr qint64 kReadBufferBytes = 256;
+constexpr int kRetryMs = 50;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+bool SocketPathFits(const QString& path) {
+  return QFile::encodeName(path).size() <
+         static_cast<int>(sizeof(sockaddr_un::sun_path));
+}
+
+Place PlaceIn(const QString& folder) {
+  Place place;
+  place.folder = folder;
+  place.socketPath = folder + kSocketName;
+  place.lockPath = folder + kLockName;
+  return place;
+}
+
+// Waits until fd is ready for events or the deadline passes; false on the
+// deadline or an error.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  pollfd p{fd, events, 0};
+  const int n = port::RetryOnEintr(
+      [&] { return poll(&p, 1, MillisecondsLeft(deadline)); });
+  return n > 0;
+}
+
+bool SendAll(int fd, const std::string& data, Clock::time_point deadline) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = port::RetryOnEintr([&] {
+      return send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    });
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      if (!WaitFor(fd, POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The answer line, without its "\n"; empty when the peer closed without
+// one. *timedOut tells a silent peer from a closed one.
+std::string ReadAnswer(int fd, Clock::time_point deadline, bool* timedOut) {
+  std::string answer;
+  *timedOut = false;
+  while (answer.size() < 16) {
+    if (!WaitFor(fd, POLLIN, deadline)) {
+      *timedOut = true;
+      return std::string();
+    }
+    char c;
+    const ssize_t n = port::RetryOnEintr([&] { return read(fd, &c, 1); });
+    if (n < 0 && errno == EAGAIN) continue;
+    if (n <= 0) break;
+    if (c == '\n') return answer;
+    answer += c;
+  }
+  return std::string();
+}
+
+bool PeerIsThisUser(qintptr descriptor) {
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  if (getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &cred,
+                 &size) != 0) {
+    return false;
+  }
+  if (cred.uid == geteuid()) return true;
+  port::LogWarning("refused a command connection from uid %u (pid %d)",
+                   static_cast<unsigned>(cred.uid), static_cast<int>(cred.pid));
+  return false;
+}
+
+}  // namespace
+
+bool CheckPrivateFolder(const QString& path, std::string* why) {
+  // O_NOFOLLOW refuses a symbolic link in place of the folder; the checks
+  // then apply to the folder that was opened, not to a name that could be
+  // swapped in between.
+  port::UniqueFd fd = port::OpenFd(QFile::encodeName(path).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!fd) {
+    *why = errno == ELOOP ? "is a symbolic link" : std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd.Get(), &st) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  if (st.st_uid != geteuid()) {
+    *why = "belongs to another user";
+    return false;
+  }
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    *why = "may be written by other users";
+    return false;
+  }
+  return true;
+}
+
+bool FindPlace(Place* place) {
+  std::string why;
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (runtime.startsWith('/')) {
+    const QString folder = QFile::decodeName(runtime);
+    if (!CheckPrivateFolder(folder, &why)) {
+      port::LogWarning("XDG_RUNTIME_DIR %s %s; using a folder in /tmp",
+                       runtime.constData(), why.c_str());
+    } else if (!SocketPathFits(folder + kSocketName)) {
+      port::LogWarning("XDG_RUNTIME_DIR %s is too long for a local socket",
+                       runtime.constData());
+    } else {
+      *place = PlaceIn(folder);
+      return true;
+    }
+  }
+  const QString folder =
+      QStringLiteral("/tmp/kestrium-%1").arg(static_cast<qulonglong>(geteuid()));
+  const QByteArray name = QFile::encodeName(folder);
+  if (mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+    port::LogError("cannot create %s: %s", name.constData(),
+                   std::strerror(errno));
+    return false;
+  }
+  if (!CheckPrivateFolder(folder, &why)) {
+    port::LogError("%s %s: no single-instance control", name.constData(),
+                   why.c_str());
+    return false;
+  }
+  *place = PlaceIn(folder);
+  return true;
+}
+
+SendResult Send(const QString& socketPath, const std::vector<Command>& commands,
+                int timeoutMs) {
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const QByteArray path = QFile::encodeName(socketPath);
+  sockaddr_un address{};
+  if (path.size() >= static_cast<int>(sizeof address.sun_path)) {
+    return SendResult::kNoServer;
+  }
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+  // Non-blocking: a connect to a listener whose queue is full fails at once
+  // instead of hanging the start.
+  port::UniqueFd fd(
+      socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return SendResult::kNoServer;
+  if (port::RetryOnEintr([&] {
+        return connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address),
+                       sizeof address);
+      }) != 0) {
+    return SendResult::kNoServer;
+  }
+  if (!SendAll(fd.Get(), BuildMessage(commands), deadline)) {
+    return SendResult::kRefused;
+  }
+  bool timedOut = false;
+  const std::string answer = ReadAnswer(fd.Get(), deadline, &timedOut);
+  if (timedOut) return SendResult::kNoAnswer;
+  return answer == "OK" ? SendResult::kDelivered : SendResult::kRefused;
+}
+
+Claim ClaimInstance(const Place& place, const std::vector<Command>& commands,
+                    int waitMs) {
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(waitMs);
+  Claim claim;
+  auto lock = std::make_shared<QLockFile>(place.lockPath);
+  // Never stale by age: a program may run for months. A lock is stale only
+  // when its holder's process is gone.
+  lock->setStaleLockTime(0);
+  for (;;) {
+    if (lock->tryLock(0)) {
+      claim.role = Role::kFirst;
+      claim.lock = std::move(lock);
+      return claim;
+    }
+    if (lock->error() != QLockFile::LockFailedError) {
+      port::LogError("cannot make the lock file %s: no single-instance control",
+                     QFile::encodeName(place.lockPath).constData());
+      claim.role = Role::kAlone;
+      return claim;
+    }
+    claim.role = Role::kSecond;
+    if (commands.empty()) {
+      claim.delivered = true;
+      return claim;
+    }
+    const SendResult sent =
+        Send(place.socketPath, commands, std::max(MillisecondsLeft(deadline), 1));
+    if (sent == SendResult::kDelivered) {
+      claim.delivered = true;
+      return claim;
+    }
+    if (sent != SendResult::kNoServer || MillisecondsLeft(deadline) == 0) {
+      port::LogError("the running Kestrium did not take the commands");
+      return claim;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
+  }
+}
+
+// ---- the listener ----------------------------------------------------------
+
+class Listener::Thread : public QThread {
+ public:
+  Thread(QString socketPath, Handler handler)
+      : socketPath_(std::move(socketPath)), handler_(std::move(handler)) {}
+
+  // For the thread that joined this one (after wait()): Qt's join is made
+  // of locks ThreadSanitizer cannot see, so the end of run() also passes
+  // through mutex_, which makes everything the thread did visibly happen
+  // before the object goes.
+  void Joined() { port::MutexLock lock(&mutex_); }
+
+  // Starts the thread and waits until it listens (true) or gave up.
+  bool StartListening() {
+    start();
+    port::MutexLock lock(&mutex_);
+    while (!reported_) ready_.Wait();
+    return listening_;
+  }
+
+ protected:
+  void run() override {
+    Serve();
+    port::MutexLock lock(&mutex_);  // see Joined()
+  }
+
+ private:
+  void Serve() {
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(socketPath_);
+    const bool ok = server.listen(socketPath_);
+    if (!ok) {
+      port::LogError("cannot listen on %s: %s",
+                     QFile::encodeName(socketPath_).constData(),
+                     server.errorString().toUtf8().constData());
+    }
+    Report(ok);
+    if (!ok) return;
+    context_ = &server;
+    QObject::connect(&server, &QLocalServer::newConnection, &server, [&] {
+      while (QLocalSocket* socket = server.nextPendingConnection()) {
+        Accept(socket);
+      }
+    });
+    exec();
+    // The server closes with the scope and removes its socket file; the
+    // connections still open are its children.
+  }
+
+  void Report(bool listening) {
+    port::MutexLock lock(&mutex_);
+    listening_ = listening;
+    reported_ = true;
+    ready_.SignalAll();
+  }
+
+  void Accept(QLocalSocket* socket) {
+    if (!PeerIsThisUser(socket->socketDescriptor()) ||
+        open_ >= kMaxConnections) {
+      socket->abort();
+      socket->deleteLater();
+      return;
+    }
+    ++open_;
+    QObject::connect(socket, &QObject::destroyed, [this] { --open_; });
+    QObject::connect(socket, &QLocalSocket::disconnected, socket,
+                     &QObject::deleteLater);
+    socket->setReadBufferSize(kReadBufferBytes);
+    auto reader = std::make_shared<MessageReader>();
+    QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                     [this, socket, reader] { Read(socket, reader.get()); });
+    QTimer::singleShot(kConnectionMs, socket, [socket] {
+      socket->abort();
+      socket->deleteLater();
+    });
+    if (socket->bytesAvailable() > 0) Read(socket, reader.get());
+  }
+
+  void Read(QLocalSocket* socket, MessageReader* reader) {
+    if (reader->state() != MessageReader::State::kMore) {
+      socket->readAll();  // after the end: the reader refuses nothing more
+      return;
+    }
+    const QByteArray data = socket->readAll();
+    const MessageReader::State state =
+        reader->Feed(data.constData(), static_cast<size_t>(data.size()));
+    if (state == MessageReader::State::kMore) return;
+    if (state == MessageReader::State::kComplete) {
+      pending_ |= reader->commands();
+      socket->write("OK\n");
+      ScheduleDispatch();
+    } else {
+      port::LogWarning("refused a malformed command message");
+      socket->write("ERR\n");
+    }
+    socket->disconnectFromServer();
+  }
+
+  // The commands are handed out from the event loop, so that messages read
+  // in the same pass merge as set flags do.
+  void ScheduleDispatch() {
+    if (dispatchQueued_) return;
+    dispatchQueued_ = true;
+    QMetaObject::invokeMethod(
+        context_, [this] { Dispatch(); }, Qt::QueuedConnection);
+  }
+
+  void Dispatch() {
+    dispatchQueued_ = false;
+    while (pending_ != 0) {
+      int i = 0;
+      while (!(pending_ & (1u << i))) ++i;
+      pending_ &= ~(1u << i);
+      handler_(static_cast<Command>(i));
+    }
+  }
+
+  const QString socketPath_;
+  const Handler handler_;
+
+  // The start-up handshake between Start and the thread.
+  port::Mutex mutex_;
+  port::CondVar ready_{&mutex_};
+  bool reported_ GUARDED_BY(mutex_) = false;
+  bool listening_ GUARDED_BY(mutex_) = false;
+
+  // Only touched on the listener thread.
+  QObject* context_ = nullptr;  // the server, which lives on this thread
+  int open_ = 0;
+  unsigned pending_ = 0;
+  bool dispatchQueued_ = false;
+};
+
+Listener::Listener() = default;
+
+Listener::~Listener() { Stop(); }
+
+bool Listener::Start(const QString& socketPath, Handler handler) {
+  Stop();
+  thread_ = std::make_unique<Thread>(socketPath, std::move(handler));
+  if (thread_->StartListening()) return true;
+  thread_->wait();
+  thread_->Joined();
+  thread_.reset();
+  return false;
+}
+
+void Listener::Stop() {
+  if (!thread_) return;
+  thread_->quit();
+  thread_->wait();
+  thread_->Joined();
+  thread_.reset();
+}
+
+}  // namespace instance_control

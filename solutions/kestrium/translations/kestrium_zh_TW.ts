@@ -1,0 +1,381 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW">
+<context>
+    <name>MessageBoxes</name>
+    <message>
+        <source>Yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>確定</translation>
+    </message>
+</context>
+<context>
+    <name>PinDialog</name>
+    <message>
+        <source>RGB 24-bit</source>
+        <translation>RGB 24 位元</translation>
+    </message>
+    <message>
+        <source>RGB 32-bit</source>
+        <translation>RGB 32 位元</translation>
+    </message>
+    <message>
+        <source>%1 frames per second</source>
+        <translation>每秒 %1 幀</translation>
+    </message>
+    <message>
+        <source>Capture Format</source>
+        <translation>擷取格式</translation>
+    </message>
+    <message>
+        <source>&amp;Pixel layout:</source>
+        <translation>像素格式(&amp;P):</translation>
+    </message>
+    <message>
+        <source>&amp;Size:</source>
+        <translation>尺寸(&amp;S):</translation>
+    </message>
+    <message>
+        <source>&amp;Frame rate:</source>
+        <translation>影格率(&amp;F):</translation>
+    </message>
+    <message>
+        <source>The device offers no format.</source>
+        <translation>此裝置未提供任何格式。</translation>
+    </message>
+</context>
+<context>
+    <name>PropertyDialog</name>
+    <message>
+        <source>Brightness</source>
+        <translation>亮度</translation>
+    </message>
+    <message>
+        <source>Contrast</source>
+        <translation>對比</translation>
+    </message>
+    <message>
+        <source>Hue</source>
+        <translation>色調</translation>
+    </message>
+    <message>
+        <source>Saturation</source>
+        <translation>飽和度</translation>
+    </message>
+    <message>
+        <source>Sharpness</source>
+        <translation>銳利度</translation>
+    </message>
+    <message>
+        <source>Gamma</source>
+        <translation>Gamma</translation>
+    </message>
+    <message>
+        <source>White balance</source>
+        <translation>白平衡</translation>
+    </message>
+    <message>
+        <source>Backlight compensation</source>
+        <translation>背光補償</translation>
+    </message>
+    <message>
+        <source>Gain</source>
+        <translation>增益</translation>
+    </message>
+    <message>
+        <source>Control %1</source>
+        <translation>調整項目 %1</translation>
+    </message>
+    <message>
+        <source>Video Properties</source>
+        <translation>視訊屬性</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>自動</translation>
+    </message>
+    <message>
+        <source>This device has no picture controls.</source>
+        <translation>此裝置沒有影像調整項目。</translation>
+    </message>
+    <message>
+        <source>&amp;Default</source>
+        <translation>預設值(&amp;D)</translation>
+    </message>
+</context>
+<context>
+    <name>Startup</name>
+    <message>
+        <source>Kestrium</source>
+        <translation>Kestrium</translation>
+    </message>
+    <message>
+        <source>Orvane</source>
+        <translation>Orvane</translation>
+    </message>
+    <message>
+        <source>Streaming (no file is recorded).</source>
+        <translation>正在串流（不錄製檔案）。</translation>
+    </message>
+    <message>
+        <source>Recording to %1</source>
+        <translation>正在錄製至 %1</translation>
+    </message>
+    <message>
+        <source>Stop with Ctrl+C, or from another terminal with: %1 -send-stop</source>
+        <translation>按 Ctrl+C 停止，或在另一個終端機中執行：%1 -send-stop</translation>
+    </message>
+    <message>
+        <source>Recording finished: %1</source>
+        <translation>錄製完成：%1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t find device!</source>
+        <translation>找不到裝置！</translation>
+    </message>
+    <message>
+        <source>Nothing is recording: recording to a file and RTMP are both off, or the recording could not start.</source>
+        <translation>沒有在錄製：錄製到檔案和 RTMP 皆已關閉，或錄製無法開始。</translation>
+    </message>
+</context>
+<context>
+    <name>VQFrame</name>
+    <message>
+        <source>Ready</source>
+        <translation>就緒</translation>
+    </message>
+    <message>
+        <source>&amp;Start</source>
+        <translation>開始(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Ctrl+R</source>
+        <translation>Ctrl+R</translation>
+    </message>
+    <message>
+        <source>Record to a file or push video and audio streams</source>
+        <translation>錄製到檔案或推送視訊和音訊串流</translation>
+    </message>
+    <message>
+        <source>&amp;Stop</source>
+        <translation>停止(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Ctrl+S</source>
+        <translation>Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Stop record and push streams</source>
+        <translation>停止錄製和串流推送</translation>
+    </message>
+    <message>
+        <source>S&amp;napshot</source>
+        <translation>快照(&amp;N)</translation>
+    </message>
+    <message>
+        <source>Ctrl+N</source>
+        <translation>Ctrl+N</translation>
+    </message>
+    <message>
+        <source>Snapshot</source>
+        <translation>快照</translation>
+    </message>
+    <message>
+        <source>&amp;Exit</source>
+        <translation>結束(&amp;X)</translation>
+    </message>
+    <message>
+        <source>Ctrl+X</source>
+        <translation>Ctrl+X</translation>
+    </message>
+    <message>
+        <source>Exit the application</source>
+        <translation>結束應用程式</translation>
+    </message>
+    <message>
+        <source>&amp;About...</source>
+        <translation>關於(&amp;A)...</translation>
+    </message>
+    <message>
+        <source>Show the application&apos;s About box</source>
+        <translation>顯示應用程式的「關於」對話方塊</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>檔案(&amp;F)</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>說明(&amp;H)</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>開啟檔案</translation>
+    </message>
+    <message>
+        <source>System performance is insufficient.Encoded video cannot be played normally.</source>
+        <translation>系統效能不足，編碼的視訊無法正常播放。</translation>
+    </message>
+    <message>
+        <source>Frame rate: %1 FPS, bitrate: %2</source>
+        <translation>影格率：%1 FPS，位元率：%2</translation>
+    </message>
+    <message>
+        <source>Recording, size: %1, disk: %2</source>
+        <translation>正在錄製，大小：%1，磁碟：%2</translation>
+    </message>
+    <message>
+        <source>!!! Disk space is not enough !!!</source>
+        <translation>!!! 磁碟空間不足 !!!</translation>
+    </message>
+    <message>
+        <source>Disk space is not enough. 
+Recording has been stopped.</source>
+        <translation>磁碟空間不足。
+錄製已停止。</translation>
+    </message>
+    <message>
+        <source>RTMP disconnected</source>
+        <translation>RTMP 已中斷連線</translation>
+    </message>
+    <message>
+        <source>RTMP connecting</source>
+        <translation>RTMP 正在連線</translation>
+    </message>
+    <message>
+        <source>RTMP publishing</source>
+        <translation>RTMP 正在發布</translation>
+    </message>
+    <message>
+        <source>Disk space is not enough.</source>
+        <translation>磁碟空間不足。</translation>
+    </message>
+    <message>
+        <source>Folder not exists.
+Please reset saving path!</source>
+        <translation>資料夾不存在。
+請重新設定儲存路徑！</translation>
+    </message>
+    <message>
+        <source>Start failed!</source>
+        <translation>啟動失敗！</translation>
+    </message>
+    <message>
+        <source>Disk space is not enough to complete mp4 file.
+Delete some other files and retry?
+</source>
+        <translation>磁碟空間不足，無法完成 MP4 檔案。
+要刪除一些其他檔案後重試嗎？
+</translation>
+    </message>
+    <message>
+        <source>Create snapshot fail!
+Disk space is not enough.</source>
+        <translation>快照建立失敗！
+磁碟空間不足。</translation>
+    </message>
+    <message>
+        <source>Create snapshot fail!
+Folder not exists.
+Please reset saving path!</source>
+        <translation>快照建立失敗！
+資料夾不存在。
+請重新設定儲存路徑！</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>關於</translation>
+    </message>
+    <message>
+        <source>Encode fail ! Recording/streaming has been stopped !
+</source>
+        <translation>編碼失敗！錄製/串流已停止！
+</translation>
+    </message>
+    <message>
+        <source>Write file fail ! Recording has been stopped !
+</source>
+        <translation>寫入檔案失敗！錄製已停止！
+</translation>
+    </message>
+    <message>
+        <source>File does not exist</source>
+        <translation>檔案不存在</translation>
+    </message>
+    <message>
+        <source>Recording</source>
+        <translation>正在錄製</translation>
+    </message>
+    <message>
+        <source>Stop record, make video file: %1, file size: %2.</source>
+        <translation>錄製已停止，產生視訊檔案：%1，檔案大小：%2。</translation>
+    </message>
+    <message>
+        <source>Snapshot ok, make image file: %1.</source>
+        <translation>快照成功，產生影像檔案：%1。</translation>
+    </message>
+    <message>
+        <source>Do you confirm to close application on recording and streaming?</source>
+        <translation>正在錄製和串流，確定要關閉應用程式嗎？</translation>
+    </message>
+    <message>
+        <source>Do you confirm to close application on recording?</source>
+        <translation>正在錄製，確定要關閉應用程式嗎？</translation>
+    </message>
+    <message>
+        <source>Do you confirm to close application on streaming?</source>
+        <translation>正在串流，確定要關閉應用程式嗎？</translation>
+    </message>
+    <message>
+        <source>Do you confirm to close application?</source>
+        <translation>確定要關閉應用程式嗎？</translation>
+    </message>
+</context>
+<context>
+    <name>VQTabCapture</name>
+    <message>
+        <source>Open video device fail !</source>
+        <translation>開啟視訊裝置失敗！</translation>
+    </message>
+    <message>
+        <source>Open audio device fail !</source>
+        <translation>開啟音訊裝置失敗！</translation>
+    </message>
+</context>
+<context>
+    <name>VQTabPlayback</name>
+    <message>
+        <source>Recordings and snapshots will be listed here.</source>
+        <translation>錄影和快照將在此列出。</translation>
+    </message>
+</context>
+<context>
+    <name>VQTabSetting</name>
+    <message>
+        <source>Capture format, encoder, storage folder and streaming settings will be chosen here.</source>
+        <translation>擷取格式、編碼器、儲存資料夾和串流設定將在此選擇。</translation>
+    </message>
+</context>
+<context>
+    <name>VQTabWnd</name>
+    <message>
+        <source>Capture</source>
+        <translation>擷取</translation>
+    </message>
+    <message>
+        <source>Playback</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>設定</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,124 @@
+// The real program recording on the synthetic devices, stopped from
+// outside: SIGTERM and SIGINT finish the file (no journal left), the
+// headless run of ./run.sh ends itself after "kestrium -send-stop", a second
+// start's snapshot and stop are both acted on, and "-multiple -send-start"
+// starts the first program's recording. ffprobe reads what was written.
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+#include "program_runner.h"
+
+namespace {
+
+using startup_test::Program;
+using startup_test::RunToEnd;
+using startup_test::Sandbox;
+using startup_test::WaitForFile;
+using startup_test::WaitListening;
+
+constexpr int kStartMs = 60000;
+constexpr int kEndMs = 60000;
+// Enough of a recording that the file holds frames and sound.
+constexpr long kSomeBytes = 100000;
+
+class RecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PROGRAM("ffprobe");
+    REQUIRE_PROGRAM("ffmpeg");
+    // The synthetic tone as the audio input (0 would be none).
+    sandbox_.SetSetting("AudioIndex", "1");
+  }
+
+  // The streams of a finished file, by ffprobe.
+  static std::string Streams(const std::string& path) {
+    return testing_support::RunProcess({"ffprobe", "-v", "error", "-show_entries",
+                                        "stream=codec_name", "-of", "csv=p=0", path})
+        .out;
+  }
+
+  // A finished recording: no journal beside it, both streams readable, and
+  // every packet decodes.
+  void ExpectFinished(const std::string& mp4) {
+    EXPECT_EQ(Sandbox::Files(sandbox_.videoFolder(), ".info"), std::vector<std::string>{});
+    EXPECT_EQ(Streams(mp4), "h264\naac\n");
+    const testing_support::ProcessResult decode = testing_support::RunProcess(
+        {"ffmpeg", "-v", "error", "-i", mp4, "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.err, "");
+  }
+
+  Sandbox sandbox_;
+};
+
+TEST_F(RecordTest, TerminationSignalsFinishTheRecording) {
+  for (int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(number);
+    Program program(sandbox_, {"-autostart"});
+    const std::string mp4 = WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+    ASSERT_FALSE(mp4.empty()) << program.Err();
+    program.Signal(number);
+    EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
+    ExpectFinished(mp4);
+    testing_support::RunProcess({"rm", "-f", mp4});
+  }
+}
+
+// ./run.sh without a display: offscreen with -autostart. It says where it
+// records, and "kestrium -send-stop" from elsewhere ends the recording and
+// the program.
+TEST_F(RecordTest, HeadlessRunEndsOnSendStop) {
+  Program program(sandbox_, {"-autostart"});
+  const std::string mp4 = WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+  ASSERT_FALSE(mp4.empty()) << program.Err();
+  EXPECT_NE(program.Out().find("Recording to " + mp4 + "\n"), std::string::npos)
+      << program.Out();
+  const testing_support::ProcessResult stop = RunToEnd(sandbox_, {"-send-stop"});
+  EXPECT_EQ(stop.exitCode, 0) << stop.err;
+  EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
+  EXPECT_NE(program.Out().find("Recording finished: " + mp4 + "\n"), std::string::npos)
+      << program.Out();
+  ExpectFinished(mp4);
+}
+
+// Both commands of one second start are acted on: a snapshot is written
+// and the recording stops.
+TEST_F(RecordTest, SnapshotAndStopFromASecondStart) {
+  Program program(sandbox_, {"-autostart"});
+  const std::string mp4 = WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+  ASSERT_FALSE(mp4.empty()) << program.Err();
+  ASSERT_TRUE(WaitListening(sandbox_, kStartMs));
+  const testing_support::ProcessResult second =
+      RunToEnd(sandbox_, {"-send-snapshot", "-send-stop"});
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  const std::string jpeg = WaitForFile(sandbox_.snapshotFolder(), ".jpg", 1, kEndMs);
+  ASSERT_FALSE(jpeg.empty());
+  EXPECT_EQ(Streams(jpeg), "mjpeg\n");
+  EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
+  ExpectFinished(mp4);
+}
+
+// "-multiple -send-start": the running program starts recording and the
+// start goes on as a further program.
+TEST_F(RecordTest, MultipleWithSendStart) {
+  Program first(sandbox_, {"-noupg"});
+  ASSERT_TRUE(WaitListening(sandbox_, kStartMs)) << first.Err();
+  EXPECT_EQ(Sandbox::Files(sandbox_.videoFolder(), ".mp4"), std::vector<std::string>{});
+  Program further(sandbox_, {"-multiple", "-send-start"});
+  const std::string mp4 = WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+  ASSERT_FALSE(mp4.empty()) << first.Err();
+  EXPECT_TRUE(further.Running());
+  EXPECT_EQ(RunToEnd(sandbox_, {"-send-stop"}).exitCode, 0);
+  EXPECT_EQ(RunToEnd(sandbox_, {"-send-exit"}).exitCode, 0);
+  EXPECT_EQ(first.Wait(kEndMs), 0) << first.Err();
+  ExpectFinished(mp4);
+  further.Signal(SIGTERM);
+  EXPECT_EQ(further.Wait(kEndMs), 0) << further.Err();
+}
+
+}  // namespace

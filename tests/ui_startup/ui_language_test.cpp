@@ -1,0 +1,95 @@
+// The language: the choice from -eng, -tw and the locale, and the
+// catalogues compiled into the resources, the program's and Qt's own
+// (whose standalone build is what makes "OK" translate).
+#include <QCoreApplication>
+#include <QFile>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_resources.h"
+#include "qt_application.h"
+#include "ui_language.h"
+
+namespace {
+
+using ui_language::Language;
+
+TEST(UiLanguageTest, Choice) {
+  struct Case {
+    bool english, traditional;
+    const char* locale;
+    Language language;
+  };
+  const std::vector<Case> cases = {
+      {false, false, "en_US", Language::kEnglish},
+      {false, false, "zh_CN", Language::kSimplifiedChinese},
+      {false, false, "zh_TW", Language::kTraditionalChinese},
+      {false, true, "en_US", Language::kTraditionalChinese},
+      {false, true, "zh_CN", Language::kTraditionalChinese},
+      {true, false, "zh_TW", Language::kEnglish},
+      {true, true, "zh_CN", Language::kEnglish},
+      {false, false, "zh_HK", Language::kEnglish},
+      {false, false, "C", Language::kEnglish},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + (c.english ? " -eng" : "") +
+                 (c.traditional ? " -tw" : ""));
+    EXPECT_EQ(ui_language::Choose(c.english, c.traditional, c.locale), c.language);
+  }
+}
+
+struct Expected {
+  const char* context;
+  const char* source;
+  const char* simplified;
+  const char* traditional;
+};
+
+// One text of the start-up, one of the main window, one of Qt's own.
+const Expected kTexts[] = {
+    {"Startup", "Can't find device!", "找不到设备！", "找不到裝置！"},
+    {"VQFrame", "&File", "文件(&F)", "檔案(&F)"},
+    {"QPlatformTheme", "OK", "确定", "確定"},
+};
+
+QString Translate(const Expected& e) {
+  return QCoreApplication::translate(e.context, e.source);
+}
+
+TEST(UiLanguageTest, CataloguesFromTheResources) {
+  startup_test::Application();
+  program_resources::Init();
+  for (const char* name : {"kestrium_zh_CN.qm", "kestrium_zh_TW.qm",
+                           "qt_zh_CN.qm", "qt_zh_TW.qm"}) {
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/translations/") + name)) << name;
+  }
+  for (Language language : {Language::kEnglish, Language::kSimplifiedChinese,
+                            Language::kTraditionalChinese}) {
+    SCOPED_TRACE(static_cast<int>(language));
+    auto translators = std::make_unique<ui_language::Translators>();
+    translators->Install(language);
+    for (const Expected& e : kTexts) {
+      SCOPED_TRACE(e.source);
+      const char* want = language == Language::kEnglish ? e.source
+                         : language == Language::kSimplifiedChinese
+                             ? e.simplified
+                             : e.traditional;
+      EXPECT_EQ(Translate(e), QString::fromUtf8(want));
+    }
+    translators.reset();
+    // Gone with the objects.
+    for (const Expected& e : kTexts) EXPECT_EQ(Translate(e), e.source);
+  }
+}
+
+TEST(UiLanguageTest, IconInTheResources) {
+  startup_test::Application();
+  program_resources::Init();
+  EXPECT_TRUE(QFile::exists(":/kestrium.ico"));
+}
+
+}  // namespace
