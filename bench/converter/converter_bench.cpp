@@ -1,102 +1,162 @@
-// The converter's main pairs, every variant this processor runs, at 720p
-// and 1080p, with the data in cache (one frame over and over) and from
-// memory (a ring of frames larger than the caches), beside libyuv and a
-// plain memcpy of the same source bytes. Goal: YUYV to I420 and to NV12 at
-// 1080p within 1.2x of libyuv's time in the same run.
+// The converter's pairs at 720p and 1080p: the dispatched converter as the
+// back ends call it (CreateColorSpaceConverter and ConvertColorSpace, RGB
+// captures bottom-up; SetFormats for the layouts without a ColorFormatCode),
+// every variant this processor runs, libyuv on the same buffers where it
+// has the pair, and a memcpy of the same source bytes. "In cache" converts
+// one frame over and over; "from memory" walks a ring of frames twice the
+// size of the last-level cache.
+//
+// Goal at 1080p for the capture pairs, printed after the run: the
+// dispatched converter at or below libyuv's time in cache (ratio <= 1.0),
+// and within 1.1 of the memcpy's time from memory. On a shared machine ask
+// for repetitions in random order, whose medians the summary then uses:
+//   converter_bench --benchmark_filter='(dispatched|libyuv|memcpy).*1920'
+//       --benchmark_repetitions=9 --benchmark_enable_random_interleaving
+//       --benchmark_report_aggregates_only
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "converter/color_space_converter.h"
 #include "converter/cpu_features.h"
+#include "converter/format_table.h"
 #include "converter/kernels.h"
+#include "libvqencoder.h"
 
 namespace {
 
 using namespace colorconv;
 
-constexpr size_t kColdBytes = size_t{96} << 20;  // beyond any last-level cache
+// Twice the last-level cache, so that a frame is never in it when its turn
+// comes again; at least 96 MiB, at most 2 GiB. The in-cache frames come
+// from the same buffer.
+size_t ColdRingBytes() {
+  const long llc = sysconf(_SC_LEVEL3_CACHE_SIZE);
+  const size_t want = llc > 0 ? 2 * static_cast<size_t>(llc) : 0;
+  return std::clamp(want, size_t{96} << 20, size_t{2} << 30);
+}
 
+// All frames come from one buffer of random bytes, filled once: a
+// benchmark carves its source and destination frames (each destination
+// large enough for the conversion and for the memcpy of the source) one
+// after the other from the start, and uses the first pair (in cache) or all
+// of them in turn (from memory). Nothing is refilled when the shape
+// changes, so repetitions of different benchmarks may be interleaved.
 struct Frames {
-  int w, h, srcStride;
-  std::vector<std::vector<uint8_t>> src, dst;
-  Frames(int w_, int h_, int bpp, bool cold) : w(w_), h(h_), srcStride(w_ * bpp) {
-    const size_t srcBytes = static_cast<size_t>(srcStride) * h;
-    const size_t dstBytes = static_cast<size_t>(w) * h * 3 / 2;
-    const size_t n = cold ? kColdBytes / (srcBytes + dstBytes) + 1 : 1;
-    src.assign(n, std::vector<uint8_t>(srcBytes));
-    dst.assign(n, std::vector<uint8_t>(dstBytes));
-    uint32_t x = 1;
-    for (auto& f : src)
-      for (auto& b : f) b = static_cast<uint8_t>(x = x * 1103515245 + 12345);
-  }
+  uint8_t* base = nullptr;
+  size_t srcBytes = 0, pairBytes = 0;
+  size_t count = 0;
+  const uint8_t* src(size_t i) const { return base + pairBytes * i; }
+  uint8_t* dst(size_t i) const { return base + pairBytes * i + srcBytes; }
 };
 
-// One conversion of frame i: (source, source stride, destination, w, h).
-using Run = std::function<void(const uint8_t*, int, uint8_t*, int, int)>;
+Frames FramesFor(size_t srcBytes, size_t dstBytes, bool cold) {
+  static const size_t bytes = ColdRingBytes();
+  static uint8_t* const buffer = [] {
+    auto* b = new uint8_t[bytes];
+    uint64_t x = 1;
+    for (size_t i = 0; i < bytes; i += 8) {
+      x = x * 6364136223846793005u + 1442695040888963407u;
+      std::memcpy(b + i, &x, std::min<size_t>(8, bytes - i));
+    }
+    return b;
+  }();
+  const size_t pair = srcBytes + std::max(srcBytes, dstBytes);
+  return {buffer, srcBytes, pair, cold ? bytes / pair : 1};
+}
 
-void Bench(benchmark::State& state, int bpp, uint32_t feature, Run run) {
+// One conversion of a frame: (source, destination, width, height).
+using Job = std::function<void(const uint8_t*, uint8_t*, int, int)>;
+
+// A layout as a benchmark sees it: bits per pixel, and whether it is 4:2:0
+// planar (a stride of one byte per pixel, the chroma planes after the luma
+// plane) rather than packed.
+struct Layout {
+  int bits;
+  bool planar;
+  int Stride(int w) const { return planar ? w : w * bits / 8; }
+  size_t Bytes(int w, int h) const {
+    return static_cast<size_t>(w) * h * bits / 8;
+  }
+};
+constexpr Layout kPacked16{16, false}, kPacked24{24, false},
+    kPacked32{32, false}, kI420{12, true}, kNv12{12, true};
+
+struct Pair {
+  const char* name;
+  Layout src, dst;
+  uint32_t from, to;  // FOURCCs
+  int flags;
+  bool goal;  // a capture pair with the speed goal
+};
+
+const Pair kPairs[] = {
+    // Capture layouts to what the H.264 back ends encode.
+    {"YUYV_to_I420", kPacked16, kI420, kFourccYuyv, kFourccI420, 0, true},
+    {"YUYV_to_NV12", kPacked16, kNv12, kFourccYuyv, kFourccNv12, 0, true},
+    {"UYVY_to_I420", kPacked16, kI420, kFourccUyvy, kFourccI420, 0, true},
+    {"UYVY_to_NV12", kPacked16, kNv12, kFourccUyvy, kFourccNv12, 0, false},
+    {"RGB24_bottom_up_to_I420", kPacked24, kI420, kFourccRg24, kFourccI420,
+     CONVERT_SRC_BOTTOM_UP, true},
+    {"RGB32_bottom_up_to_I420", kPacked32, kI420, kFourccRg32, kFourccI420,
+     CONVERT_SRC_BOTTOM_UP, true},
+    {"RGB24_bottom_up_to_YUYV", kPacked24, kPacked16, kFourccRg24,
+     kFourccYuyv, CONVERT_SRC_BOTTOM_UP, false},
+    {"RGB32_bottom_up_to_YUYV", kPacked32, kPacked16, kFourccRg32,
+     kFourccYuyv, CONVERT_SRC_BOTTOM_UP, false},
+    // RGB destinations.
+    {"I420_to_RGB32", kI420, kPacked32, kFourccI420, kFourccRg32, 0, false},
+    {"I420_to_RGB24", kI420, kPacked24, kFourccI420, kFourccRg24, 0, false},
+    {"I420_to_RGB16", kI420, kPacked16, kFourccI420, kFourccRg16, 0, false},
+    {"YUYV_to_RGB32", kPacked16, kPacked32, kFourccYuyv, kFourccRg32, 0,
+     false},
+    {"RGB24_to_RGB32", kPacked24, kPacked32, kFourccRg24, kFourccRg32, 0,
+     false},
+    {"RGB32_to_RGB24", kPacked32, kPacked24, kFourccRg32, kFourccRg24, 0,
+     false},
+    {"RGB32_to_RGB16", kPacked32, kPacked16, kFourccRg32, kFourccRg16, 0,
+     false},
+    {"RGB16_to_RGB32", kPacked16, kPacked32, kFourccRg16, kFourccRg32, 0,
+     false},
+    {"RGB15_to_RGB16", kPacked16, kPacked16, kFourccRg15, kFourccRg16, 0,
+     false},
+};
+
+void Bench(benchmark::State& state, Layout src, Layout dst, uint32_t feature,
+           const Job& run) {
   if (feature != 0 && !(DetectCpuFeatures() & feature)) {
     state.SkipWithError("this processor lacks the feature");
     return;
   }
   const int w = static_cast<int>(state.range(0));
   const int h = w == 1920 ? 1080 : 720;
-  Frames f(w, h, bpp, state.range(1) != 0);
+  const Frames f =
+      FramesFor(src.Bytes(w, h), dst.Bytes(w, h), state.range(1) != 0);
   size_t i = 0;
   for (auto _ : state) {
-    run(f.src[i].data(), f.srcStride, f.dst[i].data(), w, h);
+    run(f.src(i), f.dst(i), w, h);
     benchmark::ClobberMemory();
-    if (++i == f.src.size()) i = 0;
+    if (++i == f.count) i = 0;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          f.srcStride * h);
+                          static_cast<int64_t>(src.Bytes(w, h)));
 }
 
-Run ToI420(PackedToPlanesFn fn) {
-  return [fn](const uint8_t* s, int ss, uint8_t* d, int w, int h) {
-    const YuvPlanes p{{d, w}, {d + w * h, w / 2}, {d + w * h * 5 / 4, w / 2}};
-    fn(s, ss, &p, w, h, 0);
-  };
-}
-
-Run ToNv12(PackedToNv12Fn fn) {
-  return [fn](const uint8_t* s, int ss, uint8_t* d, int w, int h) {
-    const Nv12Planes p{{d, w}, {d + w * h, w}};
-    fn(s, ss, &p, w, h, 0);
-  };
-}
-
-Run LibyuvI420(int (*fn)(const uint8_t*, int, uint8_t*, int, uint8_t*, int,
-                         uint8_t*, int, int, int)) {
-  return [fn](const uint8_t* s, int ss, uint8_t* d, int w, int h) {
-    fn(s, ss, d, w, d + w * h, w / 2, d + w * h * 5 / 4, w / 2, w, h);
-  };
-}
-
-Run LibyuvNv12(int (*fn)(const uint8_t*, int, uint8_t*, int, uint8_t*, int,
-                         int, int)) {
-  return [fn](const uint8_t* s, int ss, uint8_t* d, int w, int h) {
-    fn(s, ss, d, w, d + w * h, w, w, h);
-  };
-}
-
-Run Memcpy() {
-  return [](const uint8_t* s, int ss, uint8_t* d, int, int h) {
-    // The source bytes, into a destination of the same size.
-    static std::vector<uint8_t> sink;
-    if (sink.size() < static_cast<size_t>(ss) * h) sink.resize(ss * h);
-    (void)d;
-    std::memcpy(sink.data(), s, static_cast<size_t>(ss) * h);
-  };
-}
-
-void Register(const std::string& name, int bpp, uint32_t feature, Run run) {
+void Register(const std::string& name, const Pair& p, uint32_t feature,
+              Job run) {
+  const Layout src = p.src, dst = p.dst;
   benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
-    Bench(s, bpp, feature, run);
+    Bench(s, src, dst, feature, run);
   })
       ->ArgNames({"width", "cold"})
       ->Args({1280, 0})
@@ -106,56 +166,282 @@ void Register(const std::string& name, int bpp, uint32_t feature, Run run) {
       ->Unit(benchmark::kMicrosecond);
 }
 
+Job Dispatched(const Pair& p) {
+  std::shared_ptr<CColorSpaceConverter> c(new CColorSpaceConverter());
+  if (!c->SetFormats(p.from, p.to)) std::abort();
+  const Layout src = p.src, dst = p.dst;
+  const int flags = p.flags;
+  return [c, src, dst, flags](const uint8_t* s, uint8_t* d, int w, int h) {
+    c->Convert(s, src.Stride(w), w, h, 0, 0, d, dst.Stride(w), w, h, 0, 0, w,
+               h, flags);
+  };
+}
+
+// The kernels called as the pairs' entries call them.
+YuvPlanes I420At(const uint8_t* p, int w, int h) {
+  uint8_t* b = const_cast<uint8_t*>(p);
+  return {{b, w}, {b + w * h, w / 2}, {b + w * h * 5 / 4, w / 2}};
+}
+
+Job ToI420(PackedToPlanesFn fn, Layout src, int flip) {
+  return [fn, src, flip](const uint8_t* s, uint8_t* d, int w, int h) {
+    const YuvPlanes p = I420At(d, w, h);
+    fn(s, src.Stride(w), &p, w, h, flip);
+  };
+}
+
+Job ToNv12(PackedToNv12Fn fn) {
+  return [fn](const uint8_t* s, uint8_t* d, int w, int h) {
+    const Nv12Planes p{{d, w}, {d + w * h, w}};
+    fn(s, 2 * w, &p, w, h, 0);
+  };
+}
+
+Job PackedJob(PackedToPackedFn fn, const Pair& p) {
+  const Layout src = p.src, dst = p.dst;
+  const int flip = p.flags & 1;
+  return [fn, src, dst, flip](const uint8_t* s, uint8_t* d, int w, int h) {
+    fn(s, src.Stride(w), d, dst.Stride(w), w, h, flip);
+  };
+}
+
+Job FromI420(PlanesToPackedFn fn, Layout dst) {
+  return [fn, dst](const uint8_t* s, uint8_t* d, int w, int h) {
+    const YuvPlanes p = I420At(s, w, h);
+    fn(&p, d, dst.Stride(w), w, h, 0);
+  };
+}
+
+// libyuv, which turns a picture upside down when given a negative height.
+using LibyuvToI420 = int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*,
+                             int, uint8_t*, int, int, int);
+using LibyuvToNv12 = int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*,
+                             int, int, int);
+using LibyuvPacked = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
+using LibyuvFromI420 = int (*)(const uint8_t*, int, const uint8_t*, int,
+                               const uint8_t*, int, uint8_t*, int, int, int);
+
+Job Libyuv(LibyuvToI420 fn, const Pair& p) {
+  const Layout src = p.src;
+  const int sign = (p.flags & 1) ? -1 : 1;
+  return [fn, src, sign](const uint8_t* s, uint8_t* d, int w, int h) {
+    fn(s, src.Stride(w), d, w, d + w * h, w / 2, d + w * h * 5 / 4, w / 2, w,
+       sign * h);
+  };
+}
+
+Job Libyuv(LibyuvToNv12 fn, const Pair&) {
+  return [fn](const uint8_t* s, uint8_t* d, int w, int h) {
+    fn(s, 2 * w, d, w, d + w * h, w, w, h);
+  };
+}
+
+Job Libyuv(LibyuvPacked fn, const Pair& p) {
+  const Layout src = p.src, dst = p.dst;
+  const int sign = (p.flags & 1) ? -1 : 1;
+  return [fn, src, dst, sign](const uint8_t* s, uint8_t* d, int w, int h) {
+    fn(s, src.Stride(w), d, dst.Stride(w), w, sign * h);
+  };
+}
+
+Job Libyuv(LibyuvFromI420 fn, const Pair& p) {
+  const Layout dst = p.dst;
+  return [fn, dst](const uint8_t* s, uint8_t* d, int w, int h) {
+    fn(s, w, s + w * h, w / 2, s + w * h * 5 / 4, w / 2, d, dst.Stride(w), w,
+       h);
+  };
+}
+
+Job LibyuvRun(const Pair& p) {
+  const std::string n = p.name;
+  if (n == "YUYV_to_I420") return Libyuv(libyuv::YUY2ToI420, p);
+  if (n == "YUYV_to_NV12") return Libyuv(libyuv::YUY2ToNV12, p);
+  if (n == "UYVY_to_I420") return Libyuv(libyuv::UYVYToI420, p);
+  if (n == "UYVY_to_NV12") return Libyuv(libyuv::UYVYToNV12, p);
+  if (n == "RGB24_bottom_up_to_I420") return Libyuv(libyuv::RGB24ToI420, p);
+  if (n == "RGB32_bottom_up_to_I420") return Libyuv(libyuv::ARGBToI420, p);
+  if (n == "RGB32_bottom_up_to_YUYV") return Libyuv(libyuv::ARGBToYUY2, p);
+  if (n == "I420_to_RGB32") return Libyuv(libyuv::I420ToARGB, p);
+  if (n == "I420_to_RGB24") return Libyuv(libyuv::I420ToRGB24, p);
+  if (n == "I420_to_RGB16") return Libyuv(libyuv::I420ToRGB565, p);
+  if (n == "YUYV_to_RGB32") return Libyuv(libyuv::YUY2ToARGB, p);
+  if (n == "RGB24_to_RGB32") return Libyuv(libyuv::RGB24ToARGB, p);
+  if (n == "RGB32_to_RGB24") return Libyuv(libyuv::ARGBToRGB24, p);
+  if (n == "RGB32_to_RGB16") return Libyuv(libyuv::ARGBToRGB565, p);
+  if (n == "RGB16_to_RGB32") return Libyuv(libyuv::RGB565ToARGB, p);
+  return nullptr;
+}
+
+// The source bytes into a destination frame of the same size.
+Job Memcpy(Layout src) {
+  return [src](const uint8_t* s, uint8_t* d, int w, int h) {
+    std::memcpy(d, s, src.Bytes(w, h));
+  };
+}
+
+// The kernels of the benchmarked pairs in one variant family; null where
+// the family has none.
 struct Variant {
   const char* name;
   uint32_t feature;
+  PackedToPlanesFn yuy2, uyvy, rgb24, rgb32;
+  PackedToNv12Fn yuy2Nv12, uyvyNv12;
+  PackedToPackedFn rgb24Yuy2, rgb32Yuy2;
+  PlanesToPackedFn toRgb32, toRgb24, toRgb16;
+  PackedToPackedFn rgb24To32, rgb32To24, rgb32To16, rgb16To32, rgb15To16;
 };
 
+// The kernels of kPairs' capture pairs; the rest are given by name.
+#define COLORCONV_CAPTURE_KERNELS(NS)                                       \
+  NS::Yuy2ToYuvPlanes, NS::UyvyToYuvPlanes, NS::Rgb24ToYuvPlanes,           \
+      NS::Rgb32ToYuvPlanes, NS::Yuy2ToNv12, NS::UyvyToNv12
+#define COLORCONV_TO_RGB_KERNELS(NS)                                        \
+  NS::YuvPlanesToRgb32, NS::YuvPlanesToRgb24, NS::YuvPlanesToRgb16
+
+const Variant kVariants[] = {
+    {"scalar", 0, COLORCONV_CAPTURE_KERNELS(scalar), scalar::Rgb24ToYuy2,
+     scalar::Rgb32ToYuy2, COLORCONV_TO_RGB_KERNELS(scalar),
+     scalar::Rgb24ToRgb32, scalar::Rgb32ToRgb24, scalar::Rgb32ToRgb16,
+     scalar::Rgb16ToRgb32, scalar::Rgb15ToRgb16},
+    {"mmx", CPU_MMX, COLORCONV_CAPTURE_KERNELS(mmx), nullptr, nullptr,
+     COLORCONV_TO_RGB_KERNELS(mmx), mmx::Rgb24ToRgb32, mmx::Rgb32ToRgb24,
+     mmx::Rgb32ToRgb16, mmx::Rgb16ToRgb32, mmx::Rgb15ToRgb16},
+    {"3dnow", CPU_3DNOW, COLORCONV_CAPTURE_KERNELS(amd3dnow), nullptr,
+     nullptr, COLORCONV_TO_RGB_KERNELS(amd3dnow), nullptr, nullptr, nullptr,
+     nullptr, nullptr},
+    {"mmxext", CPU_MMXEXT, COLORCONV_CAPTURE_KERNELS(mmxext), nullptr,
+     nullptr, COLORCONV_TO_RGB_KERNELS(mmxext), mmxext::Rgb24ToRgb32,
+     mmxext::Rgb32ToRgb24, mmxext::Rgb32ToRgb16, nullptr, nullptr},
+    {"sse2", CPU_SSE2, COLORCONV_CAPTURE_KERNELS(sse2), sse2::Rgb24ToYuy2,
+     sse2::Rgb32ToYuy2, nullptr, nullptr, nullptr, nullptr, nullptr,
+     sse2::Rgb32ToRgb16, sse2::Rgb16ToRgb32, sse2::Rgb15ToRgb16},
+    {"avx2", CPU_AVX2, COLORCONV_CAPTURE_KERNELS(avx2), avx2::Rgb24ToYuy2,
+     avx2::Rgb32ToYuy2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr},
+};
+
+#undef COLORCONV_CAPTURE_KERNELS
+#undef COLORCONV_TO_RGB_KERNELS
+
+template <class Fn, class MakeJob>
+Job Maybe(Fn fn, MakeJob make) {
+  return fn ? make(fn) : nullptr;
+}
+
+// The kernel of a pair in a variant, called as the pair's entry calls it;
+// null where the variant has none.
+Job KernelRun(const Variant& v, const Pair& p) {
+  const std::string n = p.name;
+  const int flip = p.flags & 1;
+  auto packed = [&p](PackedToPackedFn fn) { return PackedJob(fn, p); };
+  auto fromI420 = [&p](PlanesToPackedFn fn) { return FromI420(fn, p.dst); };
+  const struct {
+    const char* pair;
+    Job job;
+  } jobs[] = {
+      {"YUYV_to_I420", ToI420(v.yuy2, p.src, 0)},
+      {"YUYV_to_NV12", ToNv12(v.yuy2Nv12)},
+      {"UYVY_to_I420", ToI420(v.uyvy, p.src, 0)},
+      {"UYVY_to_NV12", ToNv12(v.uyvyNv12)},
+      {"RGB24_bottom_up_to_I420", ToI420(v.rgb24, p.src, flip)},
+      {"RGB32_bottom_up_to_I420", ToI420(v.rgb32, p.src, flip)},
+      {"RGB24_bottom_up_to_YUYV", Maybe(v.rgb24Yuy2, packed)},
+      {"RGB32_bottom_up_to_YUYV", Maybe(v.rgb32Yuy2, packed)},
+      {"I420_to_RGB32", Maybe(v.toRgb32, fromI420)},
+      {"I420_to_RGB24", Maybe(v.toRgb24, fromI420)},
+      {"I420_to_RGB16", Maybe(v.toRgb16, fromI420)},
+      {"YUYV_to_RGB32",
+       v.feature == 0 ? packed(scalar::Yuy2ToRgb32) : nullptr},
+      {"RGB24_to_RGB32", Maybe(v.rgb24To32, packed)},
+      {"RGB32_to_RGB24", Maybe(v.rgb32To24, packed)},
+      {"RGB32_to_RGB16", Maybe(v.rgb32To16, packed)},
+      {"RGB16_to_RGB32", Maybe(v.rgb16To32, packed)},
+      {"RGB15_to_RGB16", Maybe(v.rgb15To16, packed)},
+  };
+  for (const auto& j : jobs)
+    if (n == j.pair) return j.job;
+  return nullptr;
+}
+
+std::string MemcpyName(Layout src) {
+  return "memcpy_" + std::to_string(src.bits) + "bpp";
+}
+
 void RegisterAll() {
-  const Variant all[] = {{"scalar", 0},
-                         {"mmx", CPU_MMX},
-                         {"3dnow", CPU_3DNOW},
-                         {"mmxext", CPU_MMXEXT},
-                         {"sse2", CPU_SSE2}};
-  for (const Variant& v : all) {
-    const std::string n = v.name;
-    PackedToPlanesFn yuy2 = nullptr, uyvy = nullptr, rgb24 = nullptr,
-                     rgb32 = nullptr;
-    PackedToNv12Fn yuy2Nv12 = nullptr, uyvyNv12 = nullptr;
-    if (n == "scalar") {
-      yuy2 = scalar::Yuy2ToYuvPlanes; uyvy = scalar::UyvyToYuvPlanes;
-      rgb24 = scalar::Rgb24ToYuvPlanes; rgb32 = scalar::Rgb32ToYuvPlanes;
-      yuy2Nv12 = scalar::Yuy2ToNv12; uyvyNv12 = scalar::UyvyToNv12;
-    } else if (n == "mmx") {
-      yuy2 = mmx::Yuy2ToYuvPlanes; uyvy = mmx::UyvyToYuvPlanes;
-      rgb24 = mmx::Rgb24ToYuvPlanes; rgb32 = mmx::Rgb32ToYuvPlanes;
-      yuy2Nv12 = mmx::Yuy2ToNv12; uyvyNv12 = mmx::UyvyToNv12;
-    } else if (n == "3dnow") {
-      yuy2 = amd3dnow::Yuy2ToYuvPlanes; uyvy = amd3dnow::UyvyToYuvPlanes;
-      rgb24 = amd3dnow::Rgb24ToYuvPlanes; rgb32 = amd3dnow::Rgb32ToYuvPlanes;
-      yuy2Nv12 = amd3dnow::Yuy2ToNv12; uyvyNv12 = amd3dnow::UyvyToNv12;
-    } else if (n == "mmxext") {
-      yuy2 = mmxext::Yuy2ToYuvPlanes; uyvy = mmxext::UyvyToYuvPlanes;
-      rgb24 = mmxext::Rgb24ToYuvPlanes; rgb32 = mmxext::Rgb32ToYuvPlanes;
-      yuy2Nv12 = mmxext::Yuy2ToNv12; uyvyNv12 = mmxext::UyvyToNv12;
-    } else {
-      yuy2 = sse2::Yuy2ToYuvPlanes; yuy2Nv12 = sse2::Yuy2ToNv12;
+  std::set<int> memcpyBits;
+  for (const Pair& p : kPairs) {
+    const std::string pair = p.name;
+    Register(pair + "/dispatched", p, 0, Dispatched(p));
+    for (const Variant& v : kVariants) {
+      if (Job run = KernelRun(v, p))
+        Register(pair + "/" + v.name, p, v.feature, run);
     }
-    Register("YUYV_to_I420/" + n, 2, v.feature, ToI420(yuy2));
-    Register("YUYV_to_NV12/" + n, 2, v.feature, ToNv12(yuy2Nv12));
-    if (uyvy) Register("UYVY_to_I420/" + n, 2, v.feature, ToI420(uyvy));
-    if (uyvyNv12) Register("UYVY_to_NV12/" + n, 2, v.feature, ToNv12(uyvyNv12));
-    if (rgb24) Register("RGB24_to_I420/" + n, 3, v.feature, ToI420(rgb24));
-    if (rgb32) Register("RGB32_to_I420/" + n, 4, v.feature, ToI420(rgb32));
+    if (Job yuv = LibyuvRun(p)) Register(pair + "/libyuv", p, 0, yuv);
+    if (memcpyBits.insert(p.src.bits).second)
+      Register(MemcpyName(p.src), p, 0, Memcpy(p.src));
   }
-  Register("YUYV_to_I420/libyuv", 2, 0, LibyuvI420(libyuv::YUY2ToI420));
-  Register("YUYV_to_NV12/libyuv", 2, 0, LibyuvNv12(libyuv::YUY2ToNV12));
-  Register("UYVY_to_I420/libyuv", 2, 0, LibyuvI420(libyuv::UYVYToI420));
-  Register("UYVY_to_NV12/libyuv", 2, 0, LibyuvNv12(libyuv::UYVYToNV12));
-  Register("RGB24_to_I420/libyuv", 3, 0, LibyuvI420(libyuv::RGB24ToI420));
-  Register("RGB32_to_I420/libyuv", 4, 0, LibyuvI420(libyuv::ARGBToI420));
-  Register("YUYV_memcpy", 2, 0, Memcpy());
-  Register("RGB32_memcpy", 4, 0, Memcpy());
+}
+
+// Keeps the CPU time of every run (the median when repetitions are asked
+// for) for the summary: on a shared machine the real time also counts the
+// time the benchmark waited for a processor.
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  // Colours only on a terminal.
+  Recorder() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_None) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate &&
+                          r.aggregate_name == "median";
+      if (r.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string name = r.run_name.str();
+      if (median || !medians_.count(name)) times_[name] = r.GetAdjustedCPUTime();
+      if (median) medians_.insert(name);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Time of pair/variant at this width and cache state, 0 when not run.
+  double Time(const std::string& bench, int width, bool cold) const {
+    const auto it = times_.find(bench + "/width:" + std::to_string(width) +
+                                "/cold:" + (cold ? "1" : "0"));
+    return it == times_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> times_;
+  std::set<std::string> medians_;
+};
+
+double Ratio(double a, double b) { return a > 0 && b > 0 ? a / b : 0; }
+
+void PrintSummary(const Recorder& rec) {
+  std::printf(
+      "\nDispatched converter, ratios of CPU times (goal at 1080p for the "
+      "capture pairs: <= 1.00 to libyuv in cache, <= 1.10 to memcpy from "
+      "memory):\n");
+  std::printf("%-26s %6s %12s %12s %12s %12s  %s\n", "pair", "width",
+              "libyuv,cache", "memcpy,mem", "libyuv,mem", "(libyuv/mc)", "");
+  for (const Pair& p : kPairs) {
+    for (int w : {1280, 1920}) {
+      const std::string pair = p.name;
+      const double ours = rec.Time(pair + "/dispatched", w, false);
+      const double oursCold = rec.Time(pair + "/dispatched", w, true);
+      const double yuv = rec.Time(pair + "/libyuv", w, false);
+      const double yuvCold = rec.Time(pair + "/libyuv", w, true);
+      const double mc = rec.Time(MemcpyName(p.src), w, true);
+      if (ours == 0 && oursCold == 0) continue;
+      const double toLibyuv = Ratio(ours, yuv), toMemcpy = Ratio(oursCold, mc);
+      const char* verdict = "";
+      if (w == 1920 && p.goal && toLibyuv > 0 && toMemcpy > 0)
+        verdict = toLibyuv <= 1.0 && toMemcpy <= 1.1 ? "goal met" : "GOAL MISSED";
+      std::printf("%-26s %6d %12.2f %12.2f %12.2f %12.2f  %s\n", p.name, w,
+                  toLibyuv, toMemcpy, Ratio(oursCold, yuvCold),
+                  Ratio(yuvCold, mc), verdict);
+    }
+  }
 }
 
 }  // namespace
@@ -163,7 +449,9 @@ void RegisterAll() {
 int main(int argc, char** argv) {
   RegisterAll();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  Recorder recorder;
+  benchmark::RunSpecifiedBenchmarks(&recorder);
+  PrintSummary(recorder);
   benchmark::Shutdown();
   return 0;
 }

@@ -25,9 +25,7 @@ int CColorSpaceConverter::SetFormats(uint32_t sourceFourcc,
     return 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (destinations[i] != destinationFourcc) continue;
-    // First match wins; a pair whose kernels are not built fails like an
-    // unknown one.
-    if (entries[i] == nullptr) return 0;
+    // First match wins.
     sourceFormat_ = sourceFourcc;
     destinationFormat_ = destinationFourcc;
     conversion_ = entries[i];

@@ -19,7 +19,8 @@
 // 4. Results are 1/0 and pointer/NULL. A conversion writes only the
 //    destination region and allocates nothing. A width or height of 0 or
 //    less writes nothing and counts as done. Odd sizes: luma for every
-//    pixel, chroma only from complete blocks (planes.h).
+//    pixel, chroma only from complete blocks, RGB from YUV only where a
+//    complete block serves the pixel (planes.h).
 // 5. Threads: a converter has no lock; one converter is used by one thread
 //    at a time, different converters on any threads at once. Creation is
 //    thread-safe (the one-time kernel selection finishes before any
@@ -57,8 +58,8 @@ class CColorSpaceConverter {
   CColorSpaceConverter& operator=(const CColorSpaceConverter&) = delete;
 
   // Selects the conversion of a FOURCC pair: 1 when the pair is in the
-  // table and built (or equals the current pair), 0 otherwise with the
-  // object unchanged.
+  // table (or equals the current pair), 0 otherwise with the object
+  // unchanged.
   int SetFormats(uint32_t sourceFourcc, uint32_t destinationFourcc);
 
   // The arguments of ConvertColorSpace. 0 without a selected conversion,
@@ -79,10 +80,9 @@ class CColorSpaceConverter {
 
 // A converter from sourceCode to destinationCode (ColorFormatCode values:
 // 1 RGB24, 2 RGB32, 3 YUYV, 4 YVYU, 5 UYVY, 6 VYUY, 7 I420, 8 NV12), or NULL
-// when the pair has no conversion (or its kernels are not built: RGB among
-// RGB and YUV to RGB) or memory runs out. Two codes both outside 1..8 give
-// a converter whose convert call always returns 0. Free with
-// DestroyColorSpaceConverter. Thread-safe.
+// when the pair has no conversion or memory runs out. Two codes both
+// outside 1..8 give a converter whose convert call always returns 0. Free
+// with DestroyColorSpaceConverter. Thread-safe.
 CColorSpaceConverter* CreateColorSpaceConverter(uint32_t sourceCode,
                                                 uint32_t destinationCode);
 

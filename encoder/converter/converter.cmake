@@ -2,13 +2,47 @@
 #
 # The MMX, MMXEXT and 3DNow! files must get real MMX code: with SSE2 enabled
 # GCC quietly turns __m64 intrinsics into SSE code. After each build of the
-# library the objects of those files are checked for %xmm registers.
+# library the objects of those files are checked for %xmm registers. The
+# AVX2 file alone gets -mavx2, and its object is checked for weak symbols.
+# Every SIMD object is checked for functions with non-temporal stores and
+# no store fence.
 
 # Running as a script: the check itself.
 if(KESTRIUM_XMM_CHECK)
   string(REPLACE "|" ";" objects "${OBJECTS}")
   set(checked 0)
   foreach(obj ${objects})
+    # The AVX2 object must define nothing weak: the linker may pick a weak
+    # definition from any object, and one compiled with -mavx2 would then
+    # run on processors without AVX2.
+    if(obj MATCHES "simd_avx2\\.cpp\\.o$")
+      execute_process(COMMAND ${NM} --defined-only ${obj} OUTPUT_VARIABLE syms
+                      RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "nm failed on ${obj}")
+      endif()
+      if(syms MATCHES "(^|\n)[0-9a-f]* [WwVvu] ")
+        message(FATAL_ERROR "${obj} defines weak symbols:\n${syms}")
+      endif()
+    endif()
+    # Every function that stores non-temporally also has the store fence
+    # that orders those stores before whatever the caller does next.
+    if(obj MATCHES "simd_(mmxext|3dnow|mmx|sse2|avx2)\\.cpp\\.o$")
+      execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${obj}
+                      OUTPUT_VARIABLE dis RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "objdump failed on ${obj}")
+      endif()
+      string(REPLACE ";" "," dis "${dis}")
+      string(REPLACE "\n\n" ";" functions "${dis}")
+      foreach(f IN LISTS functions)
+        if(f MATCHES "movnt" AND NOT f MATCHES "sfence")
+          string(REGEX MATCH "<[^>]+>:" name "${f}")
+          message(FATAL_ERROR "${obj}: ${name} stores non-temporally "
+                              "without a store fence")
+        endif()
+      endforeach()
+    endif()
     if(obj MATCHES "simd_(mmx|mmxext|3dnow)\\.cpp\\.o$")
       math(EXPR checked "${checked} + 1")
       execute_process(COMMAND ${OBJDUMP} -d ${obj} OUTPUT_VARIABLE dis
@@ -44,6 +78,8 @@ function(kestrium_converter_simd_flags dir)
   endif()
   set_source_files_properties(${mmx_files} DIRECTORY ${dir}
       PROPERTIES COMPILE_OPTIONS "${flags}")
+  set_source_files_properties(${KESTRIUM_CONVERTER_DIR}/simd_avx2.cpp
+      DIRECTORY ${dir} PROPERTIES COMPILE_OPTIONS "-mavx2")
 endfunction()
 
 kestrium_converter_simd_flags(${CMAKE_CURRENT_SOURCE_DIR})
@@ -54,7 +90,7 @@ endif()
 find_program(KESTRIUM_OBJDUMP NAMES objdump REQUIRED)
 add_custom_command(TARGET ${LIB} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DKESTRIUM_XMM_CHECK=1
-            -DOBJDUMP=${KESTRIUM_OBJDUMP}
+            -DOBJDUMP=${KESTRIUM_OBJDUMP} -DNM=${CMAKE_NM}
             "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:${LIB}_obj>,|>"
             -P ${KESTRIUM_CONVERTER_DIR}/converter.cmake
     COMMENT "Checking the MMX-family objects for SSE register code"

@@ -9,17 +9,28 @@
 #include <string>
 
 namespace colorconv {
+namespace {
 
-uint32_t DecodeCpuFeatures(uint32_t leaf1Edx, uint32_t maxExtendedLeaf,
-                           uint32_t extendedLeaf1Edx) {
+constexpr uint32_t kEcxOsxsave = 1u << 27, kEcxAvx = 1u << 28;
+constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
+constexpr uint64_t kXcr0XmmYmm = 0x6;  // SSE and AVX state enabled
+
+}  // namespace
+
+uint32_t DecodeCpuFeatures(const CpuidWords& w) {
   uint32_t word = 0;
-  if (leaf1Edx & (1u << 23)) word |= CPU_MMX;
-  if (leaf1Edx & (1u << 25)) word |= CPU_MMXEXT | CPU_SSE;
-  if (leaf1Edx & (1u << 26)) word |= CPU_SSE2;
-  if (maxExtendedLeaf >= 0x80000001u) {
-    if (extendedLeaf1Edx & (1u << 31)) word |= CPU_3DNOW;
-    if (extendedLeaf1Edx & (1u << 22)) word |= CPU_MMXEXT;
+  if (w.leaf1Edx & (1u << 23)) word |= CPU_MMX;
+  if (w.leaf1Edx & (1u << 25)) word |= CPU_MMXEXT | CPU_SSE;
+  if (w.leaf1Edx & (1u << 26)) word |= CPU_SSE2;
+  if (w.maxExtendedLeaf >= 0x80000001u) {
+    if (w.extendedLeaf1Edx & (1u << 31)) word |= CPU_3DNOW;
+    if (w.extendedLeaf1Edx & (1u << 22)) word |= CPU_MMXEXT;
   }
+  const bool osSavesYmm = (w.leaf1Ecx & (kEcxOsxsave | kEcxAvx)) ==
+                              (kEcxOsxsave | kEcxAvx) &&
+                          (w.xcr0 & kXcr0XmmYmm) == kXcr0XmmYmm;
+  if (w.maxLeaf >= 7 && (w.leaf7Ebx & kLeaf7EbxAvx2) && osSavesYmm)
+    word |= CPU_AVX2;
   return word;
 }
 
@@ -33,9 +44,10 @@ uint32_t RemoveCpuFeatures(uint32_t features, const char* text) {
       if (name == "all") removed |= ~0u;
       else if (name == "mmx") removed |= CPU_MMX | CPU_MMXEXT | CPU_3DNOW;
       else if (name == "mmxext") removed |= CPU_MMXEXT;
-      else if (name == "sse") removed |= CPU_SSE | CPU_SSE2;
-      else if (name == "sse2") removed |= CPU_SSE2;
+      else if (name == "sse") removed |= CPU_SSE | CPU_SSE2 | CPU_AVX2;
+      else if (name == "sse2") removed |= CPU_SSE2 | CPU_AVX2;
       else if (name == "3dnow") removed |= CPU_3DNOW;
+      else if (name == "avx2") removed |= CPU_AVX2;
       name.clear();
       if (c == '\0') break;
     } else {
@@ -45,13 +57,33 @@ uint32_t RemoveCpuFeatures(uint32_t features, const char* text) {
   return features & ~removed;
 }
 
-uint32_t DetectCpuFeatures() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx1 = 0, edxExt = 0, maxExt = 0;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx1)) return 0;
-  maxExt = __get_cpuid_max(0x80000000u, nullptr);
-  if (maxExt >= 0x80000001u) __cpuid(0x80000001u, eax, ebx, ecx, edxExt);
-  return DecodeCpuFeatures(edx1, maxExt, edxExt);
+CpuidWords ReadCpuidWords() {
+  CpuidWords w;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  w.maxLeaf = __get_cpuid_max(0, nullptr);
+  if (w.maxLeaf < 1) return w;
+  __cpuid(1, eax, ebx, ecx, edx);
+  w.leaf1Ecx = ecx;
+  w.leaf1Edx = edx;
+  if (w.maxLeaf >= 7) {
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    w.leaf7Ebx = ebx;
+  }
+  // XGETBV faults unless the system has set OSXSAVE.
+  if (w.leaf1Ecx & kEcxOsxsave) {
+    uint32_t lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    w.xcr0 = (static_cast<uint64_t>(hi) << 32) | lo;
+  }
+  w.maxExtendedLeaf = __get_cpuid_max(0x80000000u, nullptr);
+  if (w.maxExtendedLeaf >= 0x80000001u) {
+    __cpuid(0x80000001u, eax, ebx, ecx, edx);
+    w.extendedLeaf1Edx = edx;
+  }
+  return w;
 }
+
+uint32_t DetectCpuFeatures() { return DecodeCpuFeatures(ReadCpuidWords()); }
 
 const uint32_t& GetCpuFeatureFlags() {
   static std::once_flag once;

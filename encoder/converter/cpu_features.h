@@ -12,26 +12,41 @@ enum : uint32_t {
   CPU_SSE = 4,
   CPU_SSE2 = 8,
   CPU_3DNOW = 16,
+  CPU_AVX2 = 32,  // the processor has AVX2 and the system saves the YMM state
 };
 
 // Environment variable that removes features from the detected word, for
 // benchmarks and end-to-end runs on plainer kernels. It holds names
-// separated by commas or spaces: "mmx", "mmxext", "sse", "sse2", "3dnow" or
-// "all". Removing a feature also removes those built on it (mmx takes mmxext
-// and 3dnow along, sse takes sse2). It can never add a feature.
+// separated by commas or spaces: "mmx", "mmxext", "sse", "sse2", "3dnow",
+// "avx2" or "all". Removing a feature also removes those built on it (mmx
+// takes mmxext and 3dnow along, sse takes sse2, sse2 takes avx2). It can
+// never add a feature.
 constexpr const char kCpuDisableEnv[] = "KESTRIUM_CPU_DISABLE";
 
-// The feature word from the EDX words of CPUID leaf 1 and leaf 0x80000001;
-// maxExtendedLeaf is EAX of leaf 0x80000000 (leaf 0x80000001's EDX counts
-// only when it is at least 0x80000001).
-uint32_t DecodeCpuFeatures(uint32_t leaf1Edx, uint32_t maxExtendedLeaf,
-                           uint32_t extendedLeaf1Edx);
+// The CPUID and XGETBV words the feature word is made of.
+struct CpuidWords {
+  uint32_t maxLeaf = 0;           // EAX of leaf 0
+  uint32_t leaf1Ecx = 0;
+  uint32_t leaf1Edx = 0;
+  uint32_t leaf7Ebx = 0;          // leaf 7, sub-leaf 0
+  uint32_t maxExtendedLeaf = 0;   // EAX of leaf 0x80000000
+  uint32_t extendedLeaf1Edx = 0;  // leaf 0x80000001
+  uint64_t xcr0 = 0;              // XGETBV(0); read only when OSXSAVE is set
+};
+
+// The feature word from those words. Leaf 7 counts only when maxLeaf is at
+// least 7, leaf 0x80000001 only when maxExtendedLeaf is at least
+// 0x80000001. AVX2 counts only when the system has enabled the XMM and YMM
+// state (OSXSAVE and AVX in leaf 1, XCR0 bits 1 and 2): a processor with
+// AVX2 under a system that does not save the upper halves must not run it.
+uint32_t DecodeCpuFeatures(const CpuidWords& words);
 
 // The word with the features named in text (the environment variable's
 // value, may be null) removed.
 uint32_t RemoveCpuFeatures(uint32_t features, const char* text);
 
-// Runs CPUID on this processor.
+// Runs CPUID (and XGETBV where the system offers it) on this processor.
+CpuidWords ReadCpuidWords();
 uint32_t DetectCpuFeatures();
 
 // The detected word less what kCpuDisableEnv removes, computed once per

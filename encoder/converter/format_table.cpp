@@ -98,6 +98,14 @@ template <auto kMember>
 struct RgbSlot {
   static auto Get() { return g_rgbToYuvSlots.*kMember; }
 };
+template <auto kMember>
+struct RgbRgbSlot {
+  static auto Get() { return g_rgbToRgbSlots.*kMember; }
+};
+template <auto kMember>
+struct YuvRgbSlot {
+  static auto Get() { return g_yuvToRgbSlots.*kMember; }
+};
 template <auto kFunction>
 struct Fixed {
   static auto Get() { return kFunction; }
@@ -128,9 +136,8 @@ using Nv12 = SemiPlanar;
 
 using Y = YuvToYuvSlots;
 using R = RgbToYuvSlots;
-
-// Pairs whose kernels are not built yet.
-constexpr PairConvertFn kNotBuilt = nullptr;
+using RR = RgbToRgbSlots;
+using YR = YuvToRgbSlots;
 
 #define E(S, D, C) &Entry<S, D, C>
 
@@ -143,9 +150,9 @@ const uint32_t kRg32To[] = {kFourccRg32, kFourccRg24, kFourccRg16, kFourccRg15,
                             kFourccI420, kFourccIyuv, kFourccGray};
 const PairConvertFn kRg32Entries[] = {
     E(P32, P32, Fixed<&CopyPixels32>),
-    kNotBuilt,  // RG24: RGB among RGB
-    kNotBuilt,  // RG16
-    kNotBuilt,  // RG15
+    E(P32, P24, RgbRgbSlot<&RR::Rgb32ToRgb24>),
+    E(P32, P16, RgbRgbSlot<&RR::Rgb32ToRgb16>),
+    E(P32, P16, RgbRgbSlot<&RR::Rgb32ToRgb15>),
     E(P32, P16, RgbSlot<&R::Rgb32ToYuy2>),
     E(P32, P16, RgbSlot<&R::Rgb32ToYuy2>),
     E(P32, P16, RgbSlot<&R::Rgb32ToUyvy>),
@@ -159,9 +166,9 @@ const uint32_t kRg24To[] = {kFourccRg24, kFourccRg32, kFourccRg16, kFourccRg15,
                             kFourccI420, kFourccIyuv, kFourccGray};
 const PairConvertFn kRg24Entries[] = {
     E(P24, P24, Fixed<&CopyPixels24>),
-    kNotBuilt,  // RG32: RGB among RGB
-    kNotBuilt,  // RG16
-    kNotBuilt,  // RG15
+    E(P24, P32, RgbRgbSlot<&RR::Rgb24ToRgb32>),
+    E(P24, P16, RgbRgbSlot<&RR::Rgb24ToRgb16>),
+    E(P24, P16, RgbRgbSlot<&RR::Rgb24ToRgb15>),
     E(P24, P16, RgbSlot<&R::Rgb24ToYuy2>),
     E(P24, P16, RgbSlot<&R::Rgb24ToYuy2>),
     E(P24, P16, RgbSlot<&R::Rgb24ToUyvy>),
@@ -175,9 +182,9 @@ const uint32_t kRg16To[] = {kFourccRg16, kFourccRg15, kFourccRg24,
                             kFourccIyuv, kFourccGray};
 const PairConvertFn kRg16Entries[] = {
     E(P16, P16, Fixed<&CopyPixels16>),
-    kNotBuilt,  // RG15: RGB among RGB
-    kNotBuilt,  // RG24
-    kNotBuilt,  // RG32
+    E(P16, P16, RgbRgbSlot<&RR::Rgb16ToRgb15>),
+    E(P16, P24, RgbRgbSlot<&RR::Rgb16ToRgb24>),
+    E(P16, P32, RgbRgbSlot<&RR::Rgb16ToRgb32>),
     E(P16, Yv12, RgbSlot<&R::Rgb16ToYuvPlanes>),
     E(P16, I420, RgbSlot<&R::Rgb16ToYuvPlanes>),
     E(P16, I420, RgbSlot<&R::Rgb16ToYuvPlanes>),
@@ -188,9 +195,9 @@ const uint32_t kRg15To[] = {kFourccRg15, kFourccRg16, kFourccRg24,
                             kFourccIyuv, kFourccGray};
 const PairConvertFn kRg15Entries[] = {
     E(P16, P16, Fixed<&CopyPixels16>),
-    kNotBuilt,  // RG16: RGB among RGB
-    kNotBuilt,  // RG24
-    kNotBuilt,  // RG32
+    E(P16, P16, RgbRgbSlot<&RR::Rgb15ToRgb16>),
+    E(P16, P24, RgbRgbSlot<&RR::Rgb15ToRgb24>),
+    E(P16, P32, RgbRgbSlot<&RR::Rgb15ToRgb32>),
     E(P16, Yv12, RgbSlot<&R::Rgb15ToYuvPlanes>),
     E(P16, I420, RgbSlot<&R::Rgb15ToYuvPlanes>),
     E(P16, I420, RgbSlot<&R::Rgb15ToYuvPlanes>),
@@ -209,8 +216,8 @@ const PairConvertFn kYuy2Entries[] = {
     E(P16, I420, YuvSlot<&Y::Yuy2ToYuvPlanes>),
     E(P16, I420, YuvSlot<&Y::Yuy2ToYuvPlanes>),
     E(P16, P8, YuvSlot<&Y::Yuy2ToGray>),
-    kNotBuilt,  // RG24: YUV to RGB
-    kNotBuilt}; // RG32
+    E(P16, P24, YuvRgbSlot<&YR::Yuy2ToRgb24>),
+    E(P16, P32, YuvRgbSlot<&YR::Yuy2ToRgb32>)};
 
 const uint32_t kYvyuTo[] = {kFourccYvyu, kFourccYv12, kFourccI420,
                             kFourccIyuv, kFourccGray};
@@ -234,8 +241,8 @@ const PairConvertFn kUyvyEntries[] = {
     E(P16, I420, YuvSlot<&Y::UyvyToYuvPlanes>),
     E(P16, I420, YuvSlot<&Y::UyvyToYuvPlanes>),
     E(P16, P8, YuvSlot<&Y::UyvyToGray>),
-    kNotBuilt,  // RG24: YUV to RGB
-    kNotBuilt}; // RG32
+    E(P16, P24, YuvRgbSlot<&YR::UyvyToRgb24>),
+    E(P16, P32, YuvRgbSlot<&YR::UyvyToRgb32>)};
 
 const uint32_t kVyuyTo[] = {kFourccVyuy, kFourccYv12, kFourccI420,
                             kFourccIyuv, kFourccGray};
@@ -259,10 +266,10 @@ const PairConvertFn kYv12Entries[] = {
     E(Yv12, P16, YuvSlot<&Y::YuvPlanesToYvyu>),
     E(Yv12, P16, YuvSlot<&Y::YuvPlanesToUyvy>),
     E(Yv12, P16, YuvSlot<&Y::YuvPlanesToVyuy>),
-    kNotBuilt,  // RG32: YUV to RGB
-    kNotBuilt,  // RG24
-    kNotBuilt,  // RG16
-    kNotBuilt,  // RG15
+    E(Yv12, P32, YuvRgbSlot<&YR::YuvPlanesToRgb32>),
+    E(Yv12, P24, YuvRgbSlot<&YR::YuvPlanesToRgb24>),
+    E(Yv12, P16, YuvRgbSlot<&YR::YuvPlanesToRgb16>),
+    E(Yv12, P16, YuvRgbSlot<&YR::YuvPlanesToRgb15>),
     E(Yv12, P8, Fixed<&CopyLumaPlane>)};
 
 const uint32_t kI420To[] = {kFourccI420, kFourccIyuv, kFourccYv12, kFourccYuy2,
@@ -278,10 +285,10 @@ const PairConvertFn kI420Entries[] = {
     E(I420, P16, YuvSlot<&Y::YuvPlanesToYvyu>),
     E(I420, P16, YuvSlot<&Y::YuvPlanesToUyvy>),
     E(I420, P16, YuvSlot<&Y::YuvPlanesToVyuy>),
-    kNotBuilt,  // RG32: YUV to RGB
-    kNotBuilt,  // RG24
-    kNotBuilt,  // RG16
-    kNotBuilt,  // RG15
+    E(I420, P32, YuvRgbSlot<&YR::YuvPlanesToRgb32>),
+    E(I420, P24, YuvRgbSlot<&YR::YuvPlanesToRgb24>),
+    E(I420, P16, YuvRgbSlot<&YR::YuvPlanesToRgb16>),
+    E(I420, P16, YuvRgbSlot<&YR::YuvPlanesToRgb15>),
     E(I420, P8, Fixed<&CopyLumaPlane>)};
 
 const uint32_t kNv12To[] = {kFourccNv12, kFourccYuy2, kFourccUyvy};

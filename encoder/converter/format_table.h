@@ -43,8 +43,7 @@ using PairConvertFn = int (*)(const uint8_t* src, int srcStride, int srcWidth,
                               int flags);
 
 // The ordered destination list of a source format and the parallel entries.
-// An entry is null where the pair's kernels are not part of this build yet
-// (RGB among RGB, YUV to RGB). Returns 0 for a format that has no list.
+// Returns 0 for a format that has no list.
 int GetConversionTable(uint32_t sourceFourcc, uint32_t* count,
                        const uint32_t** destinations,
                        const PairConvertFn** entries);

@@ -10,8 +10,9 @@
 
 namespace colorconv {
 
-// YUV among YUV. A later feature of the order MMX, 3DNow!, MMXEXT, SSE2
-// overrides an earlier one wherever the slot has that feature's variant.
+// YUV among YUV. A later feature of the order MMX, 3DNow!, MMXEXT, SSE2,
+// AVX2 overrides an earlier one wherever the slot has that feature's
+// variant.
 struct YuvToYuvSlots {
   PackedToPlanesFn Yuy2ToYuvPlanes;
   PackedToPlanesFn YvyuToYuvPlanes;
@@ -30,8 +31,9 @@ struct YuvToYuvSlots {
   PackedToPackedFn SwapYuy2Uyvy;
 };
 
-// RGB to YUV. The 4:2:0 and GRAY slots take the first present of MMXEXT,
-// 3DNow!, MMX; the packed 4:2:2 slots stay scalar.
+// RGB to YUV. The 4:2:0 and GRAY slots take the first present of AVX2,
+// SSE2, MMXEXT, 3DNow!, MMX; the packed 4:2:2 slots the first present of
+// AVX2, SSE2, else the scalar variant.
 struct RgbToYuvSlots {
   PackedToPlanesFn Rgb32ToYuvPlanes;
   PackedToPlanesFn Rgb24ToYuvPlanes;
@@ -47,18 +49,55 @@ struct RgbToYuvSlots {
   PackedToPackedFn Rgb24ToUyvy;
 };
 
+// RGB among RGB. A later feature of the order MMX, MMXEXT, SSE2 overrides
+// an earlier one wherever the slot has that feature's variant.
+struct RgbToRgbSlots {
+  PackedToPackedFn Rgb24ToRgb32;
+  PackedToPackedFn Rgb32ToRgb24;
+  PackedToPackedFn Rgb15ToRgb16;
+  PackedToPackedFn Rgb16ToRgb15;
+  PackedToPackedFn Rgb32ToRgb16;
+  PackedToPackedFn Rgb32ToRgb15;
+  PackedToPackedFn Rgb24ToRgb16;
+  PackedToPackedFn Rgb24ToRgb15;
+  PackedToPackedFn Rgb16ToRgb32;
+  PackedToPackedFn Rgb15ToRgb32;
+  PackedToPackedFn Rgb16ToRgb24;
+  PackedToPackedFn Rgb15ToRgb24;
+};
+
+// YUV to RGB. The 4:2:0 slots take the first present of MMXEXT, 3DNow!,
+// MMX; the packed 4:2:2 slots stay scalar.
+struct YuvToRgbSlots {
+  PlanesToPackedFn YuvPlanesToRgb32;
+  PlanesToPackedFn YuvPlanesToRgb24;
+  PlanesToPackedFn YuvPlanesToRgb16;
+  PlanesToPackedFn YuvPlanesToRgb15;
+  PackedToPackedFn Yuy2ToRgb32;
+  PackedToPackedFn Yuy2ToRgb24;
+  PackedToPackedFn UyvyToRgb32;
+  PackedToPackedFn UyvyToRgb24;
+};
+
 // The slots themselves: all null until EnsureKernelSelection has run.
 extern YuvToYuvSlots g_yuvToYuvSlots;
 extern RgbToYuvSlots g_rgbToYuvSlots;
+extern RgbToRgbSlots g_rgbToRgbSlots;
+extern YuvToRgbSlots g_yuvToRgbSlots;
 
 // What the selection writes for a feature word (pure; for any word).
 void FillYuvToYuvSlots(uint32_t features, YuvToYuvSlots* slots);
 void FillRgbToYuvSlots(uint32_t features, RgbToYuvSlots* slots);
+void FillRgbToRgbSlots(uint32_t features, RgbToRgbSlots* slots);
+void FillYuvToRgbSlots(uint32_t features, YuvToRgbSlots* slots);
 
 // Fill the process-wide slots from GetCpuFeatureFlags(); a second call does
-// nothing.
+// nothing. The YUV-to-RGB lookup tables (yuv_rgb_tables.h) are constants
+// of the library, so InitYuvToRgbTables has only its slots to fill.
+void SelectRgbToRgbKernels();
 void SelectYuvToYuvKernels();
 void SelectRgbToYuvKernels();
+void InitYuvToRgbTables();
 
 // Runs the whole selection once per process. Every caller returns only
 // after it has finished, also when several threads arrive at once.

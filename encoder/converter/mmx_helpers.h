@@ -24,6 +24,16 @@ inline __attribute__((always_inline)) void Store8(uint8_t* p, __m64 x) {
   *reinterpret_cast<UnalignedM64*>(p) = x;
 }
 
+// Four bytes into the low half, by MOVD: GCC builds _mm_cvtsi32_si64 with
+// SSE's MOVSS where it sees fit.
+inline __attribute__((always_inline)) __m64 Load4(const uint8_t* p) {
+  int32_t low;
+  std::memcpy(&low, p, 4);
+  __m64 x;
+  __asm__("movd %1, %0" : "=y"(x) : "r"(low));
+  return x;
+}
+
 // The low four bytes of x.
 inline __attribute__((always_inline)) void Store4(uint8_t* p, __m64 x) {
   const int32_t low = _mm_cvtsi64_si32(x);

@@ -11,7 +11,10 @@
 // every pixel of the region, chroma only from complete blocks (2 x 2 for
 // 4:2:0 and NV12, a pixel pair for packed 4:2:2), and nothing outside either
 // region is read or written. Chroma bytes of a destination that no complete
-// block serves keep their old value.
+// block serves keep their old value. An RGB destination has no luma of its
+// own: an RGB pixel is written only with the chroma of a complete block
+// (YUV to RGB leaves an odd last column and an odd last row unwritten),
+// while RGB among RGB writes every pixel.
 #ifndef KESTRIUM_ENCODER_CONVERTER_PLANES_H_
 #define KESTRIUM_ENCODER_CONVERTER_PLANES_H_
 

@@ -37,4 +37,5 @@ inline __attribute__((always_inline)) void Finish() {
 #define KV_NS amd3dnowcore
 #include "converter/mmx_family_yuv.inc"
 #include "converter/mmx_family_rgb.inc"
+#include "converter/mmx_family_yuv_rgb.inc"
 #undef KV_NS

@@ -70,6 +70,63 @@ namespace colorconv {
   COLORCONV_RGB_CORES(Rgb16)    \
   COLORCONV_RGB_CORES(Rgb15)
 
+// RG32 and RG24 to packed 4:2:2 by rows, chroma from each pixel pair's sums
+// with the scalar formula.
+#define COLORCONV_RGB_PACKED_CORES(F)                                        \
+  void F##ToYuy2Rows(const uint8_t* src, int srcStride, uint8_t* dst,        \
+                     int dstStride, int rows, int blocks);                    \
+  void F##ToUyvyRows(const uint8_t* src, int srcStride, uint8_t* dst,        \
+                     int dstStride, int rows, int blocks);
+
+// RGB among RGB by rows, in the groups of kernels.h.
+#define COLORCONV_RGB_BYTES_CORES                                            \
+  void Rgb24ToRgb32Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+                        int dstStride, int rows, int blocks);                 \
+  void Rgb32ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+                        int dstStride, int rows, int blocks);                 \
+  void Rgb24ToRgb16Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+                        int dstStride, int rows, int blocks);                 \
+  void Rgb24ToRgb15Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+                        int dstStride, int rows, int blocks);                 \
+  void Rgb16ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+                        int dstStride, int rows, int blocks);                 \
+  void Rgb15ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+                        int dstStride, int rows, int blocks);
+#define COLORCONV_RGB_WORDS_CORES                                            \
+  void Rgb15ToRgb16Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+                        int dstStride, int rows, int blocks);                 \
+  void Rgb16ToRgb15Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+                        int dstStride, int rows, int blocks);                 \
+  void Rgb16ToRgb32Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+                        int dstStride, int rows, int blocks);                 \
+  void Rgb15ToRgb32Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+                        int dstStride, int rows, int blocks);
+#define COLORCONV_RGB32_TO_WORDS_CORES                                       \
+  void Rgb32ToRgb16Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+                        int dstStride, int rows, int blocks);                 \
+  void Rgb32ToRgb15Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+                        int dstStride, int rows, int blocks);
+
+// 4:2:0 to RGB by row pairs: RGB rows 2r and 2r + 1 (dstStride apart, may
+// be negative) from luma rows 2r and 2r + 1 and chroma row r.
+#define COLORCONV_PLANES_TO_RGB_CORES                                        \
+  void PlanesToRgb32RowPairs(const uint8_t* y, int yStride, const uint8_t* u,\
+                             int uStride, const uint8_t* v, int vStride,      \
+                             uint8_t* dst, int dstStride, int rowPairs,       \
+                             int blocks);                                     \
+  void PlanesToRgb24RowPairs(const uint8_t* y, int yStride, const uint8_t* u,\
+                             int uStride, const uint8_t* v, int vStride,      \
+                             uint8_t* dst, int dstStride, int rowPairs,       \
+                             int blocks);                                     \
+  void PlanesToRgb16RowPairs(const uint8_t* y, int yStride, const uint8_t* u,\
+                             int uStride, const uint8_t* v, int vStride,      \
+                             uint8_t* dst, int dstStride, int rowPairs,       \
+                             int blocks);                                     \
+  void PlanesToRgb15RowPairs(const uint8_t* y, int yStride, const uint8_t* u,\
+                             int uStride, const uint8_t* v, int vStride,      \
+                             uint8_t* dst, int dstStride, int rowPairs,       \
+                             int blocks);
+
 namespace mmxcore {
 constexpr int kYuvBlock = 8;        // pixels per block of the 4:2:0 cores
 constexpr int kToPackedBlock = 16;  // planar to packed
@@ -77,11 +134,23 @@ constexpr int kNv12ToPackedBlock = 8;
 constexpr int kGrayBlock = 16;
 constexpr int kSwapBlock = 4;
 constexpr int kRgbBlock = 8;
+// RGB among RGB (the MMXEXT cores take the same blocks).
+constexpr int kRgb24ToRgb32Block = 4;
+constexpr int kRgb32ToRgb24Block = 8;
+constexpr int kRgbWordsBlock = 8;        // RG15 <-> RG16
+constexpr int kRgbToWordsBlock = 4;      // RG32 or RG24 to RG16 or RG15
+constexpr int kWordsToRgb32Block = 8;
+constexpr int kWordsToRgb24Block = 4;
+constexpr int kPlanesToRgbBlock = 8;
 COLORCONV_PACKED_TO_420_CORES
 COLORCONV_UYVY_TO_420_CORES
 COLORCONV_PACKED_ROW_CORES
 COLORCONV_TO_PACKED_CORES
 COLORCONV_ALL_RGB_CORES
+COLORCONV_RGB_BYTES_CORES
+COLORCONV_RGB_WORDS_CORES
+COLORCONV_RGB32_TO_WORDS_CORES
+COLORCONV_PLANES_TO_RGB_CORES
 // n / 64 blocks of 64 bytes, eight 8-byte loads then eight stores each.
 void CopyBlocks64(uint8_t* dst, const uint8_t* src, uint32_t blocks);
 }  // namespace mmxcore
@@ -90,21 +159,57 @@ namespace mmxextcore {
 COLORCONV_PACKED_TO_420_CORES
 COLORCONV_UYVY_TO_420_CORES
 COLORCONV_ALL_RGB_CORES
+COLORCONV_RGB_BYTES_CORES
+COLORCONV_RGB32_TO_WORDS_CORES
+COLORCONV_PLANES_TO_RGB_CORES
 }  // namespace mmxextcore
 
 namespace amd3dnowcore {
 COLORCONV_PACKED_TO_420_CORES
 COLORCONV_UYVY_TO_420_CORES
 COLORCONV_ALL_RGB_CORES
+COLORCONV_PLANES_TO_RGB_CORES
 }  // namespace amd3dnowcore
 
+// The SSE2 and AVX2 cores share their code (vector_family_*.inc); the
+// blocks follow the register width. RGB cores work lane-wise on 16 pixels
+// per 16-byte lane.
 namespace sse2core {
 constexpr int kYuvBlock = 16;
+constexpr int kToPackedBlock = 16;
+constexpr int kNv12ToPackedBlock = 16;
 constexpr int kGrayBlock = 32;
 constexpr int kSwapBlock = 8;
+constexpr int kRgbBlock = 16;
+constexpr int kRgbWordsBlock = 16;  // RG15 <-> RG16
+constexpr int kRgbToWordsBlock = 8;
+constexpr int kWordsToRgb32Block = 8;
 COLORCONV_PACKED_TO_420_CORES
+COLORCONV_UYVY_TO_420_CORES
 COLORCONV_PACKED_ROW_CORES
+COLORCONV_TO_PACKED_CORES
+COLORCONV_ALL_RGB_CORES
+COLORCONV_RGB_PACKED_CORES(Rgb32)
+COLORCONV_RGB_PACKED_CORES(Rgb24)
+COLORCONV_RGB_WORDS_CORES
+COLORCONV_RGB32_TO_WORDS_CORES
 }  // namespace sse2core
+
+namespace avx2core {
+constexpr int kYuvBlock = 32;
+constexpr int kToPackedBlock = 32;
+constexpr int kNv12ToPackedBlock = 32;
+constexpr int kGrayBlock = 64;
+constexpr int kSwapBlock = 16;
+constexpr int kRgbBlock = 32;
+COLORCONV_PACKED_TO_420_CORES
+COLORCONV_UYVY_TO_420_CORES
+COLORCONV_PACKED_ROW_CORES
+COLORCONV_TO_PACKED_CORES
+COLORCONV_ALL_RGB_CORES
+COLORCONV_RGB_PACKED_CORES(Rgb32)
+COLORCONV_RGB_PACKED_CORES(Rgb24)
+}  // namespace avx2core
 
 }  // namespace colorconv
 

@@ -172,4 +172,8 @@ void CopyBlocks64(uint8_t* dst, const uint8_t* src, uint32_t blocks) {
 #define KV_NS mmxcore
 #include "converter/mmx_family_yuv.inc"
 #include "converter/mmx_family_rgb.inc"
+#define KV_RGB_WORD_CORES 1
+#include "converter/mmx_family_rgb_rgb.inc"
+#undef KV_RGB_WORD_CORES
+#include "converter/mmx_family_yuv_rgb.inc"
 #undef KV_NS

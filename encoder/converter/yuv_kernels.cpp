@@ -320,7 +320,19 @@ COLORCONV_UYVY_TO_420_VARIANTS(amd3dnow, COLORCONV_3DNOW_CORE,
                                mmxcore::kYuvBlock)
 
 COLORCONV_YUY2_TO_420_VARIANTS(sse2, COLORCONV_SSE2_CORE, sse2core::kYuvBlock)
+COLORCONV_UYVY_TO_420_VARIANTS(sse2, COLORCONV_SSE2_CORE, sse2core::kYuvBlock)
+COLORCONV_TO_PACKED_VARIANTS(sse2, COLORCONV_SSE2_CORE,
+                             sse2core::kToPackedBlock,
+                             sse2core::kNv12ToPackedBlock)
 COLORCONV_PACKED_ROW_VARIANTS(sse2, COLORCONV_SSE2_CORE, sse2core::kGrayBlock,
                               sse2core::kSwapBlock)
+
+COLORCONV_YUY2_TO_420_VARIANTS(avx2, COLORCONV_AVX2_CORE, avx2core::kYuvBlock)
+COLORCONV_UYVY_TO_420_VARIANTS(avx2, COLORCONV_AVX2_CORE, avx2core::kYuvBlock)
+COLORCONV_TO_PACKED_VARIANTS(avx2, COLORCONV_AVX2_CORE,
+                             avx2core::kToPackedBlock,
+                             avx2core::kNv12ToPackedBlock)
+COLORCONV_PACKED_ROW_VARIANTS(avx2, COLORCONV_AVX2_CORE, avx2core::kGrayBlock,
+                              avx2core::kSwapBlock)
 
 }  // namespace colorconv

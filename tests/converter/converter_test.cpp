@@ -31,26 +31,22 @@ ConverterPtr MakeFourcc(uint32_t from, uint32_t to) {
   return c;
 }
 
-TEST(ConverterTableTest, CreateSucceedsExactlyForTheBuiltPairsOfCodes) {
-  // From the table through ColorFormatCode 1..8, less the RGB-among-RGB
-  // and YUV-to-RGB pairs whose kernels are not built yet.
-  const std::set<std::pair<int, int>> built = {
-      {1, 1}, {1, 3}, {1, 5}, {1, 7}, {2, 2}, {2, 3}, {2, 5}, {2, 7},
-      {3, 3}, {3, 5}, {3, 8}, {3, 7}, {5, 5}, {5, 3}, {5, 8}, {5, 7},
+TEST(ConverterTableTest, CreateSucceedsExactlyForThePairsOfCodes) {
+  // The table's pairs reached through ColorFormatCode 1..8.
+  const std::set<std::pair<int, int>> pairs = {
+      {1, 1}, {1, 2}, {1, 3}, {1, 5}, {1, 7},
+      {2, 1}, {2, 2}, {2, 3}, {2, 5}, {2, 7},
+      {3, 1}, {3, 2}, {3, 3}, {3, 5}, {3, 7}, {3, 8},
+      {5, 1}, {5, 2}, {5, 3}, {5, 5}, {5, 7}, {5, 8},
       {4, 4}, {4, 7}, {6, 6}, {6, 7},
-      {7, 3}, {7, 4}, {7, 5}, {7, 6}, {7, 7},
+      {7, 1}, {7, 2}, {7, 3}, {7, 4}, {7, 5}, {7, 6}, {7, 7},
       {8, 8}, {8, 5}};
-  const std::set<std::pair<int, int>> notBuilt = {
-      {1, 2}, {2, 1}, {3, 1}, {3, 2}, {5, 1}, {5, 2}, {7, 1}, {7, 2}};
   for (int from = 0; from <= 9; ++from)
     for (int to = 0; to <= 9; ++to) {
       const bool bothUnknown = (from < 1 || from > 8) && (to < 1 || to > 8);
       ConverterPtr c = Make(from, to);
-      const bool want = built.count({from, to}) > 0 || bothUnknown;
-      EXPECT_EQ(c != nullptr, want) << from << " -> " << to;
-      if (notBuilt.count({from, to})) {
-        EXPECT_EQ(c, nullptr);
-      }
+      EXPECT_EQ(c != nullptr, pairs.count({from, to}) > 0 || bothUnknown)
+          << from << " -> " << to;
     }
 }
 
@@ -67,11 +63,35 @@ TEST(ConverterTableTest, UnknownPairConvertsNothing) {
   DestroyColorSpaceConverter(nullptr);
 }
 
+uint32_t FourccOf(const char* s) {
+  return static_cast<uint32_t>(s[0]) | s[1] << 8 | s[2] << 16 |
+         static_cast<uint32_t>(s[3]) << 24;
+}
+
+struct ListRow {
+  const char* source;
+  std::vector<const char*> destinations;
+};
+
+// The source's list holds these destinations in this order; returns how
+// many it holds.
+size_t ExpectList(const ListRow& r) {
+  uint32_t count = 0;
+  const uint32_t* d = nullptr;
+  const PairConvertFn* e = nullptr;
+  EXPECT_TRUE(GetConversionTable(FourccOf(r.source), &count, &d, &e))
+      << r.source;
+  EXPECT_EQ(count, r.destinations.size()) << r.source;
+  if (count != r.destinations.size()) return count;
+  for (uint32_t i = 0; i < count; ++i) {
+    EXPECT_EQ(d[i], FourccOf(r.destinations[i])) << r.source << " " << i;
+    EXPECT_NE(e[i], nullptr) << r.source << " -> " << r.destinations[i];
+  }
+  return count;
+}
+
 TEST(ConverterTableTest, ListsHoldTheDestinationsInTableOrder) {
-  struct Row {
-    const char* source;
-    std::vector<const char*> destinations;
-  } rows[] = {
+  const ListRow rows[] = {
       {"ARGB", {"ARGB"}},
       {"RG32", {"RG32", "RG24", "RG16", "RG15", "YUY2", "YUYV", "UYVY",
                 "YV12", "I420", "IYUV", "GRAY"}},
@@ -97,29 +117,8 @@ TEST(ConverterTableTest, ListsHoldTheDestinationsInTableOrder) {
                 "VYUY", "RG32", "RG24", "RG16", "RG15", "GRAY"}},
       {"NV12", {"NV12", "YUY2", "UYVY"}},
   };
-  auto fourcc = [](const char* s) {
-    return static_cast<uint32_t>(s[0]) | s[1] << 8 | s[2] << 16 |
-           static_cast<uint32_t>(s[3]) << 24;
-  };
   size_t pairs = 0;
-  for (const Row& r : rows) {
-    uint32_t count = 0;
-    const uint32_t* d = nullptr;
-    const PairConvertFn* e = nullptr;
-    ASSERT_TRUE(GetConversionTable(fourcc(r.source), &count, &d, &e))
-        << r.source;
-    ASSERT_EQ(count, r.destinations.size()) << r.source;
-    for (uint32_t i = 0; i < count; ++i) {
-      EXPECT_EQ(d[i], fourcc(r.destinations[i])) << r.source << " " << i;
-      const bool rgbDst = r.destinations[i][0] == 'R';
-      // Built: copies, YUV among YUV, RGB to YUV; not yet: RGB among RGB
-      // (except same-layout copies) and YUV to RGB.
-      const bool copy = d[i] == fourcc(r.source);
-      EXPECT_EQ(e[i] != nullptr, copy || !rgbDst)
-          << r.source << " -> " << r.destinations[i];
-    }
-    pairs += count;
-  }
+  for (const ListRow& r : rows) pairs += ExpectList(r);
   EXPECT_EQ(pairs, 121u);
   uint32_t count = 0;
   const uint32_t* d = nullptr;
@@ -134,7 +133,7 @@ TEST(ConverterTableTest, SetFormatsKeepsTheObjectOnFailure) {
   EXPECT_EQ(c.SetFormats(kFourccYuyv, kFourccNv12), 1);
   EXPECT_EQ(c.SetFormats(kFourccNv12, kFourccYuyv), 0);  // only YUY2 listed
   EXPECT_EQ(c.SetFormats(kFourccGray, kFourccI420), 0);
-  EXPECT_EQ(c.SetFormats(kFourccRg24, kFourccRg32), 0);  // not built
+  EXPECT_EQ(c.SetFormats(kFourccYvyu, kFourccRg32), 0);  // not listed
   EXPECT_EQ(c.sourceFormat(), kFourccYuyv);
   EXPECT_EQ(c.destinationFormat(), kFourccNv12);
 }
@@ -232,33 +231,42 @@ TEST(ConverterGeometryTest, FlagsTurnThePictureOnlyWhenOneSideIsBottomUp) {
                            src.begin() + (h - 1 - r) * stride));
 }
 
-TEST(ConverterGeometryTest, EmptyRegionsWriteNothingForEveryPair) {
+// Converts regions of no pixels, or a negative count, with every pair of
+// a source's list; returns how many pairs it made.
+int ConvertEmptyRegions(uint32_t from, std::vector<uint8_t>& src,
+                        std::vector<uint8_t>& dst) {
   const std::pair<int, int> sizes[] = {{0, 4}, {4, 0}, {-2, 4}, {4, -2},
                                        {-1, -1}, {0, 0}, {INT32_MIN, 2}};
+  uint32_t count = 0;
+  const uint32_t* d = nullptr;
+  const PairConvertFn* e = nullptr;
+  EXPECT_TRUE(GetConversionTable(from, &count, &d, &e));
+  int pairs = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    ConverterPtr c = MakeFourcc(from, d[i]);
+    if (c == nullptr) {
+      ADD_FAILURE() << "no converter for a pair of the table";
+      continue;
+    }
+    ++pairs;
+    for (const auto& s : sizes)
+      for (int flags = 0; flags < 4; ++flags)
+        EXPECT_EQ(c->Convert(src.data(), 16, 4, 4, 0, 0, dst.data(), 16, 4, 4,
+                             0, 0, s.first, s.second, flags),
+                  1);
+  }
+  return pairs;
+}
+
+TEST(ConverterGeometryTest, EmptyRegionsWriteNothingForEveryPair) {
   const uint32_t sources[] = {kFourccArgb, kFourccRg32, kFourccRg24,
                               kFourccRg16, kFourccRg15, kFourccYuy2,
                               kFourccYvyu, kFourccUyvy, kFourccVyuy,
                               kFourccYv12, kFourccI420, kFourccNv12};
   std::vector<uint8_t> src(4096, 7), dst(4096, 0xEE);
   int pairs = 0;
-  for (uint32_t from : sources) {
-    uint32_t count = 0;
-    const uint32_t* d = nullptr;
-    const PairConvertFn* e = nullptr;
-    ASSERT_TRUE(GetConversionTable(from, &count, &d, &e));
-    for (uint32_t i = 0; i < count; ++i) {
-      ConverterPtr c = MakeFourcc(from, d[i]);
-      if (!c) continue;  // not built
-      ++pairs;
-      for (const auto& s : sizes) {
-        for (int flags = 0; flags < 4; ++flags)
-          EXPECT_EQ(c->Convert(src.data(), 16, 4, 4, 0, 0, dst.data(), 16, 4,
-                               4, 0, 0, s.first, s.second, flags),
-                    1);
-      }
-    }
-  }
-  EXPECT_GT(pairs, 50);
+  for (uint32_t from : sources) pairs += ConvertEmptyRegions(from, src, dst);
+  EXPECT_EQ(pairs, 98);  // every list entry of the table
   EXPECT_EQ(std::count(dst.begin(), dst.end(), 0xEE), 4096);
 }
 

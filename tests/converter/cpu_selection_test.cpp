@@ -17,26 +17,73 @@ using namespace colorconv;
 
 constexpr uint32_t kEdxMmx = 1u << 23, kEdxSse = 1u << 25, kEdxSse2 = 1u << 26;
 constexpr uint32_t kExtMmxExt = 1u << 22, kExt3DNow = 1u << 31;
+constexpr uint32_t kEcxOsxsave = 1u << 27, kEcxAvx = 1u << 28;
+constexpr uint32_t kLeaf7Avx2 = 1u << 5;
+
+CpuidWords Words(uint32_t edx1, uint32_t maxExt, uint32_t edxExt) {
+  CpuidWords w;
+  w.maxLeaf = 1;
+  w.leaf1Edx = edx1;
+  w.maxExtendedLeaf = maxExt;
+  w.extendedLeaf1Edx = edxExt;
+  return w;
+}
+
+// A processor with MMX, SSE and SSE2 and the AVX2 words given.
+CpuidWords Avx2Words(uint32_t maxLeaf, uint32_t ecx1, uint32_t ebx7,
+                     uint64_t xcr0) {
+  CpuidWords w = Words(kEdxMmx | kEdxSse | kEdxSse2, 0x80000008u, 0);
+  w.maxLeaf = maxLeaf;
+  w.leaf1Ecx = ecx1;
+  w.leaf7Ebx = ebx7;
+  w.xcr0 = xcr0;
+  return w;
+}
 
 TEST(CpuFeaturesTest, DecodesCpuidWords) {
   struct Case {
-    uint32_t edx1, maxExt, edxExt, want;
+    const char* what;
+    CpuidWords words;
+    uint32_t want;
   } cases[] = {
-      {0, 0, 0, 0},
-      {kEdxMmx | kEdxSse | kEdxSse2, 0x80000008u, 0, 15},
-      {kEdxSse, 0, 0, 6},  // SSE alone brings the MMX extensions
-      {kEdxMmx, 0x80000001u, kExtMmxExt | kExt3DNow, 19},
-      {kEdxMmx, 0x80000001u, kExt3DNow, 17},
-      // Extended leaf not offered: its EDX does not count.
-      {kEdxMmx, 0x80000000u, kExtMmxExt | kExt3DNow, 1},
-      // Other bits never leak into the word.
-      {~(kEdxMmx | kEdxSse | kEdxSse2), 0x80000001u,
-       ~(kExtMmxExt | kExt3DNow), 0},
-      {0xFFFFFFFFu, 0x80000001u, 0xFFFFFFFFu, 31},
+      {"nothing", Words(0, 0, 0), 0},
+      {"Pentium 4", Words(kEdxMmx | kEdxSse | kEdxSse2, 0x80000008u, 0), 15},
+      {"SSE alone brings the MMX extensions", Words(kEdxSse, 0, 0), 6},
+      {"Athlon", Words(kEdxMmx, 0x80000001u, kExtMmxExt | kExt3DNow), 19},
+      {"K6-2", Words(kEdxMmx, 0x80000001u, kExt3DNow), 17},
+      {"extended leaf not offered",
+       Words(kEdxMmx, 0x80000000u, kExtMmxExt | kExt3DNow), 1},
+      {"other bits never leak",
+       Words(~(kEdxMmx | kEdxSse | kEdxSse2), 0x80000001u,
+             ~(kExtMmxExt | kExt3DNow)),
+       0},
+      {"every bit", Words(0xFFFFFFFFu, 0x80000001u, 0xFFFFFFFFu), 31},
+      // AVX2 needs the processor's bit and the system's saving of the YMM
+      // state: OSXSAVE and AVX in leaf 1, XCR0 bits 1 and 2.
+      {"AVX2 with YMM state saved",
+       Avx2Words(7, kEcxOsxsave | kEcxAvx, kLeaf7Avx2, 0x7), 47},
+      {"AVX2 with AVX-512 state too",
+       Avx2Words(0xD, kEcxOsxsave | kEcxAvx, kLeaf7Avx2, 0xE7), 47},
+      {"system saves XMM only",
+       Avx2Words(7, kEcxOsxsave | kEcxAvx, kLeaf7Avx2, 0x3), 15},
+      {"system saves YMM only",
+       Avx2Words(7, kEcxOsxsave | kEcxAvx, kLeaf7Avx2, 0x5), 15},
+      {"no OSXSAVE (XCR0 not readable)",
+       Avx2Words(7, kEcxAvx, kLeaf7Avx2, 0x7), 15},
+      {"no AVX in leaf 1", Avx2Words(7, kEcxOsxsave, kLeaf7Avx2, 0x7), 15},
+      {"leaf 7 not offered",
+       Avx2Words(6, kEcxOsxsave | kEcxAvx, kLeaf7Avx2, 0x7), 15},
+      {"no AVX2 bit", Avx2Words(7, kEcxOsxsave | kEcxAvx, ~kLeaf7Avx2, 0x7),
+       15},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(DecodeCpuFeatures(c.edx1, c.maxExt, c.edxExt), c.want)
-        << std::hex << c.edx1 << " " << c.maxExt << " " << c.edxExt;
+    EXPECT_EQ(DecodeCpuFeatures(c.words), c.want) << c.what;
+}
+
+TEST(CpuFeaturesTest, DetectedWordIsTheDecodedCpuid) {
+  EXPECT_EQ(DetectCpuFeatures(), DecodeCpuFeatures(ReadCpuidWords()));
+  // Every x86-64 processor has MMX, SSE and SSE2.
+  EXPECT_EQ(DetectCpuFeatures() & 15u, 15u);
 }
 
 TEST(CpuFeaturesTest, EnvironmentOnlyRemovesFeatures) {
@@ -53,6 +100,13 @@ TEST(CpuFeaturesTest, EnvironmentOnlyRemovesFeatures) {
       {31, "mmx", 12},  // MMXEXT and 3DNow! build on MMX
       {31, "3dnow, mmxext", 13},
       {31, "bogus,avx512", 31},
+      {63, "avx2", 31},
+      {63, "AVX2,3dnow", 15},
+      {63, "sse2", 23},  // AVX2 builds on SSE2
+      {63, "sse", 19},
+      {63, "mmx", 44},  // AVX2 does not build on MMX
+      {63, "all", 0},
+      {32, "avx2", 0},
       {1, "sse2", 1},
       {0, "mmx", 0},  // never adds
       {6, "mmx", 4},
@@ -75,18 +129,23 @@ TEST(CpuFeaturesTest, CachedWordIsTheDetectedOneLessTheEnvironment) {
 // variant each family of slots must end with. A slot filled from the wrong
 // family, the wrong feature or in the wrong order fails here.
 
-enum Variant { kScalar, kMmx, k3DNow, kMmxExt, kSse2, kVariants };
-const char* const kVariantNames[kVariants] = {"scalar", "MMX", "3DNow!",
-                                              "MMXEXT", "SSE2"};
+enum Variant { kScalar, kMmx, k3DNow, kMmxExt, kSse2, kAvx2, kVariants };
+const char* const kVariantNames[kVariants] = {"scalar", "MMX",  "3DNow!",
+                                              "MMXEXT", "SSE2", "AVX2"};
 
 // The slots grouped by the variants they have.
 enum Family {
   kYuy2To420,    // every variant
-  kUyvyTo420,    // no SSE2
-  kToPacked,     // scalar and MMX
-  kPackedRows,   // scalar, MMX, SSE2
-  kRgbTo420,     // RGB to 4:2:0 and GRAY: no SSE2
-  kRgbToPacked,  // scalar only
+  kUyvyTo420,    // every variant
+  kToPacked,     // scalar, MMX, SSE2, AVX2
+  kPackedRows,   // scalar, MMX, SSE2, AVX2
+  kRgbTo420,     // RGB to 4:2:0 and GRAY: every variant
+  kRgbToPacked,  // scalar, SSE2, AVX2
+  kRgbBytes,     // RGB among RGB with RG24 or RG32: scalar, MMX, MMXEXT
+  kRgbWords,     // RG15/RG16 to RG15/RG16/RG32: scalar, MMX, SSE2
+  kRgb32ToWords, // scalar, MMX, MMXEXT, SSE2
+  kPlanesToRgb,  // 4:2:0 to RGB: scalar, MMX, 3DNow!, MMXEXT
+  kPackedToRgb,  // packed 4:2:2 to RGB: scalar
   kFamilies
 };
 
@@ -95,142 +154,133 @@ const void* Addr(Fn fn) {
   return reinterpret_cast<const void*>(fn);
 }
 
-struct YuvSlot {
+template <class Slots>
+struct SlotRow {
   Family family;
   const char* name;
-  const void* (*read)(const YuvToYuvSlots&);
+  const void* (*read)(const Slots&);
   const void* variants[kVariants];  // null where the slot has none
 };
+using YuvSlot = SlotRow<YuvToYuvSlots>;
+using RgbSlot = SlotRow<RgbToYuvSlots>;
+using RgbRgbSlot = SlotRow<RgbToRgbSlots>;
+using YuvRgbSlot = SlotRow<YuvToRgbSlots>;
 
-struct RgbSlot {
-  Family family;
-  const char* name;
-  const void* (*read)(const RgbToYuvSlots&);
-  const void* variants[kVariants];
-};
+// The variants of a slot, in Variant order.
+#define EVERY_VARIANT(NAME)                                                 \
+  {Addr(scalar::NAME), Addr(mmx::NAME), Addr(amd3dnow::NAME),               \
+   Addr(mmxext::NAME), Addr(sse2::NAME), Addr(avx2::NAME)}
+#define MMX_AND_VECTOR(NAME)                                                \
+  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, nullptr, Addr(sse2::NAME), \
+   Addr(avx2::NAME)}
+#define VECTOR_ONLY(NAME)                                                   \
+  {Addr(scalar::NAME), nullptr, nullptr, nullptr, Addr(sse2::NAME),         \
+   Addr(avx2::NAME)}
+#define MMX_MMXEXT(NAME)                                                    \
+  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
+   nullptr, nullptr}
+#define MMX_SSE2(NAME)                                                      \
+  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, nullptr, Addr(sse2::NAME), \
+   nullptr}
+#define MMX_MMXEXT_SSE2(NAME)                                               \
+  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
+   Addr(sse2::NAME), nullptr}
+#define MMX_FAMILY(NAME)                                                    \
+  {Addr(scalar::NAME), Addr(mmx::NAME), Addr(amd3dnow::NAME),               \
+   Addr(mmxext::NAME), nullptr, nullptr}
+#define SCALAR_ONLY(NAME)                                                   \
+  {Addr(scalar::NAME), nullptr, nullptr, nullptr, nullptr, nullptr}
+#define YUV_SLOT(FAMILY, NAME, VARIANTS)                                    \
+  {FAMILY, #NAME, [](const YuvToYuvSlots& s) { return Addr(s.NAME); },      \
+   VARIANTS(NAME)}
+#define RGB_SLOT(FAMILY, NAME, VARIANTS)                                    \
+  {FAMILY, #NAME, [](const RgbToYuvSlots& s) { return Addr(s.NAME); },      \
+   VARIANTS(NAME)}
+#define RGB_RGB_SLOT(FAMILY, NAME, VARIANTS)                                \
+  {FAMILY, #NAME, [](const RgbToRgbSlots& s) { return Addr(s.NAME); },      \
+   VARIANTS(NAME)}
+#define YUV_RGB_SLOT(FAMILY, NAME, VARIANTS)                                \
+  {FAMILY, #NAME, [](const YuvToRgbSlots& s) { return Addr(s.NAME); },      \
+   VARIANTS(NAME)}
 
 const YuvSlot kYuvSlots[] = {
-    {kYuy2To420, "Yuy2ToYuvPlanes",
-     [](const YuvToYuvSlots& s) { return Addr(s.Yuy2ToYuvPlanes); },
-     {Addr(scalar::Yuy2ToYuvPlanes), Addr(mmx::Yuy2ToYuvPlanes),
-      Addr(amd3dnow::Yuy2ToYuvPlanes), Addr(mmxext::Yuy2ToYuvPlanes),
-      Addr(sse2::Yuy2ToYuvPlanes)}},
-    {kYuy2To420, "YvyuToYuvPlanes",
-     [](const YuvToYuvSlots& s) { return Addr(s.YvyuToYuvPlanes); },
-     {Addr(scalar::YvyuToYuvPlanes), Addr(mmx::YvyuToYuvPlanes),
-      Addr(amd3dnow::YvyuToYuvPlanes), Addr(mmxext::YvyuToYuvPlanes),
-      Addr(sse2::YvyuToYuvPlanes)}},
-    {kYuy2To420, "Yuy2ToNv12",
-     [](const YuvToYuvSlots& s) { return Addr(s.Yuy2ToNv12); },
-     {Addr(scalar::Yuy2ToNv12), Addr(mmx::Yuy2ToNv12),
-      Addr(amd3dnow::Yuy2ToNv12), Addr(mmxext::Yuy2ToNv12),
-      Addr(sse2::Yuy2ToNv12)}},
-    {kUyvyTo420, "UyvyToYuvPlanes",
-     [](const YuvToYuvSlots& s) { return Addr(s.UyvyToYuvPlanes); },
-     {Addr(scalar::UyvyToYuvPlanes), Addr(mmx::UyvyToYuvPlanes),
-      Addr(amd3dnow::UyvyToYuvPlanes), Addr(mmxext::UyvyToYuvPlanes),
-      nullptr}},
-    {kUyvyTo420, "VyuyToYuvPlanes",
-     [](const YuvToYuvSlots& s) { return Addr(s.VyuyToYuvPlanes); },
-     {Addr(scalar::VyuyToYuvPlanes), Addr(mmx::VyuyToYuvPlanes),
-      Addr(amd3dnow::VyuyToYuvPlanes), Addr(mmxext::VyuyToYuvPlanes),
-      nullptr}},
-    {kUyvyTo420, "UyvyToNv12",
-     [](const YuvToYuvSlots& s) { return Addr(s.UyvyToNv12); },
-     {Addr(scalar::UyvyToNv12), Addr(mmx::UyvyToNv12),
-      Addr(amd3dnow::UyvyToNv12), Addr(mmxext::UyvyToNv12), nullptr}},
-    {kToPacked, "YuvPlanesToYuy2",
-     [](const YuvToYuvSlots& s) { return Addr(s.YuvPlanesToYuy2); },
-     {Addr(scalar::YuvPlanesToYuy2), Addr(mmx::YuvPlanesToYuy2), nullptr,
-      nullptr, nullptr}},
-    {kToPacked, "YuvPlanesToYvyu",
-     [](const YuvToYuvSlots& s) { return Addr(s.YuvPlanesToYvyu); },
-     {Addr(scalar::YuvPlanesToYvyu), Addr(mmx::YuvPlanesToYvyu), nullptr,
-      nullptr, nullptr}},
-    {kToPacked, "YuvPlanesToUyvy",
-     [](const YuvToYuvSlots& s) { return Addr(s.YuvPlanesToUyvy); },
-     {Addr(scalar::YuvPlanesToUyvy), Addr(mmx::YuvPlanesToUyvy), nullptr,
-      nullptr, nullptr}},
-    {kToPacked, "YuvPlanesToVyuy",
-     [](const YuvToYuvSlots& s) { return Addr(s.YuvPlanesToVyuy); },
-     {Addr(scalar::YuvPlanesToVyuy), Addr(mmx::YuvPlanesToVyuy), nullptr,
-      nullptr, nullptr}},
-    {kToPacked, "Nv12ToYuy2",
-     [](const YuvToYuvSlots& s) { return Addr(s.Nv12ToYuy2); },
-     {Addr(scalar::Nv12ToYuy2), Addr(mmx::Nv12ToYuy2), nullptr, nullptr,
-      nullptr}},
-    {kToPacked, "Nv12ToUyvy",
-     [](const YuvToYuvSlots& s) { return Addr(s.Nv12ToUyvy); },
-     {Addr(scalar::Nv12ToUyvy), Addr(mmx::Nv12ToUyvy), nullptr, nullptr,
-      nullptr}},
-    {kPackedRows, "Yuy2ToGray",
-     [](const YuvToYuvSlots& s) { return Addr(s.Yuy2ToGray); },
-     {Addr(scalar::Yuy2ToGray), Addr(mmx::Yuy2ToGray), nullptr, nullptr,
-      Addr(sse2::Yuy2ToGray)}},
-    {kPackedRows, "UyvyToGray",
-     [](const YuvToYuvSlots& s) { return Addr(s.UyvyToGray); },
-     {Addr(scalar::UyvyToGray), Addr(mmx::UyvyToGray), nullptr, nullptr,
-      Addr(sse2::UyvyToGray)}},
-    {kPackedRows, "SwapYuy2Uyvy",
-     [](const YuvToYuvSlots& s) { return Addr(s.SwapYuy2Uyvy); },
-     {Addr(scalar::SwapYuy2Uyvy), Addr(mmx::SwapYuy2Uyvy), nullptr, nullptr,
-      Addr(sse2::SwapYuy2Uyvy)}},
+    YUV_SLOT(kYuy2To420, Yuy2ToYuvPlanes, EVERY_VARIANT),
+    YUV_SLOT(kYuy2To420, YvyuToYuvPlanes, EVERY_VARIANT),
+    YUV_SLOT(kYuy2To420, Yuy2ToNv12, EVERY_VARIANT),
+    YUV_SLOT(kUyvyTo420, UyvyToYuvPlanes, EVERY_VARIANT),
+    YUV_SLOT(kUyvyTo420, VyuyToYuvPlanes, EVERY_VARIANT),
+    YUV_SLOT(kUyvyTo420, UyvyToNv12, EVERY_VARIANT),
+    YUV_SLOT(kToPacked, YuvPlanesToYuy2, MMX_AND_VECTOR),
+    YUV_SLOT(kToPacked, YuvPlanesToYvyu, MMX_AND_VECTOR),
+    YUV_SLOT(kToPacked, YuvPlanesToUyvy, MMX_AND_VECTOR),
+    YUV_SLOT(kToPacked, YuvPlanesToVyuy, MMX_AND_VECTOR),
+    YUV_SLOT(kToPacked, Nv12ToYuy2, MMX_AND_VECTOR),
+    YUV_SLOT(kToPacked, Nv12ToUyvy, MMX_AND_VECTOR),
+    YUV_SLOT(kPackedRows, Yuy2ToGray, MMX_AND_VECTOR),
+    YUV_SLOT(kPackedRows, UyvyToGray, MMX_AND_VECTOR),
+    YUV_SLOT(kPackedRows, SwapYuy2Uyvy, MMX_AND_VECTOR),
 };
 
 const RgbSlot kRgbSlots[] = {
-    {kRgbTo420, "Rgb32ToYuvPlanes",
-     [](const RgbToYuvSlots& s) { return Addr(s.Rgb32ToYuvPlanes); },
-     {Addr(scalar::Rgb32ToYuvPlanes), Addr(mmx::Rgb32ToYuvPlanes),
-      Addr(amd3dnow::Rgb32ToYuvPlanes), Addr(mmxext::Rgb32ToYuvPlanes),
-      nullptr}},
-    {kRgbTo420, "Rgb24ToYuvPlanes",
-     [](const RgbToYuvSlots& s) { return Addr(s.Rgb24ToYuvPlanes); },
-     {Addr(scalar::Rgb24ToYuvPlanes), Addr(mmx::Rgb24ToYuvPlanes),
-      Addr(amd3dnow::Rgb24ToYuvPlanes), Addr(mmxext::Rgb24ToYuvPlanes),
-      nullptr}},
-    {kRgbTo420, "Rgb16ToYuvPlanes",
-     [](const RgbToYuvSlots& s) { return Addr(s.Rgb16ToYuvPlanes); },
-     {Addr(scalar::Rgb16ToYuvPlanes), Addr(mmx::Rgb16ToYuvPlanes),
-      Addr(amd3dnow::Rgb16ToYuvPlanes), Addr(mmxext::Rgb16ToYuvPlanes),
-      nullptr}},
-    {kRgbTo420, "Rgb15ToYuvPlanes",
-     [](const RgbToYuvSlots& s) { return Addr(s.Rgb15ToYuvPlanes); },
-     {Addr(scalar::Rgb15ToYuvPlanes), Addr(mmx::Rgb15ToYuvPlanes),
-      Addr(amd3dnow::Rgb15ToYuvPlanes), Addr(mmxext::Rgb15ToYuvPlanes),
-      nullptr}},
-    {kRgbTo420, "Rgb32ToGray",
-     [](const RgbToYuvSlots& s) { return Addr(s.Rgb32ToGray); },
-     {Addr(scalar::Rgb32ToGray), Addr(mmx::Rgb32ToGray),
-      Addr(amd3dnow::Rgb32ToGray), Addr(mmxext::Rgb32ToGray), nullptr}},
-    {kRgbTo420, "Rgb24ToGray",
-     [](const RgbToYuvSlots& s) { return Addr(s.Rgb24ToGray); },
-     {Addr(scalar::Rgb24ToGray), Addr(mmx::Rgb24ToGray),
-      Addr(amd3dnow::Rgb24ToGray), Addr(mmxext::Rgb24ToGray), nullptr}},
-    {kRgbTo420, "Rgb16ToGray",
-     [](const RgbToYuvSlots& s) { return Addr(s.Rgb16ToGray); },
-     {Addr(scalar::Rgb16ToGray), Addr(mmx::Rgb16ToGray),
-      Addr(amd3dnow::Rgb16ToGray), Addr(mmxext::Rgb16ToGray), nullptr}},
-    {kRgbTo420, "Rgb15ToGray",
-     [](const RgbToYuvSlots& s) { return Addr(s.Rgb15ToGray); },
-     {Addr(scalar::Rgb15ToGray), Addr(mmx::Rgb15ToGray),
-      Addr(amd3dnow::Rgb15ToGray), Addr(mmxext::Rgb15ToGray), nullptr}},
-    {kRgbToPacked, "Rgb32ToYuy2",
-     [](const RgbToYuvSlots& s) { return Addr(s.Rgb32ToYuy2); },
-     {Addr(scalar::Rgb32ToYuy2), nullptr, nullptr, nullptr, nullptr}},
-    {kRgbToPacked, "Rgb24ToYuy2",
-     [](const RgbToYuvSlots& s) { return Addr(s.Rgb24ToYuy2); },
-     {Addr(scalar::Rgb24ToYuy2), nullptr, nullptr, nullptr, nullptr}},
-    {kRgbToPacked, "Rgb32ToUyvy",
-     [](const RgbToYuvSlots& s) { return Addr(s.Rgb32ToUyvy); },
-     {Addr(scalar::Rgb32ToUyvy), nullptr, nullptr, nullptr, nullptr}},
-    {kRgbToPacked, "Rgb24ToUyvy",
-     [](const RgbToYuvSlots& s) { return Addr(s.Rgb24ToUyvy); },
-     {Addr(scalar::Rgb24ToUyvy), nullptr, nullptr, nullptr, nullptr}},
+    RGB_SLOT(kRgbTo420, Rgb32ToYuvPlanes, EVERY_VARIANT),
+    RGB_SLOT(kRgbTo420, Rgb24ToYuvPlanes, EVERY_VARIANT),
+    RGB_SLOT(kRgbTo420, Rgb16ToYuvPlanes, EVERY_VARIANT),
+    RGB_SLOT(kRgbTo420, Rgb15ToYuvPlanes, EVERY_VARIANT),
+    RGB_SLOT(kRgbTo420, Rgb32ToGray, EVERY_VARIANT),
+    RGB_SLOT(kRgbTo420, Rgb24ToGray, EVERY_VARIANT),
+    RGB_SLOT(kRgbTo420, Rgb16ToGray, EVERY_VARIANT),
+    RGB_SLOT(kRgbTo420, Rgb15ToGray, EVERY_VARIANT),
+    RGB_SLOT(kRgbToPacked, Rgb32ToYuy2, VECTOR_ONLY),
+    RGB_SLOT(kRgbToPacked, Rgb24ToYuy2, VECTOR_ONLY),
+    RGB_SLOT(kRgbToPacked, Rgb32ToUyvy, VECTOR_ONLY),
+    RGB_SLOT(kRgbToPacked, Rgb24ToUyvy, VECTOR_ONLY),
 };
 
+const RgbRgbSlot kRgbRgbSlots[] = {
+    RGB_RGB_SLOT(kRgbBytes, Rgb24ToRgb32, MMX_MMXEXT),
+    RGB_RGB_SLOT(kRgbBytes, Rgb32ToRgb24, MMX_MMXEXT),
+    RGB_RGB_SLOT(kRgbWords, Rgb15ToRgb16, MMX_SSE2),
+    RGB_RGB_SLOT(kRgbWords, Rgb16ToRgb15, MMX_SSE2),
+    RGB_RGB_SLOT(kRgb32ToWords, Rgb32ToRgb16, MMX_MMXEXT_SSE2),
+    RGB_RGB_SLOT(kRgb32ToWords, Rgb32ToRgb15, MMX_MMXEXT_SSE2),
+    RGB_RGB_SLOT(kRgbBytes, Rgb24ToRgb16, MMX_MMXEXT),
+    RGB_RGB_SLOT(kRgbBytes, Rgb24ToRgb15, MMX_MMXEXT),
+    RGB_RGB_SLOT(kRgbWords, Rgb16ToRgb32, MMX_SSE2),
+    RGB_RGB_SLOT(kRgbWords, Rgb15ToRgb32, MMX_SSE2),
+    RGB_RGB_SLOT(kRgbBytes, Rgb16ToRgb24, MMX_MMXEXT),
+    RGB_RGB_SLOT(kRgbBytes, Rgb15ToRgb24, MMX_MMXEXT),
+};
+
+const YuvRgbSlot kYuvRgbSlots[] = {
+    YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb32, MMX_FAMILY),
+    YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb24, MMX_FAMILY),
+    YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb16, MMX_FAMILY),
+    YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb15, MMX_FAMILY),
+    YUV_RGB_SLOT(kPackedToRgb, Yuy2ToRgb32, SCALAR_ONLY),
+    YUV_RGB_SLOT(kPackedToRgb, Yuy2ToRgb24, SCALAR_ONLY),
+    YUV_RGB_SLOT(kPackedToRgb, UyvyToRgb32, SCALAR_ONLY),
+    YUV_RGB_SLOT(kPackedToRgb, UyvyToRgb24, SCALAR_ONLY),
+};
+
+#undef EVERY_VARIANT
+#undef MMX_AND_VECTOR
+#undef VECTOR_ONLY
+#undef MMX_MMXEXT
+#undef MMX_SSE2
+#undef MMX_MMXEXT_SSE2
+#undef MMX_FAMILY
+#undef SCALAR_ONLY
+#undef YUV_SLOT
+#undef RGB_SLOT
+#undef RGB_RGB_SLOT
+#undef YUV_RGB_SLOT
+
 // For each feature word, the variant every slot of a family ends with.
-// YUV to YUV: the last present of MMX, 3DNow!, MMXEXT, SSE2 that the slot
-// has; RGB to YUV: the first present of MMXEXT, 3DNow!, MMX.
+// YUV to YUV: the last present of MMX, 3DNow!, MMXEXT, SSE2, AVX2 that the
+// slot has; RGB to YUV: the first present of AVX2, SSE2, MMXEXT, 3DNow!,
+// MMX that the slot has; RGB among RGB: the last present of MMX, MMXEXT,
+// SSE2 that the slot has; YUV to RGB: the first present of MMXEXT, 3DNow!,
+// MMX (4:2:0 slots only).
 struct SelectionCase {
   const char* cpu;
   uint32_t word;
@@ -239,31 +289,57 @@ struct SelectionCase {
 
 const SelectionCase kSelectionCases[] = {
     // Yuy2To420 UyvyTo420 ToPacked PackedRows RgbTo420 RgbToPacked
+    // RgbBytes RgbWords Rgb32ToWords PlanesToRgb PackedToRgb
     {"no features", 0,
-     {kScalar, kScalar, kScalar, kScalar, kScalar, kScalar}},
+     {kScalar, kScalar, kScalar, kScalar, kScalar, kScalar,
+      kScalar, kScalar, kScalar, kScalar, kScalar}},
     {"MMX only (Pentium MMX)", CPU_MMX,
-     {kMmx, kMmx, kMmx, kMmx, kMmx, kScalar}},
+     {kMmx, kMmx, kMmx, kMmx, kMmx, kScalar,
+      kMmx, kMmx, kMmx, kMmx, kScalar}},
     {"MMX and 3DNow! (K6-2)", CPU_MMX | CPU_3DNOW,
-     {k3DNow, k3DNow, kMmx, kMmx, k3DNow, kScalar}},
+     {k3DNow, k3DNow, kMmx, kMmx, k3DNow, kScalar,
+      kMmx, kMmx, kMmx, k3DNow, kScalar}},
     {"MMX, AMD extensions, 3DNow! (Athlon)", CPU_MMX | CPU_MMXEXT | CPU_3DNOW,
-     {kMmxExt, kMmxExt, kMmx, kMmx, kMmxExt, kScalar}},
+     {kMmxExt, kMmxExt, kMmx, kMmx, kMmxExt, kScalar,
+      kMmxExt, kMmx, kMmxExt, kMmxExt, kScalar}},
     {"MMX, SSE, SSE2 (Pentium 4)", CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2,
-     {kSse2, kMmxExt, kMmx, kSse2, kMmxExt, kScalar}},
-    {"every feature (Athlon 64)", 31,
-     {kSse2, kMmxExt, kMmx, kSse2, kMmxExt, kScalar}},
+     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
+      kMmxExt, kSse2, kSse2, kMmxExt, kScalar}},
+    {"every feature but AVX2 (Athlon 64)", 31,
+     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
+      kMmxExt, kSse2, kSse2, kMmxExt, kScalar}},
+    {"x86-64 with AVX2", 15 | CPU_AVX2,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
+      kMmxExt, kSse2, kSse2, kMmxExt, kScalar}},
+    {"every feature", 63,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
+      kMmxExt, kSse2, kSse2, kMmxExt, kScalar}},
     // Words only the environment override can leave.
     {"SSE alone, with its MMX extensions", CPU_MMXEXT | CPU_SSE,
-     {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar}},
+     {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar,
+      kMmxExt, kScalar, kMmxExt, kMmxExt, kScalar}},
     {"MMX extensions alone", CPU_MMXEXT,
-     {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar}},
+     {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar,
+      kMmxExt, kScalar, kMmxExt, kMmxExt, kScalar}},
     {"SSE2 alone", CPU_SSE2,
-     {kSse2, kScalar, kScalar, kSse2, kScalar, kScalar}},
+     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
+      kScalar, kSse2, kSse2, kScalar, kScalar}},
     {"SSE and SSE2 without MMX", CPU_SSE | CPU_SSE2,
-     {kSse2, kScalar, kScalar, kSse2, kScalar, kScalar}},
+     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
+      kScalar, kSse2, kSse2, kScalar, kScalar}},
     {"MMX and SSE2 without the extensions", CPU_MMX | CPU_SSE2,
-     {kSse2, kMmx, kMmx, kSse2, kMmx, kScalar}},
+     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
+      kMmx, kSse2, kSse2, kMmx, kScalar}},
     {"3DNow! alone", CPU_3DNOW,
-     {k3DNow, k3DNow, kScalar, kScalar, k3DNow, kScalar}},
+     {k3DNow, k3DNow, kScalar, kScalar, k3DNow, kScalar,
+      kScalar, kScalar, kScalar, k3DNow, kScalar}},
+    {"AVX2 alone", CPU_AVX2,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
+      kScalar, kScalar, kScalar, kScalar, kScalar}},
+    {"MMX, the extensions and AVX2 (sse2 disabled)",
+     CPU_MMX | CPU_MMXEXT | CPU_3DNOW | CPU_AVX2,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
+      kMmxExt, kMmx, kMmxExt, kMmxExt, kScalar}},
 };
 
 template <typename Slot, typename Slots>
@@ -291,6 +367,12 @@ TEST(SlotSelectionTest, EachFeatureWordGivesEachSlotItsVariant) {
     RgbToYuvSlots rgb{};
     FillRgbToYuvSlots(c.word, &rgb);
     for (const RgbSlot& slot : kRgbSlots) ExpectSlots(c, slot, rgb);
+    RgbToRgbSlots rgbRgb{};
+    FillRgbToRgbSlots(c.word, &rgbRgb);
+    for (const RgbRgbSlot& slot : kRgbRgbSlots) ExpectSlots(c, slot, rgbRgb);
+    YuvToRgbSlots yuvRgb{};
+    FillYuvToRgbSlots(c.word, &yuvRgb);
+    for (const YuvRgbSlot& slot : kYuvRgbSlots) ExpectSlots(c, slot, yuvRgb);
   }
 }
 
@@ -301,6 +383,10 @@ TEST(SlotSelectionTest, TheTableCoversEverySlot) {
             sizeof(YuvToYuvSlots));
   EXPECT_EQ(sizeof(kRgbSlots) / sizeof(kRgbSlots[0]) * sizeof(void*),
             sizeof(RgbToYuvSlots));
+  EXPECT_EQ(sizeof(kRgbRgbSlots) / sizeof(kRgbRgbSlots[0]) * sizeof(void*),
+            sizeof(RgbToRgbSlots));
+  EXPECT_EQ(sizeof(kYuvRgbSlots) / sizeof(kYuvRgbSlots[0]) * sizeof(void*),
+            sizeof(YuvToRgbSlots));
 }
 
 TEST(SlotSelectionTest, ProcessSlotsFollowTheCachedWord) {
@@ -311,6 +397,12 @@ TEST(SlotSelectionTest, ProcessSlotsFollowTheCachedWord) {
   RgbToYuvSlots rgb{};
   FillRgbToYuvSlots(GetCpuFeatureFlags(), &rgb);
   EXPECT_EQ(std::memcmp(&rgb, &g_rgbToYuvSlots, sizeof rgb), 0);
+  RgbToRgbSlots rgbRgb{};
+  FillRgbToRgbSlots(GetCpuFeatureFlags(), &rgbRgb);
+  EXPECT_EQ(std::memcmp(&rgbRgb, &g_rgbToRgbSlots, sizeof rgbRgb), 0);
+  YuvToRgbSlots yuvRgb{};
+  FillYuvToRgbSlots(GetCpuFeatureFlags(), &yuvRgb);
+  EXPECT_EQ(std::memcmp(&yuvRgb, &g_yuvToRgbSlots, sizeof yuvRgb), 0);
 }
 
 TEST(PlaneCopyTest, BlockCopyPathFollowsSizeAlignmentAndFeatures) {

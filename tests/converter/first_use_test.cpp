@@ -26,8 +26,12 @@ TEST(FirstUseTest, ConcurrentFirstCreationWaitsForTheSelection) {
       CColorSpaceConverter* c = CreateColorSpaceConverter(kColorYUYV, kColorI420);
       const auto& y = colorconv::g_yuvToYuvSlots;
       const auto& r = colorconv::g_rgbToYuvSlots;
+      const auto& rr = colorconv::g_rgbToRgbSlots;
+      const auto& yr = colorconv::g_yuvToRgbSlots;
       const bool filled = y.Yuy2ToYuvPlanes && y.SwapYuy2Uyvy && y.Nv12ToUyvy &&
-                          r.Rgb24ToYuvPlanes && r.Rgb32ToUyvy;
+                          r.Rgb24ToYuvPlanes && r.Rgb32ToUyvy &&
+                          rr.Rgb24ToRgb32 && rr.Rgb15ToRgb24 &&
+                          yr.YuvPlanesToRgb32 && yr.UyvyToRgb24;
       uint8_t src[8] = {10, 100, 20, 200, 12, 102, 22, 202}, dst[6] = {};
       const int converted = c ? ConvertColorSpace(c, src, 4, 2, 2, 0, 0, dst,
                                                   2, 2, 2, 0, 0, 2, 2, 0)

@@ -29,7 +29,13 @@ std::vector<std::pair<const char*, Fn>> Runnable(
   Runnable<PackedToPlanesFn>({{"scalar", scalar::NAME, 0},           \
                               {"mmx", mmx::NAME, CPU_MMX},           \
                               {"mmxext", mmxext::NAME, CPU_MMXEXT},  \
-                              {"3dnow", amd3dnow::NAME, CPU_3DNOW}})
+                              {"3dnow", amd3dnow::NAME, CPU_3DNOW},  \
+                              {"sse2", sse2::NAME, CPU_SSE2},        \
+                              {"avx2", avx2::NAME, CPU_AVX2}})
+
+// Pictures of these widths reach the block loop of every SIMD variant (the
+// widest block is 32 pixels; the GRAY cores of packed 4:2:2 take 64).
+constexpr int kWide = 32;
 
 Bytes Tile(const Bytes& row, int times) {
   Bytes out;
@@ -37,34 +43,46 @@ Bytes Tile(const Bytes& row, int times) {
   return out;
 }
 
-TEST(YuvPinnedTest, Yuy2ToI420AndNv12) {
-  // Eight copies side by side so that the SIMD blocks see the pattern too.
+// Two YUY2 rows, each with eight copies side by side so that every SIMD
+// block sees the pattern.
+Bytes Yuy2RowPair() {
   const Bytes r0 = Tile({10, 100, 20, 200, 30, 101, 40, 201}, 8);
   const Bytes r1 = Tile({12, 103, 22, 202, 32, 104, 42, 203}, 8);
   Bytes src = r0;
   src.insert(src.end(), r1.begin(), r1.end());
+  return src;
+}
+
+TEST(YuvPinnedTest, Yuy2ToI420) {
+  const Bytes src = Yuy2RowPair();
   const int w = 32, stride = 64;
-  auto planes = V420(Yuy2ToYuvPlanes);
-  if (Have(CPU_SSE2)) planes.push_back({"sse2", sse2::Yuy2ToYuvPlanes});
+  const Bytes l0 = Tile({10, 20, 30, 40}, 8), l1 = Tile({12, 22, 32, 42}, 8);
   for (int flip = 0; flip < 2; ++flip)
-    for (const auto& [name, fn] : planes) {
+    for (const auto& [name, fn] : V420(Yuy2ToYuvPlanes)) {
       Bytes y(2 * w), u(w / 2), v(w / 2);
       const YuvPlanes p{{y.data(), w}, {u.data(), w / 2}, {v.data(), w / 2}};
       fn(src.data(), stride, &p, w, 2, flip);
-      const Bytes l0 = Tile({10, 20, 30, 40}, 8), l1 = Tile({12, 22, 32, 42}, 8);
       EXPECT_EQ(Bytes(y.begin(), y.begin() + w), flip ? l1 : l0) << name;
       EXPECT_EQ(Bytes(y.begin() + w, y.end()), flip ? l0 : l1) << name;
       EXPECT_EQ(u, Tile({102, 103}, 8)) << name;
       EXPECT_EQ(v, Tile({201, 202}, 8)) << name;
     }
+}
+
+TEST(YuvPinnedTest, Yuy2ToNv12) {
+  const Bytes src = Yuy2RowPair();
+  const int w = 32, stride = 64;
   auto nv12 = Runnable<PackedToNv12Fn>(
       {{"scalar", scalar::Yuy2ToNv12, 0}, {"mmx", mmx::Yuy2ToNv12, CPU_MMX},
        {"mmxext", mmxext::Yuy2ToNv12, CPU_MMXEXT},
-       {"sse2", sse2::Yuy2ToNv12, CPU_SSE2}});
+       {"sse2", sse2::Yuy2ToNv12, CPU_SSE2},
+       {"avx2", avx2::Yuy2ToNv12, CPU_AVX2}});
   for (const auto& [name, fn] : nv12) {
     Bytes y(2 * w), uv(w);
     const Nv12Planes p{{y.data(), w}, {uv.data(), w}};
     fn(src.data(), stride, &p, w, 2, 0);
+    EXPECT_EQ(Bytes(y.begin(), y.begin() + w), Tile({10, 20, 30, 40}, 8))
+        << name;
     EXPECT_EQ(uv, Tile({102, 201, 103, 202}, 8)) << name;
   }
 }
@@ -107,7 +125,8 @@ TEST(YuvPinnedTest, I420ToPackedLayouts) {
 }
 
 TEST(YuvPinnedTest, GrayAndSwap) {
-  const Bytes yuy2 = Tile({10, 100, 20, 200}, 16), uyvy = Tile({100, 10, 200, 20}, 16);
+  const Bytes yuy2 = Tile({10, 100, 20, 200}, 32), uyvy = Tile({100, 10, 200, 20}, 32);
+  const Bytes gray = Tile({10, 20}, 32);
   struct Case {
     const char* name;
     PackedToPackedFn fn;
@@ -115,19 +134,24 @@ TEST(YuvPinnedTest, GrayAndSwap) {
     const Bytes* src;
     Bytes want;
   } cases[] = {
-      {"scalar gray", scalar::Yuy2ToGray, 0, &yuy2, Tile({10, 20}, 16)},
-      {"mmx gray", mmx::Yuy2ToGray, CPU_MMX, &yuy2, Tile({10, 20}, 16)},
-      {"sse2 gray", sse2::Yuy2ToGray, CPU_SSE2, &yuy2, Tile({10, 20}, 16)},
-      {"scalar uyvy gray", scalar::UyvyToGray, 0, &uyvy, Tile({10, 20}, 16)},
-      {"sse2 uyvy gray", sse2::UyvyToGray, CPU_SSE2, &uyvy, Tile({10, 20}, 16)},
+      {"scalar gray", scalar::Yuy2ToGray, 0, &yuy2, gray},
+      {"mmx gray", mmx::Yuy2ToGray, CPU_MMX, &yuy2, gray},
+      {"sse2 gray", sse2::Yuy2ToGray, CPU_SSE2, &yuy2, gray},
+      {"avx2 gray", avx2::Yuy2ToGray, CPU_AVX2, &yuy2, gray},
+      {"scalar uyvy gray", scalar::UyvyToGray, 0, &uyvy, gray},
+      {"mmx uyvy gray", mmx::UyvyToGray, CPU_MMX, &uyvy, gray},
+      {"sse2 uyvy gray", sse2::UyvyToGray, CPU_SSE2, &uyvy, gray},
+      {"avx2 uyvy gray", avx2::UyvyToGray, CPU_AVX2, &uyvy, gray},
       {"scalar swap", scalar::SwapYuy2Uyvy, 0, &yuy2, uyvy},
       {"mmx swap", mmx::SwapYuy2Uyvy, CPU_MMX, &yuy2, uyvy},
       {"sse2 swap", sse2::SwapYuy2Uyvy, CPU_SSE2, &uyvy, yuy2},
+      {"avx2 swap", avx2::SwapYuy2Uyvy, CPU_AVX2, &uyvy, yuy2},
   };
   for (const Case& c : cases) {
     if (c.feature && !Have(c.feature)) continue;
     Bytes out(c.want.size());
-    c.fn(c.src->data(), 64, out.data(), static_cast<int>(out.size()), 32, 1, 0);
+    c.fn(c.src->data(), 128, out.data(), static_cast<int>(out.size()), 64, 1,
+         0);
     EXPECT_EQ(out, c.want) << c.name;
   }
 }
@@ -171,19 +195,21 @@ struct Yuv {
   int y, u, v;
 };
 
-// An 8 x 2 block of one RG32 pixel through every 4:2:0 variant.
+// A kWide x 2 picture of one RG32 pixel through every 4:2:0 variant.
 void ExpectRgb32Block(uint8_t b, uint8_t g, uint8_t r, Yuv scalarWant,
                       Yuv simdWant) {
   Bytes src;
-  for (int i = 0; i < 16; ++i) src.insert(src.end(), {b, g, r, 0x5A});
+  for (int i = 0; i < 2 * kWide; ++i) src.insert(src.end(), {b, g, r, 0x5A});
   for (const auto& [name, fn] : V420(Rgb32ToYuvPlanes)) {
-    Bytes y(16), u(4), v(4);
-    const YuvPlanes p{{y.data(), 8}, {u.data(), 4}, {v.data(), 4}};
-    fn(src.data(), 32, &p, 8, 2, 0);
+    Bytes y(2 * kWide), u(kWide / 2), v(kWide / 2);
+    const YuvPlanes p{{y.data(), kWide}, {u.data(), kWide / 2},
+                      {v.data(), kWide / 2}};
+    fn(src.data(), 4 * kWide, &p, kWide, 2, 0);
     const Yuv& want = std::strcmp(name, "scalar") ? simdWant : scalarWant;
-    EXPECT_EQ(y, Bytes(16, want.y)) << name << " " << +r << "," << +g << "," << +b;
-    EXPECT_EQ(u, Bytes(4, want.u)) << name;
-    EXPECT_EQ(v, Bytes(4, want.v)) << name;
+    EXPECT_EQ(y, Bytes(2 * kWide, want.y))
+        << name << " " << +r << "," << +g << "," << +b;
+    EXPECT_EQ(u, Bytes(kWide / 2, want.u)) << name;
+    EXPECT_EQ(v, Bytes(kWide / 2, want.v)) << name;
   }
 }
 
@@ -202,18 +228,19 @@ TEST(RgbPinnedTest, PrimariesWhiteAndBlack) {
 TEST(RgbPinnedTest, ScalarSumsAndSimdAveragesDifferByOne) {
   // A black block where three pixels have green 1: the sums give 127, the
   // truncated averages 128.
-  Bytes src(8 * 2 * 4, 0);
-  for (int x = 0; x < 8; ++x) {
+  Bytes src(kWide * 2 * 4, 0);
+  for (int x = 0; x < kWide; ++x) {
     src[x * 4 + 1] = 1;
-    if (x % 2 == 0) src[32 + x * 4 + 1] = 1;
+    if (x % 2 == 0) src[4 * kWide + x * 4 + 1] = 1;
   }
   for (const auto& [name, fn] : V420(Rgb32ToYuvPlanes)) {
-    Bytes y(16), u(4), v(4);
-    const YuvPlanes p{{y.data(), 8}, {u.data(), 4}, {v.data(), 4}};
-    fn(src.data(), 32, &p, 8, 2, 0);
+    Bytes y(2 * kWide), u(kWide / 2), v(kWide / 2);
+    const YuvPlanes p{{y.data(), kWide}, {u.data(), kWide / 2},
+                      {v.data(), kWide / 2}};
+    fn(src.data(), 4 * kWide, &p, kWide, 2, 0);
     const int want = std::strcmp(name, "scalar") ? 128 : 127;
-    EXPECT_EQ(u, Bytes(4, want)) << name;
-    EXPECT_EQ(v, Bytes(4, want)) << name;
+    EXPECT_EQ(u, Bytes(kWide / 2, want)) << name;
+    EXPECT_EQ(v, Bytes(kWide / 2, want)) << name;
   }
 }
 
@@ -234,34 +261,65 @@ TEST(RgbPinnedTest, WidenedRg16AndRg15White) {
        {229, 128, 128}},
       {"mmxext 555 bit 15", mmxext::Rgb15ToYuvPlanes, CPU_MMXEXT, 0xFFFF,
        {229, 128, 128}},
+      {"sse2 565", sse2::Rgb16ToYuvPlanes, CPU_SSE2, 0xFFFF, {231, 126, 126}},
+      {"sse2 555 bit 15", sse2::Rgb15ToYuvPlanes, CPU_SSE2, 0xFFFF,
+       {229, 128, 128}},
+      {"avx2 565", avx2::Rgb16ToYuvPlanes, CPU_AVX2, 0xFFFF, {231, 126, 126}},
+      {"avx2 555 bit 15", avx2::Rgb15ToYuvPlanes, CPU_AVX2, 0xFFFF,
+       {229, 128, 128}},
   };
   for (const Case& c : cases) {
     if (c.feature && !Have(c.feature)) continue;
     Bytes src;
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 2 * kWide; ++i)
       src.insert(src.end(), {static_cast<uint8_t>(c.word),
                              static_cast<uint8_t>(c.word >> 8)});
-    Bytes y(16), u(4), v(4);
-    const YuvPlanes p{{y.data(), 8}, {u.data(), 4}, {v.data(), 4}};
-    c.fn(src.data(), 16, &p, 8, 2, 0);
-    EXPECT_EQ(y, Bytes(16, c.want.y)) << c.name;
-    EXPECT_EQ(u, Bytes(4, c.want.u)) << c.name;
-    EXPECT_EQ(v, Bytes(4, c.want.v)) << c.name;
+    Bytes y(2 * kWide), u(kWide / 2), v(kWide / 2);
+    const YuvPlanes p{{y.data(), kWide}, {u.data(), kWide / 2},
+                      {v.data(), kWide / 2}};
+    c.fn(src.data(), 2 * kWide, &p, kWide, 2, 0);
+    EXPECT_EQ(y, Bytes(2 * kWide, c.want.y)) << c.name;
+    EXPECT_EQ(u, Bytes(kWide / 2, c.want.u)) << c.name;
+    EXPECT_EQ(v, Bytes(kWide / 2, c.want.v)) << c.name;
   }
 }
 
 TEST(RgbPinnedTest, PackedPairsAndGray) {
-  // Red then green: Y 81 and 144; U and V from the pair's sums.
-  const uint8_t rgb24[6] = {0, 0, 255, 0, 255, 0};
-  const int su = ((112 * 0 - 74 * 255 - 38 * 255) >> 9) + 128;
-  const int sv = ((112 * 255 - 94 * 255 - 18 * 0) >> 9) + 128;
-  uint8_t yuy2[4], uyvy[4], gray[2];
-  scalar::Rgb24ToYuy2(rgb24, 6, yuy2, 4, 2, 1, 0);
-  scalar::Rgb24ToUyvy(rgb24, 6, uyvy, 4, 2, 1, 0);
-  scalar::Rgb24ToGray(rgb24, 6, gray, 2, 2, 1, 0);
-  EXPECT_EQ(Bytes(yuy2, yuy2 + 4), (Bytes{81, uint8_t(su), 144, uint8_t(sv)}));
-  EXPECT_EQ(Bytes(uyvy, uyvy + 4), (Bytes{uint8_t(su), 81, uint8_t(sv), 144}));
-  EXPECT_EQ(Bytes(gray, gray + 2), (Bytes{81, 144}));
+  // Red then green, repeated: Y 81 and 144; U and V from each pair's sums.
+  const Bytes rgb24 = Tile({0, 0, 255, 0, 255, 0}, kWide / 2);
+  Bytes rgb32;
+  for (int i = 0; i < kWide / 2; ++i)
+    rgb32.insert(rgb32.end(), {0, 0, 255, 0x5A, 0, 255, 0, 0xA5});
+  const uint8_t su = ((112 * 0 - 74 * 255 - 38 * 255) >> 9) + 128;
+  const uint8_t sv = ((112 * 255 - 94 * 255 - 18 * 0) >> 9) + 128;
+  const Bytes yuy2 = Tile({81, su, 144, sv}, kWide / 2);
+  const Bytes uyvy = Tile({su, 81, sv, 144}, kWide / 2);
+  const Bytes gray = Tile({81, 144}, kWide / 2);
+  struct Case {
+    const char* name;
+    PackedToPackedFn fn;
+    uint32_t feature;
+    const Bytes* src;
+    const Bytes* want;
+  } cases[] = {
+      {"scalar rgb24 yuy2", scalar::Rgb24ToYuy2, 0, &rgb24, &yuy2},
+      {"scalar rgb24 uyvy", scalar::Rgb24ToUyvy, 0, &rgb24, &uyvy},
+      {"scalar rgb32 yuy2", scalar::Rgb32ToYuy2, 0, &rgb32, &yuy2},
+      {"scalar rgb24 gray", scalar::Rgb24ToGray, 0, &rgb24, &gray},
+      {"sse2 rgb24 yuy2", sse2::Rgb24ToYuy2, CPU_SSE2, &rgb24, &yuy2},
+      {"sse2 rgb32 uyvy", sse2::Rgb32ToUyvy, CPU_SSE2, &rgb32, &uyvy},
+      {"sse2 rgb32 gray", sse2::Rgb32ToGray, CPU_SSE2, &rgb32, &gray},
+      {"avx2 rgb24 uyvy", avx2::Rgb24ToUyvy, CPU_AVX2, &rgb24, &uyvy},
+      {"avx2 rgb32 yuy2", avx2::Rgb32ToYuy2, CPU_AVX2, &rgb32, &yuy2},
+      {"avx2 rgb24 gray", avx2::Rgb24ToGray, CPU_AVX2, &rgb24, &gray},
+  };
+  for (const Case& c : cases) {
+    if (c.feature && !Have(c.feature)) continue;
+    Bytes out(c.want->size());
+    c.fn(c.src->data(), static_cast<int>(c.src->size()), out.data(),
+         static_cast<int>(out.size()), kWide, 1, 0);
+    EXPECT_EQ(out, *c.want) << c.name;
+  }
 }
 
 TEST(RgbPinnedTest, FlipReadsTheHighestRowFirstAndOddRowsKeepLuma) {
@@ -273,6 +331,224 @@ TEST(RgbPinnedTest, FlipReadsTheHighestRowFirstAndOddRowsKeepLuma) {
   EXPECT_EQ(Bytes(y, y + 3), (Bytes{235, 126, 16}));
   EXPECT_EQ(u, 0xEE);  // no complete block in a one-pixel-wide region
   EXPECT_EQ(v, 0xEE);
+}
+
+// ---- RGB among RGB ----
+
+// The variants of an RGB among RGB slot that run here; the slot groups of
+// kernels.h.
+#define RGB_BYTES_VARIANTS(NAME)                                     \
+  Runnable<PackedToPackedFn>({{"scalar", scalar::NAME, 0},           \
+                              {"mmx", mmx::NAME, CPU_MMX},           \
+                              {"mmxext", mmxext::NAME, CPU_MMXEXT}})
+#define RGB_WORDS_VARIANTS(NAME)                                     \
+  Runnable<PackedToPackedFn>({{"scalar", scalar::NAME, 0},           \
+                              {"mmx", mmx::NAME, CPU_MMX},           \
+                              {"sse2", sse2::NAME, CPU_SSE2}})
+#define RGB32_TO_WORDS_VARIANTS(NAME)                                \
+  Runnable<PackedToPackedFn>({{"scalar", scalar::NAME, 0},           \
+                              {"mmx", mmx::NAME, CPU_MMX},           \
+                              {"mmxext", mmxext::NAME, CPU_MMXEXT},  \
+                              {"sse2", sse2::NAME, CPU_SSE2}})
+
+using PackedVariants = std::vector<std::pair<const char*, PackedToPackedFn>>;
+
+Bytes Word(uint16_t w) {
+  return {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)};
+}
+
+TEST(RgbRgbPinnedTest, WideningFillsZerosAndNarrowingTruncates) {
+  struct Case {
+    const char* what;
+    PackedVariants variants;
+    Bytes pixel, want;
+  } cases[] = {
+      {"RG16 white to RG32", RGB_WORDS_VARIANTS(Rgb16ToRgb32), Word(0xFFFF),
+       {0xF8, 0xFC, 0xF8, 0x00}},
+      {"RG16 white to RG24", RGB_BYTES_VARIANTS(Rgb16ToRgb24), Word(0xFFFF),
+       {0xF8, 0xFC, 0xF8}},
+      {"RG15 white to RG32", RGB_WORDS_VARIANTS(Rgb15ToRgb32), Word(0x7FFF),
+       {0xF8, 0xF8, 0xF8, 0x00}},
+      {"RG15 bit 15 to RG24", RGB_BYTES_VARIANTS(Rgb15ToRgb24), Word(0x8000),
+       {0x00, 0x00, 0x00}},
+      {"RG32 white to RG16", RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb16),
+       {0xFF, 0xFF, 0xFF, 0x12}, Word(0xFFFF)},
+      {"RG32 white to RG15", RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb15),
+       {0xFF, 0xFF, 0xFF, 0x12}, Word(0x7FFF)},
+      {"RG32 white to RG24", RGB_BYTES_VARIANTS(Rgb32ToRgb24),
+       {0xFF, 0xFF, 0xFF, 0x12}, {0xFF, 0xFF, 0xFF}},
+      {"RG32 low bits to RG16", RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb16),
+       {0x07, 0x03, 0x07, 0xFF}, Word(0x0000)},
+      {"RG32 low bits to RG15", RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb15),
+       {0x07, 0x03, 0x07, 0xFF}, Word(0x0000)},
+      {"RG24 to RG16", RGB_BYTES_VARIANTS(Rgb24ToRgb16), {0x10, 0x84, 0xF8},
+       Word(0xFC22)},
+      {"RG24 to RG15", RGB_BYTES_VARIANTS(Rgb24ToRgb15), {0x10, 0x84, 0xF8},
+       Word(0x7E02)},
+      {"RG15 0xFFFF to RG16", RGB_WORDS_VARIANTS(Rgb15ToRgb16), Word(0xFFFF),
+       Word(0xFFDF)},
+      {"RG16 0xFFFF to RG15", RGB_WORDS_VARIANTS(Rgb16ToRgb15), Word(0xFFFF),
+       Word(0x7FFF)},
+      {"RG24 to RG32 clears X", RGB_BYTES_VARIANTS(Rgb24ToRgb32),
+       {0x01, 0x02, 0x03}, {0x01, 0x02, 0x03, 0x00}},
+  };
+  for (const Case& c : cases)
+    for (const auto& [name, fn] : c.variants) {
+      // 40 pixels: the whole blocks of every variant and a remainder.
+      const int w = 40;
+      const Bytes src = Tile(c.pixel, w);
+      Bytes out(c.want.size() * w, 0xEE);
+      fn(src.data(), static_cast<int>(src.size()), out.data(),
+         static_cast<int>(out.size()), w, 1, 0);
+      EXPECT_EQ(out, Tile(c.want, w)) << c.what << ", " << name;
+    }
+}
+
+TEST(RgbRgbPinnedTest, SevenPixelsAndFlip) {
+  // Width 7 converts all 7 pixels of every row; with flip source row 2 lands
+  // in destination row 0.
+  Bytes src;
+  for (int r = 0; r < 3; ++r)
+    for (int x = 0; x < 7; ++x)
+      src.insert(src.end(), {static_cast<uint8_t>(10 * r + x), 0x80, 0x40});
+  for (const auto& [name, fn] : RGB_BYTES_VARIANTS(Rgb24ToRgb32)) {
+    Bytes out(3 * 7 * 4, 0xEE);
+    fn(src.data(), 21, out.data(), 28, 7, 3, 1);
+    for (int r = 0; r < 3; ++r)
+      for (int x = 0; x < 7; ++x) {
+        const uint8_t* p = &out[r * 28 + 4 * x];
+        EXPECT_EQ(Bytes(p, p + 4),
+                  (Bytes{static_cast<uint8_t>(10 * (2 - r) + x), 0x80, 0x40, 0}))
+            << name << " row " << r << " pixel " << x;
+      }
+  }
+}
+
+// ---- YUV to RGB ----
+
+#define PLANES_TO_RGB_VARIANTS(NAME)                                 \
+  Runnable<PlanesToPackedFn>({{"scalar", scalar::NAME, 0},           \
+                              {"mmx", mmx::NAME, CPU_MMX},           \
+                              {"mmxext", mmxext::NAME, CPU_MMXEXT},  \
+                              {"3dnow", amd3dnow::NAME, CPU_3DNOW}})
+
+struct Rgb {
+  int r, g, b;
+};
+
+// The pixel as each destination layout stores it.
+Bytes InLayout(const Rgb& c, int layout) {
+  switch (layout) {
+    case 32: return {uint8_t(c.b), uint8_t(c.g), uint8_t(c.r), 0};
+    case 24: return {uint8_t(c.b), uint8_t(c.g), uint8_t(c.r)};
+    case 16:
+      return Word(static_cast<uint16_t>((c.r >> 3) << 11 | (c.g >> 2) << 5 |
+                                        c.b >> 3));
+    default:
+      return Word(static_cast<uint16_t>((c.r >> 3) << 10 | (c.g >> 3) << 5 |
+                                        c.b >> 3));
+  }
+}
+
+// A 16 x 2 picture of one (Y, U, V) through every variant of every 4:2:0
+// slot, and a 16 x 1 one through the packed kernels.
+void ExpectYuv(int y, int u, int v, const Rgb& want) {
+  const Bytes luma(32, uint8_t(y)), cu(8, uint8_t(u)), cv(8, uint8_t(v));
+  const YuvPlanes p{{const_cast<uint8_t*>(luma.data()), 16},
+                    {const_cast<uint8_t*>(cu.data()), 8},
+                    {const_cast<uint8_t*>(cv.data()), 8}};
+  const struct {
+    int layout;
+    std::vector<std::pair<const char*, PlanesToPackedFn>> variants;
+  } slots[] = {{32, PLANES_TO_RGB_VARIANTS(YuvPlanesToRgb32)},
+               {24, PLANES_TO_RGB_VARIANTS(YuvPlanesToRgb24)},
+               {16, PLANES_TO_RGB_VARIANTS(YuvPlanesToRgb16)},
+               {15, PLANES_TO_RGB_VARIANTS(YuvPlanesToRgb15)}};
+  for (const auto& slot : slots) {
+    const Bytes px = InLayout(want, slot.layout);
+    for (const auto& [name, fn] : slot.variants) {
+      Bytes out(px.size() * 32, 0xEE);
+      fn(&p, out.data(), static_cast<int>(px.size()) * 16, 16, 2, 0);
+      EXPECT_EQ(out, Tile(px, 32)) << name << " RG" << slot.layout << " from "
+                                   << y << ", " << u << ", " << v;
+    }
+  }
+  const Bytes yuy2 = Tile({uint8_t(y), uint8_t(u), uint8_t(y), uint8_t(v)}, 8);
+  const Bytes uyvy = Tile({uint8_t(u), uint8_t(y), uint8_t(v), uint8_t(y)}, 8);
+  const struct {
+    const char* name;
+    PackedToPackedFn fn;
+    const Bytes* src;
+    int layout;
+  } packed[] = {{"YUY2 to RG32", scalar::Yuy2ToRgb32, &yuy2, 32},
+                {"YUY2 to RG24", scalar::Yuy2ToRgb24, &yuy2, 24},
+                {"UYVY to RG32", scalar::UyvyToRgb32, &uyvy, 32},
+                {"UYVY to RG24", scalar::UyvyToRgb24, &uyvy, 24}};
+  for (const auto& k : packed) {
+    const Bytes px = InLayout(want, k.layout);
+    Bytes out(px.size() * 16, 0xEE);
+    k.fn(k.src->data(), 32, out.data(), static_cast<int>(out.size()), 16, 1,
+         0);
+    EXPECT_EQ(out, Tile(px, 16)) << k.name << " from " << y << ", " << u
+                                 << ", " << v;
+  }
+}
+
+TEST(YuvRgbPinnedTest, PinnedColours) {
+  struct Case {
+    int y, u, v;
+    Rgb want;
+  } cases[] = {
+      {235, 128, 128, {253, 253, 253}},  // not 255
+      {16, 128, 128, {0, 0, 0}},
+      {255, 128, 128, {255, 255, 255}},
+      {126, 128, 128, {127, 127, 127}},
+      {128, 128, 128, {129, 129, 129}},
+      {81, 90, 239, {252, 0, 0}},
+      {144, 54, 34, {0, 253, 0}},
+      {40, 239, 110, {0, 0, 251}},
+      // 74 (255 - 16) + 129 (255 - 128) = 34069 does not fit 16 bits: the
+      // blue sum must saturate, not wrap to a dark value.
+      {255, 255, 128, {255, 226, 255}},
+      {238, 255, 0, {52, 255, 255}},
+  };
+  for (const Case& c : cases) ExpectYuv(c.y, c.u, c.v, c.want);
+}
+
+TEST(YuvRgbPinnedTest, NeutralWhitePacksToFullWords) {
+  EXPECT_EQ(InLayout({253, 253, 253}, 16), Word(0xFFFF));
+  EXPECT_EQ(InLayout({253, 253, 253}, 15), Word(0x7FFF));
+  EXPECT_EQ(InLayout({252, 0, 0}, 16), Word(0xF800));
+  EXPECT_EQ(InLayout({252, 0, 0}, 15), Word(0x7C00));
+}
+
+TEST(YuvRgbPinnedTest, FlipOddSizesAndNarrowRegions) {
+  // 3 rows of luma 16, 128, 235 (chroma neutral), 3 pixels wide: with flip
+  // source row 0 lands in the highest RGB row, and the odd last row (the
+  // lowest) and the odd last column stay unwritten.
+  const uint8_t luma[9] = {16, 16, 16, 128, 128, 128, 235, 235, 235};
+  const uint8_t chroma[2] = {128, 128};
+  const YuvPlanes p{{const_cast<uint8_t*>(luma), 3},
+                    {const_cast<uint8_t*>(chroma), 2},
+                    {const_cast<uint8_t*>(chroma), 2}};
+  for (const auto& [name, fn] : PLANES_TO_RGB_VARIANTS(YuvPlanesToRgb24)) {
+    Bytes out(3 * 9, 0xEE);
+    fn(&p, out.data(), 9, 3, 3, 1);
+    const Bytes e(3, 0xEE), black(3, 0), mid(3, 129);
+    Bytes want;
+    for (const Bytes* px : {&e, &e, &e, &mid, &mid, &e, &black, &black, &e})
+      want.insert(want.end(), px->begin(), px->end());
+    EXPECT_EQ(out, want) << name;
+    // One pixel wide or one row high: nothing.
+    Bytes none(3 * 9, 0xEE);
+    fn(&p, none.data(), 9, 1, 3, 0);
+    fn(&p, none.data(), 9, 3, 1, 0);
+    EXPECT_EQ(none, Bytes(27, 0xEE)) << name;
+  }
+  Bytes none(16, 0xEE);
+  const uint8_t yuy2[4] = {128, 128, 128, 128};
+  scalar::Yuy2ToRgb32(yuy2, 4, none.data(), 16, 1, 1, 0);
+  EXPECT_EQ(none, Bytes(16, 0xEE));
 }
 
 }  // namespace

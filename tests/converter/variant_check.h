@@ -25,6 +25,13 @@ struct Kernel {
   colorconv::PackedToPackedFn packed = nullptr;
 };
 
+// Inputs checked beyond the random pictures of every size.
+enum class EveryValue {
+  kNone,
+  kWord,       // every 16-bit source word (RG16 and RG15 sources)
+  kYuvTriple,  // every (Y, U, V) triple (4:2:0 to RGB)
+};
+
 struct VariantCase {
   std::string name;
   Shape shape;
@@ -33,6 +40,7 @@ struct VariantCase {
   uint32_t feature;  // CPU_* the variant needs (0: none)
   Kernel variant;
   Kernel reference;
+  EveryValue every = EveryValue::kNone;
 };
 
 // Every SIMD variant with its scalar kernel (or, for RGB to 4:2:0, with an
@@ -40,8 +48,10 @@ struct VariantCase {
 // kernels against the model of the scalar formulas.
 std::vector<VariantCase> AllCases();
 
-// "" when the variant matches its reference everywhere and leaves the
-// x87 tag word empty; else a description of the first difference.
+// "" when the variant matches its reference everywhere (every width from 1
+// to 66, heights 1 to 5, flip, bottom-up and padded buffers against guard
+// pages, sizes of 0 or less, and the inputs of `every`) and leaves the x87
+// tag word empty; else a description of the first difference.
 std::string Check(const VariantCase& c);
 
 // The x87 tag word: 0xFFFF when no MMX state is left behind.

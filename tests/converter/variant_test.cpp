@@ -53,7 +53,7 @@ TEST(Variant3DNowTest, MatchUnderEmulatedPhenom) {
   // The emulated processor's CPUID words decode to MMX, MMXEXT, SSE, SSE2
   // and 3DNow!.
   EXPECT_NE(r.out.find("features 31"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("checked 14 variants"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("checked 18 variants"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+// The AVX2 variants: the register traits of 32-byte registers for the
+// shared cores of vector_family_yuv.inc and vector_family_rgb.inc. This
+// file alone is compiled with -mavx2 and runs only where the feature word
+// has CPU_AVX2. It includes nothing but intrinsics and declarations and
+// keeps every helper in an unnamed namespace: an inline function emitted
+// here with AVX2 code could otherwise be picked by the linker for callers
+// on processors without it (the build checks this object for weak symbols).
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "converter/simd_cores.h"
+
+namespace colorconv {
+namespace avx2core {
+namespace {
+
+#define KV_AI static inline __attribute__((always_inline))
+
+struct V {
+  using R = __m256i;
+  static constexpr int kBytes = 32;
+
+  template <bool kAligned>
+  KV_AI R Load(const uint8_t* p) {
+    return kAligned ? _mm256_load_si256(reinterpret_cast<const R*>(p))
+                    : _mm256_loadu_si256(reinterpret_cast<const R*>(p));
+  }
+  template <bool kAligned>
+  KV_AI void Store(uint8_t* p, R x) {
+    if (kAligned)
+      _mm256_store_si256(reinterpret_cast<R*>(p), x);
+    else
+      _mm256_storeu_si256(reinterpret_cast<R*>(p), x);
+  }
+  KV_AI __m128i Load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  KV_AI void Store16(uint8_t* p, __m128i x) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+  }
+  KV_AI void StoreLowHalf(uint8_t* p, R x) {
+    Store16(p, _mm256_castsi256_si128(x));
+  }
+  KV_AI void StoreHighHalf(uint8_t* p, R x) {
+    Store16(p, _mm256_extracti128_si256(x, 1));
+  }
+  // The RGB cores' quads: register j holds quads 2j (lane 0) and 2j + 1
+  // (lane 1), so lane 0 works on quads 0, 2, 4, 6 and lane 1 on 1, 3, 5, 7.
+  // Luma: each 32-bit unit holds a quad's four bytes.
+  KV_AI void StoreLuma(uint8_t* p, R x) {
+    Store<false>(p, _mm256_permutevar8x32_epi32(
+                        x, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+  }
+  // Lane 0 holds the U of pairs 0, 1, 4, 5, 8, 9, 12, 13 then their V,
+  // lane 1 those of pairs 2, 3, 6, 7, ...: the U halves come together, then
+  // the 16-bit units of the two lanes interleave.
+  KV_AI void StoreUVLanes(uint8_t* u, uint8_t* v, R x) {
+    const R halves = _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 1, 2, 0));
+    const R units = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13,
+                                     6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11,
+                                     4, 5, 12, 13, 6, 7, 14, 15);
+    const R q = _mm256_shuffle_epi8(halves, units);
+    StoreLowHalf(u, q);
+    StoreHighHalf(v, q);
+  }
+  // Packed pixels: every 64-bit unit holds a quad's 8 bytes; lo has quads
+  // 0, 2 | 1, 3 and hi quads 4, 6 | 5, 7.
+  KV_AI void StoreLanePair(uint8_t* p, R lo, R hi) {
+    Store<false>(p, _mm256_permute4x64_epi64(lo, _MM_SHUFFLE(3, 1, 2, 0)));
+    Store<false>(p + 32,
+                 _mm256_permute4x64_epi64(hi, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  // Sixteen RG16 or RG15 words as pixels 0..3, 8..11 | 4..7, 12..15, so
+  // that the 16-bit unpacks make quads 0 | 1 and 2 | 3.
+  KV_AI R LoadWords(const uint8_t* p) {
+    return _mm256_permute4x64_epi64(Load<false>(p), _MM_SHUFFLE(3, 1, 2, 0));
+  }
+
+  // Asks for the cache lines of the kBytes bytes at p (a block of a later
+  // row), so that a frame streams in from memory while the rows before are
+  // converted. Never faults, also past the end of a buffer.
+  template <int kBytes>
+  KV_AI void Prefetch(const uint8_t* p) {
+    for (int o = 0; o < kBytes; o += 64) __builtin_prefetch(p + o, 0, 3);
+  }
+
+  KV_AI R Zero() { return _mm256_setzero_si256(); }
+  KV_AI R Set8(char x) { return _mm256_set1_epi8(x); }
+  KV_AI R Set16(short x) { return _mm256_set1_epi16(x); }
+  KV_AI R Set32(int x) { return _mm256_set1_epi32(x); }
+  KV_AI R And(R a, R b) { return _mm256_and_si256(a, b); }
+  KV_AI R Or(R a, R b) { return _mm256_or_si256(a, b); }
+  KV_AI R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
+  KV_AI R Add8(R a, R b) { return _mm256_add_epi8(a, b); }
+  KV_AI R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
+  KV_AI R Add32(R a, R b) { return _mm256_add_epi32(a, b); }
+  KV_AI R Avg8(R a, R b) { return _mm256_avg_epu8(a, b); }
+  KV_AI R Madd16(R a, R b) { return _mm256_madd_epi16(a, b); }
+  template <int n> KV_AI R Srli16(R x) { return _mm256_srli_epi16(x, n); }
+  template <int n> KV_AI R Slli16(R x) { return _mm256_slli_epi16(x, n); }
+  template <int n> KV_AI R Srli32(R x) { return _mm256_srli_epi32(x, n); }
+  template <int n> KV_AI R Srai32(R x) { return _mm256_srai_epi32(x, n); }
+
+  // Lane-wise: AVX2's packs, unpacks and byte shifts work in each 16-byte
+  // lane, as their SSE2 forms do in the one lane.
+  KV_AI R PacksEpi32Lane(R a, R b) { return _mm256_packs_epi32(a, b); }
+  KV_AI R PacksEpi16Lane(R a, R b) { return _mm256_packs_epi16(a, b); }
+  KV_AI R PackUs16Lane(R a, R b) { return _mm256_packus_epi16(a, b); }
+  KV_AI R UnpackLo8Lane(R a, R b) { return _mm256_unpacklo_epi8(a, b); }
+  KV_AI R UnpackHi8Lane(R a, R b) { return _mm256_unpackhi_epi8(a, b); }
+  KV_AI R UnpackLo16Lane(R a, R b) { return _mm256_unpacklo_epi16(a, b); }
+  KV_AI R UnpackHi16Lane(R a, R b) { return _mm256_unpackhi_epi16(a, b); }
+  template <int n> KV_AI R SrliBytesLane(R x) {
+    return _mm256_srli_si256(x, n);
+  }
+  KV_AI R Evens32Lane(R a, R b) {
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a),
+                                                 _mm256_castsi256_ps(b),
+                                                 _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+  KV_AI R Odds32Lane(R a, R b) {
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a),
+                                                 _mm256_castsi256_ps(b),
+                                                 _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+
+  // Ordered across the register: the lane-wise result with its middle
+  // 64-bit quarters exchanged.
+  KV_AI R PackUs16(R a, R b) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b),
+                                    _MM_SHUFFLE(3, 1, 2, 0));
+  }
+  KV_AI void Interleave8(R a, R b, R& lo, R& hi) {
+    const R l = _mm256_unpacklo_epi8(a, b), h = _mm256_unpackhi_epi8(a, b);
+    lo = _mm256_permute2x128_si256(l, h, 0x20);
+    hi = _mm256_permute2x128_si256(l, h, 0x31);
+  }
+  KV_AI R LoadInterleaved(const uint8_t* u, const uint8_t* v) {
+    const __m128i a = Load16(u), b = Load16(v);
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_unpacklo_epi8(a, b)),
+        _mm_unpackhi_epi8(a, b), 1);
+  }
+
+  // Quads 2j and 2j + 1 of 32 RG24 pixels at p (24 bytes from byte 24j)
+  // as [B, R] and [G, 0] words: a dword permute gives each lane its quad's
+  // 12 bytes, a byte shuffle each word. The last pair is read from byte 64
+  // so that nothing past the block's 96 bytes is read.
+  template <int j>
+  KV_AI void Rgb24Quads(const uint8_t* p, R& br, R& gx) {
+    const R spread = j < 3 ? _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6)
+                           : _mm256_setr_epi32(2, 3, 4, 5, 5, 6, 7, 7);
+    const R raw = _mm256_permutevar8x32_epi32(
+        Load<false>(p + (j < 3 ? 24 * j : 64)), spread);
+    constexpr char z = -128;
+    const R toBr = _mm256_setr_epi8(0, z, 2, z, 3, z, 5, z, 6, z, 8, z, 9, z,
+                                    11, z, 0, z, 2, z, 3, z, 5, z, 6, z, 8,
+                                    z, 9, z, 11, z);
+    const R toGx = _mm256_setr_epi8(1, z, z, z, 4, z, z, z, 7, z, z, z, 10, z,
+                                    z, z, 1, z, z, z, 4, z, z, z, 7, z, z, z,
+                                    10, z, z, z);
+    br = _mm256_shuffle_epi8(raw, toBr);
+    gx = _mm256_shuffle_epi8(raw, toGx);
+  }
+  // Bits 8..15 of every 32-bit lane of a, then of b, as 16-bit words, in
+  // each 16-byte lane (the lanes hold values below 65536).
+  KV_AI R HighBytesOf32Lane(R a, R b) {
+    return _mm256_srli_epi16(_mm256_packus_epi32(a, b), 8);
+  }
+};
+
+#undef KV_AI
+
+}  // namespace
+}  // namespace avx2core
+}  // namespace colorconv
+
+#define KV_NS avx2core
+#include "converter/vector_family_yuv.inc"
+#include "converter/vector_family_rgb.inc"
+#undef KV_NS
