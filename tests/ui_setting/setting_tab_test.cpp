@@ -331,6 +331,37 @@ class SettingTabTest : public QObject {
     QCOMPARE(watcher_->texts(), QStringList());
   }
 
+  void AudioControls_data() {
+    QTest::addColumn<int>("audioIndex");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("no audio input") << 0 << false;
+    QTest::newRow("the synthetic input") << 1 << true;
+  }
+
+  // Showing the page enables the audio lists and the monitor box exactly
+  // when an audio input is chosen.
+  void AudioControls() {
+    QFETCH(int, audioIndex);
+    QFETCH(bool, enabled);
+    QVERIFY(Open([&](VQSettings* s) { s->SetAudioIndex(audioIndex); }));
+    for (const char* name : {"audioBitrateList", "audioQualityList", "monitorBox"}) {
+      QVERIFY2(tab_->findChild<QWidget*>(name)->isEnabled() == enabled, name);
+    }
+  }
+
+  // The preview box is stored and the capture, restarted, keeps running.
+  void PreviewBox() {
+    QVERIFY(Open());
+    auto* preview = Child<QCheckBox>("previewBox");
+    QVERIFY(preview->isChecked());
+    preview->click();
+    QCOMPARE(env_->settings()->GetVideoPreview(), false);
+    QVERIFY(env_->engine()->IsVideoCaptureStarted() != 0);
+    preview->click();
+    QCOMPARE(env_->settings()->GetVideoPreview(), true);
+    QVERIFY(env_->engine()->IsVideoCaptureStarted() != 0);
+  }
+
   // The engine asks before a stream starts: an over-long stored address
   // stops the start with the message.
   void StartRefusesLongAddress() {
