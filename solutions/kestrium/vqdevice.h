@@ -107,6 +107,12 @@ class VQDevice {
   void SetPreview(bool preview) { previewWanted_ = preview ? 1 : 0; }
   int HasIntelEncoder() const { return intelAvailable_; }
   int HasNvidiaEncoder() const { return nvidiaAvailable_; }
+  // Tests: the H.264 back ends as if the encoder library's support mask
+  // had been this one at InitDevice.
+  void SetEncoderMaskForTest(int mask) {
+    intelAvailable_ = mask & kH264EncoderIntel;
+    nvidiaAvailable_ = mask & kH264EncoderNvidia;
+  }
   int GetDeviceCount(bool video) const {
     return video ? videoDeviceCount_ : audioDeviceCount_;
   }

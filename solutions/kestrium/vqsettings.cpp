@@ -55,7 +55,13 @@ VQSettings::VQSettings()
     setValue("VideoHeight", height_);
     SyncLocked();
   }
-  frameDuration_ = ReadPositiveInt("VideonFrameDuration", kDefaultFrameDuration);
+  frameDuration_ = ReadInt("VideonFrameDuration", kDefaultFrameDuration);
+  if (frameDuration_ <= 0) {
+    // Hand-edited: everything that reads it divides by it.
+    port::MutexLock lock(mutex_);
+    frameDuration_ = kDefaultFrameDuration;
+    WriteLocked("VideonFrameDuration", frameDuration_);
+  }
   colorSpace_ = ReadInt("ColorSpace", 0);
   for (int i = 0; i < kAmpCount; ++i) {
     ampValue_[i] = ReadInt(AmpValueKey(i), kAmpNone);
@@ -304,6 +310,25 @@ QString VQSettings::GetRootStorage() const {
 void VQSettings::SetRootStorage(const QString& path) {
   Write("RootStorage", path);
   CreateStorageFolders(path);
+}
+
+void VQSettings::SetTabOptions(const TabOptions& o) {
+  {
+    port::MutexLock lock(mutex_);
+    setValue("H264Profile", o.h264Profile);
+    setValue("H264Quality", o.h264Quality);
+    setValue("H264Bitrate", o.h264Bitrate);
+    setValue("UseLowlatency", o.useLowlatency);
+    setValue("H264KeyFrame", o.h264KeyFrame);
+    setValue("AudioBitrate", o.audioBitrate);
+    setValue("AudioQuality", o.audioQuality);
+    setValue("EnableRecord", o.enableRecord);
+    setValue("RootStorage", o.rootStorage);
+    setValue("EnableRtmp", o.enableRtmp);
+    setValue("RtmpUrl", o.rtmpUrl);
+    SyncLocked();
+  }
+  CreateStorageFolders(o.rootStorage);
 }
 
 void VQSettings::CreateStorageFolders(const QString& root) {

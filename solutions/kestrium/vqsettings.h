@@ -33,7 +33,8 @@ class VQSettings : public QSettings {
   static QString ApplicationName();
 
   // Opens the store and fills the cache; a stored size above 1920 x 1080
-  // is reset to 1920 x 1080 (both keys written).
+  // is reset to 1920 x 1080 (both keys written), a stored frame duration of
+  // 0 or less to 333333 (written).
   VQSettings();
   ~VQSettings() override;
 
@@ -112,6 +113,25 @@ class VQSettings : public QSettings {
   // not query versions today; the protocol library takes the key from here
   // when it does (VQL_SetUpgradeKey).
   QByteArray GetUpgradeKey() const;
+
+  // The settings tab's keys, which every change of the tab writes
+  // together: one sync, and Qt replaces the INI file through a temporary
+  // file renamed over it, so a reader or a crash never finds half of them.
+  // The storage folder is created as SetRootStorage does.
+  struct TabOptions {
+    int h264Profile = 0;
+    int h264Quality = 1;
+    int h264Bitrate = kDefaultH264Bitrate;
+    bool useLowlatency = false;
+    int h264KeyFrame = 300;
+    int audioBitrate = kDefaultAudioBitrate;
+    int audioQuality = 30;
+    bool enableRecord = true;
+    QString rootStorage;
+    bool enableRtmp = false;
+    QString rtmpUrl;
+  };
+  void SetTabOptions(const TabOptions& options);
 
   // The storage folder. When none is stored, the default (documents folder
   // / "Kestrium V2.1" / "Storage Files", native separators) is returned,

@@ -128,6 +128,10 @@
         <source>Length</source>
         <translation>时长</translation>
     </message>
+    <message>
+        <source>RTMP URL is invalid!</source>
+        <translation>RTMP 地址无效！</translation>
+    </message>
 </context>
 <context>
     <name>Startup</name>
@@ -523,7 +527,173 @@ Please reset saving path!</source>
     <name>VQTabSetting</name>
     <message>
         <source>Capture format, encoder, storage folder and streaming settings will be chosen here.</source>
-        <translation>采集格式、编码器、存储文件夹和推流设置将在此选择。</translation>
+        <translation type="vanished">采集格式、编码器、存储文件夹和推流设置将在此选择。</translation>
+    </message>
+    <message>
+        <source>Video preview</source>
+        <translation>视频预览</translation>
+    </message>
+    <message>
+        <source>Video Size:</source>
+        <translation>视频尺寸：</translation>
+    </message>
+    <message>
+        <source>Frame Duration:</source>
+        <translation>帧率：</translation>
+    </message>
+    <message>
+        <source>Color Space:</source>
+        <translation>色彩空间：</translation>
+    </message>
+    <message>
+        <source>H.264 Encoder:</source>
+        <translation>H.264 编码器：</translation>
+    </message>
+    <message>
+        <source>H.264 Profile:</source>
+        <translation>H.264 档次：</translation>
+    </message>
+    <message>
+        <source>H.264 Quality:</source>
+        <translation>H.264 质量：</translation>
+    </message>
+    <message>
+        <source>H.264 Mode:</source>
+        <translation>H.264 模式：</translation>
+    </message>
+    <message>
+        <source>H.264 Bitrate:</source>
+        <translation>H.264 码率：</translation>
+    </message>
+    <message>
+        <source>Key Frame:</source>
+        <translation>关键帧间隔：</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>视频</translation>
+    </message>
+    <message>
+        <source>Monitor audio device.</source>
+        <translation>监听音频设备。</translation>
+    </message>
+    <message>
+        <source>Audio Bitrate:</source>
+        <translation>音频码率：</translation>
+    </message>
+    <message>
+        <source>Encoder Quality:</source>
+        <translation>编码质量：</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>音频</translation>
+    </message>
+    <message>
+        <source>Allow to record video and audio streams to mp4 file.</source>
+        <translation>允许将视频和音频流录制为 MP4 文件。</translation>
+    </message>
+    <message>
+        <source>Change storage path</source>
+        <translation>更改存储路径</translation>
+    </message>
+    <message>
+        <source>Storage Path</source>
+        <translation>存储路径</translation>
+    </message>
+    <message>
+        <source>Path:</source>
+        <translation>路径：</translation>
+    </message>
+    <message>
+        <source>Record</source>
+        <translation>录制</translation>
+    </message>
+    <message>
+        <source>Allow to push video and audio streams to the RTMP server.</source>
+        <translation>允许将视频和音频流推送到 RTMP 服务器。</translation>
+    </message>
+    <message>
+        <source>Test Connect</source>
+        <translation>测试连接</translation>
+    </message>
+    <message>
+        <source>Rtmp URL:</source>
+        <translation>RTMP 地址：</translation>
+    </message>
+    <message>
+        <source>RTMP Protocol</source>
+        <translation>RTMP 协议</translation>
+    </message>
+    <message>
+        <source>High Quality</source>
+        <translation>高质量</translation>
+    </message>
+    <message>
+        <source>Balanced</source>
+        <translation>均衡</translation>
+    </message>
+    <message>
+        <source>Best Speed</source>
+        <translation>最快速度</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>普通</translation>
+    </message>
+    <message>
+        <source>Low Latency</source>
+        <translation>低延迟</translation>
+    </message>
+    <message>
+        <source>Storage</source>
+        <translation>存储</translation>
+    </message>
+    <message>
+        <source>the folder does not exist</source>
+        <translation>文件夹不存在</translation>
+    </message>
+    <message>
+        <source>the folder cannot be written</source>
+        <translation>文件夹不可写入</translation>
+    </message>
+    <message>
+        <source>Disk free space: </source>
+        <translation>磁盘可用空间：</translation>
+    </message>
+    <message>
+        <source>Test successful!</source>
+        <translation>测试成功！</translation>
+    </message>
+    <message>
+        <source>Test fail!</source>
+        <translation>测试失败！</translation>
+    </message>
+    <message>
+        <source>Software</source>
+        <translation>软件</translation>
+    </message>
+    <message>
+        <source>Hardware(Intel)</source>
+        <translation>硬件(Intel)</translation>
+    </message>
+    <message>
+        <source>Hardware(NVIDIA)</source>
+        <translation>硬件(NVIDIA)</translation>
+    </message>
+    <message>
+        <source>Capture video fail !</source>
+        <translation>视频采集失败！</translation>
+    </message>
+    <message>
+        <source>Software encoder does not support 4K video!</source>
+        <translation>软件编码器不支持 4K 视频！</translation>
+    </message>
+    <message>
+        <source>Software encoder does not support 4K video!
+Please select smaller video size first!</source>
+        <translation>软件编码器不支持 4K 视频！
+请先选择较小的视频尺寸！</translation>
     </message>
 </context>
 <context>

@@ -128,6 +128,10 @@
         <source>Length</source>
         <translation>時長</translation>
     </message>
+    <message>
+        <source>RTMP URL is invalid!</source>
+        <translation>RTMP 位址無效！</translation>
+    </message>
 </context>
 <context>
     <name>Startup</name>
@@ -523,7 +527,173 @@ Please reset saving path!</source>
     <name>VQTabSetting</name>
     <message>
         <source>Capture format, encoder, storage folder and streaming settings will be chosen here.</source>
-        <translation>擷取格式、編碼器、儲存資料夾和串流設定將在此選擇。</translation>
+        <translation type="vanished">擷取格式、編碼器、儲存資料夾和串流設定將在此選擇。</translation>
+    </message>
+    <message>
+        <source>Video preview</source>
+        <translation>視訊預覽</translation>
+    </message>
+    <message>
+        <source>Video Size:</source>
+        <translation>視訊尺寸：</translation>
+    </message>
+    <message>
+        <source>Frame Duration:</source>
+        <translation>影格速率：</translation>
+    </message>
+    <message>
+        <source>Color Space:</source>
+        <translation>色彩空間：</translation>
+    </message>
+    <message>
+        <source>H.264 Encoder:</source>
+        <translation>H.264 編碼器：</translation>
+    </message>
+    <message>
+        <source>H.264 Profile:</source>
+        <translation>H.264 設定檔：</translation>
+    </message>
+    <message>
+        <source>H.264 Quality:</source>
+        <translation>H.264 品質：</translation>
+    </message>
+    <message>
+        <source>H.264 Mode:</source>
+        <translation>H.264 模式：</translation>
+    </message>
+    <message>
+        <source>H.264 Bitrate:</source>
+        <translation>H.264 位元速率：</translation>
+    </message>
+    <message>
+        <source>Key Frame:</source>
+        <translation>關鍵影格間隔：</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>視訊</translation>
+    </message>
+    <message>
+        <source>Monitor audio device.</source>
+        <translation>監聽音訊裝置。</translation>
+    </message>
+    <message>
+        <source>Audio Bitrate:</source>
+        <translation>音訊位元速率：</translation>
+    </message>
+    <message>
+        <source>Encoder Quality:</source>
+        <translation>編碼品質：</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>音訊</translation>
+    </message>
+    <message>
+        <source>Allow to record video and audio streams to mp4 file.</source>
+        <translation>允許將視訊和音訊串流錄製為 MP4 檔案。</translation>
+    </message>
+    <message>
+        <source>Change storage path</source>
+        <translation>變更儲存路徑</translation>
+    </message>
+    <message>
+        <source>Storage Path</source>
+        <translation>儲存路徑</translation>
+    </message>
+    <message>
+        <source>Path:</source>
+        <translation>路徑：</translation>
+    </message>
+    <message>
+        <source>Record</source>
+        <translation>錄製</translation>
+    </message>
+    <message>
+        <source>Allow to push video and audio streams to the RTMP server.</source>
+        <translation>允許將視訊和音訊串流推送到 RTMP 伺服器。</translation>
+    </message>
+    <message>
+        <source>Test Connect</source>
+        <translation>測試連線</translation>
+    </message>
+    <message>
+        <source>Rtmp URL:</source>
+        <translation>RTMP 位址：</translation>
+    </message>
+    <message>
+        <source>RTMP Protocol</source>
+        <translation>RTMP 協定</translation>
+    </message>
+    <message>
+        <source>High Quality</source>
+        <translation>高品質</translation>
+    </message>
+    <message>
+        <source>Balanced</source>
+        <translation>平衡</translation>
+    </message>
+    <message>
+        <source>Best Speed</source>
+        <translation>最快速度</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>一般</translation>
+    </message>
+    <message>
+        <source>Low Latency</source>
+        <translation>低延遲</translation>
+    </message>
+    <message>
+        <source>Storage</source>
+        <translation>儲存</translation>
+    </message>
+    <message>
+        <source>the folder does not exist</source>
+        <translation>資料夾不存在</translation>
+    </message>
+    <message>
+        <source>the folder cannot be written</source>
+        <translation>資料夾無法寫入</translation>
+    </message>
+    <message>
+        <source>Disk free space: </source>
+        <translation>磁碟可用空間：</translation>
+    </message>
+    <message>
+        <source>Test successful!</source>
+        <translation>測試成功！</translation>
+    </message>
+    <message>
+        <source>Test fail!</source>
+        <translation>測試失敗！</translation>
+    </message>
+    <message>
+        <source>Software</source>
+        <translation>軟體</translation>
+    </message>
+    <message>
+        <source>Hardware(Intel)</source>
+        <translation>硬體(Intel)</translation>
+    </message>
+    <message>
+        <source>Hardware(NVIDIA)</source>
+        <translation>硬體(NVIDIA)</translation>
+    </message>
+    <message>
+        <source>Capture video fail !</source>
+        <translation>視訊擷取失敗！</translation>
+    </message>
+    <message>
+        <source>Software encoder does not support 4K video!</source>
+        <translation>軟體編碼器不支援 4K 視訊！</translation>
+    </message>
+    <message>
+        <source>Software encoder does not support 4K video!
+Please select smaller video size first!</source>
+        <translation>軟體編碼器不支援 4K 視訊！
+請先選擇較小的視訊尺寸！</translation>
     </message>
 </context>
 <context>

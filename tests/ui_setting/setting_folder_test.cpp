@@ -1,0 +1,155 @@
+// The settings tab's storage folder, offscreen inside the main window:
+// the folder dialog's answer shown, stored and made, the free space of the
+// folder's own file system, and a folder that is missing or read-only.
+//
+// Not run under ThreadSanitizer: Qt's folder dialog gathers file details
+// on a thread of its own, whose locks inside Qt the analysis cannot see.
+#include <sys/mount.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <string>
+
+#include "engine/tmpfs_mount.h"
+#include "format_text.h"
+#include "port/file_util.h"
+#include "ui_common/modal_box_watcher.h"
+#include "ui_common/qt_test_env.h"
+#include "ui_frame/frame_env.h"
+#include "vqsettings.h"
+#include "vqtabsetting.h"
+
+namespace {
+
+using frame_test::FrameEnv;
+using ui_test::ModalBoxWatcher;
+
+// A read-only file system over a folder; not mounted without the right.
+class ReadOnlyMount {
+ public:
+  explicit ReadOnlyMount(const std::string& path) : path_(path) {
+    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs",
+                       MS_RDONLY | MS_NOSUID | MS_NODEV, "size=1m") == 0;
+  }
+  ~ReadOnlyMount() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+}  // namespace
+
+class SettingFolderTest : public QObject {
+  Q_OBJECT
+
+ private:
+  VQTabSetting* Open() {
+    env_ = std::make_unique<FrameEnv>();
+    if (!env_->Start()) return nullptr;
+    watcher_ = std::make_unique<ModalBoxWatcher>();
+    env_->MakeWindow();
+    tab_ = env_->frame()->findChild<VQTabSetting*>();
+    env_->frame()->findChild<QTabWidget*>()->setCurrentWidget(tab_);
+    return tab_;
+  }
+
+  template <class T>
+  T* Child(const char* name) const {
+    return tab_->findChild<T*>(name);
+  }
+
+  std::unique_ptr<FrameEnv> env_;
+  std::unique_ptr<ModalBoxWatcher> watcher_;
+  VQTabSetting* tab_ = nullptr;
+
+ private slots:
+  void cleanup() {
+    watcher_.reset();
+    env_.reset();
+    tab_ = nullptr;
+  }
+
+  // The folder dialog's answer: shown and stored as chosen, the folders
+  // made, the signal once, the free space of that folder's file system,
+  // and the next recording there.
+  void ChooseFolder() {
+    QVERIFY(Open());
+    const QString chosen = env_->Storage() + "/chosen here";
+    QVERIFY(QDir().mkpath(chosen));
+    QSignalSpy folderSet(tab_, &VQTabSetting::signalSetFolder);
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      answer.stop();
+      QCOMPARE(dialog->windowTitle(), QString("Storage"));
+      dialog->setDirectory(chosen);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    answer.start(20);
+    Child<QPushButton>("pathButton")->click();
+    QCOMPARE(Child<QLineEdit>("pathEdit")->text(), chosen);
+    QCOMPARE(env_->settings()->GetRootStorage(), chosen);
+    QCOMPARE(folderSet.count(), 1);
+    QVERIFY(QDir(chosen + "/Video").exists());
+    QVERIFY(QDir(chosen + "/Snapshot").exists());
+    QCOMPARE(Child<QLabel>("diskFreeLabel")->text().left(17),
+             QString("Disk free space: "));
+
+    // The next recording lands in the chosen folder.
+    const QString mp4 = env_->StartFromMenu();
+    QVERIFY(env_->StopFromMenu());
+    QCOMPARE(QFileInfo(mp4).absolutePath(), chosen + "/Video");
+
+    tab_->UpdateDiskFreeLabel(env_->Storage() + "/not there");
+    QCOMPARE(Child<QLabel>("diskFreeLabel")->text(),
+             QString("Disk free space: the folder does not exist"));
+  }
+
+  // The free space is that of the folder's own file system (a small one
+  // mounted below the storage folder here); a read-only folder is shown as
+  // such, and Start gives the engine's folder error.
+  void FolderFileSystems() {
+    QVERIFY(Open());
+    const std::string small = env_->storage() + "/small";
+    QVERIFY(port::MakeDirs(small));
+    engine_test::TmpfsMount tmpfs(small, 1024 * 1024);
+    if (!tmpfs.mounted()) QSKIP("mounting a tmpfs needs root");
+    tab_->UpdateDiskFreeLabel(QString::fromStdString(small));
+    const uint64_t free = port::DiskFreeBytes(small);
+    QVERIFY(free <= 1024 * 1024);
+    QCOMPARE(Child<QLabel>("diskFreeLabel")->text(),
+             "Disk free space: " + FormatByteSize(static_cast<int64_t>(free)));
+
+    const std::string ro = env_->storage() + "/ro";
+    QVERIFY(port::MakeDirs(ro));
+    ReadOnlyMount mount(ro);
+    QVERIFY(mount.mounted());
+    tab_->UpdateDiskFreeLabel(QString::fromStdString(ro));
+    QCOMPARE(Child<QLabel>("diskFreeLabel")->text(),
+             QString("Disk free space: the folder cannot be written"));
+    env_->settings()->SetRootStorage(QString::fromStdString(ro));
+    env_->frame()->findChild<QAction*>("actionStart")->trigger();
+    QVERIFY(watcher_->WaitForBoxes(1));
+    QVERIFY(watcher_->boxes()[0].icon == QMessageBox::Critical);
+    QCOMPARE(env_->engine()->IsRecording(), 0);
+  }
+};
+
+KESTRIUM_QTEST_MAIN(SettingFolderTest)
+
+#include "setting_folder_test.moc"
