@@ -176,8 +176,10 @@ int VQSettings::GetVideonFrameDuration() const {
 
 void VQSettings::SetVideonFrameDuration(int duration) {
   port::MutexLock lock(mutex_);
+  // The file gets the value the program goes on with, so that what is
+  // read at the next start is what was used now.
   frameDuration_ = PositiveOr(duration, kDefaultFrameDuration);
-  WriteLocked("VideonFrameDuration", duration);
+  WriteLocked("VideonFrameDuration", frameDuration_);
 }
 
 void VQSettings::GetVideoFormat(int& width, int& height, int& duration) const {

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -265,6 +266,18 @@ TEST_F(VQSettingsTest, CachedFormatSettersNeedNoStore) {
   EXPECT_EQ(next.GetAudioIndex(), 3);
   EXPECT_EQ(next.GetColorSpace(), 7);  // mapping a bad index is the engine's job
   EXPECT_EQ(next.GetVideonFrameDuration(), 166666);
+}
+
+// A frame duration of 0 or less would reach a division; the store keeps
+// and writes the default instead, so the next start reads what was used.
+TEST_F(VQSettingsTest, NonPositiveFrameDurationIsStoredAsTheDefault) {
+  for (int broken : {0, -1, INT_MIN}) {
+    VQSettings s;
+    s.SetVideonFrameDuration(broken);
+    EXPECT_EQ(s.GetVideonFrameDuration(), 333333) << broken;
+    QSettings raw(path_, QSettings::IniFormat);
+    EXPECT_EQ(raw.value("VideonFrameDuration").toInt(), 333333) << broken;
+  }
 }
 
 // Every setter writes its key and nothing else: the keys in the file are
