@@ -1,27 +1,54 @@
 #include "render/video_renderer.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vqs {
+
+namespace {
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+VideoRenderer::~VideoRenderer() { Shutdown(); }
 
 bool VideoRenderer::Reset(VQSWindow window, int code, int width, int height) {
   if (!IsValidColorCode(code) || width < 2 || height < 2 || (width & 1) || (height & 1) ||
       width > 4096 || height > 4096)
     return false;
-  port::MutexLock lock(mutex_);
-  format_ = FrameFormat(code, width, height);
-  if (window != window_ || !target_.IsOpen()) {
+  port::MutexLock targetLock(targetMutex_);
+  // The format changes for both threads at once: a frame of the old one
+  // still in the mailbox goes.
+  bool stopped = false;
+  {
+    port::MutexLock lock(mutex_);
+    format_ = FrameFormat(code, width, height);
+    ++generation_;
+    havePending_ = false;
+    stopped = stop_;
+  }
+  if (!stopped && (window != window_ || !target_.IsOpen())) {
     window_ = window;
     target_.Open(window);  // stays closed without a display: counting only
   }
   havePicture_ = false;
   UpdateDestination();
+  port::MutexLock lock(mutex_);
+  drawing_ = target_.IsOpen() && !stop_;
+  if (drawing_ && !thread_.joinable()) thread_ = std::thread(&VideoRenderer::RunDrawThread, this);
   return true;
 }
 
 bool VideoRenderer::SetPosition(const VQSRect* source, const VQSRect* dest) {
-  port::MutexLock lock(mutex_);
+  port::MutexLock lock(targetMutex_);
   haveSource_ = source && source->right > source->left && source->bottom > source->top;
   if (haveSource_) source_ = *source;
   haveDest_ = dest && dest->right > dest->left && dest->bottom > dest->top;
@@ -34,7 +61,12 @@ void VideoRenderer::UpdateDestination() {
   if (haveDest_) {
     destUsed_ = dest_;
   } else {
-    int w = format_.width(), h = format_.height();
+    int w = 0, h = 0;
+    {
+      port::MutexLock lock(mutex_);
+      w = format_.width();
+      h = format_.height();
+    }
     target_.WindowSize(&w, &h);
     destUsed_ = VQSRect{0, 0, w, h};
   }
@@ -48,20 +80,74 @@ bool VideoRenderer::Draw(const uint8_t* frame, int stride, bool topDown) {
   if (!frame) return false;
   port::MutexLock lock(mutex_);
   ++drawCount_;
-  if (!target_.IsOpen()) return true;
+  if (!drawing_) return true;
   const int w = format_.width(), h = format_.height();
   if (stride <= 0) stride = w;
   if (stride < w || (stride & 1)) return false;
   // The frame's real layout has rows of stride pixels; only width of them
-  // are shown.
-  const FrameFormat layout(format_.code(), stride, h);
+  // are shown. The copy is all the capture thread pays for the preview.
+  const size_t bytes = FrameFormat(format_.code(), stride, h).FrameBytes();
+  pending_.resize(bytes);
+  memcpy(pending_.data(), frame, bytes);
+  if (havePending_) ++stats_.dropped;
+  havePending_ = true;
+  pendingStride_ = stride;
+  pendingTopDown_ = topDown;
+  wake_.Signal();
+  return true;
+}
+
+void VideoRenderer::RunDrawThread() {
+  // The frame being drawn: only this thread touches it; it changes places
+  // with the mailbox's buffer, so no frame is copied twice.
+  std::vector<uint8_t> work;
+  for (;;) {
+    FrameFormat format;
+    uint64_t generation = 0;
+    int stride = 0;
+    bool topDown = true;
+    {
+      port::MutexLock lock(mutex_);
+      while (!stop_ && !havePending_) wake_.Wait();
+      if (stop_) return;
+      work.swap(pending_);
+      havePending_ = false;
+      format = format_;
+      generation = generation_;
+      stride = pendingStride_;
+      topDown = pendingTopDown_;
+    }
+    const double cpu0 = ThreadCpuSeconds();
+    bool drawn = false;
+    {
+      port::MutexLock targetLock(targetMutex_);
+      bool current = false;
+      {
+        port::MutexLock lock(mutex_);
+        current = generation == generation_ && !stop_;
+      }
+      if (current && target_.IsOpen()) {
+        DrawPicture(FrameFormat(format.code(), stride, format.height()), format.width(),
+                    format.height(), work.data(), topDown);
+        drawn = true;
+      }
+    }
+    const double cpu = ThreadCpuSeconds() - cpu0;
+    port::MutexLock lock(mutex_);
+    if (drawn) ++stats_.drawn;
+    stats_.drawThreadCpuSeconds += cpu;
+  }
+}
+
+void VideoRenderer::DrawPicture(const FrameFormat& layout, int w, int h, const uint8_t* frame,
+                                bool topDown) {
   VQSRect src = haveSource_ ? source_ : VQSRect{0, 0, w, h};
   src.left = std::clamp(src.left, 0, w - 1);
   src.top = std::clamp(src.top, 0, h - 1);
   src.right = std::clamp(src.right, src.left + 1, w);
   src.bottom = std::clamp(src.bottom, src.top + 1, h);
   const int dw = destUsed_.right - destUsed_.left, dh = destUsed_.bottom - destUsed_.top;
-  if (dw <= 0 || dh <= 0) return true;
+  if (dw <= 0 || dh <= 0) return;
   const int sw = src.right - src.left, sh = src.bottom - src.top;
 
   columnMap_.resize(static_cast<size_t>(dw));
@@ -82,11 +168,10 @@ bool VideoRenderer::Draw(const uint8_t* frame, int stride, bool topDown) {
   }
   havePicture_ = true;
   target_.Put(destUsed_.left, destUsed_.top);
-  return true;
 }
 
 bool VideoRenderer::Repaint() {
-  port::MutexLock lock(mutex_);
+  port::MutexLock lock(targetMutex_);
   if (!havePicture_) return false;
   target_.Put(destUsed_.left, destUsed_.top);
   return true;
@@ -95,6 +180,25 @@ bool VideoRenderer::Repaint() {
 int VideoRenderer::DrawCount() {
   port::MutexLock lock(mutex_);
   return drawCount_;
+}
+
+VideoRenderer::Stats VideoRenderer::GetStats() {
+  port::MutexLock lock(mutex_);
+  return stats_;
+}
+
+bool VideoRenderer::Shutdown() {
+  std::thread thread;
+  {
+    port::MutexLock lock(mutex_);
+    stop_ = true;
+    drawing_ = false;
+    havePending_ = false;
+    thread.swap(thread_);
+    wake_.SignalAll();
+  }
+  if (thread.joinable()) thread.join();
+  return true;
 }
 
 }  // namespace vqs
