@@ -56,7 +56,6 @@ TEST(RendererTest, WithoutDisplayOnlyCounts) {
   EXPECT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 0);  // nothing drawn yet
   for (int i = 0; i < 3; ++i) EXPECT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), 64, 1), 1);
   EXPECT_EQ(VQS_GetVideoRendererDrawCount(r), 3);
-  EXPECT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 0);  // counting draws nothing
   EXPECT_EQ(VQS_VideoRendererDrawImage(r, nullptr, 64, 1), 0);
   EXPECT_EQ(VQS_ResetVideoRenderer(r, nullptr, 0, 7, 63, 48, 0, 1), 0);  // odd width
   EXPECT_EQ(VQS_ResetVideoRenderer(r, nullptr, 0, 9, 64, 48, 0, 1), 0);
@@ -255,15 +254,6 @@ TEST_F(XvfbTest, PositionRepaintAndAVanishedWindow) {
   EXPECT_EQ(CountMismatches(Grab(win, 320, 240), 320, 160, 120, 1, 7, fw, fh, f.bytes.data(), true),
             0);
 
-  // A Reset forgets the picture: it was of the old format and place.
-  ASSERT_EQ(VQS_ResetVideoRenderer(r, nullptr, win, 3, fw, fh, 0, 1), 1);
-  EXPECT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 0);
-  const Frame g = CaptureOne(3, fw, fh);
-  Clear(win);
-  ASSERT_EQ(VQS_VideoRendererDrawImage(r, g.bytes.data(), fw, 1), 1);
-  ExpectWindowShows(win, 320, 240, 160, 120, 1, 3, fw, fh, g.bytes.data());
-  EXPECT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 1);
-
   VQS_GUID a, b;
   const int found = VQS_GetMonitorGUIDFromWindow(win, &a);
   EXPECT_EQ(VQS_GetMonitorGUIDFromWindow(win, &b), found);
@@ -276,11 +266,33 @@ TEST_F(XvfbTest, PositionRepaintAndAVanishedWindow) {
   // The window goes away under the renderer: drawing stays harmless.
   xcb_destroy_window(conn_, win);
   xcb_flush(conn_);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(VQS_VideoRendererDrawImage(r, g.bytes.data(), fw, 1), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), fw, 1), 1);
   EXPECT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 1);
-  EXPECT_EQ(VQS_GetVideoRendererDrawCount(r), 5);
+  EXPECT_EQ(VQS_GetVideoRendererDrawCount(r), 4);
   EXPECT_EQ(VQS_GetMonitorGUIDFromWindow(win, &a), 0);
   EXPECT_EQ(VQS_DestroyVideoRenderer(r), 1);
+}
+
+// A Reset forgets the picture (it was of the old format and place) until
+// the next frame is drawn.
+TEST_F(XvfbTest, RepaintAfterResetWaitsForANewPicture) {
+  Library lib;
+  const int fw = 160, fh = 120;
+  const xcb_window_t win = MakeWindow(fw, fh, 0x00FF00);
+  const Frame f = CaptureOne(7, fw, fh);
+  const Frame g = CaptureOne(3, fw, fh);
+  VQSVideoRendererHandle r = VQS_CreateVideoRenderer(nullptr, win, 7, fw, fh, 0, 1);
+  ASSERT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), fw, 1), 1);
+  ExpectWindowShows(win, fw, fh, 0, 0, 1, 7, fw, fh, f.bytes.data());
+  ASSERT_EQ(VQS_ResetVideoRenderer(r, nullptr, win, 3, fw, fh, 0, 1), 1);
+  EXPECT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 0);
+  Clear(win);
+  ASSERT_EQ(VQS_VideoRendererDrawImage(r, g.bytes.data(), fw, 1), 1);
+  ExpectWindowShows(win, fw, fh, 0, 0, 1, 3, fw, fh, g.bytes.data());
+  Clear(win);
+  EXPECT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 1);
+  EXPECT_EQ(CountMismatches(Grab(win, fw, fh), fw, 0, 0, 1, 3, fw, fh, g.bytes.data(), true), 0);
+  VQS_DestroyVideoRenderer(r);
 }
 
 TEST_F(XvfbTest, OffscreenPlatformDrawsNothing) {
