@@ -25,14 +25,15 @@ bool VideoRenderer::Reset(VQSWindow window, int code, int width, int height) {
       width > 4096 || height > 4096)
     return false;
   port::MutexLock targetLock(targetMutex_);
-  // The format changes for both threads at once: a frame of the old one
-  // still in the mailbox goes.
+  // The format changes for both threads at once; UpdateDestination drops a
+  // frame of the old one still in the mailbox.
   bool stopped = false;
   {
     port::MutexLock lock(mutex_);
     format_ = FrameFormat(code, width, height);
     ++generation_;
     havePending_ = false;
+    allRowsShown_ = true;  // until UpdateDestination knows better
     stopped = stop_;
   }
   if (!stopped && (window != window_ || !target_.IsOpen())) {
@@ -58,22 +59,45 @@ bool VideoRenderer::SetPosition(const VQSRect* source, const VQSRect* dest) {
 }
 
 void VideoRenderer::UpdateDestination() {
+  // The format changes only under targetMutex_, held here; mutex_ is not
+  // held across the round trip to the server, which would stall Draw.
+  int w = 0, h = 0;
+  {
+    port::MutexLock lock(mutex_);
+    w = format_.width();
+    h = format_.height();
+  }
   if (haveDest_) {
     destUsed_ = dest_;
   } else {
-    int w = 0, h = 0;
-    {
-      port::MutexLock lock(mutex_);
-      w = format_.width();
-      h = format_.height();
-    }
-    target_.WindowSize(&w, &h);
-    destUsed_ = VQSRect{0, 0, w, h};
+    int ww = w, wh = h;
+    target_.WindowSize(&ww, &wh);
+    destUsed_ = VQSRect{0, 0, ww, wh};
   }
   destUsed_.left = std::max(0, destUsed_.left);
   destUsed_.top = std::max(0, destUsed_.top);
   destUsed_.right = std::min(destUsed_.right, destUsed_.left + 8192);
   destUsed_.bottom = std::min(destUsed_.bottom, destUsed_.top + 8192);
+
+  port::MutexLock lock(mutex_);
+  ++generation_;
+  havePending_ = false;
+  allRowsShown_ = true;
+  if (w <= 0 || h <= 0) return;
+  rowsShown_.assign(static_cast<size_t>(h), 0);
+  const int dh = destUsed_.bottom - destUsed_.top;
+  const VQSRect src = SourceRect(w, h);
+  for (int y = 0; y < dh; ++y) rowsShown_[static_cast<size_t>(SourceRow(src, y, dh))] = 1;
+  allRowsShown_ = std::count(rowsShown_.begin(), rowsShown_.end(), 1) == h;
+}
+
+VQSRect VideoRenderer::SourceRect(int w, int h) {
+  VQSRect src = haveSource_ ? source_ : VQSRect{0, 0, w, h};
+  src.left = std::clamp(src.left, 0, w - 1);
+  src.top = std::clamp(src.top, 0, h - 1);
+  src.right = std::clamp(src.right, src.left + 1, w);
+  src.bottom = std::clamp(src.bottom, src.top + 1, h);
+  return src;
 }
 
 bool VideoRenderer::Draw(const uint8_t* frame, int stride, bool topDown) {
@@ -86,15 +110,39 @@ bool VideoRenderer::Draw(const uint8_t* frame, int stride, bool topDown) {
   if (stride < w || (stride & 1)) return false;
   // The frame's real layout has rows of stride pixels; only width of them
   // are shown. The copy is all the capture thread pays for the preview.
-  const size_t bytes = FrameFormat(format_.code(), stride, h).FrameBytes();
-  pending_.resize(bytes);
-  memcpy(pending_.data(), frame, bytes);
+  const FrameFormat layout(format_.code(), stride, h);
+  pending_.resize(layout.FrameBytes());
+  if (allRowsShown_ || rowsShown_.size() != static_cast<size_t>(h)) {
+    memcpy(pending_.data(), frame, layout.FrameBytes());
+  } else {
+    CopyShownRows(layout, frame, !topDown);
+  }
   if (havePending_) ++stats_.dropped;
   havePending_ = true;
   pendingStride_ = stride;
   pendingTopDown_ = topDown;
   wake_.Signal();
   return true;
+}
+
+void VideoRenderer::CopyShownRows(const FrameFormat& layout, const uint8_t* frame,
+                                  bool bottomUp) {
+  const int h = layout.height();
+  for (int p = 0; p < layout.PlaneCount(); ++p) {
+    const size_t rowBytes = layout.RowBytes(p, layout.width());
+    const size_t offset = layout.PlaneOffset(p);
+    int copied = -1;
+    for (int y = 0; y < h; ++y) {
+      if (!rowsShown_[static_cast<size_t>(y)]) continue;
+      // A 4:2:0 chroma row serves display rows y and y + 1.
+      int row = layout.PlaneRow(p, y, bottomUp);
+      if (row < 0) row = layout.PlaneRow(p, y - 1, bottomUp);
+      if (row == copied) continue;
+      const size_t at = offset + static_cast<size_t>(row) * rowBytes;
+      memcpy(pending_.data() + at, frame + at, rowBytes);
+      copied = row;
+    }
+  }
 }
 
 void VideoRenderer::RunDrawThread() {
@@ -141,14 +189,10 @@ void VideoRenderer::RunDrawThread() {
 
 void VideoRenderer::DrawPicture(const FrameFormat& layout, int w, int h, const uint8_t* frame,
                                 bool topDown) {
-  VQSRect src = haveSource_ ? source_ : VQSRect{0, 0, w, h};
-  src.left = std::clamp(src.left, 0, w - 1);
-  src.top = std::clamp(src.top, 0, h - 1);
-  src.right = std::clamp(src.right, src.left + 1, w);
-  src.bottom = std::clamp(src.bottom, src.top + 1, h);
+  const VQSRect src = SourceRect(w, h);
   const int dw = destUsed_.right - destUsed_.left, dh = destUsed_.bottom - destUsed_.top;
   if (dw <= 0 || dh <= 0) return;
-  const int sw = src.right - src.left, sh = src.bottom - src.top;
+  const int sw = src.right - src.left;
 
   columnMap_.resize(static_cast<size_t>(dw));
   for (int x = 0; x < dw; ++x)
@@ -157,7 +201,7 @@ void VideoRenderer::DrawPicture(const FrameFormat& layout, int w, int h, const u
   const bool bottomUp = !topDown;
   int converted = -1;
   for (int y = 0; y < dh; ++y) {
-    const int sy = src.top + static_cast<int>(static_cast<int64_t>(y) * sh / dh);
+    const int sy = SourceRow(src, y, dh);
     uint32_t* dst = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(y) * dw * 4);
     if (sy == converted) {
       memcpy(dst, dst - dw, static_cast<size_t>(dw) * 4);  // enlarged: repeat the row

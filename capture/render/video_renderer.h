@@ -32,6 +32,8 @@ class VideoRenderer : public HandleObject {
   // 4096 x 4096. A frame handed over and not drawn yet is dropped.
   bool Reset(VQSWindow window, int code, int width, int height)
       EXCLUDES(targetMutex_, mutex_);
+  // Like Reset, drops a frame not drawn yet: it was copied for the old
+  // rectangles.
   bool SetPosition(const VQSRect* source, const VQSRect* dest) EXCLUDES(targetMutex_);
   // Copies the frame for the draw thread and returns.
   bool Draw(const uint8_t* frame, int stride, bool topDown) EXCLUDES(mutex_);
@@ -50,7 +52,19 @@ class VideoRenderer : public HandleObject {
   Stats GetStats() EXCLUDES(mutex_);
 
  private:
+  // Works out destUsed_ and the frame rows it shows (rowsShown_), and
+  // drops a frame copied for the old ones.
   void UpdateDestination() REQUIRES(targetMutex_);
+  // The part of a width x height frame shown: source_ within the frame.
+  VQSRect SourceRect(int width, int height) REQUIRES(targetMutex_);
+  // The row shown at destination row y of `dh`, within `src`.
+  static int SourceRow(const VQSRect& src, int y, int dh) {
+    return src.top + static_cast<int>(static_cast<int64_t>(y) * (src.bottom - src.top) / dh);
+  }
+  // Copies the planes' rows of the shown display rows of frame (laid out
+  // as `layout`) into pending_.
+  void CopyShownRows(const FrameFormat& layout, const uint8_t* frame, bool bottomUp)
+      REQUIRES(mutex_);
   void RunDrawThread() EXCLUDES(targetMutex_, mutex_);
   // Converts and scales `frame` (laid out as `layout`, shown `width` x
   // `height`) into the target's buffer and puts it.
@@ -77,8 +91,13 @@ class VideoRenderer : public HandleObject {
   port::Mutex mutex_;
   port::CondVar wake_{&mutex_};
   FrameFormat format_ GUARDED_BY(mutex_);
-  // Raised by every Reset: a frame taken before it is not drawn after it.
+  // Raised by every Reset and move: a frame taken before is not drawn
+  // after it.
   uint64_t generation_ GUARDED_BY(mutex_) = 0;
+  // Per display row of the frame: 1 when the destination shows it. Draw
+  // copies only those rows (two of three when 1080 rows fill 720).
+  std::vector<uint8_t> rowsShown_ GUARDED_BY(mutex_);
+  bool allRowsShown_ GUARDED_BY(mutex_) = true;
   // True while the target is open: Draw hands frames over, else only counts.
   bool drawing_ GUARDED_BY(mutex_) = false;
   bool stop_ GUARDED_BY(mutex_) = false;

@@ -159,9 +159,9 @@ class XvfbTest : public ::testing::Test {
     return px;
   }
 
-  // Waits for the window (winW x winH) to show the frame at (x0, y0),
-  // enlarged by `scale`, then compares.
-  void ExpectWindowShows(xcb_window_t win, int winW, int winH, int x0, int y0, int scale,
+  // Waits for the window (winW x winH) to show the frame scaled to the
+  // rectangle (x0, y0, dw x dh), then compares.
+  void ExpectWindowShows(xcb_window_t win, int winW, int winH, int x0, int y0, int dw, int dh,
                          int code, int w, int h, const uint8_t* frame);
 
   void Clear(xcb_window_t win) {
@@ -187,16 +187,18 @@ class XvfbTest : public ::testing::Test {
   xcb_screen_t* screen_ = nullptr;
 };
 
-// Pixels of the window that differ from the frame they show by more than
-// rounding; the first few are reported when `report`.
-int CountMismatches(const std::vector<uint32_t>& win, int winW, int x0, int y0, int scale,
+// Pixels of the window's rectangle (x0, y0, dw x dh) that differ by more
+// than rounding from the frame pixel they show (nearest, as scaled); the
+// first few are reported when `report`.
+int CountMismatches(const std::vector<uint32_t>& win, int winW, int x0, int y0, int dw, int dh,
                     int code, int w, int h, const uint8_t* frame, bool report) {
   if (win.empty()) return 1;
   int mismatches = 0;
-  for (int y = 0; y < h; y += 3) {
-    for (int x = 0; x < w; x += 3) {
+  for (int wy = 0; wy < dh; wy += 3) {
+    for (int wx = 0; wx < dw; wx += 3) {
+      const int x = wx * w / dw, y = wy * h / dh;
       const Pixel p = ReadPixel(code, w, h, frame, x, y);
-      const uint32_t q = win[static_cast<size_t>(y0 + y * scale) * winW + x0 + x * scale];
+      const uint32_t q = win[static_cast<size_t>(y0 + wy) * winW + x0 + wx];
       const int r = (q >> 16) & 0xFF, g = (q >> 8) & 0xFF, b = q & 0xFF;
       if (std::abs(r - p.r) > 2 || std::abs(g - p.g) > 2 || std::abs(b - p.b) > 2) {
         if (++mismatches < 5 && report)
@@ -208,12 +210,12 @@ int CountMismatches(const std::vector<uint32_t>& win, int winW, int x0, int y0, 
   return mismatches;
 }
 
-void XvfbTest::ExpectWindowShows(xcb_window_t win, int winW, int winH, int x0, int y0,
-                                 int scale, int code, int w, int h, const uint8_t* frame) {
+void XvfbTest::ExpectWindowShows(xcb_window_t win, int winW, int winH, int x0, int y0, int dw,
+                                 int dh, int code, int w, int h, const uint8_t* frame) {
   const std::vector<uint32_t> px = GrabWhen(win, winW, winH, [&](const std::vector<uint32_t>& p) {
-    return CountMismatches(p, winW, x0, y0, scale, code, w, h, frame, false) == 0;
+    return CountMismatches(p, winW, x0, y0, dw, dh, code, w, h, frame, false) == 0;
   });
-  EXPECT_EQ(CountMismatches(px, winW, x0, y0, scale, code, w, h, frame, true), 0)
+  EXPECT_EQ(CountMismatches(px, winW, x0, y0, dw, dh, code, w, h, frame, true), 0)
       << "code " << code;
 }
 
@@ -225,11 +227,18 @@ TEST_F(XvfbTest, FramesOfEveryCodeArriveInTheWindow) {
     const Frame f = CaptureOne(code, fw, fh);
     VQSVideoRendererHandle r = VQS_CreateVideoRenderer(nullptr, win, code, fw, fh, 0, 1);
     ASSERT_NE(r, nullptr);
-    // No position yet: the whole window, scaled 2x. The last code's
-    // picture goes first, so only this one can match.
-    Clear(win);
-    ASSERT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), fw, code <= 2 ? 0 : 1), 1);
-    ExpectWindowShows(win, 320, 240, 0, 0, 2, code, fw, fh, f.bytes.data());
+    // No position yet: the whole window, enlarged 2x; then shrunk to two
+    // thirds, where only some rows of the frame are shown (and handed
+    // over). The last picture goes first, so only this one can match.
+    for (const VQSRect& dest : {VQSRect{0, 0, 320, 240}, VQSRect{0, 0, 106, 80}}) {
+      if (dest.right != 320) {
+        ASSERT_EQ(VQS_SetVideoRendererPosition(r, nullptr, &dest), 1);
+      }
+      Clear(win);
+      ASSERT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), fw, code <= 2 ? 0 : 1), 1);
+      ExpectWindowShows(win, 320, 240, 0, 0, dest.right, dest.bottom, code, fw, fh,
+                        f.bytes.data());
+    }
     VQS_DestroyVideoRenderer(r);
   }
 }
@@ -243,7 +252,7 @@ TEST_F(XvfbTest, PositionRepaintAndAVanishedWindow) {
   const VQSRect quarter{160, 120, 320, 240};
   ASSERT_EQ(VQS_SetVideoRendererPosition(r, nullptr, &quarter), 1);
   ASSERT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), fw, 1), 1);
-  ExpectWindowShows(win, 320, 240, 160, 120, 1, 7, fw, fh, f.bytes.data());
+  ExpectWindowShows(win, 320, 240, 160, 120, fw, fh, 7, fw, fh, f.bytes.data());
   EXPECT_EQ(Grab(win, 320, 240)[10 * 320 + 10], 0x00FF00u);  // outside the rectangle: untouched
 
   // Repaint puts the last picture again after the window was cleared.
@@ -251,7 +260,7 @@ TEST_F(XvfbTest, PositionRepaintAndAVanishedWindow) {
   ASSERT_EQ(Grab(win, 320, 240)[200 * 320 + 200], 0x00FF00u);
   ASSERT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 1);
   // Repaint puts before it returns: no waiting for the draw thread.
-  EXPECT_EQ(CountMismatches(Grab(win, 320, 240), 320, 160, 120, 1, 7, fw, fh, f.bytes.data(), true),
+  EXPECT_EQ(CountMismatches(Grab(win, 320, 240), 320, 160, 120, fw, fh, 7, fw, fh, f.bytes.data(), true),
             0);
 
   VQS_GUID a, b;
@@ -283,15 +292,15 @@ TEST_F(XvfbTest, RepaintAfterResetWaitsForANewPicture) {
   const Frame g = CaptureOne(3, fw, fh);
   VQSVideoRendererHandle r = VQS_CreateVideoRenderer(nullptr, win, 7, fw, fh, 0, 1);
   ASSERT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), fw, 1), 1);
-  ExpectWindowShows(win, fw, fh, 0, 0, 1, 7, fw, fh, f.bytes.data());
+  ExpectWindowShows(win, fw, fh, 0, 0, fw, fh, 7, fw, fh, f.bytes.data());
   ASSERT_EQ(VQS_ResetVideoRenderer(r, nullptr, win, 3, fw, fh, 0, 1), 1);
   EXPECT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 0);
   Clear(win);
   ASSERT_EQ(VQS_VideoRendererDrawImage(r, g.bytes.data(), fw, 1), 1);
-  ExpectWindowShows(win, fw, fh, 0, 0, 1, 3, fw, fh, g.bytes.data());
+  ExpectWindowShows(win, fw, fh, 0, 0, fw, fh, 3, fw, fh, g.bytes.data());
   Clear(win);
   EXPECT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 1);
-  EXPECT_EQ(CountMismatches(Grab(win, fw, fh), fw, 0, 0, 1, 3, fw, fh, g.bytes.data(), true), 0);
+  EXPECT_EQ(CountMismatches(Grab(win, fw, fh), fw, 0, 0, fw, fh, 3, fw, fh, g.bytes.data(), true), 0);
   VQS_DestroyVideoRenderer(r);
 }
 
