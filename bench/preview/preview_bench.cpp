@@ -3,22 +3,29 @@
 // core, and no frame waiting for the preview (the capture thread hands the
 // picture over and goes on).
 //
-//  DrawImage   one VQS_VideoRendererDrawImage of a 1080p YUYV frame into the
-//              window: conversion to BGRX, scaling to 1280 x 720 and the
-//              put. core_at_30fps is the process CPU per frame times 30
-//              (the X server's own work is not in it); wall_ms includes the
-//              wait for the server.
+//  DrawImage   one VQS_VideoRendererDrawImage of a 1080p YUYV frame, then
+//              the wait until the renderer's draw thread has converted,
+//              scaled to 1280 x 720 and put it. copy_ms is the calling
+//              thread's CPU inside the call (the hand-over: a copy),
+//              draw_ms the draw thread's CPU for the picture; core_at_30fps
+//              is their sum times 30 (the X server's own work is not in
+//              it); wall_ms runs from the call to the picture being put.
 //  LivePreview the synthetic device at 1080p30 YUYV on the real clock for
 //              a few seconds, its frame callback drawing (draw:1) as the
 //              engine's preview half does, or not (draw:0, the cost of
 //              making the pictures alone). core_share is the process CPU
-//              over the run divided by its length; draw_core_share the
-//              capture thread's CPU inside the draws alone; draw_max_ms and
-//              draw_mean_ms the time the capture thread spent inside the
-//              draw (the frame interval is 33.3 ms): while it draws it
-//              takes no frame. frames_late counts draws longer than a frame
-//              interval, frames_lost the frames the device could not
-//              deliver on time.
+//              over the run divided by its length; preview_core_share the
+//              preview's part of it: the capture thread inside the draws
+//              (call_core_share) plus the draw thread
+//              (draw_thread_core_share). call_max_ms and call_mean_ms are
+//              the time the capture thread spent inside the draw call (the
+//              frame interval is 33.3 ms): while it draws it takes no
+//              frame. frames_late counts calls longer than a frame interval
+//              and frames_lost the frames the device could not deliver on
+//              time: both are capture frames delayed by the preview, which
+//              must not happen. pictures_drawn and frames_dropped (replaced
+//              in the renderer's mailbox before being drawn) split the
+//              frames handed over: dropping for a slow display is allowed.
 //
 // Run: build/<tree>/bench/preview/preview_bench (starts Xvfb itself when
 // DISPLAY is empty; it needs the xvfb package).
@@ -42,8 +49,10 @@
 #include <vector>
 
 #include "libvqstream2.h"
+#include "library.h"
 #include "port/mutex.h"
 #include "port/thread_annotations.h"
+#include "render/video_renderer.h"
 #include "synthetic/pattern_generator.h"
 
 namespace {
@@ -192,27 +201,46 @@ struct Preview {
   }
 };
 
+vqs::VideoRenderer::Stats StatsOf(VQSVideoRendererHandle handle) {
+  auto renderer = vqs::Library::Get().FindAs<vqs::VideoRenderer>(handle);
+  return renderer ? renderer->GetStats() : vqs::VideoRenderer::Stats{};
+}
+
 void DrawImage(benchmark::State& state) {
   Preview preview;
   if (!preview.Open(state)) return;
   vqs::PatternGenerator generator(kColorYUYV, kFrameWidth, kFrameHeight);
   std::vector<uint8_t> frame(generator.format().FrameBytes());
   generator.Render(1, false, frame.data());
-  const double cpu0 = ProcessCpuSeconds();
+  const vqs::VideoRenderer::Stats before = StatsOf(preview.renderer);
+  int drawn = before.drawn;
+  double copyCpu = 0;
   const double wall0 = NowSeconds();
   for (auto _ : state) {
+    const double cpu0 = ThreadCpuSeconds();
     if (!VQS_VideoRendererDrawImage(preview.renderer, frame.data(), kFrameWidth,
                                     1)) {
       state.SkipWithError("draw failed");
       break;
     }
+    copyCpu += ThreadCpuSeconds() - cpu0;
+    // One picture at a time: each frame's conversion is measured whole.
+    const double until = NowSeconds() + 5.0;
+    while (StatsOf(preview.renderer).drawn == drawn && NowSeconds() < until) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ++drawn;
   }
   const double n = static_cast<double>(state.iterations());
   if (n <= 0) return;
-  const double cpuPerFrame = (ProcessCpuSeconds() - cpu0) / n;
-  state.counters["core_at_30fps"] = cpuPerFrame * 30.0;
-  state.counters["cpu_ms"] = cpuPerFrame * 1000.0;
+  const vqs::VideoRenderer::Stats after = StatsOf(preview.renderer);
+  const double drawCpu =
+      (after.drawThreadCpuSeconds - before.drawThreadCpuSeconds) / n;
+  state.counters["copy_ms"] = copyCpu / n * 1000.0;
+  state.counters["draw_ms"] = drawCpu * 1000.0;
+  state.counters["core_at_30fps"] = (copyCpu / n + drawCpu) * 30.0;
   state.counters["wall_ms"] = (NowSeconds() - wall0) / n * 1000.0;
+  state.counters["pictures_drawn"] = after.drawn - before.drawn;
 }
 
 // What the capture thread does with each frame of the live preview.
@@ -259,6 +287,7 @@ void LivePreview(benchmark::State& state) {
   LiveSink sink;
   sink.renderer = draw ? preview.renderer : nullptr;
   double cpuShare = 0, wallSeconds = 0;
+  const vqs::VideoRenderer::Stats before = StatsOf(preview.renderer);
   for (auto _ : state) {
     VQS_SetVideoCaptureCallback(capture, &LiveSink::Callback, &sink);
     const double cpu0 = ProcessCpuSeconds();
@@ -270,6 +299,7 @@ void LivePreview(benchmark::State& state) {
     cpuShare = (ProcessCpuSeconds() - cpu0) / wallSeconds;
   }
   VQS_CloseVideoCapture(capture);
+  const vqs::VideoRenderer::Stats after = StatsOf(preview.renderer);
   std::vector<double> ms;
   double drawCpu = 0;
   {
@@ -288,11 +318,17 @@ void LivePreview(benchmark::State& state) {
     if (m > kFrameMs) ++late;
   }
   const double expected = wallSeconds * 1000.0 / kFrameMs;
+  const double drawThreadCpu =
+      draw ? after.drawThreadCpuSeconds - before.drawThreadCpuSeconds : 0;
   state.counters["core_share"] = cpuShare;
-  state.counters["draw_core_share"] = drawCpu / wallSeconds;
-  state.counters["draw_mean_ms"] = sum / static_cast<double>(ms.size());
-  state.counters["draw_max_ms"] = *std::max_element(ms.begin(), ms.end());
+  state.counters["preview_core_share"] = (drawCpu + drawThreadCpu) / wallSeconds;
+  state.counters["call_core_share"] = drawCpu / wallSeconds;
+  state.counters["draw_thread_core_share"] = drawThreadCpu / wallSeconds;
+  state.counters["call_mean_ms"] = sum / static_cast<double>(ms.size());
+  state.counters["call_max_ms"] = *std::max_element(ms.begin(), ms.end());
   state.counters["frames_late"] = late;
+  state.counters["pictures_drawn"] = draw ? after.drawn - before.drawn : 0;
+  state.counters["frames_dropped"] = draw ? after.dropped - before.dropped : 0;
   state.counters["frames_lost"] =
       std::max(0.0, expected - static_cast<double>(ms.size()) - 1.0);
 }

@@ -150,9 +150,16 @@ void FrameFormat::ConvertLine(int p, const Rgb* line, int pixels,
 namespace {
 
 // BT.601 limited-range terms per 8-bit value, so a pixel costs a few adds:
-// B = (Y' + Ub) >> 8, G = (Y' + Ug + Vg) >> 8, R = (Y' + Vr) >> 8.
+// B = (Y' + Ub) >> 8, G = (Y' + Ug + Vg) >> 8, R = (Y' + Vr) >> 8. The
+// shifted sums lie within [kClipLow, kClipHigh); clip[] saturates them to
+// 0..255 with one load instead of two compares.
+constexpr int kClipLow = -320;
+constexpr int kClipHigh = 576;
+
 struct YuvTables {
   int y[256], ub[256], ug[256], vg[256], vr[256];
+  uint8_t clipStore[kClipHigh - kClipLow];
+  const uint8_t* clip;  // clip[v] for v in [kClipLow, kClipHigh)
   YuvTables() {
     for (int i = 0; i < 256; ++i) {
       y[i] = 298 * (i - 16) + 128;
@@ -161,6 +168,8 @@ struct YuvTables {
       vg[i] = -208 * (i - 128);
       vr[i] = 409 * (i - 128);
     }
+    for (int v = kClipLow; v < kClipHigh; ++v) clipStore[v - kClipLow] = Clamp255(v);
+    clip = clipStore - kClipLow;
   }
 };
 
@@ -169,14 +178,43 @@ const YuvTables& Tables() {
   return tables;
 }
 
-inline uint32_t Clip(int v) {
-  v >>= 8;
-  return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+// The chroma terms of one pixel pair, worked out once for every pixel
+// shown from that pair.
+struct Chroma {
+  int b, g, r;
+};
+
+inline Chroma ChromaOf(const YuvTables& t, int u, int v) {
+  return {t.ub[u], t.ug[u] + t.vg[v], t.vr[v]};
 }
 
-inline uint32_t OneToBgrx(const YuvTables& t, int y, int u, int v) {
+inline uint32_t ToBgrx(const YuvTables& t, int y, const Chroma& c) {
   const int a = t.y[y];
-  return Clip(a + t.ub[u]) | Clip(a + t.ug[u] + t.vg[v]) << 8 | Clip(a + t.vr[v]) << 16;
+  return t.clip[(a + c.b) >> 8] | static_cast<uint32_t>(t.clip[(a + c.g) >> 8]) << 8 |
+         static_cast<uint32_t>(t.clip[(a + c.r) >> 8]) << 16;
+}
+
+// Every subsampled layout shares one chroma sample between the two pixels
+// of a pair: walks the shown columns and looks the pair's chroma up only
+// when the pair changes (every column at 1:1 and when shrinking by up to
+// 2, every other one when enlarging). lumaAt(x) and chromaAt(pair, &u, &v)
+// read the row.
+template <class LumaAt, class ChromaAt>
+void PairedRowToBgrx(const YuvTables& t, const int* columns, int count, uint32_t* out,
+                     LumaAt lumaAt, ChromaAt chromaAt) {
+  int lastPair = -1;
+  Chroma c{0, 0, 0};
+  for (int i = 0; i < count; ++i) {
+    const int x = columns[i];
+    const int pair = x >> 1;
+    if (pair != lastPair) {
+      int u = 0, v = 0;
+      chromaAt(pair, &u, &v);
+      c = ChromaOf(t, u, v);
+      lastPair = pair;
+    }
+    out[i] = ToBgrx(t, lumaAt(x), c);
+  }
 }
 
 }  // namespace
@@ -197,28 +235,33 @@ void FrameFormat::ScaledRowToBgrx(const uint8_t* frame, int y, bool bottomUp,
   if (IsPacked422(code_)) {
     const Packed422Order o = OrderOf(code_);
     const uint8_t* src = frame + static_cast<size_t>(PlaneRow(0, y, bottomUp)) * w0 * 2;
-    for (int i = 0; i < count; ++i) {
-      const int x = columns[i];
-      const uint8_t* p = src + static_cast<size_t>(x & ~1) * 2;
-      out[i] = OneToBgrx(t, p[(x & 1) ? o.y1 : o.y0], p[o.u], p[o.v]);
-    }
+    // Y0 and Y1 lie two bytes apart in every order: pixel x's luma is at
+    // 2x plus the first luma's offset.
+    PairedRowToBgrx(
+        t, columns, count, out, [src, o](int x) { return src[2 * x + o.y0]; },
+        [src, o](int pair, int* u, int* v) {
+          const uint8_t* p = src + static_cast<size_t>(pair) * 4;
+          *u = p[o.u];
+          *v = p[o.v];
+        });
     return;
   }
   const uint8_t* ys = frame + static_cast<size_t>(PlaneRow(0, y, bottomUp)) * w0;
   const int crow = PlaneRow(1, y & ~1, bottomUp);
+  const auto luma = [ys](int x) { return ys[x]; };
   if (code_ == 7) {
     const uint8_t* us = frame + planeOffset_[1] + static_cast<size_t>(crow) * (w0 / 2);
     const uint8_t* vs = frame + planeOffset_[2] + static_cast<size_t>(crow) * (w0 / 2);
-    for (int i = 0; i < count; ++i) {
-      const int x = columns[i];
-      out[i] = OneToBgrx(t, ys[x], us[x / 2], vs[x / 2]);
-    }
+    PairedRowToBgrx(t, columns, count, out, luma, [us, vs](int pair, int* u, int* v) {
+      *u = us[pair];
+      *v = vs[pair];
+    });
   } else {
     const uint8_t* uv = frame + planeOffset_[1] + static_cast<size_t>(crow) * w0;
-    for (int i = 0; i < count; ++i) {
-      const int x = columns[i];
-      out[i] = OneToBgrx(t, ys[x], uv[x & ~1], uv[(x & ~1) + 1]);
-    }
+    PairedRowToBgrx(t, columns, count, out, luma, [uv](int pair, int* u, int* v) {
+      *u = uv[2 * pair];
+      *v = uv[2 * pair + 1];
+    });
   }
 }
 
