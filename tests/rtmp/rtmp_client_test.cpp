@@ -647,10 +647,12 @@ TEST_P(UnansweredConnectTest, EndsInTheClosedWithErrorEvent) {
   ASSERT_TRUE(events_.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 10000));
   // Not before the limit, which starts once TCP is up, after the create.
   // (Measured from the create: this thread may see the connected event
-  // late on a loaded machine.)
+  // late on a loaded machine.) The socket's timers run on whole
+  // milliseconds of the tick counter, so the limit may end up to one
+  // millisecond early in real time.
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - created_);
-  EXPECT_GE(waited.count(), kLimitMs);
+  EXPECT_GE(waited.count(), kLimitMs - 1);
   const unsigned char unit[] = {0, 0, 0, 1, 0x65, 0x88};
   EncodedFrameInfo info = Info(true);
   EXPECT_EQ(VQL_WriteRTMPData(client_, 1, unit, sizeof unit, &info,
@@ -700,7 +702,7 @@ TEST(RtmpConnectLimitTest, DefaultLimitIsTenSeconds) {
   EXPECT_TRUE(events.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 20000));
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - created);
-  EXPECT_GE(waited.count(), 10000);
+  EXPECT_GE(waited.count(), 10000 - 1);  // whole-millisecond timer ticks
   VQL_DestroyRTMPClient(client);
   VQL_Uninitialize();
 }
