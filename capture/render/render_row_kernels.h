@@ -24,6 +24,16 @@ struct PackedLayout {
 void Packed422RowSse2(const uint8_t* src, int pixels, PackedLayout layout, uint32_t* out);
 void Packed422RowAvx2(const uint8_t* src, int pixels, PackedLayout layout, uint32_t* out);
 
+// pixels (even, > 0) pixels of a 4:2:0 row to BGRX, same arithmetic: luma
+// from ys, the pairs' chroma interleaved U, V in uv (NV12) or from the
+// planes us and vs (I420).
+void SemiPlanarRowSse2(const uint8_t* ys, const uint8_t* uv, int pixels, uint32_t* out);
+void SemiPlanarRowAvx2(const uint8_t* ys, const uint8_t* uv, int pixels, uint32_t* out);
+void PlanarRowSse2(const uint8_t* ys, const uint8_t* us, const uint8_t* vs, int pixels,
+                   uint32_t* out);
+void PlanarRowAvx2(const uint8_t* ys, const uint8_t* us, const uint8_t* vs, int pixels,
+                   uint32_t* out);
+
 }  // namespace render_rows
 }  // namespace vqs
 

@@ -99,22 +99,38 @@ RowKernel SelectedRowKernel() {
 bool ScaledRowToBgrxSimd(RowKernel k, const FrameFormat& format, const uint8_t* frame, int y,
                          bool bottomUp, const int* columns, int count, uint32_t* scratch,
                          uint32_t* out) {
-  if (k == RowKernel::kScalar || !IsPacked422(format.code()) || count <= 0) return false;
+  const int code = format.code();
+  if (k == RowKernel::kScalar || !(IsPacked422(code) || code == 7 || code == 8) || count <= 0)
+    return false;
   // Only the pairs from the first shown column to the last are converted:
   // a cropped source costs what it shows.
   const int first = columns[0] & ~1;
-  const int end = (columns[count - 1] | 1) + 1;
-  const uint8_t* src = frame +
-                       static_cast<size_t>(format.PlaneRow(0, y, bottomUp)) *
-                           static_cast<size_t>(format.width()) * 2 +
-                       static_cast<size_t>(first) * 2;
-  const render_rows::PackedLayout layout = LayoutOf(format.code());
-  if (k == RowKernel::kAvx2)
-    render_rows::Packed422RowAvx2(src, end - first, layout, scratch);
-  else
-    render_rows::Packed422RowSse2(src, end - first, layout, scratch);
-  const uint32_t* row = scratch - first;
-  for (int i = 0; i < count; ++i) out[i] = row[columns[i]];
+  const int pixels = (columns[count - 1] | 1) + 1 - first;
+  const bool avx2 = k == RowKernel::kAvx2;
+  const size_t w = static_cast<size_t>(format.width());
+  const size_t row = static_cast<size_t>(format.PlaneRow(0, y, bottomUp));
+  if (IsPacked422(code)) {
+    const uint8_t* src = frame + row * w * 2 + static_cast<size_t>(first) * 2;
+    const render_rows::PackedLayout layout = LayoutOf(code);
+    (avx2 ? render_rows::Packed422RowAvx2 : render_rows::Packed422RowSse2)(src, pixels, layout,
+                                                                            scratch);
+  } else {
+    const uint8_t* ys = frame + row * w + static_cast<size_t>(first);
+    const size_t crow = static_cast<size_t>(format.PlaneRow(1, y & ~1, bottomUp));
+    if (code == 8) {
+      const uint8_t* uv = frame + format.PlaneOffset(1) + crow * w + static_cast<size_t>(first);
+      (avx2 ? render_rows::SemiPlanarRowAvx2 : render_rows::SemiPlanarRowSse2)(ys, uv, pixels,
+                                                                              scratch);
+    } else {
+      const size_t pair = static_cast<size_t>(first / 2);
+      const uint8_t* us = frame + format.PlaneOffset(1) + crow * (w / 2) + pair;
+      const uint8_t* vs = frame + format.PlaneOffset(2) + crow * (w / 2) + pair;
+      (avx2 ? render_rows::PlanarRowAvx2 : render_rows::PlanarRowSse2)(ys, us, vs, pixels,
+                                                                      scratch);
+    }
+  }
+  const uint32_t* shown = scratch - first;
+  for (int i = 0; i < count; ++i) out[i] = shown[columns[i]];
   return true;
 }
 

@@ -1,5 +1,6 @@
-// Whole-row conversion of the subsampled colour codes to BGRX with SSE2 or
-// AVX2, chosen at run time, for the renderer's draw thread. The scalar
+// Whole-row conversion of the subsampled colour codes (packed 4:2:2, NV12
+// and I420) to BGRX with SSE2 or AVX2, chosen at run time, for the
+// renderer's draw thread. The scalar
 // FrameFormat::ScaledRowToBgrx stays the reference: every kernel here gives
 // the same bytes.
 #ifndef KESTRIUM_CAPTURE_RENDER_ROWS_H_

@@ -77,5 +77,30 @@ void Packed422RowAvx2(const uint8_t* src, int pixels, PackedLayout layout, uint3
   if (x < pixels) Packed422RowSse2(src + 2 * x, pixels - x, layout, out + x);
 }
 
+void SemiPlanarRowAvx2(const uint8_t* ys, const uint8_t* uv, int pixels, uint32_t* out) {
+  int x = 0;
+  for (; x + 16 <= pixels; x += 16) {
+    const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + x)));
+    const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + x)));
+    Convert16(y, c, true, out + x);
+  }
+  _mm256_zeroupper();
+  if (x < pixels) SemiPlanarRowSse2(ys + x, uv + x, pixels - x, out + x);
+}
+
+void PlanarRowAvx2(const uint8_t* ys, const uint8_t* us, const uint8_t* vs, int pixels,
+                   uint32_t* out) {
+  int x = 0;
+  for (; x + 16 <= pixels; x += 16) {
+    const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + x)));
+    const __m128i uv =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(us + x / 2)),
+                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vs + x / 2)));
+    Convert16(y, _mm256_cvtepu8_epi16(uv), true, out + x);
+  }
+  _mm256_zeroupper();
+  if (x < pixels) PlanarRowSse2(ys + x, us + x / 2, vs + x / 2, pixels - x, out + x);
+}
+
 }  // namespace render_rows
 }  // namespace vqs

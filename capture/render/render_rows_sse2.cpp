@@ -82,5 +82,48 @@ void Packed422RowSse2(const uint8_t* src, int pixels, PackedLayout layout, uint3
   memcpy(out + x, done, static_cast<size_t>(left) * 4);
 }
 
+void SemiPlanarRowSse2(const uint8_t* ys, const uint8_t* uv, int pixels, uint32_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  int x = 0;
+  for (; x + 8 <= pixels; x += 8) {
+    const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ys + x)), zero);
+    const __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv + x)), zero);
+    Convert8(y, c, true, out + x);
+  }
+  if (x == pixels) return;
+  alignas(16) uint8_t tailY[8] = {}, tailC[8] = {};
+  alignas(16) uint32_t done[8];
+  const size_t left = static_cast<size_t>(pixels - x);
+  memcpy(tailY, ys + x, left);
+  memcpy(tailC, uv + x, left);
+  Convert8(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tailY)), zero),
+           _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tailC)), zero), true,
+           done);
+  memcpy(out + x, done, left * 4);
+}
+
+void PlanarRowSse2(const uint8_t* ys, const uint8_t* us, const uint8_t* vs, int pixels,
+                   uint32_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  int x = 0;
+  for (; x + 8 <= pixels; x += 8) {
+    int32_t u4, v4;
+    memcpy(&u4, us + x / 2, 4);
+    memcpy(&v4, vs + x / 2, 4);
+    const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ys + x)), zero);
+    const __m128i uv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u4), _mm_cvtsi32_si128(v4));
+    Convert8(y, _mm_unpacklo_epi8(uv, zero), true, out + x);
+  }
+  if (x == pixels) return;
+  // The last two to six pixels: U and V interleaved into an NV12 tail.
+  uint8_t uv[8] = {};
+  const int pairs = (pixels - x) / 2;
+  for (int i = 0; i < pairs; ++i) {
+    uv[2 * i] = us[x / 2 + i];
+    uv[2 * i + 1] = vs[x / 2 + i];
+  }
+  SemiPlanarRowSse2(ys + x, uv, pixels - x, out + x);
+}
+
 }  // namespace render_rows
 }  // namespace vqs

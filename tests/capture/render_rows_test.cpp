@@ -1,5 +1,5 @@
 // The renderer's SIMD row kernels against the scalar conversion they stand
-// in for: same bytes for every packed 4:2:2 code, width, flip, column map
+// in for: same bytes for every packed 4:2:2 code, NV12 and I420, width, flip, column map
 // and misaligned frame, and for every (Y, U, V); nothing read or written
 // outside the row. Kernels this processor cannot run are skipped.
 #include <cstdint>
@@ -19,8 +19,9 @@ namespace {
 using vqs::FrameFormat;
 using vqs::RowKernel;
 
-constexpr int kPackedCodes[] = {3, 4, 5, 6};  // YUYV, YVYU, UYVY, VYUY
-const char* const kCodeNames[] = {"YUYV", "YVYU", "UYVY", "VYUY"};
+// The codes with SIMD kernels.
+constexpr int kSubsampledCodes[] = {3, 4, 5, 6, 7, 8};
+const char* const kCodeNames[] = {"YUYV", "YVYU", "UYVY", "VYUY", "I420", "NV12"};
 
 struct KernelCase {
   RowKernel kernel;
@@ -70,10 +71,10 @@ TEST(RenderRowsTest, KernelsMatchScalarForEveryCodeWidthFlipAndColumnMap) {
   std::mt19937 rng(7);
   for (const KernelCase& k : kKernels) {
     if (!vqs::RowKernelRuns(k.kernel)) continue;
-    for (size_t c = 0; c < std::size(kPackedCodes); ++c) {
+    for (size_t c = 0; c < std::size(kSubsampledCodes); ++c) {
       for (int w = 2; w <= 66; w += 2) {
         const int h = 4;
-        const FrameFormat format(kPackedCodes[c], w, h);
+        const FrameFormat format(kSubsampledCodes[c], w, h);
         const MisalignedFrame frame(format.FrameBytes(), &rng);
         std::vector<uint32_t> scratch(vqs::RowScratchPixels(w));
         for (const MapCase& m : kMaps) {
@@ -132,11 +133,11 @@ TEST(RenderRowsTest, KernelsMatchScalarForEveryYuv) {
   }
 }
 
-TEST(RenderRowsTest, OtherCodesAndTheScalarKernelAreLeftToTheScalarPath) {
+TEST(RenderRowsTest, RgbCodesAndTheScalarKernelAreLeftToTheScalarPath) {
   const int w = 8, h = 2;
   const std::vector<int> columns = ColumnMap(0, w, w);
   std::vector<uint32_t> scratch(vqs::RowScratchPixels(w)), out(w, 0x12345678);
-  for (const int code : {1, 2, 7, 8}) {
+  for (const int code : {1, 2}) {
     const FrameFormat format(code, w, h);
     const std::vector<uint8_t> frame(format.FrameBytes(), 0x80);
     for (const KernelCase& k : kKernels)
