@@ -62,6 +62,11 @@ inline void Convert16(__m256i y, __m256i c, bool uFirst, uint32_t* out) {
                       _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
+// Sixteen bytes widened to 16-bit lanes, the first eight in the low half.
+inline __m256i Widen16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
 }  // namespace
 
 void Packed422RowAvx2(const uint8_t* src, int pixels, PackedLayout layout, uint32_t* out) {
@@ -79,11 +84,7 @@ void Packed422RowAvx2(const uint8_t* src, int pixels, PackedLayout layout, uint3
 
 void SemiPlanarRowAvx2(const uint8_t* ys, const uint8_t* uv, int pixels, uint32_t* out) {
   int x = 0;
-  for (; x + 16 <= pixels; x += 16) {
-    const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + x)));
-    const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + x)));
-    Convert16(y, c, true, out + x);
-  }
+  for (; x + 16 <= pixels; x += 16) Convert16(Widen16(ys + x), Widen16(uv + x), true, out + x);
   _mm256_zeroupper();
   if (x < pixels) SemiPlanarRowSse2(ys + x, uv + x, pixels - x, out + x);
 }
@@ -92,11 +93,10 @@ void PlanarRowAvx2(const uint8_t* ys, const uint8_t* us, const uint8_t* vs, int 
                    uint32_t* out) {
   int x = 0;
   for (; x + 16 <= pixels; x += 16) {
-    const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + x)));
     const __m128i uv =
         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(us + x / 2)),
                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vs + x / 2)));
-    Convert16(y, _mm256_cvtepu8_epi16(uv), true, out + x);
+    Convert16(Widen16(ys + x), _mm256_cvtepu8_epi16(uv), true, out + x);
   }
   _mm256_zeroupper();
   if (x < pixels) PlanarRowSse2(ys + x, us + x / 2, vs + x / 2, pixels - x, out + x);

@@ -60,6 +60,12 @@ inline void Convert8(__m128i y, __m128i c, bool uFirst, uint32_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(bg, r0));
 }
 
+// Eight bytes widened to 16-bit lanes.
+inline __m128i Widen8(const uint8_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                           _mm_setzero_si128());
+}
+
 }  // namespace
 
 void Packed422RowSse2(const uint8_t* src, int pixels, PackedLayout layout, uint32_t* out) {
@@ -83,22 +89,15 @@ void Packed422RowSse2(const uint8_t* src, int pixels, PackedLayout layout, uint3
 }
 
 void SemiPlanarRowSse2(const uint8_t* ys, const uint8_t* uv, int pixels, uint32_t* out) {
-  const __m128i zero = _mm_setzero_si128();
   int x = 0;
-  for (; x + 8 <= pixels; x += 8) {
-    const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ys + x)), zero);
-    const __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv + x)), zero);
-    Convert8(y, c, true, out + x);
-  }
+  for (; x + 8 <= pixels; x += 8) Convert8(Widen8(ys + x), Widen8(uv + x), true, out + x);
   if (x == pixels) return;
   alignas(16) uint8_t tailY[8] = {}, tailC[8] = {};
   alignas(16) uint32_t done[8];
   const size_t left = static_cast<size_t>(pixels - x);
   memcpy(tailY, ys + x, left);
   memcpy(tailC, uv + x, left);
-  Convert8(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tailY)), zero),
-           _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tailC)), zero), true,
-           done);
+  Convert8(Widen8(tailY), Widen8(tailC), true, done);
   memcpy(out + x, done, left * 4);
 }
 
@@ -110,9 +109,8 @@ void PlanarRowSse2(const uint8_t* ys, const uint8_t* us, const uint8_t* vs, int 
     int32_t u4, v4;
     memcpy(&u4, us + x / 2, 4);
     memcpy(&v4, vs + x / 2, 4);
-    const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ys + x)), zero);
     const __m128i uv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u4), _mm_cvtsi32_si128(v4));
-    Convert8(y, _mm_unpacklo_epi8(uv, zero), true, out + x);
+    Convert8(Widen8(ys + x), _mm_unpacklo_epi8(uv, zero), true, out + x);
   }
   if (x == pixels) return;
   // The last two to six pixels: U and V interleaved into an NV12 tail.

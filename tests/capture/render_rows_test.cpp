@@ -47,14 +47,16 @@ struct MapCase {
 };
 const MapCase kMaps[] = {
     {"whole", [](int) { return 0; }, [](int w) { return w; }, [](int w) { return w; }},
-    {"shrunk", [](int) { return 0; }, [](int w) { return w; }, [](int w) { return w * 2 / 3 + 1; }},
+    {"shrunk", [](int) { return 0; }, [](int w) { return w; },
+     [](int w) { return w * 2 / 3 + 1; }},
     {"enlarged", [](int) { return 0; }, [](int w) { return w; }, [](int w) { return 2 * w + 1; }},
     // An odd first column and a span ending before the row does: the
     // renderer's source rectangle, or a stride wider than the picture.
     {"cropped", [](int w) { return w > 4 ? 1 : 0; }, [](int w) { return w > 4 ? w - 3 : w; },
      [](int w) { return w > 4 ? w - 3 : w; }},
     {"cropped enlarged", [](int w) { return w >= 6 ? w / 2 - 1 : 0; },
-     [](int w) { return w >= 6 ? w / 2 - 1 : w; }, [](int w) { return w >= 6 ? 3 * (w / 2 - 1) : 3 * w; }},
+     [](int w) { return w >= 6 ? w / 2 - 1 : w; },
+     [](int w) { return w >= 6 ? 3 * (w / 2 - 1) : 3 * w; }},
 };
 
 // The frame sits one byte past an aligned address and ends exactly at the
