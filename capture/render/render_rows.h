@@ -31,9 +31,9 @@ RowKernel SelectedRowKernel();
 // save the YMM state, as XGETBV tells).
 bool RowKernelRuns(RowKernel k);
 
-// Bytes of scratch, in pixels, that ScaledRowToBgrxSimd needs for frames of
-// the given width.
-inline size_t RowScratchPixels(int width) { return static_cast<size_t>(width) + 32; }
+// The scratch, in pixels, that ScaledRowToBgrxSimd needs for frames of the
+// given width: one row, as the kernels write nothing past the pixels asked.
+inline size_t RowScratchPixels(int width) { return static_cast<size_t>(width); }
 
 // The same pixels as format.ScaledRowToBgrx (columns ascending, as the
 // renderer's column map is): converts the source pixels between the first
