@@ -69,36 +69,44 @@ struct MisalignedFrame {
   std::vector<uint8_t> store;
 };
 
+// Every display row of frame, both ways up, through kernel k and the
+// scalar path with the given column map. Returns false at the first
+// difference.
+bool RowsMatchScalar(RowKernel k, const FrameFormat& format, const uint8_t* frame,
+                     const std::vector<int>& columns) {
+  const int count = static_cast<int>(columns.size());
+  std::vector<uint32_t> scratch(vqs::RowScratchPixels(format.width()));
+  std::vector<uint32_t> want(columns.size());
+  for (int y = 0; y < format.height(); ++y) {
+    for (const bool bottomUp : {false, true}) {
+      SCOPED_TRACE("row " + std::to_string(y) + (bottomUp ? " bottom-up" : ""));
+      format.ScaledRowToBgrx(frame, y, bottomUp, columns.data(), count, want.data());
+      // One guard pixel past the row shows a store beyond it.
+      std::vector<uint32_t> got(columns.size() + 1, 0xdeadbeef);
+      EXPECT_TRUE(vqs::ScaledRowToBgrxSimd(k, format, frame, y, bottomUp, columns.data(), count,
+                                           scratch.data(), got.data()));
+      EXPECT_EQ(got.back(), 0xdeadbeefu);
+      got.pop_back();
+      EXPECT_EQ(got, want);
+      if (got != want) return false;
+    }
+  }
+  return true;
+}
+
 TEST(RenderRowsTest, KernelsMatchScalarForEveryCodeWidthFlipAndColumnMap) {
   std::mt19937 rng(7);
   for (const KernelCase& k : kKernels) {
     if (!vqs::RowKernelRuns(k.kernel)) continue;
     for (size_t c = 0; c < std::size(kSubsampledCodes); ++c) {
       for (int w = 2; w <= 66; w += 2) {
-        const int h = 4;
-        const FrameFormat format(kSubsampledCodes[c], w, h);
+        const FrameFormat format(kSubsampledCodes[c], w, 4);
         const MisalignedFrame frame(format.FrameBytes(), &rng);
-        std::vector<uint32_t> scratch(vqs::RowScratchPixels(w));
         for (const MapCase& m : kMaps) {
-          const std::vector<int> columns = ColumnMap(m.left(w), m.span(w), m.dest(w));
-          const int count = static_cast<int>(columns.size());
-          for (int y = 0; y < h; ++y) {
-            for (const bool bottomUp : {false, true}) {
-              SCOPED_TRACE(std::string(k.name) + " " + kCodeNames[c] + " width " +
-                           std::to_string(w) + " " + m.name + " row " + std::to_string(y) +
-                           (bottomUp ? " bottom-up" : ""));
-              std::vector<uint32_t> want(columns.size());
-              format.ScaledRowToBgrx(frame.data(), y, bottomUp, columns.data(), count, want.data());
-              // One guard pixel past the row shows a store beyond it.
-              std::vector<uint32_t> got(columns.size() + 1, 0xdeadbeef);
-              ASSERT_TRUE(vqs::ScaledRowToBgrxSimd(k.kernel, format, frame.data(), y, bottomUp,
-                                                   columns.data(), count, scratch.data(),
-                                                   got.data()));
-              EXPECT_EQ(got.back(), 0xdeadbeefu);
-              got.pop_back();
-              ASSERT_EQ(got, want);
-            }
-          }
+          SCOPED_TRACE(std::string(k.name) + " " + kCodeNames[c] + " width " +
+                       std::to_string(w) + " " + m.name);
+          ASSERT_TRUE(RowsMatchScalar(k.kernel, format, frame.data(),
+                                      ColumnMap(m.left(w), m.span(w), m.dest(w))));
         }
       }
     }
