@@ -29,6 +29,9 @@
 //
 // Run: build/<tree>/bench/preview/preview_bench (starts Xvfb itself when
 // DISPLAY is empty; it needs the xvfb package).
+// The draw thread converts rows with the best SIMD kernel the processor
+// runs; KESTRIUM_CPU_DISABLE=avx2 measures the SSE2 rows instead, and
+// KESTRIUM_CPU_DISABLE=all the scalar ones.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

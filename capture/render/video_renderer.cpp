@@ -199,6 +199,8 @@ void VideoRenderer::DrawPicture(const FrameFormat& layout, int w, int h, const u
     columnMap_[x] = src.left + static_cast<int>(static_cast<int64_t>(x) * sw / dw);
   uint8_t* out = target_.Buffer(dw, dh);
   const bool bottomUp = !topDown;
+  if (rowScratch_.size() < RowScratchPixels(layout.width()))
+    rowScratch_.resize(RowScratchPixels(layout.width()));
   int converted = -1;
   for (int y = 0; y < dh; ++y) {
     const int sy = SourceRow(src, y, dh);
@@ -206,7 +208,9 @@ void VideoRenderer::DrawPicture(const FrameFormat& layout, int w, int h, const u
     if (sy == converted) {
       memcpy(dst, dst - dw, static_cast<size_t>(dw) * 4);  // enlarged: repeat the row
     } else {
-      layout.ScaledRowToBgrx(frame, sy, bottomUp, columnMap_.data(), dw, dst);
+      if (!ScaledRowToBgrxSimd(rowKernel_, layout, frame, sy, bottomUp, columnMap_.data(), dw,
+                               rowScratch_.data(), dst))
+        layout.ScaledRowToBgrx(frame, sy, bottomUp, columnMap_.data(), dw, dst);
       converted = sy;
     }
   }

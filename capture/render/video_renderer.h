@@ -15,6 +15,7 @@
 #include "handle_object.h"
 #include "libvqstream2.h"
 #include "render/pixel_format.h"
+#include "render/render_rows.h"
 #include "port/mutex.h"
 #include "port/thread_annotations.h"
 #include "render/xcb_target.h"
@@ -86,6 +87,11 @@ class VideoRenderer : public HandleObject {
   VQSRect destUsed_ GUARDED_BY(targetMutex_) = {};
   // Destination column -> source column.
   std::vector<int> columnMap_ GUARDED_BY(targetMutex_);
+  // The SIMD kernel chosen for this processor (KESTRIUM_CPU_DISABLE can
+  // hold it back) and the source row it converts into before the column
+  // map picks the shown pixels.
+  const RowKernel rowKernel_ = SelectedRowKernel();
+  std::vector<uint32_t> rowScratch_ GUARDED_BY(targetMutex_);
   bool havePicture_ GUARDED_BY(targetMutex_) = false;
 
   port::Mutex mutex_;
