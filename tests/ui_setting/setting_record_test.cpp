@@ -5,6 +5,7 @@
 // its address typed.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
@@ -201,12 +202,16 @@ class SettingRecordTest : public QObject {
     url->selectAll();
     QTest::keyClicks(url, QString::fromStdString(nginx.Url("tab")));
     QCOMPARE(env_->settings()->GetRtmpUrl().toStdString(), nginx.Url("tab"));
+    // The server records from the first key frame it gets: one a second,
+    // so a slow machine still sends some before the stop.
+    QVERIFY(Choose("keyFrameList", "30"));
     const QString mp4 = env_->StartFromMenu();
     QVERIFY(!mp4.isEmpty());
     QVERIFY(frame_test::Eventually(
         [&] { return env_->engine()->GetRtmpState() == RtmpPublishing; },
         30000));
-    QVERIFY(env_->WaitForSamples(mp4, 256 * 1024));
+    // A few seconds more of picture and sound go out while publishing.
+    QVERIFY(env_->WaitForSamples(mp4, QFileInfo(mp4).size() + 64 * 1024));
     QVERIFY(env_->StopFromMenu());
     nginx.Stop();
     const auto flv = rtmp_test::Probe(nginx.RecordPath("tab"));
