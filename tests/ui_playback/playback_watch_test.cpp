@@ -198,7 +198,10 @@ class PlaybackWatchTest : public QObject {
     };
     QVERIFY(testing_support::WaitUntil([&] { return listed("marker.mp4"); }, 10000));
     QVERIFY(!listed("growing.mp4"));
-    QVERIFY2(list.ReadCount() <= 3, qPrintable(QString::number(list.ReadCount())));
+    // A thousand writes were made; reading at each would count about as
+    // many. The few reads allowed are the creations and the marker's close,
+    // which the kernel may report in one read or in several.
+    QVERIFY2(list.ReadCount() <= 8, qPrintable(QString::number(list.ReadCount())));
     growing.close();
     QVERIFY(testing_support::WaitUntil([&] { return list.Records().size() == 2; }, 10000));
     QCOMPARE(list.Records()[1].name, QString("growing.mp4"));
