@@ -1,6 +1,6 @@
 // The pieces of the autostart entry (autostart.h), apart for the tests:
 // where it lives, and the file's text with the executable's path quoted as
-// the Desktop Entry Specification asks.
+// the desktop-entry format asks.
 #ifndef KESTRIUM_SOLUTIONS_KESTRIUM_AUTOSTART_ENTRY_H_
 #define KESTRIUM_SOLUTIONS_KESTRIUM_AUTOSTART_ENTRY_H_
 

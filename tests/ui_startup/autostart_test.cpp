@@ -1,6 +1,6 @@
 // The autostart entry: for executable paths with every character the
-// Desktop Entry Specification treats specially, the written Exec key reads
-// back (by the specification's rules) as exactly the path and "start", and
+// desktop-entry format treats specially, the written Exec key reads back
+// (by that format's quoting rules) as exactly the path and "start", and
 // desktop-file-validate accepts the file. Paths no entry can hold are
 // refused; the entry is replaced atomically and removed when off.
 #include <dirent.h>
