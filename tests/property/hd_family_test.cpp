@@ -439,6 +439,9 @@ TEST_P(EdidTest, RoundTripAndLengths) {
     ASSERT_EQ(VQPHD_GetEDID(sim.handle, out.data(), &length), S_OK);
     Same(std::vector<uint8_t>(out.begin(), out.begin() + size), edid);
     Same(out[size], 0xEE);
+    // The PCIe family reports the length it copied; the HD family leaves
+    // the caller's.
+    Same(length, GetParam() == SimFamily::kOrdalis ? static_cast<int>(size) : 300);
   }
 
   // A buffer too small for the EDID: its length comes back, nothing copied.
