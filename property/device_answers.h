@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "libvqproperty.h"
+#include "property/le_bytes.h"
 
 namespace vqp {
 
@@ -59,12 +60,6 @@ template <typename T>
 void Out(T* out, T value) {
   if (out) *out = value;
 }
-
-// Little-endian reads at any offset.
-uint16_t ReadLe16(const uint8_t* p);
-uint32_t ReadLe32(const uint8_t* p);
-void WriteLe16(uint8_t* p, uint16_t v);
-void WriteLe32(uint8_t* p, uint32_t v);
 
 }  // namespace vqp
 
