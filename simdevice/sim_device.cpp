@@ -142,9 +142,11 @@ SimDevice::SimDevice(SimFamily family) : family_(family) {
   RefreshSignalBlocksLocked();
 }
 
-void SimDevice::AddBlockLocked(const ks::Guid& set, uint32_t id, size_t size,
-                               uint32_t support) {
-  blocks_[MakeKey(set, id)] = Block{std::vector<uint8_t>(size, 0), support};
+std::vector<uint8_t>& SimDevice::AddBlockLocked(const ks::Guid& set, uint32_t id,
+                                                size_t size, uint32_t support) {
+  Block& block = blocks_[MakeKey(set, id)];
+  block = Block{std::vector<uint8_t>(size, 0), support};
+  return block.data;
 }
 
 void SimDevice::SetUpCvbsLocked() {
@@ -160,12 +162,11 @@ void SimDevice::SetUpCvbsLocked() {
 }
 
 void SimDevice::SetUpHdLocked() {
-  AddBlockLocked(ks::kHdPropertySet, 0, 8, ks::kSupportGet);
-  PutFields(&blocks_[MakeKey(ks::kHdPropertySet, 0)].data, {{4, 0x1F}});
+  PutFields(&AddBlockLocked(ks::kHdPropertySet, 0, 8, ks::kSupportGet), {{4, 0x1F}});
   AddBlockLocked(ks::kHdPropertySet, 1, 4, kGetSet);
   AddBlockLocked(ks::kHdPropertySet, 3, 48, ks::kSupportGet);
-  AddBlockLocked(ks::kHdPropertySet, 4, 248, ks::kSupportGet);
-  PutFields(&blocks_[MakeKey(ks::kHdPropertySet, 4)].data, {{4, 1}, {12, 2200}});
+  PutFields(&AddBlockLocked(ks::kHdPropertySet, 4, 248, ks::kSupportGet),
+            {{4, 1}, {12, 2200}});
   AddBlockLocked(ks::kHdPropertySet, 6, 28, kGetSet);
   AddBlockLocked(ks::kHdPropertySet, 7, 1, kGetSet);
   AddBlockLocked(ks::kHdPropertySet, 9, 8, kGetSet);
@@ -173,20 +174,18 @@ void SimDevice::SetUpHdLocked() {
   AddBlockLocked(ks::kHdPropertySet, 11, 8, kGetSet);
   AddBlockLocked(ks::kHdPropertySet, 12, 28, kGetSet);
   AddBlockLocked(ks::kHdPropertySet, 13, 4, kGetSet);
-  AddBlockLocked(ks::kHdPropertySet, 14, 29, ks::kSupportGet);
   // Defaults: sampling phase 16, the capture window the whole picture.
-  PutFields(&blocks_[MakeKey(ks::kHdPropertySet, 14)].data,
+  PutFields(&AddBlockLocked(ks::kHdPropertySet, 14, 29, ks::kSupportGet),
             {{4, 16, 1}, {13, 1920}, {17, 1080}, {21, 0}, {25, 0}});
   AddBlockLocked(ks::kHdmiPropertySet, 0, 8, ks::kSupportGet);
   // Each info frame's bytes name its property id, so a test sees which
   // one it got.
   for (uint32_t id = 1; id <= 5; ++id) {
-    AddBlockLocked(ks::kHdmiPropertySet, id, 72, ks::kSupportGet);
-    std::vector<uint8_t>& frame = blocks_[MakeKey(ks::kHdmiPropertySet, id)].data;
+    std::vector<uint8_t>& frame = AddBlockLocked(ks::kHdmiPropertySet, id, 72, ks::kSupportGet);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(id * 16 + i);
   }
-  AddBlockLocked(ks::kHdmiPropertySet, 6, 5, ks::kSupportGet);
-  blocks_[MakeKey(ks::kHdmiPropertySet, 6)].data = {0x5A, 0x6B, 0x7C, 0x8D, 0x9E};
+  AddBlockLocked(ks::kHdmiPropertySet, 6, 5, ks::kSupportGet) = {0x5A, 0x6B, 0x7C, 0x8D,
+                                                                 0x9E};
   AddBlockLocked(ks::kHdmiPropertySet, 7, 647, ks::kSupportSet);
   AddBlockLocked(ks::kHdmiPropertySet, 8, 260, kGetSet);
   procAmps_[ks::kProcAmpColorEnable] = SimProcAmp{0, 1, 1, 1, 2, 1, 2};
