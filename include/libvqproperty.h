@@ -308,7 +308,9 @@ VQP_API HRESULT VQPHD_SetEDID(VQP_PROPERTY_HANDLE handle,
 /* data NULL: *length receives the EDID length. Otherwise *length is the
  * capacity of data; a smaller one gives E_INVALIDARG with the length in
  * *length. A length outside 0 to 256 from the device gives E_INVALIDARG:
- * nothing is copied and *length is left as it was. */
+ * nothing is copied and *length is left as it was. After a copy the HD
+ * family leaves *length as it was; the PCIe family sets it to the length
+ * copied. */
 VQP_API HRESULT VQPHD_GetEDID(VQP_PROPERTY_HANDLE handle, unsigned char* data,
                               int* length);
 /* Picture controls, index 0 to 4 (VQP_VIDEO_PROC_PARAM). The range gives

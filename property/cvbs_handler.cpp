@@ -6,13 +6,9 @@
 
 namespace {
 
+using vqp::Out;
 using vqp::ReadLe32;
 using vqp::WriteLe32;
-
-template <typename T>
-void Out(T* out, T value) {
-  if (out) *out = value;
-}
 
 }  // namespace
 
@@ -34,17 +30,11 @@ HRESULT CVQCVBSPropertyHandler::ReadStatus(
 }
 
 HRESULT CVQCVBSPropertyHandler::GetWord(uint32_t id, int* value) {
-  uint8_t block[4] = {};
-  HRESULT hr = GetProperty(ks::kCvbsPropertySet, id, block, sizeof(block));
-  if (FAILED(hr)) return hr;
-  Out(value, static_cast<int>(ReadLe32(block)));
-  return hr;
+  return GetWordProperty(ks::kCvbsPropertySet, id, value);
 }
 
 HRESULT CVQCVBSPropertyHandler::SetWord(uint32_t id, int value) {
-  uint8_t block[4];
-  WriteLe32(block, static_cast<uint32_t>(value));
-  return SetProperty(ks::kCvbsPropertySet, id, block, sizeof(block));
+  return SetWordProperty(ks::kCvbsPropertySet, id, value);
 }
 
 HRESULT CVQCVBSPropertyHandler::IsSignalPresent() {

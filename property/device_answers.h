@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "libvqproperty.h"
+#include "property/le_bytes.h"
 
 namespace vqp {
 
@@ -54,11 +55,11 @@ void ReadOrdalisDeviceRecord(const uint8_t* record, const DeviceInfoOut& out);
 // UTF-8 in a VQP_SERIAL_BUFFER_SIZE buffer.
 void NarrowHidSerial(const char16_t* text, size_t capacity, char* serial);
 
-// Little-endian reads at any offset.
-uint16_t ReadLe16(const uint8_t* p);
-uint32_t ReadLe32(const uint8_t* p);
-void WriteLe16(uint8_t* p, uint16_t v);
-void WriteLe32(uint8_t* p, uint32_t v);
+// Writes an output the caller may have left NULL.
+template <typename T>
+void Out(T* out, T value) {
+  if (out) *out = value;
+}
 
 }  // namespace vqp
 

@@ -18,10 +18,7 @@ void PutWord(uint8_t* block, int n, int32_t value) {
   WriteLe32(block + 4 * n, static_cast<uint32_t>(value));
 }
 
-template <typename T>
-void Out(T* out, T value) {
-  if (out) *out = value;
-}
+using vqp::Out;
 
 // The HDMI property holding each info-frame type (1 to 5), or 0.
 uint32_t InfoFrameProperty(int type) {
@@ -91,16 +88,14 @@ HRESULT CVQHDCapturePropertyHandler::Init() {
 // ---- input ------------------------------------------------------------------
 
 HRESULT CVQHDCapturePropertyHandler::IsAutoDetectInputType() {
-  uint8_t block[4] = {};
-  HRESULT hr = GetHd(vqp::kHdAutoInputTypeId, block, sizeof(block));
+  int enabled = 0;
+  HRESULT hr = GetWordProperty(ks::kHdPropertySet, vqp::kHdAutoInputTypeId, &enabled);
   if (FAILED(hr)) return hr;
-  return Word(block, 0) != 0 ? S_OK : S_FALSE;
+  return enabled != 0 ? S_OK : S_FALSE;
 }
 
 HRESULT CVQHDCapturePropertyHandler::SetAutoDetectInputType(int enable) {
-  uint8_t block[4];
-  PutWord(block, 0, enable);
-  return SetHd(vqp::kHdAutoInputTypeId, block, sizeof(block));
+  return SetWordProperty(ks::kHdPropertySet, vqp::kHdAutoInputTypeId, enable);
 }
 
 HRESULT CVQHDCapturePropertyHandler::GetSupportedInputTypes(int* mask) {
@@ -108,17 +103,11 @@ HRESULT CVQHDCapturePropertyHandler::GetSupportedInputTypes(int* mask) {
 }
 
 HRESULT CVQHDCapturePropertyHandler::GetInputType(int* type) {
-  uint8_t block[4] = {};
-  HRESULT hr = GetHd(vqp::kHdInputTypeId, block, sizeof(block));
-  if (FAILED(hr)) return hr;
-  Out(type, Word(block, 0));
-  return hr;
+  return GetWordProperty(ks::kHdPropertySet, vqp::kHdInputTypeId, type);
 }
 
 HRESULT CVQHDCapturePropertyHandler::SetInputType(int type) {
-  uint8_t block[4];
-  PutWord(block, 0, type);
-  return SetHd(vqp::kHdInputTypeId, block, sizeof(block));
+  return SetWordProperty(ks::kHdPropertySet, vqp::kHdInputTypeId, type);
 }
 
 // ---- signal -----------------------------------------------------------------
@@ -399,8 +388,8 @@ HRESULT CVQHDCapturePropertyHandler::SetRepeaterMode(const unsigned char* block)
 
 HRESULT CVQHDCapturePropertyHandler::SetEDID(const unsigned char* data,
                                              int length) {
-  if (length < 0 || length > vqp::kMaxEdidBytes) return E_INVALIDARG;
-  if (length > 0 && !data) return E_POINTER;
+  HRESULT hr = vqp::CheckEdidToWrite(data, length);
+  if (FAILED(hr)) return hr;
   uint8_t block[vqp::kHdmiEdidSize] = {};
   PutWord(block, 0, length);
   if (length > 0) std::memcpy(block + 4, data, static_cast<size_t>(length));
@@ -412,10 +401,20 @@ HRESULT CVQHDCapturePropertyHandler::GetEDID(unsigned char* data, int* length) {
   uint8_t block[vqp::kHdmiEdidSize] = {};
   HRESULT hr = GetHdmi(vqp::kHdmiEdidId, block, sizeof(block));
   if (FAILED(hr)) return hr;
-  // The length is the device's word: beyond the block it would read past
-  // our copy, below 0 it is no length at all.
-  const int32_t stored = Word(block, 0);
-  if (stored < 0 || stored > vqp::kMaxEdidBytes) return E_INVALIDARG;
+  return vqp::HandOutEdid(block + 4, Word(block, 0), data, length);
+}
+
+HRESULT vqp::CheckEdidToWrite(const unsigned char* data, int length) {
+  if (length < 0 || length > kMaxEdidBytes) return E_INVALIDARG;
+  if (length > 0 && !data) return E_POINTER;
+  return S_OK;
+}
+
+// The length is the device's: beyond the bytes it would read past our
+// copy, below 0 it is no length at all.
+HRESULT vqp::HandOutEdid(const uint8_t* edid, int32_t stored, unsigned char* data,
+                         int* length) {
+  if (stored < 0 || stored > kMaxEdidBytes) return E_INVALIDARG;
   if (!data) {
     *length = stored;
     return S_OK;
@@ -424,29 +423,18 @@ HRESULT CVQHDCapturePropertyHandler::GetEDID(unsigned char* data, int* length) {
     *length = stored;
     return E_INVALIDARG;
   }
-  std::memcpy(data, block + 4, static_cast<size_t>(stored));
+  std::memcpy(data, edid, static_cast<size_t>(stored));
   return S_OK;
 }
 
 HRESULT CVQHDCapturePropertyHandler::GetHDCPStatus(int* status) {
-  uint8_t block[4] = {};
-  HRESULT hr = GetHdmi(vqp::kHdmiHdcpStatusId, block, sizeof(block));
-  if (FAILED(hr)) return hr;
-  Out(status, Word(block, 0));
-  return hr;
+  return GetWordProperty(ks::kHdmiPropertySet, vqp::kHdmiHdcpStatusId, status);
 }
 
 HRESULT CVQHDCapturePropertyHandler::SetHDCPContent(int content) {
-  uint8_t block[4];
-  PutWord(block, 0, content);
-  return SetProperty(ks::kHdmiPropertySet, vqp::kHdmiHdcpContentId, block,
-                     sizeof(block));
+  return SetWordProperty(ks::kHdmiPropertySet, vqp::kHdmiHdcpContentId, content);
 }
 
 HRESULT CVQHDCapturePropertyHandler::GetHDCPContent(int* content) {
-  uint8_t block[4] = {};
-  HRESULT hr = GetHdmi(vqp::kHdmiHdcpContentId, block, sizeof(block));
-  if (FAILED(hr)) return hr;
-  Out(content, Word(block, 0));
-  return hr;
+  return GetWordProperty(ks::kHdmiPropertySet, vqp::kHdmiHdcpContentId, content);
 }

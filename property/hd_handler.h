@@ -44,6 +44,16 @@ constexpr uint32_t kHdmiHdcpContentId = 10;     // 4
 
 // The most EDID bytes a device holds or takes (the HDMI block's capacity).
 constexpr int kMaxEdidBytes = 256;
+
+// An EDID to write: 0 to kMaxEdidBytes bytes (else E_INVALIDARG), data
+// present when there are any (else E_POINTER).
+HRESULT CheckEdidToWrite(const unsigned char* data, int length);
+// The tail of an EDID read, once the device reported stored bytes at edid:
+// a length outside 0 to kMaxEdidBytes is E_INVALIDARG; a NULL data asks
+// for the length alone; a *length short of it gets the length and
+// E_INVALIDARG; else the bytes are copied (*length left as it is).
+HRESULT HandOutEdid(const uint8_t* edid, int32_t stored, unsigned char* data,
+                    int* length);
 // The picture-control index of colour enable, the HD family's extra one.
 constexpr int kHdMaxProcIndex = 4;
 // The sampling count's bounds and the clock the maximum is derived from.

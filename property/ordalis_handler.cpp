@@ -59,10 +59,7 @@ constexpr int kScaleOfMode[] = {0, 2, 1};
 // The exported deinterlace type of each mode; type 2 has no mode.
 constexpr int kDeinterlaceOfMode[] = {0, 1, 3, 4};
 
-template <typename T>
-void Out(T* out, T value) {
-  if (out) *out = value;
-}
+using vqp::Out;
 
 HRESULT FailAsFail(HRESULT hr) { return FAILED(hr) ? E_FAIL : hr; }
 
@@ -579,8 +576,8 @@ HRESULT COrdalisPropertyHandler::GetHDMIInfoFrame(int type,
 }
 
 HRESULT COrdalisPropertyHandler::SetEDID(const unsigned char* data, int length) {
-  if (length < 0 || length > vqp::kMaxEdidBytes) return E_INVALIDARG;
-  if (length > 0 && !data) return E_POINTER;
+  HRESULT hr = vqp::CheckEdidToWrite(data, length);
+  if (FAILED(hr)) return hr;
   if (!filterControl_) return E_FAIL;
   return FailAsFail(filterControl_->SetEdid(data, length));
 }
@@ -593,16 +590,8 @@ HRESULT COrdalisPropertyHandler::GetEDID(unsigned char* data, int* length) {
   uint8_t edid[vqp::kMaxEdidBytes] = {};
   int32_t stored = vqp::kMaxEdidBytes;
   if (FAILED(filterControl_->GetEdid(edid, &stored))) return E_FAIL;
-  if (stored < 0 || stored > vqp::kMaxEdidBytes) return E_INVALIDARG;
-  if (!data) {
-    *length = stored;
-    return S_OK;
-  }
-  if (*length < stored) {
-    *length = stored;
-    return E_INVALIDARG;
-  }
-  std::memcpy(data, edid, static_cast<size_t>(stored));
-  *length = stored;
-  return S_OK;
+  HRESULT hr = vqp::HandOutEdid(edid, stored, data, length);
+  // This family also reports the length of the bytes it copied.
+  if (hr == S_OK && data) *length = stored;
+  return hr;
 }

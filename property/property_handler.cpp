@@ -55,6 +55,22 @@ HRESULT CVQPropertyHandler::SetProperty(const ks::Guid& set, uint32_t id,
   return propertySet_->Set(set, id, nullptr, 0, data, size);
 }
 
+HRESULT CVQPropertyHandler::GetWordProperty(const ks::Guid& set, uint32_t id,
+                                            int* value) {
+  uint8_t block[4] = {};
+  HRESULT hr = GetProperty(set, id, block, sizeof(block));
+  if (FAILED(hr)) return hr;
+  vqp::Out(value, static_cast<int>(vqp::ReadLe32(block)));
+  return hr;
+}
+
+HRESULT CVQPropertyHandler::SetWordProperty(const ks::Guid& set, uint32_t id,
+                                            int value) {
+  uint8_t block[4];
+  vqp::WriteLe32(block, static_cast<uint32_t>(value));
+  return SetProperty(set, id, block, sizeof(block));
+}
+
 HRESULT CVQPropertyHandler::CallMethod(const ks::Guid& set, uint32_t id,
                                        void* data, uint32_t size) {
   if (!control_) return E_POINTER;

@@ -79,6 +79,10 @@ class CVQPropertyHandler {
                       uint32_t size);
   HRESULT SetProperty(const ks::Guid& set, uint32_t id, const void* data,
                       uint32_t size);
+  // A property whose block is one little-endian 32-bit word; the get
+  // writes *value (may be NULL) only when it succeeds.
+  HRESULT GetWordProperty(const ks::Guid& set, uint32_t id, int* value);
+  HRESULT SetWordProperty(const ks::Guid& set, uint32_t id, int value);
   // A method with an in-and-out data block; E_POINTER without control.
   HRESULT CallMethod(const ks::Guid& set, uint32_t id, void* data,
                      uint32_t size);

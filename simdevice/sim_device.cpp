@@ -1,7 +1,9 @@
 #include "simdevice/sim_device.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "port/fd.h"
 #include "property/ks/ks_control.h"
@@ -13,15 +15,29 @@ namespace simdevice {
 
 namespace {
 
-void PutLe32(std::vector<uint8_t>* block, size_t offset, uint32_t value) {
-  if (block->size() < offset + 4) return;
-  for (int i = 0; i < 4; ++i) (*block)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+// One little-endian field of a record: where, what and how many bytes.
+struct Field {
+  size_t offset;
+  uint32_t value;
+  size_t bytes = 4;
+};
+
+// Writes the fields in order, so a later one may overwrite part of an
+// earlier; a field past the block's end is left out.
+void PutFields(std::vector<uint8_t>* block, std::initializer_list<Field> fields) {
+  for (const Field& f : fields) {
+    if (block->size() < f.offset + f.bytes) continue;
+    for (size_t i = 0; i < f.bytes; ++i) {
+      (*block)[f.offset + i] = static_cast<uint8_t>(f.value >> (8 * i));
+    }
+  }
 }
 
-void PutLe16(std::vector<uint8_t>* block, size_t offset, uint16_t value) {
-  if (block->size() < offset + 2) return;
-  (*block)[offset] = static_cast<uint8_t>(value);
-  (*block)[offset + 1] = static_cast<uint8_t>(value >> 8);
+// A zeroed record of the size with the fields written.
+std::vector<uint8_t> RecordOf(size_t size, std::initializer_list<Field> fields) {
+  std::vector<uint8_t> record(size, 0);
+  PutFields(&record, fields);
+  return record;
 }
 
 template <size_t N>
@@ -94,13 +110,9 @@ SimDevice::SimDevice(SimFamily family) : family_(family) {
 
   // Feature block: ids 1 and 2 in use, the rest empty.
   featureBlock_.assign(256, 0);
-  for (int i = 0; i < 11; ++i) PutLe16(&featureBlock_, 18 + 2 * i, 0xFFFF);
-  PutLe16(&featureBlock_, 18, 1);
-  PutLe32(&featureBlock_, 40, 10);
-  PutLe32(&featureBlock_, 44, 20);
-  PutLe16(&featureBlock_, 20, 2);
-  PutLe32(&featureBlock_, 48, 30);
-  PutLe32(&featureBlock_, 52, 40);
+  std::fill(featureBlock_.begin() + 18, featureBlock_.begin() + 40, 0xFF);
+  PutFields(&featureBlock_,
+            {{18, 1, 2}, {40, 10}, {44, 20}, {20, 2, 2}, {48, 30}, {52, 40}});
 
   flash_.assign(0x20000, 0xFF);
 
@@ -130,9 +142,11 @@ SimDevice::SimDevice(SimFamily family) : family_(family) {
   RefreshSignalBlocksLocked();
 }
 
-void SimDevice::AddBlockLocked(const ks::Guid& set, uint32_t id, size_t size,
-                               uint32_t support) {
-  blocks_[MakeKey(set, id)] = Block{std::vector<uint8_t>(size, 0), support};
+std::vector<uint8_t>& SimDevice::AddBlockLocked(const ks::Guid& set, uint32_t id,
+                                                size_t size, uint32_t support) {
+  Block& block = blocks_[MakeKey(set, id)];
+  block = Block{std::vector<uint8_t>(size, 0), support};
+  return block.data;
 }
 
 void SimDevice::SetUpCvbsLocked() {
@@ -148,13 +162,11 @@ void SimDevice::SetUpCvbsLocked() {
 }
 
 void SimDevice::SetUpHdLocked() {
-  AddBlockLocked(ks::kHdPropertySet, 0, 8, ks::kSupportGet);
-  PutLe32(&blocks_[MakeKey(ks::kHdPropertySet, 0)].data, 4, 0x1F);
+  PutFields(&AddBlockLocked(ks::kHdPropertySet, 0, 8, ks::kSupportGet), {{4, 0x1F}});
   AddBlockLocked(ks::kHdPropertySet, 1, 4, kGetSet);
   AddBlockLocked(ks::kHdPropertySet, 3, 48, ks::kSupportGet);
-  AddBlockLocked(ks::kHdPropertySet, 4, 248, ks::kSupportGet);
-  PutLe32(&blocks_[MakeKey(ks::kHdPropertySet, 4)].data, 4, 1);
-  PutLe32(&blocks_[MakeKey(ks::kHdPropertySet, 4)].data, 12, 2200);
+  PutFields(&AddBlockLocked(ks::kHdPropertySet, 4, 248, ks::kSupportGet),
+            {{4, 1}, {12, 2200}});
   AddBlockLocked(ks::kHdPropertySet, 6, 28, kGetSet);
   AddBlockLocked(ks::kHdPropertySet, 7, 1, kGetSet);
   AddBlockLocked(ks::kHdPropertySet, 9, 8, kGetSet);
@@ -162,37 +174,29 @@ void SimDevice::SetUpHdLocked() {
   AddBlockLocked(ks::kHdPropertySet, 11, 8, kGetSet);
   AddBlockLocked(ks::kHdPropertySet, 12, 28, kGetSet);
   AddBlockLocked(ks::kHdPropertySet, 13, 4, kGetSet);
-  AddBlockLocked(ks::kHdPropertySet, 14, 29, ks::kSupportGet);
-  {
-    // Defaults: sampling phase 16, the capture window the whole picture.
-    std::vector<uint8_t>& d = blocks_[MakeKey(ks::kHdPropertySet, 14)].data;
-    d[4] = 16;
-    PutLe32(&d, 13, 1920);
-    PutLe32(&d, 17, 1080);
-    PutLe32(&d, 21, 0);
-    PutLe32(&d, 25, 0);
-  }
+  // Defaults: sampling phase 16, the capture window the whole picture.
+  PutFields(&AddBlockLocked(ks::kHdPropertySet, 14, 29, ks::kSupportGet),
+            {{4, 16, 1}, {13, 1920}, {17, 1080}, {21, 0}, {25, 0}});
   AddBlockLocked(ks::kHdmiPropertySet, 0, 8, ks::kSupportGet);
   // Each info frame's bytes name its property id, so a test sees which
   // one it got.
   for (uint32_t id = 1; id <= 5; ++id) {
-    AddBlockLocked(ks::kHdmiPropertySet, id, 72, ks::kSupportGet);
-    std::vector<uint8_t>& frame = blocks_[MakeKey(ks::kHdmiPropertySet, id)].data;
+    std::vector<uint8_t>& frame = AddBlockLocked(ks::kHdmiPropertySet, id, 72, ks::kSupportGet);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(id * 16 + i);
   }
-  AddBlockLocked(ks::kHdmiPropertySet, 6, 5, ks::kSupportGet);
-  blocks_[MakeKey(ks::kHdmiPropertySet, 6)].data = {0x5A, 0x6B, 0x7C, 0x8D, 0x9E};
+  AddBlockLocked(ks::kHdmiPropertySet, 6, 5, ks::kSupportGet) = {0x5A, 0x6B, 0x7C, 0x8D,
+                                                                 0x9E};
   AddBlockLocked(ks::kHdmiPropertySet, 7, 647, ks::kSupportSet);
   AddBlockLocked(ks::kHdmiPropertySet, 8, 260, kGetSet);
   procAmps_[ks::kProcAmpColorEnable] = SimProcAmp{0, 1, 1, 1, 2, 1, 2};
 }
 
 void SimDevice::SetUpOrdalisLocked() {
-  std::vector<uint8_t> record(ks::kOrdalisDeviceInfoSize, 0);
-  PutLe16(&record, ks::kOrdalisModelOffset, 0x1a2b);
-  record[ks::kOrdalisVersionOffset] = 3;
-  PutLe32(&record, ks::kOrdalisBuildOffset, 1234);
-  PutLe32(&record, ks::kOrdalisValueOffset, 2);
+  std::vector<uint8_t> record = RecordOf(ks::kOrdalisDeviceInfoSize,
+                                         {{ks::kOrdalisModelOffset, 0x1a2b, 2},
+                                          {ks::kOrdalisVersionOffset, 3, 1},
+                                          {ks::kOrdalisBuildOffset, 1234},
+                                          {ks::kOrdalisValueOffset, 2}});
   std::memcpy(record.data() + ks::kOrdalisSerialOffset, "KSIM00000001", 12);
   record[ks::kOrdalisInputBaseOffset] = 0x01;
   familyRecords_[3] = record;
@@ -201,11 +205,8 @@ void SimDevice::SetUpOrdalisLocked() {
   // Inputs: composite (kind 1), analogue (2) and HDMI (8), the analogue
   // one selected, automatic selection off.
   familyRecords_[11] = {3, 0, 0, 0};
-  std::vector<uint8_t> sources(3 * 4, 0);
-  PutLe32(&sources, 0, (1u << 8) | 0x01);
-  PutLe32(&sources, 4, (2u << 8) | 0x01);
-  PutLe32(&sources, 8, (8u << 8) | 0x01);
-  familyRecords_[12] = sources;
+  familyRecords_[12] =
+      RecordOf(3 * 4, {{0, (1u << 8) | 0x01}, {4, (2u << 8) | 0x01}, {8, (8u << 8) | 0x01}});
   familyRecords_[16] = {0};
   familyRecords_[21] = {0x01, 0x02, 0, 0};
   familyRecords_[29] = {1, 0, 0, 0};
@@ -213,40 +214,33 @@ void SimDevice::SetUpOrdalisLocked() {
   // The signal record's sampling fields: a clock and divisor giving a
   // largest count of 148500 * 165 / (1100 * 10) = 2227, a least count of
   // 280 + 192 (raised to 512), the current count 2200.
-  std::vector<uint8_t> signal(ks::kOrdalisSignalSize, 0);
-  PutLe32(&signal, 5, 1005);
-  PutLe32(&signal, 9, 148500);
-  PutLe32(&signal, 13, 1013);
-  PutLe16(&signal, 15, 1100);
-  PutLe32(&signal, 46, 1046);
-  PutLe32(&signal, 50, 280);
-  PutLe32(&signal, 54, 192);
-  PutLe16(&signal, 58, 2200);
-  signal[60] = 7;
-  familyRecords_[26] = signal;
+  familyRecords_[26] = RecordOf(ks::kOrdalisSignalSize,
+                                {{5, 1005},
+                                 {9, 148500},
+                                 {13, 1013},
+                                 {15, 1100, 2},
+                                 {46, 1046},
+                                 {50, 280},
+                                 {54, 192},
+                                 {58, 2200, 2},
+                                 {60, 7, 1}});
 
   // Processing: window (8, 4)-(1928, 1084), deinterlace mode 1, scale 2.
-  std::vector<uint8_t> processing(ks::kOrdalisProcessingSize, 0);
-  PutLe32(&processing, 4, 8);
-  PutLe32(&processing, 8, 4);
-  PutLe32(&processing, 12, 1928);
-  PutLe32(&processing, 16, 1084);
-  PutLe32(&processing, 41, 1);
-  PutLe32(&processing, 45, 2);
-  familyRecords_[41] = processing;
+  familyRecords_[41] = RecordOf(
+      ks::kOrdalisProcessingSize,
+      {{4, 8}, {8, 4}, {12, 1928}, {16, 1084}, {41, 1}, {45, 2}});
   familyRecords_[59] = {20};
 
   // Video timing: kind 0x2000, totals 2200 = 1920 + 88 + 44 + 148.
-  std::vector<uint8_t> timing(ks::kOrdalisTimingSize, 0);
-  PutLe32(&timing, 0, 0x2000);
-  PutLe16(&timing, 12, 1920);
-  PutLe16(&timing, 14, 88);
-  PutLe16(&timing, 16, 44);
-  PutLe16(&timing, 18, 148);
-  PutLe16(&timing, 20, 1080);
-  PutLe16(&timing, 24, 5);
-  PutLe16(&timing, 26, 36);
-  familyRecords_[63] = timing;
+  familyRecords_[63] = RecordOf(ks::kOrdalisTimingSize,
+                                {{0, 0x2000},
+                                 {12, 1920, 2},
+                                 {14, 88, 2},
+                                 {16, 44, 2},
+                                 {18, 148, 2},
+                                 {20, 1080, 2},
+                                 {24, 5, 2},
+                                 {26, 36, 2}});
 
   // Info frames by kind: header 0x82 0x02, 13 payload bytes, and the
   // checksum byte (byte 3) that makes the first 17 bytes sum to 0.
@@ -371,56 +365,49 @@ SimSignal SimDevice::Signal() const {
 
 void SimDevice::RefreshSignalBlocksLocked() {
   const SimSignal& s = signal_;
-  auto hd = blocks_.find(MakeKey(ks::kHdPropertySet, 3));
-  if (hd != blocks_.end()) {
-    std::vector<uint8_t>& b = hd->second.data;
-    PutLe32(&b, 0, s.formatId);
-    PutLe32(&b, 4, s.present ? 1 : 0);
-    PutLe32(&b, 8, 60);
-    PutLe32(&b, 12, s.interlaced ? 1 : 0);
-    PutLe32(&b, 28, s.height);
-    PutLe32(&b, 44, s.frameDuration);
+  // The family's blocks that show the signal, where the family has them.
+  if (auto* b = BlockDataLocked(ks::kHdPropertySet, 3)) {
+    PutFields(b, {{0, s.formatId},
+                  {4, s.present ? 1u : 0u},
+                  {8, 60},
+                  {12, s.interlaced ? 1u : 0u},
+                  {28, s.height},
+                  {44, s.frameDuration}});
   }
-  auto format = blocks_.find(MakeKey(ks::kHdPropertySet, 6));
-  if (format != blocks_.end()) {
-    std::vector<uint8_t>& b = format->second.data;
-    PutLe32(&b, 0, s.formatId);
-    PutLe32(&b, 4, 64);
-    PutLe32(&b, 8, s.width);
-    PutLe32(&b, 12, s.width);
-    PutLe32(&b, 16, s.height);
+  if (auto* b = BlockDataLocked(ks::kHdPropertySet, 6)) {
+    PutFields(b, {{0, s.formatId}, {4, 64}, {8, s.width}, {12, s.width}, {16, s.height}});
   }
-  auto cvbs = blocks_.find(MakeKey(ks::kCvbsPropertySet, 9));
-  if (cvbs != blocks_.end()) {
-    std::vector<uint8_t>& b = cvbs->second.data;
-    PutLe32(&b, 0, s.frameDuration == 400000 ? 0x20 : 0);
-    PutLe32(&b, 4, s.present ? s.width : 0);
-    PutLe32(&b, 8, s.present ? s.height : 0);
+  if (auto* b = BlockDataLocked(ks::kCvbsPropertySet, 9)) {
+    PutFields(b, {{0, s.frameDuration == 400000 ? 0x20u : 0u},
+                  {4, s.present ? s.width : 0},
+                  {8, s.present ? s.height : 0}});
   }
-  auto edid = blocks_.find(MakeKey(ks::kHdmiPropertySet, 8));
-  if (edid != blocks_.end()) {
-    std::vector<uint8_t>& b = edid->second.data;
-    std::fill(b.begin(), b.end(), 0);
-    PutLe32(&b, 0, static_cast<uint32_t>(edid_.size()));
-    std::memcpy(b.data() + 4, edid_.data(), edid_.size());
+  if (auto* b = BlockDataLocked(ks::kHdmiPropertySet, 8)) {
+    std::fill(b->begin(), b->end(), 0);
+    PutFields(b, {{0, static_cast<uint32_t>(edid_.size())}});
+    std::memcpy(b->data() + 4, edid_.data(), edid_.size());
   }
   if (family_ == SimFamily::kOrdalis) {
     std::vector<uint8_t>& signal = familyRecords_[26];
     signal.resize(ks::kOrdalisSignalSize, 0);
     signal[0] = s.present ? 1 : 0;
-    std::vector<uint8_t> status(ks::kOrdalisStatusSize, 0);
-    PutLe32(&status, 0, s.present ? (s.locked ? 3 : 1) : 0);
-    PutLe32(&status, 4, 0);  // default clip x and y
-    PutLe32(&status, 8, 0);
-    PutLe32(&status, 12, s.width);
-    PutLe32(&status, 16, s.height);
-    PutLe32(&status, 20, s.width);
-    PutLe32(&status, 24, s.height);
-    status[28] = s.interlaced ? 1 : 0;
-    PutLe32(&status, 29, s.frameDuration);
-    PutLe32(&status, 46, s.extra);
-    familyRecords_[27] = status;
+    familyRecords_[27] = RecordOf(ks::kOrdalisStatusSize,
+                                  {{0, s.present ? (s.locked ? 3u : 1u) : 0u},
+                                   {4, 0},  // default clip x and y
+                                   {8, 0},
+                                   {12, s.width},
+                                   {16, s.height},
+                                   {20, s.width},
+                                   {24, s.height},
+                                   {28, s.interlaced ? 1u : 0u, 1},
+                                   {29, s.frameDuration},
+                                   {46, s.extra}});
   }
+}
+
+std::vector<uint8_t>* SimDevice::BlockDataLocked(const ks::Guid& set, uint32_t id) {
+  auto it = blocks_.find(MakeKey(set, id));
+  return it == blocks_.end() ? nullptr : &it->second.data;
 }
 
 void SimDevice::SetEdid(std::vector<uint8_t> edid) {
@@ -581,28 +568,24 @@ std::vector<uint8_t> SimDevice::HidReportLocked(uint8_t reportId) const {
   const bool twoReports = vendorId_ == 0x7E51 && productId_ == 4;
   std::vector<uint8_t> r;
   if (twoReports && reportId == 0x11) {
-    r.assign(59, 0);
-    r[0] = 0x11;
-    PutLe32(&r, 1, s.present ? (s.locked ? 3 : 1) : 0);
-    PutLe16(&r, 13, static_cast<uint16_t>(s.width));
-    PutLe16(&r, 17, static_cast<uint16_t>(s.height));
-    r[29] = s.interlaced ? 1 : 0;
-    PutLe32(&r, 30, s.frameDuration);
+    r = RecordOf(59, {{0, 0x11, 1},
+                      {1, s.present ? (s.locked ? 3u : 1u) : 0u},
+                      {13, s.width, 2},
+                      {17, s.height, 2},
+                      {29, s.interlaced ? 1u : 0u, 1},
+                      {30, s.frameDuration}});
   } else if (twoReports && reportId == 0x12) {
-    r.assign(34, 0);
-    r[0] = 0x12;
-    PutLe32(&r, 5, s.extra);
+    r = RecordOf(34, {{0, 0x12, 1}, {5, s.extra}});
   } else if (!twoReports && reportId == 0x40) {
-    r.assign(18, 0);
-    r[0] = 0x40;
-    r[1] = s.present ? 1 : 0;
-    r[2] = s.locked ? 1 : 0;
-    PutLe16(&r, 3, 1);
-    r[5] = s.interlaced ? 1 : 0;
-    PutLe32(&r, 6, s.interlaced ? s.frameDuration / 2 : s.frameDuration);
-    PutLe16(&r, 10, static_cast<uint16_t>(s.width));
-    PutLe16(&r, 12, static_cast<uint16_t>(s.height));
-    PutLe32(&r, 14, s.extra);
+    r = RecordOf(18, {{0, 0x40, 1},
+                      {1, s.present ? 1u : 0u, 1},
+                      {2, s.locked ? 1u : 0u, 1},
+                      {3, 1, 2},
+                      {5, s.interlaced ? 1u : 0u, 1},
+                      {6, s.interlaced ? s.frameDuration / 2 : s.frameDuration},
+                      {10, s.width, 2},
+                      {12, s.height, 2},
+                      {14, s.extra}});
   }
   return r;
 }

@@ -244,9 +244,13 @@ class SimDevice {
   void SetUpCvbsLocked() REQUIRES(mutex_);
   void SetUpHdLocked() REQUIRES(mutex_);
   void SetUpOrdalisLocked() REQUIRES(mutex_);
-  void AddBlockLocked(const ks::Guid& set, uint32_t id, size_t size,
-                      uint32_t support) REQUIRES(mutex_);
+  // A zeroed block of the size; its data, for the caller to fill in.
+  std::vector<uint8_t>& AddBlockLocked(const ks::Guid& set, uint32_t id, size_t size,
+                                       uint32_t support) REQUIRES(mutex_);
 
+  // The data of a property block, or NULL when the family has none there.
+  std::vector<uint8_t>* BlockDataLocked(const ks::Guid& set, uint32_t id)
+      REQUIRES(mutex_);
   // Fails op with the device gone or an injected fault (counting down the
   // successful calls the fault waits for).
   HRESULT CheckLocked(SimOp op) REQUIRES(mutex_);

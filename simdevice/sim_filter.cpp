@@ -14,6 +14,7 @@
 #include "property/ks/ordalis_filter.h"
 #include "property/ks/property_sets.h"
 #include "property/ks/video_proc_amp.h"
+#include "property/le_bytes.h"
 #include "simdevice/sim_device.h"
 
 namespace simdevice {
@@ -22,15 +23,6 @@ namespace {
 
 constexpr char kOwnHidPath[] = "sim-hid:device";
 const ks::Guid kNoSet = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-
-uint32_t GetLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void SetLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 bool HasMethods(SimFamily family) {
   return family != SimFamily::kNone && family != SimFamily::kUsbHid;
@@ -136,7 +128,7 @@ class SimFilter : public IKsPropertySet,
     std::memcpy(block.data(), data, block.size());
     d.Record(SimWrite::Kind::kProperty, set, id, data, block.size());
     if (set == ks::kHdmiPropertySet && id == 8) {
-      const int32_t length = static_cast<int32_t>(GetLe32(block.data()));
+      const int32_t length = static_cast<int32_t>(vqp::ReadLe32(block.data()));
       const size_t n = length < 0 ? 0 : std::min<size_t>(length, 256);
       d.edid_.assign(block.begin() + 4, block.begin() + 4 + n);
     }
@@ -233,8 +225,8 @@ class SimFilter : public IKsPropertySet,
     it->second.value = value;
     it->second.flags = flags;
     uint8_t record[8];
-    SetLe32(record, static_cast<uint32_t>(value));
-    SetLe32(record + 4, static_cast<uint32_t>(flags));
+    vqp::WriteLe32(record, static_cast<uint32_t>(value));
+    vqp::WriteLe32(record + 4, static_cast<uint32_t>(flags));
     d.Record(SimWrite::Kind::kProcAmp, kNoSet, static_cast<uint32_t>(property), record,
              sizeof(record));
     return S_OK;
@@ -463,7 +455,7 @@ class SimFilter : public IKsPropertySet,
   static HRESULT HardwareVersionMethod(SimDevice& d, const MethodCall& call)
       REQUIRES(d.mutex_) {
     uint8_t v[4];
-    SetLe32(v, d.hardwareVersion_);
+    vqp::WriteLe32(v, d.hardwareVersion_);
     return Answer(d, call, SimOp::kHardwareVersion, v, sizeof(v));
   }
 
@@ -487,8 +479,8 @@ class SimFilter : public IKsPropertySet,
     HRESULT hr = d.CheckLocked(write ? SimOp::kFlashWrite : SimOp::kFlashRead);
     if (FAILED(hr)) return hr;
     if (!call.block || call.size < ks::kFlashBlockSize) return kSimBadBuffer;
-    const uint32_t offset = GetLe32(call.block);
-    const uint32_t length = GetLe32(call.block + 4);
+    const uint32_t offset = vqp::ReadLe32(call.block);
+    const uint32_t length = vqp::ReadLe32(call.block + 4);
     if (length > ks::kFlashDataMax || offset > d.flash_.size() ||
         length > d.flash_.size() - offset) {
       return E_INVALIDARG;
@@ -523,7 +515,7 @@ class SimFilter : public IKsPropertySet,
     HRESULT hr = d.CheckLocked(SimOp::kFeatureRead);
     if (FAILED(hr)) return hr;
     if (!call.block || call.size < ks::kFeatureBlockSize) return kSimBadBuffer;
-    const uint32_t offset = GetLe32(call.block);
+    const uint32_t offset = vqp::ReadLe32(call.block);
     const uint32_t length = static_cast<uint32_t>(call.block[4] | (call.block[5] << 8));
     if (length > ks::kFeatureDataMax) return E_INVALIDARG;
     uint8_t* bytes = call.block + ks::kFeatureDataOffset;

@@ -45,6 +45,16 @@ void FailStatusReads(SimDevice& d) {
   d.InjectFault(SimOp::kPropertyGet, static_cast<HRESULT>(0x80070015));
 }
 
+// A window the checks refuse: E_INVALIDARG before the status is read.
+ExportCase RejectedWindow(const char* name, int x, int y, int width, int height) {
+  return {name, nullptr,
+          [=](VQP_PROPERTY_HANDLE h, SimDevice& d) {
+            FailStatusReads(d);
+            return VQPCVBS_SetClip(h, x, y, width, height);
+          },
+          E_INVALIDARG, nullptr};
+}
+
 TEST(CvbsFamilyTest, EveryExportAgainstTheDevice) {
   int a = -1, b = -1, c = -1, e = -1;
   const std::vector<ExportCase> cases = {
@@ -118,42 +128,12 @@ TEST(CvbsFamilyTest, EveryExportAgainstTheDevice) {
       {"window wider than the signal", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_SetClip(h, 0, 0, 800, 600); },
        S_OK, [](SimDevice& d) { Same(Margins(d), std::vector<int>({0, -80, 0, -24})); }},
-      {"left 130", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice& d) {
-         FailStatusReads(d);
-         return VQPCVBS_SetClip(h, 130, 8, 512, 320);
-       },
-       E_INVALIDARG, nullptr},
-      {"top 130", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice& d) {
-         FailStatusReads(d);
-         return VQPCVBS_SetClip(h, 8, 130, 512, 320);
-       },
-       E_INVALIDARG, nullptr},
-      {"width 510", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice& d) {
-         FailStatusReads(d);
-         return VQPCVBS_SetClip(h, 8, 8, 510, 320);
-       },
-       E_INVALIDARG, nullptr},
-      {"height 318", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice& d) {
-         FailStatusReads(d);
-         return VQPCVBS_SetClip(h, 8, 8, 512, 318);
-       },
-       E_INVALIDARG, nullptr},
-      {"odd value", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice& d) {
-         FailStatusReads(d);
-         return VQPCVBS_SetClip(h, 8, 9, 512, 320);
-       },
-       E_INVALIDARG, nullptr},
-      {"negative odd value", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice& d) {
-         FailStatusReads(d);
-         return VQPCVBS_SetClip(h, -1, 8, 512, 320);
-       },
-       E_INVALIDARG, nullptr},
+      RejectedWindow("left 130", 130, 8, 512, 320),
+      RejectedWindow("top 130", 8, 130, 512, 320),
+      RejectedWindow("width 510", 8, 8, 510, 320),
+      RejectedWindow("height 318", 8, 8, 512, 318),
+      RejectedWindow("odd value", 8, 9, 512, 320),
+      RejectedWindow("negative odd value", -1, 8, 512, 320),
       {"a good window reads the status", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice& d) {
          FailStatusReads(d);

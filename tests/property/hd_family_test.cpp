@@ -18,6 +18,7 @@ using property_test::False;
 using property_test::Same;
 using property_test::True;
 using property_test::ExportCase;
+using property_test::NoSignal;
 using property_test::PutWord;
 using property_test::SetBlockWord;
 using property_test::SimHandle;
@@ -79,12 +80,7 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
       // ---- signal
       {"signal present", nullptr, [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsSignalPresent(h); },
        S_OK, nullptr},
-      {"no signal",
-       [](SimDevice& d) {
-         simdevice::SimSignal s;
-         s.present = false;
-         d.SetSignal(s);
-       },
+      {"no signal", NoSignal,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsSignalPresent(h); }, S_FALSE, nullptr},
       {"interlaced signal",
        [](SimDevice& d) {
@@ -102,12 +98,7 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
          Same(b, 1080);
          Same(c, 166833);
        }},
-      {"signal format without a signal",
-       [](SimDevice& d) {
-         simdevice::SimSignal s;
-         s.present = false;
-         d.SetSignal(s);
-       },
+      {"signal format without a signal", NoSignal,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
          a = b = c = 5;
          return VQPHD_GetSignalFormat(h, &a, &b, &c);
@@ -247,9 +238,7 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
       {"count range without a signal",
        [](SimDevice& d) {
          AnalogueInput(d);
-         simdevice::SimSignal s;
-         s.present = false;
-         d.SetSignal(s);
+         NoSignal(d);
        },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
          a = b = c = 9;
@@ -439,6 +428,9 @@ TEST_P(EdidTest, RoundTripAndLengths) {
     ASSERT_EQ(VQPHD_GetEDID(sim.handle, out.data(), &length), S_OK);
     Same(std::vector<uint8_t>(out.begin(), out.begin() + size), edid);
     Same(out[size], 0xEE);
+    // The PCIe family reports the length it copied; the HD family leaves
+    // the caller's.
+    Same(length, GetParam() == SimFamily::kOrdalis ? static_cast<int>(size) : 300);
   }
 
   // A buffer too small for the EDID: its length comes back, nothing copied.

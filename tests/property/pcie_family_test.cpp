@@ -18,6 +18,7 @@ using property_test::False;
 using property_test::Same;
 using property_test::True;
 using property_test::ExportCase;
+using property_test::NoSignal;
 using property_test::PutWordAt;
 using property_test::SimHandle;
 using property_test::WordAt;
@@ -56,12 +57,6 @@ void SetByte(SimDevice& d, int position, size_t at, uint8_t value) {
   if (r.size() <= at) r.resize(at + 1, 0);
   r[at] = value;
   d.SetFamilyRecord(position, r);
-}
-
-void NoSignal(SimDevice& d) {
-  simdevice::SimSignal s;
-  s.present = false;
-  d.SetSignal(s);
 }
 
 void Input(SimDevice& d, uint32_t kind) {

@@ -79,6 +79,13 @@ inline void PutWord(std::vector<uint8_t>* block, size_t n, uint32_t v) {
   PutWordAt(block, 4 * n, v);
 }
 
+// The device loses its signal (the rest of the default signal kept).
+inline void NoSignal(simdevice::SimDevice& device) {
+  simdevice::SimSignal s;
+  s.present = false;
+  device.SetSignal(s);
+}
+
 // Rewrites word n of a property block of the simulated device, keeping
 // its support bits.
 inline void SetBlockWord(simdevice::SimDevice& device, const ks::Guid& set, uint32_t id,
