@@ -3,12 +3,14 @@
 #include <linux/videodev2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "port/sysfs.h"
 #include "port/usb_device.h"
 #include "v4l2/v4l2_system.h"
 
@@ -24,26 +26,15 @@ constexpr uint16_t kMakerVendorId = 0x7E51;
 // filters carry it.
 constexpr const char* kCaptureCategory = "{65e8773d-8f56-11d0-a3b9-00a0c9223196}";
 
-// The first line of a small sysfs attribute, or "".
-std::string ReadAttribute(const fs::path& file) {
-  FILE* f = fopen(file.c_str(), "re");
-  if (!f) return std::string();
-  char line[256] = {};
-  const bool ok = fgets(line, sizeof line, f) != nullptr;
-  fclose(f);
-  if (!ok) return std::string();
-  std::string s(line);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
+// A 16-bit id from sysfs: USB attributes hold bare hex digits, PCI ones
+// ("vendor", "device") the same after "0x".
 bool ReadHex(const fs::path& file, unsigned* value) {
-  const std::string text = ReadAttribute(file);
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const unsigned long v = strtoul(text.c_str(), &end, 16);
-  if (end == text.c_str() || *end != '\0' || v > 0xFFFFu) return false;
-  *value = static_cast<unsigned>(v);
+  std::string text = port::ReadSysfsAttribute(file.string());
+  if (text.compare(0, 2, "0x") == 0) text.erase(0, 2);
+  if (text.empty() || text.size() > 4 ||
+      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); }))
+    return false;
+  *value = static_cast<unsigned>(strtoul(text.c_str(), nullptr, 16));
   return true;
 }
 
@@ -131,7 +122,7 @@ bool Describe(const std::string& name, DeviceInfo* out) {
 NodePlace ReadNodePlace(const std::string& sysfsRoot, const std::string& node) {
   NodePlace place;
   const fs::path cls = fs::path(sysfsRoot) / "class/video4linux" / node;
-  const std::string index = ReadAttribute(cls / "index");
+  const std::string index = port::ReadSysfsAttribute((cls / "index").string());
   if (!index.empty()) place.index = atoi(index.c_str());
   std::error_code ec;
   const fs::path device = fs::canonical(cls / "device", ec);
