@@ -74,6 +74,9 @@ struct V4l2Capture::Stream {
   VideoFormat format;
   v4l2::FrameReader reader;
   std::vector<Buffer> buffers;
+  // The packed copy of the next frame; swapped with the kept one, so the
+  // thread reuses the memory of the frame before last.
+  std::vector<uint8_t> spare;
   bool streaming = false;
   bool haveSequence = false;
   uint32_t lastSequence = 0;
@@ -149,6 +152,7 @@ bool V4l2Capture::Start() {
 }
 
 bool V4l2Capture::Prepare(Stream* s) {
+  v4l2::Choice choice;
   {
     port::MutexLock lock(mutex_);
     if (!haveChoice_ && !formats_.Find(fd_.get(), format_, &choice_)) {
@@ -158,12 +162,9 @@ bool V4l2Capture::Prepare(Stream* s) {
     haveChoice_ = true;
     s->fd = fd_.get();
     s->format = format_;
+    choice = choice_;
     lastFrame_.clear();
   }
-  const v4l2::Choice choice = [&] {
-    port::MutexLock lock(mutex_);
-    return choice_;
-  }();
   v4l2_format fmt;
   std::memset(&fmt, 0, sizeof fmt);
   fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -301,11 +302,10 @@ bool V4l2Capture::TakeBuffer(Stream* s) {
 void V4l2Capture::Deliver(Stream* s, const uint8_t* frame, int stride) {
   // Kept for snapshots before the callback runs (as the synthetic device
   // does): a callback that sets another format drops it.
-  std::vector<uint8_t> packed;
-  s->reader.Pack(frame, stride, &packed);
+  s->reader.Pack(frame, stride, &s->spare);
   {
     port::MutexLock lock(mutex_);
-    lastFrame_.swap(packed);
+    lastFrame_.swap(s->spare);
     lastFormat_ = s->reader.format();
   }
   void* user;
