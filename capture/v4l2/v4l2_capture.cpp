@@ -135,20 +135,12 @@ std::vector<VideoFormat> V4l2Capture::FormatChoices() {
 void V4l2Capture::SetCallback(VideoFrameCallback cb, void* user) { callback_.Set(cb, user); }
 
 bool V4l2Capture::Start() {
-  bool prepared = true;
-  std::shared_ptr<Stream> stream = std::make_shared<Stream>();
-  if (!worker_.Start([&]() -> std::function<void()> {
-        // Made once no earlier thread of this device is left.
-        prepared = Prepare(stream.get());
-        if (!prepared) return [] {};
-        return [this, stream] { Run(stream); };
-      }))
-    return false;
-  if (!prepared) {
-    worker_.Stop();
-    return false;
-  }
-  return true;
+  return worker_.Start([this]() -> std::function<void()> {
+    // Made once no earlier thread of this device is left.
+    std::shared_ptr<Stream> stream = std::make_shared<Stream>();
+    if (!Prepare(stream.get())) return nullptr;
+    return [this, stream] { Run(stream); };
+  });
 }
 
 bool V4l2Capture::Prepare(Stream* s) {

@@ -338,6 +338,7 @@ TEST_F(V4l2Test, UnpluggedMidStreamEndsTheCaptureAndPluggedAgainOpens) {
   EXPECT_TRUE(testing_support::WaitUntil([&] { return !VQS_IsVideoCaptureStarted(h); }, 5000));
   EXPECT_EQ(VQS_StopVideoCapture(h), 0);  // it had ended already
   EXPECT_EQ(VQS_StartVideoCapture(h), 0);  // a gone device does not start
+  EXPECT_EQ(VQS_IsVideoCaptureStarted(h), 0);
   EXPECT_EQ(VQS_CloseVideoCapture(h), 1);
   {
     std::lock_guard<std::mutex> lock(sink.mutex);
