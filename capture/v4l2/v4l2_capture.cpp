@@ -53,6 +53,12 @@ bool QueryControl(int fd, uint32_t id, v4l2_queryctrl* q) {
          (q->type == V4L2_CTRL_TYPE_INTEGER || q->type == V4L2_CTRL_TYPE_BOOLEAN);
 }
 
+// Whether the device switches the picture control to automatic.
+bool HasAuto(int fd, const ControlMap& m) {
+  v4l2_queryctrl q;
+  return m.autoId && QueryControl(fd, m.autoId, &q);
+}
+
 bool GetControl(int fd, uint32_t id, int* value) {
   v4l2_control c{id, 0};
   if (v4l2::Ioctl(fd, VIDIOC_G_CTRL, &c) != 0) return false;
@@ -349,9 +355,8 @@ bool V4l2Capture::GetAmp(int property, AmpValue* out) {
   out->step = q.step > 0 ? q.step : 1;
   out->defaultValue = q.default_value;
   out->value = value;
-  v4l2_queryctrl a;
   int automatic = 0;
-  out->canAuto = m->autoId && QueryControl(fd_.get(), m->autoId, &a);
+  out->canAuto = HasAuto(fd_.get(), *m);
   out->flags = out->canAuto && GetControl(fd_.get(), m->autoId, &automatic) && automatic ? 1 : 2;
   return true;
 }
@@ -360,9 +365,9 @@ bool V4l2Capture::SetAmp(int property, int value, int flags) {
   const ControlMap* m = MapOf(property);
   if (!m || (flags != 1 && flags != 2)) return false;
   port::MutexLock lock(mutex_);
-  v4l2_queryctrl q, a;
+  v4l2_queryctrl q;
   if (!QueryControl(fd_.get(), m->id, &q)) return false;
-  const bool canAuto = m->autoId && QueryControl(fd_.get(), m->autoId, &a);
+  const bool canAuto = HasAuto(fd_.get(), *m);
   if (flags == 1) return canAuto && SetControl(fd_.get(), m->autoId, 1);
   if (value < q.minimum || value > q.maximum) return false;
   // Manual: the automatic mode off first, or the driver refuses the value.
