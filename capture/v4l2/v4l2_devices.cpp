@@ -88,11 +88,11 @@ std::string BusInfo(const v4l2_capability& cap) {
   return std::string(bus, strnlen(bus, sizeof cap.bus_info));
 }
 
-// Whether the maker's HID interface sits on the USB device at port.
-int FamilyOf(const NodePlace& place) {
+// Whether the maker's HID interface sits on the USB device at port; hid
+// holds the machine's USB HID nodes, listed once for the whole scan.
+int FamilyOf(const NodePlace& place, const std::vector<port::UsbHidrawNode>& hid) {
   if (place.bus != NodePlace::kUsb) return 0;
-  const System& sys = Sys();
-  for (const port::UsbHidrawNode& n : port::ListUsbHidrawNodes(sys.sysfsRoot, sys.devRoot)) {
+  for (const port::UsbHidrawNode& n : hid) {
     if (n.usbName == place.port && n.vendorId == kMakerVendorId && n.productId >= 1 &&
         n.productId <= 3)
       return 3;
@@ -100,7 +100,8 @@ int FamilyOf(const NodePlace& place) {
   return 0;
 }
 
-bool Describe(const std::string& name, DeviceInfo* out) {
+bool Describe(const std::string& name, const std::vector<port::UsbHidrawNode>& hid,
+              DeviceInfo* out) {
   const System& sys = Sys();
   const std::string node = sys.devRoot + "/" + name;
   NodeFd fd = OpenNode(node);
@@ -113,7 +114,7 @@ bool Describe(const std::string& name, DeviceInfo* out) {
   out->name = CardName(cap);
   if (out->name.empty()) out->name = name;
   out->path = DevicePath(place, BusInfo(cap));
-  out->family = FamilyOf(place);
+  out->family = FamilyOf(place, hid);
   return true;
 }
 
@@ -178,10 +179,13 @@ std::vector<DeviceInfo> ListDevices() {
     if (n >= 0) nodes.emplace_back(n, name);
   }
   std::sort(nodes.begin(), nodes.end());
+  const std::vector<port::UsbHidrawNode> hid =
+      nodes.empty() ? std::vector<port::UsbHidrawNode>()
+                    : port::ListUsbHidrawNodes(Sys().sysfsRoot, Sys().devRoot);
   std::vector<DeviceInfo> out;
   for (const auto& n : nodes) {
     DeviceInfo info;
-    if (!Describe(n.second, &info)) continue;
+    if (!Describe(n.second, hid, &info)) continue;
     // Two nodes that end up with one path (a driver without distinct
     // indices): only the first is offered, so a path always names one.
     const bool taken = std::any_of(out.begin(), out.end(),
