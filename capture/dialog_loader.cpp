@@ -2,11 +2,11 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
 #include <string>
 
 #include "dialogs/dialog_entry.h"
 #include "port/log.h"
+#include "port/mutex.h"
 
 namespace vqs {
 
@@ -29,10 +29,12 @@ std::string OwnFolder() {
 
 // Loaded once and kept (Qt cannot be unloaded safely).
 const Plugin* LoadPlugin() {
+  // The mutex guards plugin and loaded; never destroyed, so a dialog asked
+  // for while the process exits finds it still there.
+  static port::Mutex* mutex = new port::Mutex();
   static Plugin plugin;
   static bool loaded = false;
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
+  port::MutexLock lock(*mutex);
   if (loaded) return plugin.property ? &plugin : nullptr;
   // A program without Qt Widgets has no QApplication: nothing is loaded.
   void* widgets = dlopen("libQt5Widgets.so.5", RTLD_NOW | RTLD_NOLOAD);

@@ -37,6 +37,12 @@ bool PacedWorker::Start(const std::function<std::function<void()>()>& makeBody) 
   if (thread_.joinable()) thread_.join();
   std::function<void()> body = makeBody();
   port::MutexLock lock(mutex_);
+  if (!body) {
+    // The device could not be made ready: no thread, and not started.
+    running_ = false;
+    threadId_ = std::thread::id();
+    return false;
+  }
   stopRequested_ = false;
   // The body cannot reach WaitUntil's lock before threadId_ is set here.
   thread_ = std::thread(std::move(body));

@@ -31,7 +31,9 @@ class PacedWorker {
   // asked to stop from its own callback is joined first; then makeBody
   // runs, with no thread of this worker left and Running() already true
   // (so a format cannot change under it), and its result runs on the new
-  // thread. False when called from the worker thread itself after it was
+  // thread. False when makeBody returns an empty function (the device
+  // could not be made ready: no thread is made and Running() reads false
+  // again), and when called from the worker thread itself after it was
   // asked to stop: it cannot join itself.
   bool Start(const std::function<std::function<void()>()>& makeBody)
       EXCLUDES(joinMutex_, mutex_);

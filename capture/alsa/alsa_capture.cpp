@@ -68,28 +68,20 @@ bool AlsaCapture::SetFormat(int rate, int channels, int blockFrames, int bufferB
 }
 
 bool AlsaCapture::Start() {
-  bool opened = true;
-  if (!worker_.Start([&]() -> std::function<void()> {
-        snd_pcm_t* pcm = OpenPcm();
-        if (pcm && !Configure(pcm)) {
-          port::LogInfo("ALSA: %s refuses 48 kHz stereo S16\n", pcmName_.c_str());
-          snd_pcm_close(pcm);
-          pcm = nullptr;
-        }
-        if (pcm && snd_pcm_start(pcm) < 0) {
-          snd_pcm_close(pcm);
-          pcm = nullptr;
-        }
-        opened = pcm != nullptr;
-        if (!pcm) return [] {};
-        return [this, pcm] { Run(pcm); };
-      }))
-    return false;
-  if (!opened) {
-    worker_.Stop();
-    return false;
-  }
-  return true;
+  return worker_.Start([this]() -> std::function<void()> {
+    snd_pcm_t* pcm = OpenPcm();
+    if (pcm && !Configure(pcm)) {
+      port::LogInfo("ALSA: %s refuses 48 kHz stereo S16\n", pcmName_.c_str());
+      snd_pcm_close(pcm);
+      pcm = nullptr;
+    }
+    if (pcm && snd_pcm_start(pcm) < 0) {
+      snd_pcm_close(pcm);
+      pcm = nullptr;
+    }
+    if (!pcm) return nullptr;
+    return [this, pcm] { Run(pcm); };
+  });
 }
 
 bool AlsaCapture::Stop() {

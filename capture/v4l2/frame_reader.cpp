@@ -11,26 +11,14 @@ namespace v4l2 {
 
 namespace {
 
-int BytesPerPixel(int code) {
-  switch (code) {
-    case 1: return 3;
-    case 2: return 4;
-    case 7:
-    case 8: return 1;
-    default: return 2;
-  }
-}
-
 // Bytes of a frame whose plane-0 rows are pitch bytes apart, up to the end
 // of its last pixel.
 size_t NeededBytes(const FrameFormat& f, size_t pitch) {
-  const size_t w = static_cast<size_t>(f.width()), h = static_cast<size_t>(f.height());
+  const size_t h = static_cast<size_t>(f.height());
   switch (f.code()) {
-    case 1: return pitch * (h - 1) + w * 3;
-    case 2: return pitch * (h - 1) + w * 4;
     case 7: return pitch * h + 2 * (pitch / 2) * (h / 2);
     case 8: return pitch * h + pitch * (h / 2);
-    default: return pitch * (h - 1) + w * 2;
+    default: return pitch * (h - 1) + f.RowBytes(0, f.width());
   }
 }
 
@@ -54,7 +42,7 @@ bool FrameReader::Configure(const VideoFormat& f, uint32_t pixelFormat, uint32_t
   fmt_ = FrameFormat(f.code, f.width, f.height);
   pixelFormat_ = pixelFormat;
   decode_ = decode;
-  bytesPerPixel_ = BytesPerPixel(f.code);
+  bytesPerPixel_ = static_cast<int>(fmt_.RowBytes(0, 2) / 2);
   bytesPerLine_ = bytesPerLine;
   own_.clear();
   if (decode) {
@@ -62,13 +50,13 @@ bool FrameReader::Configure(const VideoFormat& f, uint32_t pixelFormat, uint32_t
     own_.resize(fmt_.FrameBytes());
     return tj_ != nullptr;
   }
-  const size_t minimum = static_cast<size_t>(f.width) * static_cast<size_t>(bytesPerPixel_);
+  const size_t minimum = fmt_.RowBytes(0, f.width);
   if (bytesPerLine_ == 0) bytesPerLine_ = minimum;  // a driver that leaves it to us
   if (bytesPerLine_ < minimum) return false;
   // RGB is turned over, and a pitch that is no whole number of pixels
   // cannot be told as a stride: both are copied.
   if (IsRgbCode(f.code) || bytesPerLine_ % static_cast<size_t>(bytesPerPixel_) != 0 ||
-      ((f.code == 7 || f.code == 8) && (bytesPerLine_ & 1)))
+      (fmt_.PlaneCount() > 1 && (bytesPerLine_ & 1)))
     own_.resize(fmt_.FrameBytes());
   return true;
 }

@@ -53,6 +53,12 @@ bool QueryControl(int fd, uint32_t id, v4l2_queryctrl* q) {
          (q->type == V4L2_CTRL_TYPE_INTEGER || q->type == V4L2_CTRL_TYPE_BOOLEAN);
 }
 
+// Whether the device switches the picture control to automatic.
+bool HasAuto(int fd, const ControlMap& m) {
+  v4l2_queryctrl q;
+  return m.autoId && QueryControl(fd, m.autoId, &q);
+}
+
 bool GetControl(int fd, uint32_t id, int* value) {
   v4l2_control c{id, 0};
   if (v4l2::Ioctl(fd, VIDIOC_G_CTRL, &c) != 0) return false;
@@ -74,6 +80,9 @@ struct V4l2Capture::Stream {
   VideoFormat format;
   v4l2::FrameReader reader;
   std::vector<Buffer> buffers;
+  // The packed copy of the next frame; swapped with the kept one, so the
+  // thread reuses the memory of the frame before last.
+  std::vector<uint8_t> spare;
   bool streaming = false;
   bool haveSequence = false;
   uint32_t lastSequence = 0;
@@ -132,23 +141,16 @@ std::vector<VideoFormat> V4l2Capture::FormatChoices() {
 void V4l2Capture::SetCallback(VideoFrameCallback cb, void* user) { callback_.Set(cb, user); }
 
 bool V4l2Capture::Start() {
-  bool prepared = true;
-  std::shared_ptr<Stream> stream = std::make_shared<Stream>();
-  if (!worker_.Start([&]() -> std::function<void()> {
-        // Made once no earlier thread of this device is left.
-        prepared = Prepare(stream.get());
-        if (!prepared) return [] {};
-        return [this, stream] { Run(stream); };
-      }))
-    return false;
-  if (!prepared) {
-    worker_.Stop();
-    return false;
-  }
-  return true;
+  return worker_.Start([this]() -> std::function<void()> {
+    // Made once no earlier thread of this device is left.
+    std::shared_ptr<Stream> stream = std::make_shared<Stream>();
+    if (!Prepare(stream.get())) return nullptr;
+    return [this, stream] { Run(stream); };
+  });
 }
 
 bool V4l2Capture::Prepare(Stream* s) {
+  v4l2::Choice choice;
   {
     port::MutexLock lock(mutex_);
     if (!haveChoice_ && !formats_.Find(fd_.get(), format_, &choice_)) {
@@ -158,12 +160,9 @@ bool V4l2Capture::Prepare(Stream* s) {
     haveChoice_ = true;
     s->fd = fd_.get();
     s->format = format_;
+    choice = choice_;
     lastFrame_.clear();
   }
-  const v4l2::Choice choice = [&] {
-    port::MutexLock lock(mutex_);
-    return choice_;
-  }();
   v4l2_format fmt;
   std::memset(&fmt, 0, sizeof fmt);
   fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -301,11 +300,10 @@ bool V4l2Capture::TakeBuffer(Stream* s) {
 void V4l2Capture::Deliver(Stream* s, const uint8_t* frame, int stride) {
   // Kept for snapshots before the callback runs (as the synthetic device
   // does): a callback that sets another format drops it.
-  std::vector<uint8_t> packed;
-  s->reader.Pack(frame, stride, &packed);
+  s->reader.Pack(frame, stride, &s->spare);
   {
     port::MutexLock lock(mutex_);
-    lastFrame_.swap(packed);
+    lastFrame_.swap(s->spare);
     lastFormat_ = s->reader.format();
   }
   void* user;
@@ -357,9 +355,8 @@ bool V4l2Capture::GetAmp(int property, AmpValue* out) {
   out->step = q.step > 0 ? q.step : 1;
   out->defaultValue = q.default_value;
   out->value = value;
-  v4l2_queryctrl a;
   int automatic = 0;
-  out->canAuto = m->autoId && QueryControl(fd_.get(), m->autoId, &a);
+  out->canAuto = HasAuto(fd_.get(), *m);
   out->flags = out->canAuto && GetControl(fd_.get(), m->autoId, &automatic) && automatic ? 1 : 2;
   return true;
 }
@@ -368,9 +365,9 @@ bool V4l2Capture::SetAmp(int property, int value, int flags) {
   const ControlMap* m = MapOf(property);
   if (!m || (flags != 1 && flags != 2)) return false;
   port::MutexLock lock(mutex_);
-  v4l2_queryctrl q, a;
+  v4l2_queryctrl q;
   if (!QueryControl(fd_.get(), m->id, &q)) return false;
-  const bool canAuto = m->autoId && QueryControl(fd_.get(), m->autoId, &a);
+  const bool canAuto = HasAuto(fd_.get(), *m);
   if (flags == 1) return canAuto && SetControl(fd_.get(), m->autoId, 1);
   if (value < q.minimum || value > q.maximum) return false;
   // Manual: the automatic mode off first, or the driver refuses the value.

@@ -3,12 +3,14 @@
 #include <linux/videodev2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "port/sysfs.h"
 #include "port/usb_device.h"
 #include "v4l2/v4l2_system.h"
 
@@ -24,26 +26,15 @@ constexpr uint16_t kMakerVendorId = 0x7E51;
 // filters carry it.
 constexpr const char* kCaptureCategory = "{65e8773d-8f56-11d0-a3b9-00a0c9223196}";
 
-// The first line of a small sysfs attribute, or "".
-std::string ReadAttribute(const fs::path& file) {
-  FILE* f = fopen(file.c_str(), "re");
-  if (!f) return std::string();
-  char line[256] = {};
-  const bool ok = fgets(line, sizeof line, f) != nullptr;
-  fclose(f);
-  if (!ok) return std::string();
-  std::string s(line);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
+// A 16-bit id from sysfs: USB attributes hold bare hex digits, PCI ones
+// ("vendor", "device") the same after "0x".
 bool ReadHex(const fs::path& file, unsigned* value) {
-  const std::string text = ReadAttribute(file);
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const unsigned long v = strtoul(text.c_str(), &end, 16);
-  if (end == text.c_str() || *end != '\0' || v > 0xFFFFu) return false;
-  *value = static_cast<unsigned>(v);
+  std::string text = port::ReadSysfsAttribute(file.string());
+  if (text.compare(0, 2, "0x") == 0) text.erase(0, 2);
+  if (text.empty() || text.size() > 4 ||
+      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); }))
+    return false;
+  *value = static_cast<unsigned>(strtoul(text.c_str(), nullptr, 16));
   return true;
 }
 
@@ -97,11 +88,11 @@ std::string BusInfo(const v4l2_capability& cap) {
   return std::string(bus, strnlen(bus, sizeof cap.bus_info));
 }
 
-// Whether the maker's HID interface sits on the USB device at port.
-int FamilyOf(const NodePlace& place) {
+// Whether the maker's HID interface sits on the USB device at port; hid
+// holds the machine's USB HID nodes, listed once for the whole scan.
+int FamilyOf(const NodePlace& place, const std::vector<port::UsbHidrawNode>& hid) {
   if (place.bus != NodePlace::kUsb) return 0;
-  const System& sys = Sys();
-  for (const port::UsbHidrawNode& n : port::ListUsbHidrawNodes(sys.sysfsRoot, sys.devRoot)) {
+  for (const port::UsbHidrawNode& n : hid) {
     if (n.usbName == place.port && n.vendorId == kMakerVendorId && n.productId >= 1 &&
         n.productId <= 3)
       return 3;
@@ -109,7 +100,8 @@ int FamilyOf(const NodePlace& place) {
   return 0;
 }
 
-bool Describe(const std::string& name, DeviceInfo* out) {
+bool Describe(const std::string& name, const std::vector<port::UsbHidrawNode>& hid,
+              DeviceInfo* out) {
   const System& sys = Sys();
   const std::string node = sys.devRoot + "/" + name;
   NodeFd fd = OpenNode(node);
@@ -122,7 +114,7 @@ bool Describe(const std::string& name, DeviceInfo* out) {
   out->name = CardName(cap);
   if (out->name.empty()) out->name = name;
   out->path = DevicePath(place, BusInfo(cap));
-  out->family = FamilyOf(place);
+  out->family = FamilyOf(place, hid);
   return true;
 }
 
@@ -131,7 +123,7 @@ bool Describe(const std::string& name, DeviceInfo* out) {
 NodePlace ReadNodePlace(const std::string& sysfsRoot, const std::string& node) {
   NodePlace place;
   const fs::path cls = fs::path(sysfsRoot) / "class/video4linux" / node;
-  const std::string index = ReadAttribute(cls / "index");
+  const std::string index = port::ReadSysfsAttribute((cls / "index").string());
   if (!index.empty()) place.index = atoi(index.c_str());
   std::error_code ec;
   const fs::path device = fs::canonical(cls / "device", ec);
@@ -187,10 +179,13 @@ std::vector<DeviceInfo> ListDevices() {
     if (n >= 0) nodes.emplace_back(n, name);
   }
   std::sort(nodes.begin(), nodes.end());
+  const std::vector<port::UsbHidrawNode> hid =
+      nodes.empty() ? std::vector<port::UsbHidrawNode>()
+                    : port::ListUsbHidrawNodes(Sys().sysfsRoot, Sys().devRoot);
   std::vector<DeviceInfo> out;
   for (const auto& n : nodes) {
     DeviceInfo info;
-    if (!Describe(n.second, &info)) continue;
+    if (!Describe(n.second, hid, &info)) continue;
     // Two nodes that end up with one path (a driver without distinct
     // indices): only the first is offered, so a path always names one.
     const bool taken = std::any_of(out.begin(), out.end(),

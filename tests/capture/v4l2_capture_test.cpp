@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -121,6 +122,34 @@ TEST_F(V4l2Test, ListsCaptureNodesFirstUnderPathsOfTheirPlace) {
                 "Loopback | \\\\?\\v4l2#platform:v4l2loopback-000#"
                 "{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
                 "Synthetic Video | sim:video:0"}));
+}
+
+TEST_F(V4l2Test, TheMakersHidInterfaceOnTheSameUsbDeviceGivesThePropertyFamily) {
+  Node maker = Camera("video0");
+  maker.vendor = "7e51";
+  maker.product = "0002";
+  Node other = Camera("video2");
+  other.port = "1-3";
+  for (const Node& n : {maker, other}) driver_->AddNode(n);
+  // The maker's HID interface (4) on the USB device at 1-2, as sysfs shows
+  // a hidraw node; the camera at 1-3 has none.
+  namespace fs = std::filesystem;
+  const fs::path root = dir_.path() + "/root";
+  const fs::path iface = root / "sys/devices/pci0000:00/usb1/1-2/1-2:1.4";
+  const fs::path hid = iface / "0003:7E51:0002.0001";
+  fs::create_directories(hid);
+  testing_support::WriteFile((iface / "bInterfaceNumber").string(), "04\n");
+  fs::create_directories(root / "sys/class/hidraw/hidraw0");
+  fs::create_directory_symlink(hid, root / "sys/class/hidraw/hidraw0/device");
+  testing_support::WriteFile((root / "dev/hidraw0").string(), "");
+  ASSERT_EQ(VQS_Initialize(), 1);
+  std::vector<int> families;
+  for (int i = 0; i < VQS_GetVideoCaptureCount(); ++i) {
+    VideoCaptureInfo info{};
+    ASSERT_EQ(VQS_GetVideoCaptureInfo(i, &info), 1);
+    families.push_back(info.propertyFamily);
+  }
+  EXPECT_EQ(families, (std::vector<int>{3, 0, 2}));  // the synthetic device last
 }
 
 TEST_F(V4l2Test, APathFindsTheDeviceUnderAnotherNodeAfterReplugging) {
@@ -338,6 +367,7 @@ TEST_F(V4l2Test, UnpluggedMidStreamEndsTheCaptureAndPluggedAgainOpens) {
   EXPECT_TRUE(testing_support::WaitUntil([&] { return !VQS_IsVideoCaptureStarted(h); }, 5000));
   EXPECT_EQ(VQS_StopVideoCapture(h), 0);  // it had ended already
   EXPECT_EQ(VQS_StartVideoCapture(h), 0);  // a gone device does not start
+  EXPECT_EQ(VQS_IsVideoCaptureStarted(h), 0);
   EXPECT_EQ(VQS_CloseVideoCapture(h), 1);
   {
     std::lock_guard<std::mutex> lock(sink.mutex);
