@@ -189,6 +189,17 @@ VQS_API int VQS_Initialize(void);
  * initialised, else 0. */
 VQS_API int VQS_Uninitialize(void);
 
+/* When the frame or PCM block whose callback is running on the calling
+ * thread was captured, in CLOCK_MONOTONIC nanoseconds: for a frame, the
+ * device's time stamp of it (a V4L2 buffer's monotonic time stamp, the
+ * synthetic device's time line); for a block, the time of its first
+ * sample. The times of all devices are on one clock, so a consumer can
+ * line picture and sound up however late each callback runs on a busy
+ * machine. 0 outside a frame or PCM callback, and when the device gives no
+ * time (a V4L2 driver without monotonic stamps): the caller then takes the
+ * time of its call. Any thread; no lock. */
+VQS_API uint64_t VQS_GetCallbackCaptureTime(void);
+
 /* ---- Video capture devices -------------------------------------------- */
 
 /* Number of video capture devices; 0 before VQS_Initialize. The real ones

@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 
 #include "alsa/alsa_devices.h"
+#include "capture_time.h"
 #include "port/log.h"
 
 namespace vqs {
@@ -13,6 +14,42 @@ constexpr int kWaitSliceMs = 50;  // a stop is seen within this
 constexpr snd_pcm_uframes_t kPeriods = 8;
 constexpr uint64_t kLeadNs = 200000000ull;  // 200 ms
 constexpr double kLeadRate = 0.005;         // 0.5 %
+
+// A block's capture time is its place in the stream counted from an
+// anchor, so the blocks of a steady stream lie exactly a block apart
+// whatever the scheduler does to the read; the anchor is taken again from
+// what the PCM says now (the frames still waiting in it) when the two
+// part by more than this: after an overrun, or as a device whose clock
+// runs off CLOCK_MONOTONIC drifts.
+constexpr uint64_t kReanchorNs = 30000000ull;  // 30 ms
+
+class BlockTimes {
+ public:
+  // The first sample's capture time of the block just read, with waiting
+  // frames captured after it still in the PCM.
+  uint64_t Next(uint64_t nowNs, snd_pcm_sframes_t waiting) {
+    const uint64_t behind = static_cast<uint64_t>(waiting > 0 ? waiting : 0) + kAudioBlockFrames;
+    const uint64_t span = behind * 1000000000ull / kAudioRate;
+    const uint64_t measured = nowNs > span ? nowNs - span : 0;
+    uint64_t placed = anchorNs_ + frames_ * 1000000000ull / kAudioRate;
+    const uint64_t apart = placed > measured ? placed - measured : measured - placed;
+    if (!anchored_ || apart > kReanchorNs) {
+      anchored_ = true;
+      anchorNs_ = measured;
+      frames_ = 0;
+      placed = measured;
+    }
+    frames_ += kAudioBlockFrames;
+    return placed;
+  }
+  // Samples were lost (an overrun): the next block is placed anew.
+  void Break() { anchored_ = false; }
+
+ private:
+  bool anchored_ = false;
+  uint64_t anchorNs_ = 0;
+  uint64_t frames_ = 0;
+};
 
 // The PCM through the plug layer, which converts what the device cannot.
 std::string PlugName(const std::string& pcm) { return "plug:'" + pcm + "'"; }
@@ -105,11 +142,13 @@ void AlsaCapture::Run(snd_pcm_t* pcm) {
   bool gone = false;
   const uint64_t origin = PacedWorker::NowNs();
   uint64_t delivered = 0;  // frames
+  BlockTimes times;
   while (!gone && !worker_.StopRequested()) {
     const int ready = snd_pcm_wait(pcm, kWaitSliceMs);
     if (ready == 0) continue;
     if (ready < 0) {
       gone = !Recover(pcm, ready);
+      times.Break();
       continue;
     }
     const snd_pcm_sframes_t n =
@@ -117,18 +156,20 @@ void AlsaCapture::Run(snd_pcm_t* pcm) {
                       static_cast<snd_pcm_uframes_t>(kAudioBlockFrames - filled));
     if (n < 0) {
       gone = !Recover(pcm, static_cast<int>(n));
+      times.Break();
       continue;
     }
     filled += static_cast<int>(n);
     if (filled < kAudioBlockFrames) continue;
     filled = 0;
     delivered += kAudioBlockFrames;
+    const uint64_t captured = times.Next(PacedWorker::NowNs(), snd_pcm_avail_update(pcm));
     // Held back only while far ahead of the clock (see the header).
     const uint64_t due = origin + delivered * 1000000000ull / kAudioRate;
     const uint64_t now = PacedWorker::NowNs();
     const uint64_t lead = kLeadNs + static_cast<uint64_t>(static_cast<double>(now - origin) * kLeadRate);
     if (due > now + lead && !worker_.WaitUntil(due - lead)) break;
-    Deliver(block);
+    Deliver(block, captured);
   }
   monitor_.Close();
   snd_pcm_drop(pcm);
@@ -141,11 +182,13 @@ void AlsaCapture::Run(snd_pcm_t* pcm) {
   if (AudioLevelCallback cb = level_.Get(&user)) cb(0, user);
 }
 
-void AlsaCapture::Deliver(const int16_t* block) {
+void AlsaCapture::Deliver(const int16_t* block, uint64_t capturedNs) {
   monitor_.Play(block, kAudioBlockFrames);
   void* user;
-  if (AudioPcmCallback cb = pcm_.Get(&user))
+  if (AudioPcmCallback cb = pcm_.Get(&user)) {
+    const CaptureTimeScope captured(capturedNs);
     cb(reinterpret_cast<const unsigned char*>(block), kAudioBlockBytes, user);
+  }
   if (AudioLevelCallback cb = level_.Get(&user)) cb(PeakLevel(block, kAudioBlockFrames), user);
 }
 

@@ -48,7 +48,8 @@ class AlsaCapture : public AudioDevice {
   void Run(snd_pcm_t* pcm);
   // False when the PCM cannot go on (gone or broken).
   bool Recover(snd_pcm_t* pcm, int error);
-  void Deliver(const int16_t* block);
+  // capturedNs: the block's first sample (CLOCK_MONOTONIC).
+  void Deliver(const int16_t* block, uint64_t capturedNs);
 
   const std::string pcmName_;
   PacedWorker worker_;

@@ -29,6 +29,11 @@ class StreamClock {
   bool Wait(uint64_t dueNs);
   // After an event's callbacks: the next one is due at nextDueNs.
   void Delivered(uint64_t nextDueNs);
+  // The capture time (CLOCK_MONOTONIC ns) of an instant given as the
+  // device's due times are: on the real clock they are that already.
+  uint64_t CaptureNs(uint64_t dueNs) const {
+    return line_ ? line_->StartNs() + dueNs : dueNs;
+  }
 
  private:
   PacedWorker* const worker_;

@@ -1,5 +1,6 @@
 #include "synthetic/synthetic_audio.h"
 
+#include "capture_time.h"
 #include "synthetic/stream_clock.h"
 #include "synthetic/tone_generator.h"
 
@@ -69,8 +70,12 @@ void SyntheticAudio::Run(uint64_t startNs, int bufferBlocks) {
     if (!clock.Wait(due(block))) break;
     monitor_.Play(pcm, kAudioBlockFrames);
     void* user;
-    if (AudioPcmCallback cb = pcm_.Get(&user))
+    if (AudioPcmCallback cb = pcm_.Get(&user)) {
+      // The block's first sample.
+      const CaptureTimeScope captured(
+          clock.CaptureNs(origin + SampleNs(first + block * kAudioBlockFrames)));
       cb(reinterpret_cast<const unsigned char*>(pcm), kAudioBlockBytes, user);
+    }
     if (AudioLevelCallback cb = level_.Get(&user)) cb(level, user);
     ++block;
     if (!clock.IsVirtual()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "capture_time.h"
 #include "property_bridge.h"
 #include "render/jpeg_writer.h"
 #include "synthetic/pattern_generator.h"
@@ -168,8 +169,10 @@ void SyntheticVideo::Run(VideoFormat format, uint64_t startNs) {
       lastBuffer_ = writing;
     }
     void* user;
-    if (VideoFrameCallback cb = callback_.Get(&user))
+    if (VideoFrameCallback cb = callback_.Get(&user)) {
+      const CaptureTimeScope captured(clock.CaptureNs(deadline));
       cb(buffers_[writing].data(), format.width, user);
+    }
     writing ^= 1;
     ++k;
     if (!clock.IsVirtual()) {

@@ -6,9 +6,9 @@
 
 namespace vqs {
 
-VirtualClock::VirtualClock() {
+VirtualClock::VirtualClock() : startNs_(PacedWorker::NowNs()) {
   port::MutexLock lock(mutex_);
-  anchorNs_ = PacedWorker::NowNs();
+  anchorNs_ = startNs_;
 }
 
 uint64_t VirtualClock::Join(const std::function<uint64_t(uint64_t now)>& firstDue) {

@@ -46,11 +46,16 @@ class VirtualClock {
   void Leave(uint64_t ticket) EXCLUDES(mutex_);
   // Wakes every waiting stream to look at its worker's stop request again.
   void Interrupt() EXCLUDES(mutex_);
+  // CLOCK_MONOTONIC of line time 0 as the line began. Capture times are
+  // reported on it: they stay on the line's own grid (the devices' events
+  // keep their spacing) while the line may fall behind the clock.
+  uint64_t StartNs() const { return startNs_; }
 
  private:
   // The stream whose event comes next (earliest, then earliest joined).
   uint64_t Earliest() const REQUIRES(mutex_);
 
+  const uint64_t startNs_;
   port::Mutex mutex_;  // taken after a device's own lock, before a
                        // PacedWorker's (WaitTurn asks for stop requests)
   port::CondVar changed_{&mutex_};

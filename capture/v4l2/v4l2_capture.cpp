@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "capture_time.h"
 #include "port/log.h"
 #include "render/jpeg_writer.h"
 #include "v4l2/frame_reader.h"
@@ -293,11 +294,11 @@ bool V4l2Capture::TakeBuffer(Stream* s) {
   int stride = 0;
   if (whole && s->reader.Read(static_cast<const uint8_t*>(buffer.data), b.bytesused, &frame,
                               &stride))
-    Deliver(s, frame, stride);
+    Deliver(s, frame, stride, s->monotonic ? stamp : 0);
   return v4l2::Ioctl(s->fd, VIDIOC_QBUF, &b) == 0 || !IsGone(errno);
 }
 
-void V4l2Capture::Deliver(Stream* s, const uint8_t* frame, int stride) {
+void V4l2Capture::Deliver(Stream* s, const uint8_t* frame, int stride, uint64_t capturedNs) {
   // Kept for snapshots before the callback runs (as the synthetic device
   // does): a callback that sets another format drops it.
   s->reader.Pack(frame, stride, &s->spare);
@@ -307,7 +308,10 @@ void V4l2Capture::Deliver(Stream* s, const uint8_t* frame, int stride) {
     lastFormat_ = s->reader.format();
   }
   void* user;
-  if (VideoFrameCallback cb = callback_.Get(&user)) cb(frame, stride, user);
+  if (VideoFrameCallback cb = callback_.Get(&user)) {
+    const CaptureTimeScope captured(capturedNs);
+    cb(frame, stride, user);
+  }
 }
 
 bool V4l2Capture::Stop() {

@@ -162,12 +162,14 @@ int CRTMPClient::WriteData(bool video, const unsigned char* data, int size,
   }
   // Without the record the NAL unit types tell a key picture.
   int key = -1;
+  int64_t pts = -1;
   vqframe::FrameInfoFields fields;
-  if (video && vqframe::ReadFrameInfo(info, infoBytes, &fields)) {
-    key = fields.keyFrame ? 1 : 0;
+  if (vqframe::ReadFrameInfo(info, infoBytes, &fields)) {
+    if (video) key = fields.keyFrame ? 1 : 0;
+    pts = fields.pts;
   }
   const int result = session_.WriteData(video, data, static_cast<size_t>(size),
-                                        key);
+                                        key, pts);
   Flush();
   return result;
 }

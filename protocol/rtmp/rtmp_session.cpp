@@ -120,6 +120,8 @@ void RtmpSession::ClearCounters() {
   videoSentClock_ = audioSentClock_ = 0;
   videoNeedsKey_ = true;
   videoStarted_ = false;
+  firstPicturePts_ = -1;
+  firstPictureClock_ = 0;
 }
 
 void RtmpSession::ResetLocked() {
@@ -455,16 +457,17 @@ bool RtmpSession::ScanParameterSets(const std::vector<NalUnit>& nals) {
 }
 
 int RtmpSession::WriteData(bool video, const uint8_t* data, size_t size,
-                           int key) {
+                           int key, int64_t pts) {
   CVQAutoLock lock(packetLock_);
   if (stage_ != RtmpStage::kStarting && stage_ != RtmpStage::kPublishing) {
     return 0;
   }
   if (data == nullptr || size == 0) return 1;
-  return video ? WriteVideo(data, size, key) : WriteAudio(data, size);
+  return video ? WriteVideo(data, size, key, pts) : WriteAudio(data, size, pts);
 }
 
-int RtmpSession::WriteVideo(const uint8_t* data, size_t size, int key) {
+int RtmpSession::WriteVideo(const uint8_t* data, size_t size, int key,
+                            int64_t pts) {
   if (!video_.enabled || size < 3 || data[0] != 0 || data[1] != 0) return 1;
   const std::vector<NalUnit> nals = SplitAnnexB(data, size);
   if (sps_.empty() || pps_.empty()) {
@@ -482,6 +485,7 @@ int RtmpSession::WriteVideo(const uint8_t* data, size_t size, int key) {
     for (const NalUnit& n : nals) isKey = isKey || n.type() == kNalIdr;
   }
   ++videoUnits_;
+  const int64_t clockBefore = videoClock_;
   videoClock_ += CounterDelta(videoUnits_ - 1, video_.frameDuration, 10000);
   if (videoNeedsKey_ && !isKey) {
     ++droppedMedia_;
@@ -500,6 +504,10 @@ int RtmpSession::WriteVideo(const uint8_t* data, size_t size, int key) {
                    })) {
     videoSentClock_ = videoClock_;
     videoNeedsKey_ = false;
+    if (!videoStarted_) {
+      firstPicturePts_ = pts;
+      firstPictureClock_ = clockBefore;
+    }
     videoStarted_ = true;
   } else {
     // Later pictures refer to this one; only a key picture can follow.
@@ -508,11 +516,26 @@ int RtmpSession::WriteVideo(const uint8_t* data, size_t size, int key) {
   return 1;
 }
 
-int RtmpSession::WriteAudio(const uint8_t* data, size_t size) {
+bool RtmpSession::PlaceFirstAudioFrame(int64_t pts) {
+  if (firstPicturePts_ < 0 || pts < 0) return true;  // counters alone
+  const int64_t frameTicks =
+      int64_t{audio_.samplesPerFrame} * 90000 / audio_.sampleRate;
+  if (pts + frameTicks <= firstPicturePts_) return false;
+  // Whole milliseconds after the picture; a frame that began just before
+  // it starts with it.
+  audioClock_ =
+      firstPictureClock_ + std::max<int64_t>(0, pts - firstPicturePts_) / 90;
+  return true;
+}
+
+int RtmpSession::WriteAudio(const uint8_t* data, size_t size, int64_t pts) {
   if (!audio_.enabled || stage_ != RtmpStage::kPublishing) return 1;
   // Audio starts with the first picture so both begin together.
   if (video_.enabled && !videoStarted_) return 1;
   if (audio_.sampleRate <= 0) return 1;
+  if (audioFrames_ == 0 && video_.enabled && !PlaceFirstAudioFrame(pts)) {
+    return 1;
+  }
   ++audioFrames_;
   audioClock_ += CounterDelta(audioFrames_ - 1,
                               int64_t{audio_.samplesPerFrame} * 1000,

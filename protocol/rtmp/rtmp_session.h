@@ -106,9 +106,11 @@ class RtmpSession {
   // ---- any thread ----
   // One encoded unit: an Annex-B access unit (video) or an AAC frame with
   // or without ADTS header. key < 0 means unknown (judged from the NAL
-  // types). Returns 0 unless publishing has started (stages 5 and 6), else
-  // 1 whether or not the unit was sent.
-  int WriteData(bool video, const uint8_t* data, size_t size, int key);
+  // types). pts is the unit's presentation time from the encoder (90 kHz),
+  // or -1 when unknown. Returns 0 unless publishing has started (stages 5
+  // and 6), else 1 whether or not the unit was sent.
+  int WriteData(bool video, const uint8_t* data, size_t size, int key,
+                int64_t pts = -1);
   // Store the format and enable the stream; past connect, publish again.
   void SetVideoFormat(int width, int height, int frameDuration,
                       int keyFrameInterval);
@@ -179,9 +181,15 @@ class RtmpSession {
   // Looks for SPS and PPS in the unit; true when both are known after it.
   bool ScanParameterSets(const std::vector<NalUnit>& nals)
       REQUIRES(packetLock_);
-  int WriteVideo(const uint8_t* data, size_t size, int key)
+  int WriteVideo(const uint8_t* data, size_t size, int key, int64_t pts)
       REQUIRES(packetLock_);
-  int WriteAudio(const uint8_t* data, size_t size) REQUIRES(packetLock_);
+  int WriteAudio(const uint8_t* data, size_t size, int64_t pts)
+      REQUIRES(packetLock_);
+  // Before the first audio frame of a timeline: where its clock starts so
+  // that it lines up with the first picture sent, by the two units'
+  // presentation times. False when the frame lies wholly before that
+  // picture (it is left out).
+  bool PlaceFirstAudioFrame(int64_t pts) REQUIRES(packetLock_);
   void Raise(int event) REQUIRES(packetLock_) { events_.push_back(event); }
   void Enqueue(std::vector<uint8_t> buffer) REQUIRES(packetLock_);
   bool Fail(const std::string& why) REQUIRES(packetLock_);
@@ -230,6 +238,13 @@ class RtmpSession {
   bool videoNeedsKey_ GUARDED_BY(packetLock_) = true;
   // A picture went out on this timeline.
   bool videoStarted_ GUARDED_BY(packetLock_) = false;
+  // The first picture sent on this timeline: its presentation time (90 kHz,
+  // -1 unknown) and the video clock before it was counted (ms). The
+  // encoders' pipelines hold pictures longer than sound, so the first audio
+  // frame that follows it was captured later: its clock starts that much
+  // later, or the stream would play the sound ahead of its picture.
+  int64_t firstPicturePts_ GUARDED_BY(packetLock_) = -1;
+  int64_t firstPictureClock_ GUARDED_BY(packetLock_) = 0;
 
   std::deque<std::vector<uint8_t>> fifo_ GUARDED_BY(packetLock_);
   // Queued in the FIFO, or popped and not yet done.

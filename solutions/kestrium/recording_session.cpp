@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -334,15 +335,54 @@ int RecordingSession::SyncPuts(uint64_t frameCount, uint64_t audioSamples,
   return 1;
 }
 
-int RecordingSession::CountFrame() {
+uint64_t RecordingSession::AudioSamplesAt(uint64_t captured) const {
+  const uint64_t fed = audioSampleCount_;
+  const uint64_t first = firstFrameNanos_;
+  if (first == 0 || fed == 0) return fed;
+  // The sound is placed on the capture time line from the first picture
+  // on, so the samples that belong before this frame follow from its
+  // capture time, however far the audio callbacks run ahead or behind.
+  // Within seconds of what was fed: an input that stalls for longer is
+  // followed as it delivers.
+  const uint64_t at =
+      captured > first ? (captured - first) * kAudioRate / 1000000000ull : 0;
+  const uint64_t reach = 5 * kAudioRate;
+  const uint64_t low = fed > reach ? fed - reach : 0;
+  return std::min(std::max(at, low), fed + reach);
+}
+
+uint64_t RecordingSession::FramesLostBefore(uint64_t captured,
+                                            uint64_t count) const {
+  const uint64_t first = firstFrameNanos_;
+  if (encodeFrameDuration_ <= 0 || first == 0 || captured <= first) {
+    return 0;
+  }
+  const uint64_t frameNanos = static_cast<uint64_t>(encodeFrameDuration_) * 100;
+  // The frame's place counted in frames from the first picture, to the
+  // nearest: count already counts this frame.
+  const uint64_t place = (captured - first + frameNanos / 2) / frameNanos;
+  return place >= count ? place + 1 - count : 0;
+}
+
+int RecordingSession::CountFrame(uint64_t captured) {
   ++windowFrameCount_;
   const uint64_t count = ++frameCount_;
   // Without an audio input every frame is put once.
   if (!audio_->Current()) return 1;
-  const int puts = SyncPuts(count, audioSampleCount_, encodeFrameDuration_);
-  if (puts == 2) {
-    ++frameCount_;
-    ++duplicatedFrames_;
+  int puts = SyncPuts(count, AudioSamplesAt(captured), encodeFrameDuration_);
+  // Frames the device lost on a busy machine show in the capture time of
+  // the next one: it fills their places at once (up to a second of them)
+  // rather than one at a time once the loss has grown to the three frames
+  // the rule above allows, so each picture keeps to its sound.
+  if (puts >= 1) {
+    const uint64_t lost = FramesLostBefore(captured, count);
+    const uint64_t most = static_cast<uint64_t>(
+        std::max(1, 10000000 / std::max(1, encodeFrameDuration_)));
+    puts = std::max<int>(puts, 1 + static_cast<int>(std::min(lost, most)));
+  }
+  if (puts >= 2) {
+    frameCount_ += static_cast<uint64_t>(puts - 1);
+    duplicatedFrames_ += static_cast<uint64_t>(puts - 1);
   } else if (puts == 0) {
     --frameCount_;
     ++droppedFrames_;
@@ -351,13 +391,13 @@ int RecordingSession::CountFrame() {
 }
 
 void RecordingSession::EncodeFrame(const unsigned char* frame, int stride,
-                                   uint64_t entered) {
+                                   uint64_t captured) {
   CAutoLock lock(videoEncoderLock_);
   if (stopFlag_ || !h264_) return;
   // The first picture of the recording marks where its sound begins.
   uint64_t none = 0;
-  firstFrameNanos_.compare_exchange_strong(none, entered);
-  const int puts = CountFrame();
+  firstFrameNanos_.compare_exchange_strong(none, captured);
+  const int puts = CountFrame(captured);
   for (int i = 0; i < puts; ++i) {
     if (!VQE_H264EncoderPutFrame(h264_, frame, stride)) {
       NotifyDeviceError(DeviceErrorEncode);
@@ -368,39 +408,67 @@ void RecordingSession::EncodeFrame(const unsigned char* frame, int stride,
   }
 }
 
-bool RecordingSession::TrimToFirstPicture(const unsigned char** pcm,
-                                          int* bytes, uint64_t entered) {
-  // The sound starts at the instant of the first picture, so both tracks
-  // of the file begin together: sound from before it is left out. A block
-  // is delivered when its last sample was captured. Without any picture
-  // for a second the sound starts on its own.
+bool RecordingSession::PlaceBlock(const unsigned char** pcm, int* bytes,
+                                  uint64_t captured) {
+  // Both tracks of the file begin at the first picture, and every sample
+  // keeps the place its capture time gives it: sound from before the first
+  // picture is left out, and so is sound that overlaps what was already
+  // fed (a new input taking over); a gap before the block (a block lost
+  // on the way, the first block beginning after the picture, the new
+  // input starting late) is filled with silence. Without any picture for a
+  // second the sound starts on its own.
+  const bool timed = captured != 0;
+  if (!timed) {
+    // A device that gives no times delivers a block when its last sample
+    // is in; its later blocks are taken as they come, since the time of a
+    // callback jitters by far more than a device's stamps.
+    const uint64_t blockNanos =
+        static_cast<uint64_t>(*bytes / 4) * 1000000000ull / kAudioRate;
+    const uint64_t now = port::MonotonicNanos();
+    captured = now > blockNanos ? now - blockNanos : 1;
+  }
   uint64_t first = firstFrameNanos_;
-  const uint64_t blockNanos =
-      static_cast<uint64_t>(*bytes / 4) * 1000000000ull / 48000;
-  const uint64_t blockStart = entered > blockNanos ? entered - blockNanos : 0;
   if (first == 0) {
     // A block captured before the start (it waited for the lock) is
     // earlier than startNanos_: compare without subtracting.
-    if (entered < startNanos_ + 1000000000ull) return false;
-    firstFrameNanos_.compare_exchange_strong(first, blockStart);
+    if (port::MonotonicNanos() < startNanos_ + 1000000000ull) return false;
+    firstFrameNanos_.compare_exchange_strong(first, captured ? captured : 1);
     first = firstFrameNanos_;
   }
-  if (first > blockStart) {
-    const uint64_t skip = (first - blockStart) * 48000 / 1000000000ull;
+  const uint64_t fed = audioSampleCount_;
+  if (fed > 0 && !timed) return true;
+  const uint64_t place = first + fed * 1000000000ull / kAudioRate;
+  // The first block is placed to the sample; later ones move only when
+  // they are out of place by more than the rounding of their stamps, so a
+  // steady stream is never cut or padded.
+  const uint64_t slack = fed == 0 ? 0 : kAudioSlackNanos;
+  if (captured + slack < place) {
+    const uint64_t skip = (place - captured) * kAudioRate / 1000000000ull;
     if (skip >= static_cast<uint64_t>(*bytes / 4)) return false;
     *pcm += skip * 4;
     *bytes -= static_cast<int>(skip * 4);
+  } else if (captured > place + slack) {
+    PutSilence(std::min(captured - place, kLongestGapNanos) * kAudioRate /
+               1000000000ull);
   }
   return true;
 }
 
+void RecordingSession::PutSilence(uint64_t samples) {
+  static const unsigned char kSilence[4096] = {};
+  while (samples > 0 && aac_) {
+    const uint64_t piece = std::min<uint64_t>(samples, sizeof kSilence / 4);
+    audioSampleCount_ += piece;
+    VQE_AACEncoderPutFrame(aac_, kSilence, static_cast<int>(piece * 4));
+    samples -= piece;
+  }
+}
+
 void RecordingSession::FeedAudio(const unsigned char* pcm, int bytes,
-                                 uint64_t entered) {
+                                 uint64_t captured) {
   CAutoLock lock(audioEncoderLock_);
   if (stopFlag_ || !aac_ || bytes <= 0) return;
-  if (audioSampleCount_ == 0 && !TrimToFirstPicture(&pcm, &bytes, entered)) {
-    return;
-  }
+  if (!PlaceBlock(&pcm, &bytes, captured)) return;
   audioSampleCount_ += static_cast<uint64_t>(bytes / 4);
   VQE_AACEncoderPutFrame(aac_, pcm, bytes);
 }

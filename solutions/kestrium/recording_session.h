@@ -83,10 +83,12 @@ class RecordingSession {
                       int frameDuration);
 
   // ---- engine threads -------------------------------------------------------
-  // The encoding halves of the frame and audio callbacks; entered is when
-  // the callback began (monotonic ns).
-  void EncodeFrame(const unsigned char* frame, int stride, uint64_t entered);
-  void FeedAudio(const unsigned char* pcm, int bytes, uint64_t entered);
+  // The encoding halves of the frame and audio callbacks. captured is when
+  // the frame, or the block's first sample, was captured (monotonic ns),
+  // which on a busy machine may be long before the callback runs; 0 for a
+  // block of a device that gives no times.
+  void EncodeFrame(const unsigned char* frame, int stride, uint64_t captured);
+  void FeedAudio(const unsigned char* pcm, int bytes, uint64_t captured);
   void OnVideoPacket(const unsigned char* data, int bytes,
                      const EncodedFrameInfo* info, int infoBytes);
   void OnAudioPacket(const unsigned char* data, int bytes,
@@ -122,12 +124,21 @@ class RecordingSession {
   void DestroyRtmpClient();
 
   // ---- under the encoder locks ------------------------------------------------
-  // Counts this frame and applies the synchronisation: how often to put it.
-  int CountFrame() REQUIRES(videoEncoderLock_);
-  // The sound starts at the first picture: cuts what came before it from
-  // the first block fed. False when nothing of the block is left.
-  bool TrimToFirstPicture(const unsigned char** pcm, int* bytes,
-                          uint64_t entered) REQUIRES(audioEncoderLock_);
+  // Counts this frame and applies the synchronisation: how often to put it
+  // (0, 1, 2, or more to fill the places of frames the device lost).
+  int CountFrame(uint64_t captured) REQUIRES(videoEncoderLock_);
+  // The sample frames of the sound that lie before a frame captured then.
+  uint64_t AudioSamplesAt(uint64_t captured) const;
+  // How many frames the device lost before this one, the count-th: by how
+  // many frames its capture time lies past the place count gives it.
+  uint64_t FramesLostBefore(uint64_t captured, uint64_t count) const
+      REQUIRES(videoEncoderLock_);
+  // Puts a block at the place its capture time gives it on the sound's
+  // time line: cuts what lies before that place from it, or puts silence
+  // into a gap before it. False when nothing of the block is left.
+  bool PlaceBlock(const unsigned char** pcm, int* bytes, uint64_t captured)
+      REQUIRES(audioEncoderLock_);
+  void PutSilence(uint64_t samples) REQUIRES(audioEncoderLock_);
   bool RtmpClientExists() const;
   bool TsSenderExists() const;
   // The RTMP client changes only with all four locks held, so any one of
@@ -144,6 +155,13 @@ class RecordingSession {
     return tsSender_;
   }
   void NotifyDeviceError(int code) const;
+
+  static constexpr uint64_t kAudioRate = 48000;
+  // How far a block may lie from its place before it is moved there: the
+  // devices place their blocks a block apart to the nanosecond's rounding.
+  static constexpr uint64_t kAudioSlackNanos = 2000000ull;
+  // The longest gap filled with silence at once.
+  static constexpr uint64_t kLongestGapNanos = 10000000000ull;
 
   VQDevice* const engine_;
   VQSettings* const settings_;
@@ -180,7 +198,8 @@ class RecordingSession {
   void* rtmpClient_ GUARDED_BY(videoPacketLock_) = nullptr;
   void* tsSender_ GUARDED_BY(videoPacketLock_) = nullptr;
 
-  // Frames put twice and dropped by the synchronisation since the start.
+  // Extra puts (a frame put twice, or filling the places of frames the
+  // device lost) and frames dropped by the synchronisation since the start.
   uint64_t duplicatedFrames_ GUARDED_BY(videoEncoderLock_) = 0;
   uint64_t droppedFrames_ GUARDED_BY(videoEncoderLock_) = 0;
   // Start of the recording in monotonic ns (written with both encoder
@@ -197,13 +216,14 @@ class RecordingSession {
   std::atomic<int> rtmpState_{RtmpDisconnected};
   // Read by the user interface's timers without waiting for an encode.
   std::atomic<int> recordingActive_{0};
-  // The instant of the first picture (monotonic ns, 0 before it): set by
-  // the frame feed under the video-encoder lock, read and, without any
-  // picture for a second, set by the audio feed under the audio-encoder
-  // lock.
+  // The capture time of the first picture (monotonic ns, 0 before it), where
+  // the sound's time line begins: set by the frame feed under the
+  // video-encoder lock, read and, without any picture for a second, set by
+  // the audio feed under the audio-encoder lock.
   std::atomic<uint64_t> firstFrameNanos_{0};
-  // Sample frames fed: written by the audio feed, read by the frame feed's
-  // synchronisation under the other encoder lock, and by the GUI.
+  // Sample frames fed, silence put into gaps included: written by the
+  // audio feed, read by the frame feed's synchronisation under the other
+  // encoder lock, and by the GUI.
   std::atomic<uint64_t> audioSampleCount_{0};
   // Counted by the feeds and the video packets under their own locks, read
   // and reset by the status line every second without waiting for an

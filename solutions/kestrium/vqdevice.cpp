@@ -155,18 +155,23 @@ void VQDevice::RtmpEventCallback(VQL_EVENT event, void* user) {
 }
 
 void VQDevice::OnVideoFrame(const unsigned char* frame, int stride) {
-  session_.EncodeFrame(frame, stride, port::MonotonicNanos());
+  // When the device captured the frame: on a busy machine the callback may
+  // run long after it, and later than the audio callbacks run after theirs.
+  uint64_t captured = VQS_GetCallbackCaptureTime();
+  if (captured == 0) captured = port::MonotonicNanos();
+  session_.EncodeFrame(frame, stride, captured);
   // The preview half never runs with an encoder lock held.
   PreviewFrame(frame, stride);
 }
 
 void VQDevice::OnAudioFrame(const unsigned char* pcm, int bytes,
                             VQAudioHandle handle) {
-  const uint64_t entered = port::MonotonicNanos();
+  // When the block's first sample was captured (0: the device does not say).
+  const uint64_t captured = VQS_GetCallbackCaptureTime();
   // The hand-over releases the audio-device lock before the feed takes the
   // audio-encoder lock.
   if (!audio_.TakeBlock(handle)) return;
-  session_.FeedAudio(pcm, bytes, entered);
+  session_.FeedAudio(pcm, bytes, captured);
 }
 
 void VQDevice::OnVideoPacket(const unsigned char* data, int bytes,

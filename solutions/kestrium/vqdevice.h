@@ -153,8 +153,9 @@ class VQDevice {
                       int frameDuration) {
     return RecordingSession::SyncPuts(frameCount, audioSamples, frameDuration);
   }
-  // Frames the audio/video synchronisation put twice and dropped since the
-  // recording started.
+  // Extra puts of the audio/video synchronisation (frames put twice, places
+  // of frames the device lost) and frames it dropped since the recording
+  // started.
   void GetSyncCounts(uint64_t* duplicated, uint64_t* dropped) const;
   // The path of the MP4 file of the running (or last) recording; empty
   // when none was recorded.

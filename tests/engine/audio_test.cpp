@@ -44,7 +44,8 @@ TEST_F(AudioInputs, ReopenHandsOverOnTheFirstBlockOfTheNewHandle) {
 TEST_F(AudioInputs, RecordingKeepsItsSoundAcrossAHandOver) {
   TearDown();
   Start(kVirtualClock);
-  ASSERT_TRUE(OpenDevices(1, 320, 240, 333333, true));
+  // 25 frames a second: frame times fall on the whole seconds.
+  ASSERT_TRUE(OpenDevices(1, 320, 240, 400000, true));
   int err = 0;
   ASSERT_EQ(engine_->StartRecord(&err), 1);
   ASSERT_TRUE(WaitForRecorded(1.0, 120000));
@@ -60,6 +61,14 @@ TEST_F(AudioInputs, RecordingKeepsItsSoundAcrossAHandOver) {
   const StreamInfo audio = Probe(path, "a");
   EXPECT_EQ(audio.codec, "aac");
   EXPECT_NEAR(audio.duration, video.duration, 0.1);
+  // The new input's sound goes where it was captured, neither earlier nor
+  // later: each flash keeps its beep after the hand-overs too (the beep is
+  // as late as the AAC encoder's priming of 1024 samples, to within the
+  // 5 ms the beep is found in).
+  const std::vector<double> offsets =
+      BeepOffsets(FlashTimes(VideoLuma(path)), BeepTimes(DecodeAudio(path)));
+  ASSERT_GE(offsets.size(), 2u);
+  for (double offset : offsets) EXPECT_NEAR(offset, 1024.0 / 48000, 0.006);
 }
 
 // Releasing or reselecting while a reopened handle hands over on its audio

@@ -1,5 +1,6 @@
 #include "engine_media.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -27,6 +28,11 @@ double ToDouble(const std::string& text, double fallback) {
   if (text.empty() || text == "N/A") return fallback;
   return std::strtod(text.c_str(), nullptr);
 }
+
+// The synthetic input's tone is at -12 dBFS (RMS about 5800) and its beep
+// at -6 dBFS (RMS about 11600).
+constexpr double kBeepRms = 8700;
+constexpr double kToneRms = 7000;
 
 }  // namespace
 
@@ -104,6 +110,60 @@ AudioTrack DecodeAudio(const std::string& path) {
     track.samples[i] = static_cast<int16_t>(lo | (hi << 8));
   }
   return track;
+}
+
+// Times (seconds from the track's first frame) of the frames where the
+// picture turns white: the synthetic device flashes on each whole second.
+// A flash frame's mean luma is about 200 (the grey band stays), the bars'
+// about 110: the threshold lies halfway, clear of what the encoder's rate
+// control does to either.
+std::vector<double> FlashTimes(const LumaTrack& track) {
+  constexpr double kFlashLuma = 155;
+  std::vector<double> times;
+  for (size_t i = 1; i < track.luma.size() && i < track.times.size(); ++i) {
+    if (track.luma[i] > kFlashLuma && track.luma[i - 1] < kFlashLuma) {
+      times.push_back(track.times[i]);
+    }
+  }
+  return times;
+}
+
+// Times (seconds, in the file's time line) where the beep starts: the
+// short-time level jumps well above the tone's.
+std::vector<double> BeepTimes(const AudioTrack& track) {
+  std::vector<double> times;
+  const size_t window = 240;  // 5 ms
+  bool inBeep = false;
+  for (size_t start = 0; start + window <= track.samples.size();
+       start += window) {
+    double sum = 0;
+    for (size_t i = start; i < start + window; ++i) {
+      sum += double(track.samples[i]) * track.samples[i];
+    }
+    const double rms = std::sqrt(sum / window);
+    if (!inBeep && rms > kBeepRms) {
+      times.push_back(track.start + double(start) / 48000.0);
+      inBeep = true;
+    } else if (inBeep && rms < kToneRms) {
+      inBeep = false;
+    }
+  }
+  return times;
+}
+
+// Each flash's beep, as the beep's time less the flash's (seconds), for
+// the flashes that have a beep within half a second.
+std::vector<double> BeepOffsets(const std::vector<double>& flashes,
+                                const std::vector<double>& beeps) {
+  std::vector<double> offsets;
+  for (double f : flashes) {
+    double best = 1e9;
+    for (double b : beeps) {
+      if (std::fabs(b - f) < std::fabs(best)) best = b - f;
+    }
+    if (std::fabs(best) < 0.5) offsets.push_back(best);
+  }
+  return offsets;
 }
 
 }  // namespace engine_test

@@ -38,6 +38,19 @@ struct AudioTrack {
 };
 AudioTrack DecodeAudio(const std::string& path);
 
+// Times (seconds from the track's first frame) of the frames where the
+// synthetic picture turns white: it flashes on each whole second.
+std::vector<double> FlashTimes(const LumaTrack& track);
+
+// Times (seconds, in the file's time line) where the synthetic sound's beep
+// starts.
+std::vector<double> BeepTimes(const AudioTrack& track);
+
+// Each flash's beep, as the beep's time less the flash's (seconds), for
+// the flashes that have a beep within half a second.
+std::vector<double> BeepOffsets(const std::vector<double>& flashes,
+                                const std::vector<double>& beeps);
+
 }  // namespace engine_test
 
 #endif  // KESTRIUM_TESTS_ENGINE_ENGINE_MEDIA_H_

@@ -16,52 +16,9 @@
 namespace engine_test {
 namespace {
 
-// The synthetic input's tone is at -12 dBFS (RMS about 5800) and its beep
-// at -6 dBFS (RMS about 11600).
-constexpr double kBeepRms = 8700;
-constexpr double kToneRms = 7000;
 // How long a recording may take to hold what a test waits for, on a
 // loaded machine with sanitizers.
 constexpr int kRecordTimeoutMs = 240000;
-
-// Times (seconds from the track's first frame) of the frames where the
-// picture turns white: the synthetic device flashes on each whole second.
-// A flash frame's mean luma is about 200 (the grey band stays), the bars'
-// about 110: the threshold lies halfway, clear of what the encoder's rate
-// control does to either.
-std::vector<double> FlashTimes(const LumaTrack& track) {
-  constexpr double kFlashLuma = 155;
-  std::vector<double> times;
-  for (size_t i = 1; i < track.luma.size() && i < track.times.size(); ++i) {
-    if (track.luma[i] > kFlashLuma && track.luma[i - 1] < kFlashLuma) {
-      times.push_back(track.times[i]);
-    }
-  }
-  return times;
-}
-
-// Times (seconds, in the file's time line) where the beep starts: the
-// short-time level jumps well above the tone's.
-std::vector<double> BeepTimes(const AudioTrack& track) {
-  std::vector<double> times;
-  const size_t window = 240;  // 5 ms
-  bool inBeep = false;
-  for (size_t start = 0; start + window <= track.samples.size();
-       start += window) {
-    double sum = 0;
-    for (size_t i = start; i < start + window; ++i) {
-      sum += double(track.samples[i]) * track.samples[i];
-    }
-    const double rms = std::sqrt(sum / window);
-    if (!inBeep && rms > kBeepRms) {
-      times.push_back(track.start + double(start) / 48000.0);
-      inBeep = true;
-    } else if (inBeep && rms < kToneRms) {
-      inBeep = false;
-    }
-  }
-  return times;
-}
 
 // Bytes of the top-level boxes after the last "mdat": what the muxer wrote
 // at the end (the moov); 0 when the file cannot be walked.
@@ -181,13 +138,12 @@ TEST_F(Recording, FlashFallsOnTheBeep) {
   for (size_t i = 1; i < flashes.size(); ++i) {
     EXPECT_NEAR(flashes[i] - flashes[i - 1], 1.0, 0.002);
   }
-  // The sound of the file begins at its first picture, to within the
-  // block the engine cuts it from: each flash has its beep within a frame.
-  for (double f : flashes) {
-    double nearest = 1e9;
-    for (double b : beeps) nearest = std::min(nearest, std::fabs(b - f));
-    EXPECT_LE(nearest, kFrame) << "flash at " << f;
-  }
+  // The sound of the file begins at its first picture, to the sample: each
+  // flash has its beep, as late as the AAC encoder's priming of 1024
+  // samples, to within the 5 ms the beep is found in.
+  const std::vector<double> offsets = BeepOffsets(flashes, beeps);
+  EXPECT_EQ(offsets.size(), flashes.size());
+  for (double offset : offsets) EXPECT_NEAR(offset, 1024.0 / 48000, 0.006);
 }
 
 // A video clock that runs fast or slow against the audio clock: the engine

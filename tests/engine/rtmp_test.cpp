@@ -52,6 +52,13 @@ TEST_F(Rtmp, PublishAndRecordThenLoseTheServer) {
   EXPECT_EQ(Probe(flv, "a").codec, "aac");
   EXPECT_GT(Probe(flv, "v").frames, 30);
   EXPECT_TRUE(DecodesCleanly(flv, &errors)) << errors;
+  // The stream carries the file's time stamps: each flash nginx received
+  // has its beep, as late as the AAC encoder's priming of 1024 samples (to
+  // within the 5 ms the beep is found in and FLV's whole milliseconds).
+  const std::vector<double> offsets =
+      BeepOffsets(FlashTimes(VideoLuma(flv)), BeepTimes(DecodeAudio(flv)));
+  ASSERT_GE(offsets.size(), 2u);
+  for (double offset : offsets) EXPECT_NEAR(offset, 1024.0 / 48000, 0.008);
   EXPECT_EQ(Probe(mp4, "v").codec, "h264");
   EXPECT_EQ(Probe(mp4, "a").codec, "aac");
   EXPECT_TRUE(DecodesCleanly(mp4, &errors)) << errors;
