@@ -286,6 +286,36 @@ TEST_F(WindowTest, ShownUnlessBootStart) {
   }
 }
 
+// A settings file that cannot be used is said in the window too, in a box
+// over the running window (the start does not wait for it); Return closes
+// it and the program runs on.
+TEST_F(WindowTest, SettingsFileProblemIsShown) {
+  const std::string path = sandbox_.configHome() + "/Orvane/Kestrium V2.1.conf";
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  Program first(sandbox_, {});
+  ASSERT_TRUE(WaitListening(sandbox_, kStartMs)) << first.Err();
+  // The main window's title names the device; the box's is the product's.
+  ASSERT_TRUE(x_.WaitVisible("^Kestrium V2\\.1 - ", 1, kStartMs)) << first.Err();
+  ASSERT_TRUE(x_.WaitVisible("^Kestrium V2\\.1$", 1, kStartMs)) << first.Err();
+  const std::vector<std::string> box = x_.VisibleWindows("^Kestrium V2\\.1$");
+  ASSERT_EQ(box.size(), 1u);
+  EXPECT_EQ(x_.VisibleWindows("^Kestrium V2\\.1 - ").size(), 1u);
+  // As a user would: bring the box to the front and press Return.
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] {
+        x_.Run({"xdotool", "windowactivate", "--sync", box[0], "key", "Return"});
+        return testing_support::WaitUntil(
+            [&] { return x_.VisibleWindows("^Kestrium V2\\.1$").empty(); }, 2000);
+      },
+      20000));
+  EXPECT_TRUE(first.Running());
+  SendExit(&first);
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
 // -multiple forwards and then opens a further program, which ends on its
 // own SIGTERM.
 TEST_F(WindowTest, MultipleOpensAFurtherWindow) {
