@@ -2,7 +2,10 @@
 // key, stored in Qt's native settings store of the current user under
 // organisation "Orvane" and application "Kestrium V2.1" (on Linux an INI
 // file under $XDG_CONFIG_HOME, readable by its owner only because it can
-// hold a stream key in the RTMP address).
+// hold a stream key in the RTMP address). The file is opened by its path
+// in the INI format, which is the native format on Linux; the folder-wide
+// and system files Qt would read beside it are not read, so nothing but
+// this one file is opened.
 //
 // The file is used only while its path (after symbolic links) names a
 // regular file of this user of at most kMaxStoreBytes, or nothing yet; it
@@ -10,7 +13,8 @@
 // write. Anything else there (a FIFO, a device, a folder, a link to
 // nothing, a huge file, another user's file) is left untouched: the
 // problem is logged once and the program runs on the defaults, keeping
-// what it sets in memory for the run and writing nothing.
+// what it sets in memory for the run and writing nothing (QSettings' own
+// accessors then see an empty store with no file name).
 //
 // Some values are cached at construction (device indexes, capture format,
 // picture controls); their getters never touch the store. Every setter
