@@ -23,15 +23,6 @@ const char kOrganisation[] = "Orvane";
 const char kProduct[] = "Kestrium";
 const char kVersion[] = "V2.1";
 
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-// The owner, group and other bits of a mode. Qt also reports "user" bits
-// (the current user's rights), which would make every file differ from
-// kOwnerOnly.
-constexpr QFileDevice::Permissions kModeBits =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-    QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-
 // Makes the file at path owner-only unless it already is. A symbolic link
 // is left alone, and so is its target: a file the user linked there keeps
 // the mode the user gave it.
