@@ -3,21 +3,26 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <thread>
 #include <utility>
 
@@ -34,10 +39,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kSocketName[] = "/kestrium.sock";
 constexpr char kLockName[] = "/kestrium.lock";
-// A peer gets this long to send its message; the listener keeps at most
-// this many connections open at once.
+constexpr char kStateFolderName[] = "/kestrium";
+// A peer gets this long to send its message. The listener keeps at most
+// this many connections waiting for theirs; a further one drops the one
+// that has waited longest, so peers that connect and say nothing cannot
+// shut out a second start, which sends its message as it connects.
 constexpr int kConnectionMs = 2000;
-constexpr int kMaxConnections = 8;
+constexpr int kMaxWaiting = 64;
+// A lock file of QLockFile is a few short lines.
+constexpr size_t kMaxLockBytes = 4096;
 // Room for an answer and a little more: a peer cannot fill the memory of
 // the listener, whose reader refuses long lines anyway.
 constexpr qint64 kReadBufferBytes = 256;
@@ -149,13 +159,46 @@ bool CheckPrivateFolder(const QString& path, std::string* why) {
   return true;
 }
 
+namespace {
+
+// The base of the fallback folder: $XDG_STATE_HOME when it is an absolute
+// path, else ~/.cache. It may be a link (home folders often link .cache
+// elsewhere) but must be the user's and writable by nobody else.
+bool UserStateBase(QString* base, std::string* why) {
+  const QByteArray state = qgetenv("XDG_STATE_HOME");
+  *base = state.startsWith('/') ? QFile::decodeName(state)
+                                : QDir::homePath() + QStringLiteral("/.cache");
+  const QByteArray name = QFile::encodeName(*base);
+  if (!QDir().mkpath(*base)) {
+    *why = "cannot be created";
+    return false;
+  }
+  struct stat st;
+  if (stat(name.constData(), &st) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *why = "is no folder";
+  } else if (st.st_uid != geteuid()) {
+    *why = "belongs to another user";
+  } else if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    *why = "may be written by other users";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool FindPlace(Place* place) {
   std::string why;
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
   if (runtime.startsWith('/')) {
     const QString folder = QFile::decodeName(runtime);
     if (!CheckPrivateFolder(folder, &why)) {
-      port::LogWarning("XDG_RUNTIME_DIR %s %s; using a folder in /tmp",
+      port::LogWarning("XDG_RUNTIME_DIR %s %s; using a folder of the user's own",
                        runtime.constData(), why.c_str());
     } else if (!SocketPathFits(folder + kSocketName)) {
       port::LogWarning("XDG_RUNTIME_DIR %s is too long for a local socket",
@@ -165,17 +208,27 @@ bool FindPlace(Place* place) {
       return true;
     }
   }
-  const QString folder =
-      QStringLiteral("/tmp/kestrium-%1").arg(static_cast<qulonglong>(geteuid()));
+  QString base;
+  if (!UserStateBase(&base, &why)) {
+    port::LogError("%s %s: no single-instance control",
+                   QFile::encodeName(base).constData(), why.c_str());
+    return false;
+  }
+  const QString folder = base + kStateFolderName;
   const QByteArray name = QFile::encodeName(folder);
   if (mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-    port::LogError("cannot create %s: %s", name.constData(),
-                   std::strerror(errno));
+    port::LogError("cannot create %s: %s: no single-instance control",
+                   name.constData(), std::strerror(errno));
     return false;
   }
   if (!CheckPrivateFolder(folder, &why)) {
     port::LogError("%s %s: no single-instance control", name.constData(),
                    why.c_str());
+    return false;
+  }
+  if (!SocketPathFits(folder + kSocketName)) {
+    port::LogError("%s is too long for a local socket: no single-instance control",
+                   name.constData());
     return false;
   }
   *place = PlaceIn(folder);
@@ -210,19 +263,155 @@ SendResult Send(const QString& socketPath, const std::vector<Command>& commands,
   bool timedOut = false;
   const std::string answer = ReadAnswer(fd.Get(), deadline, &timedOut);
   if (timedOut) return SendResult::kNoAnswer;
-  return answer == "OK" ? SendResult::kDelivered : SendResult::kRefused;
+  if (answer == "OK") return SendResult::kDelivered;
+  return answer.empty() ? SendResult::kDropped : SendResult::kRefused;
 }
+
+namespace {
+
+enum class LockState {
+  kNone,    // nothing at the path
+  kLock,    // QLockFile's to judge: a lock file, or one a program holds
+  kBroken,  // something no holder has and QLockFile cannot read
+};
+
+// What lies at the lock's path, looked at without blocking and without
+// reading anything but a small regular file of this user. *identity is
+// the device and inode of what was looked at; *why says what is wrong.
+LockState InspectLock(const QString& path, std::pair<dev_t, ino_t>* identity,
+                      std::string* why) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat st;
+  if (lstat(name.constData(), &st) != 0) {
+    if (errno == ENOENT) return LockState::kNone;
+    *why = std::strerror(errno);
+    return LockState::kBroken;
+  }
+  *identity = {st.st_dev, st.st_ino};
+  if (S_ISLNK(st.st_mode)) {
+    *why = "is a symbolic link";
+    return LockState::kBroken;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *why = S_ISDIR(st.st_mode) ? "is a folder" : "is no regular file";
+    return LockState::kBroken;
+  }
+  port::UniqueFd fd = port::OpenFd(
+      name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (!fd || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = "cannot be opened as a file";
+    return LockState::kBroken;
+  }
+  *identity = {st.st_dev, st.st_ino};
+  // A living holder keeps a lock on the file (QLockFile takes one), also
+  // while it writes its lines: such a file is the holder's, whatever it
+  // holds so far.
+  if (flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return LockState::kLock;
+    *why = std::strerror(errno);
+    return LockState::kBroken;
+  }
+  if (st.st_uid != geteuid()) {
+    *why = "belongs to another user";
+    return LockState::kBroken;
+  }
+  if (static_cast<size_t>(st.st_size) > kMaxLockBytes) {
+    *why = "is too large for a lock file";
+    return LockState::kBroken;
+  }
+  // QLockFile's first line is the holder's process id.
+  char text[32];
+  const ssize_t n =
+      port::RetryOnEintr([&] { return read(fd.Get(), text, sizeof text); });
+  const char* end = n > 0 ? static_cast<const char*>(
+                                std::memchr(text, '\n', static_cast<size_t>(n)))
+                          : nullptr;
+  long long pid = 0;
+  bool digits = end != nullptr && end != text;
+  for (const char* c = text; digits && c != end; ++c) {
+    if (*c < '0' || *c > '9' || pid > 1000000000LL) {
+      digits = false;
+    } else {
+      pid = pid * 10 + (*c - '0');
+    }
+  }
+  if (!digits || pid <= 0) {
+    *why = st.st_size == 0 ? "is empty" : "does not hold a process id";
+    return LockState::kBroken;
+  }
+  return LockState::kLock;
+}
+
+// Removes what InspectLock found broken, when it is still the same thing.
+bool RemoveBroken(const QString& path, std::pair<dev_t, ino_t> identity,
+                  std::string* why) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat st;
+  if (lstat(name.constData(), &st) != 0) return errno == ENOENT;
+  if (st.st_dev != identity.first || st.st_ino != identity.second) return true;
+  const int r = S_ISDIR(st.st_mode) ? rmdir(name.constData()) : unlink(name.constData());
+  if (r != 0 && errno != ENOENT) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 Claim ClaimInstance(const Place& place, const std::vector<Command>& commands,
                     int waitMs) {
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(waitMs);
+  const QByteArray lockName = QFile::encodeName(place.lockPath);
   Claim claim;
   auto lock = std::make_shared<QLockFile>(place.lockPath);
   // Never stale by age: a program may run for months. A lock is stale only
   // when its holder's process is gone.
   lock->setStaleLockTime(0);
+  // What was found broken at the last look, and whether it is time to
+  // replace it: only what is still the same broken thing a moment later,
+  // so a holder between creating its file and locking it keeps it.
+  std::pair<dev_t, ino_t> broken{0, 0};
   for (;;) {
+    std::pair<dev_t, ino_t> identity{0, 0};
+    std::string why;
+    const LockState state = InspectLock(place.lockPath, &identity, &why);
+    if (state == LockState::kBroken) {
+      // No holder that QLockFile could name: one that runs answers on the
+      // socket all the same (with no commands, it is only asked).
+      const SendResult sent = Send(place.socketPath, commands,
+                                   std::max(MillisecondsLeft(deadline), 1));
+      if (sent == SendResult::kDelivered) {
+        claim.role = Role::kSecond;
+        claim.delivered = true;
+        return claim;
+      }
+      const std::string lockText =
+          "the lock file " + lockName.toStdString() + " " + why;
+      if (sent != SendResult::kNoServer && sent != SendResult::kDropped) {
+        claim.role = Role::kRefused;
+        claim.problem = lockText + ", and the program on its socket did not answer";
+        return claim;
+      }
+      if (identity == broken) {
+        std::string removeWhy;
+        if (!RemoveBroken(place.lockPath, identity, &removeWhy)) {
+          claim.role = Role::kRefused;
+          claim.problem = lockText + " and cannot be removed: " + removeWhy;
+          return claim;
+        }
+        port::LogWarning("replaced %s: no program held it", lockText.c_str());
+      } else if (MillisecondsLeft(deadline) == 0) {
+        claim.role = Role::kRefused;
+        claim.problem = lockText + " and keeps changing";
+        return claim;
+      } else {
+        broken = identity;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
+      }
+      continue;
+    }
     if (lock->tryLock(0)) {
       claim.role = Role::kFirst;
       claim.lock = std::move(lock);
@@ -230,23 +419,28 @@ Claim ClaimInstance(const Place& place, const std::vector<Command>& commands,
     }
     if (lock->error() != QLockFile::LockFailedError) {
       port::LogError("cannot make the lock file %s: no single-instance control",
-                     QFile::encodeName(place.lockPath).constData());
+                     lockName.constData());
       claim.role = Role::kAlone;
       return claim;
     }
+    // Also without commands: a holder that never answers is said, not
+    // taken for a running program.
     claim.role = Role::kSecond;
-    if (commands.empty()) {
-      claim.delivered = true;
-      return claim;
-    }
     const SendResult sent =
         Send(place.socketPath, commands, std::max(MillisecondsLeft(deadline), 1));
     if (sent == SendResult::kDelivered) {
       claim.delivered = true;
       return claim;
     }
-    if (sent != SendResult::kNoServer || MillisecondsLeft(deadline) == 0) {
-      port::LogError("the running Kestrium did not take the commands");
+    // Nobody listening yet, or dropped by a listener that is full: the
+    // holder may still be starting, or busy; try again while there is time.
+    const bool again =
+        sent == SendResult::kNoServer || sent == SendResult::kDropped;
+    if (!again || MillisecondsLeft(deadline) == 0) {
+      claim.problem = sent == SendResult::kRefused ? "it refused the commands"
+                      : sent == SendResult::kNoAnswer
+                          ? "it did not answer"
+                          : "it does not listen on its socket";
       return claim;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
@@ -312,14 +506,23 @@ class Listener::Thread : public QThread {
   }
 
   void Accept(QLocalSocket* socket) {
-    if (!PeerIsThisUser(socket->socketDescriptor()) ||
-        open_ >= kMaxConnections) {
+    if (!PeerIsThisUser(socket->socketDescriptor())) {
       socket->abort();
       socket->deleteLater();
       return;
     }
-    ++open_;
-    QObject::connect(socket, &QObject::destroyed, [this] { --open_; });
+    // Full: the connection that has waited longest goes (one that ended
+    // meanwhile leaves only an empty pointer).
+    while (!waiting_.empty() &&
+           (waiting_.front().isNull() ||
+            static_cast<int>(waiting_.size()) >= kMaxWaiting)) {
+      if (QLocalSocket* oldest = waiting_.front().data()) {
+        oldest->abort();
+        oldest->deleteLater();
+      }
+      waiting_.pop_front();
+    }
+    waiting_.emplace_back(socket);
     QObject::connect(socket, &QLocalSocket::disconnected, socket,
                      &QObject::deleteLater);
     socket->setReadBufferSize(kReadBufferBytes);
@@ -330,7 +533,22 @@ class Listener::Thread : public QThread {
       socket->abort();
       socket->deleteLater();
     });
-    if (socket->bytesAvailable() > 0) Read(socket, reader.get());
+    // A second start has sent its message by now: read it at once, so it
+    // is answered before anything can push it out of the waiting list.
+    int pending = 0;
+    if (socket->bytesAvailable() > 0) {
+      Read(socket, reader.get());
+    } else if (ioctl(static_cast<int>(socket->socketDescriptor()), FIONREAD,
+                     &pending) == 0 &&
+               pending > 0) {
+      socket->waitForReadyRead(0);  // emits readyRead: Read runs
+    }
+  }
+
+  void Done(QLocalSocket* socket) {
+    waiting_.erase(std::remove(waiting_.begin(), waiting_.end(),
+                               QPointer<QLocalSocket>(socket)),
+                   waiting_.end());
   }
 
   void Read(QLocalSocket* socket, MessageReader* reader) {
@@ -342,6 +560,7 @@ class Listener::Thread : public QThread {
     const MessageReader::State state =
         reader->Feed(data.constData(), static_cast<size_t>(data.size()));
     if (state == MessageReader::State::kMore) return;
+    Done(socket);
     if (state == MessageReader::State::kComplete) {
       pending_ |= reader->commands();
       socket->write("OK\n");
@@ -383,7 +602,8 @@ class Listener::Thread : public QThread {
 
   // Only touched on the listener thread.
   QObject* context_ = nullptr;  // the server, which lives on this thread
-  int open_ = 0;
+  // Connections whose message is not complete yet, oldest first.
+  std::deque<QPointer<QLocalSocket>> waiting_;
   unsigned pending_ = 0;
   bool dispatchQueued_ = false;
 };

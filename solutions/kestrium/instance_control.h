@@ -6,7 +6,10 @@
 // taken, sends its commands over the socket (instance_message.h) and ends.
 // The lock (QLockFile) recognises a holder that was killed: its process is
 // gone, so the next start takes the lock over and removes the socket the
-// killed one left. The socket file is the user's own (mode 0700, in a
+// killed one left. Whatever else lies at the lock's path (an empty or
+// garbled file, a folder, a FIFO, a link) is looked at without blocking
+// and never read as a lock: when no program holds it and none answers on
+// the socket, it is stale and is replaced. The socket file is the user's own (mode 0700, in a
 // folder only the user may write), and the listener also refuses any peer
 // whose uid is not the user's (SO_PEERCRED), whatever the file modes say.
 //
@@ -43,14 +46,17 @@ struct Place {
 bool CheckPrivateFolder(const QString& path, std::string* why);
 
 // $XDG_RUNTIME_DIR when it passes CheckPrivateFolder (and the socket path
-// fits a local socket address); otherwise /tmp/kestrium-<uid>, created
-// with mode 0700 when missing and checked the same way. False when neither
-// serves (logged).
+// fits a local socket address); otherwise a folder "kestrium" in the
+// user's own $XDG_STATE_HOME (~/.cache when that is not set), created with
+// mode 0700 when missing and checked the same way; never a shared folder
+// such as /tmp, where another user could take the name first. False when
+// neither serves (logged).
 bool FindPlace(Place* place);
 
 enum class SendResult {
   kDelivered,  // the running program took the commands
-  kRefused,    // it answered that it refused them, or closed without answer
+  kRefused,    // it answered that it refused them
+  kDropped,    // it closed without an answer, before it read them
   kNoServer,   // nobody listens on the socket (yet)
   kNoAnswer,   // no answer within the time
 };
@@ -65,6 +71,7 @@ enum class Role {
   kFirst,   // this start holds the lock and is the one that listens
   kSecond,  // another start holds it; the commands were sent to it
   kAlone,   // no private folder or no lock could be made: runs on its own
+  kRefused,  // the lock's path holds what cannot be taken over: ends (logged)
 };
 
 struct Claim {
@@ -74,12 +81,18 @@ struct Claim {
   bool delivered = false;
   // For kFirst: held until the program ends.
   std::shared_ptr<QLockFile> lock;
+  // For kRefused, and kSecond when the commands were not delivered: why,
+  // for the user (the caller says it on stderr).
+  std::string problem;
 };
 
-// Takes the lock, or forwards the commands to its holder. A holder that is
-// still starting does not listen yet: the commands are tried again for up
-// to waitMs, and should the holder end meanwhile, this start takes the lock
-// and becomes the first (the commands are then not sent anywhere).
+// Takes the lock, or forwards the commands to its holder (with no commands,
+// asks it whether it is there). A holder that is still starting does not
+// listen yet: the commands are tried again for up to waitMs, and should the
+// holder end meanwhile, this start takes the lock and becomes the first
+// (the commands are then not sent anywhere). Something at the lock's path
+// that is no lock of a living holder is replaced when nobody answers on
+// the socket.
 Claim ClaimInstance(const Place& place, const std::vector<Command>& commands,
                     int waitMs);
 

@@ -3,8 +3,10 @@
 // and the product identity, the engine, the main window, the threads that
 // serve it, and the shut-down in the reverse order.
 #include <QApplication>
+#include <QDir>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -91,6 +93,23 @@ void ApplyOptions(const startup::Options& options, VQSettings* settings,
   branding::Publish(branding::Read(branding::Folders(), locale));
 }
 
+// A settings file that is not used has been logged on stderr by the store;
+// the window says it once too, from the event loop, so that the start and
+// a recording asked for at the start do not wait for the box.
+void ReportSettingsFile(VQFrame* frame, const VQSettings& settings) {
+  if (settings.StoreProblem().isEmpty() || message_boxes::Unattended()) return;
+  const QString text =
+      QCoreApplication::translate(
+          "Startup",
+          "The settings file \"%1\" is not a file Kestrium can use, and was "
+          "left as it is. Kestrium runs on the default settings and keeps "
+          "changes only until it ends.")
+          .arg(QDir::toNativeSeparators(settings.StorePath()));
+  QTimer::singleShot(0, frame, [frame, text] {
+    message_boxes::Critical(frame, ProductTitle, text);
+  });
+}
+
 // A headless -autostart run must record something, or it would wait for
 // ever for a stop that has nothing to stop.
 bool HeadlessRunRecords(VQDevice* device) {
@@ -131,6 +150,7 @@ int RunProgram(const startup::Options& options, const Instance& instance,
   auto frame = std::make_unique<VQFrame>(options.fullScreen);
   if (!(settings->GetBoot() != 0 && options.bootStart)) frame->show();
   MainFrame = frame.get();
+  ReportSettingsFile(frame.get(), *settings);
 
   // A listener that cannot start has said why; the program runs on.
   instance_control::Listener listener;
@@ -165,12 +185,38 @@ int main(int argc, char** argv) {
   // One program per user: a later start forwards its commands to the
   // running one and ends, unless -multiple asks for a further program.
   Instance instance;
-  if (instance_control::FindPlace(&instance.place)) {
+  const bool placed = instance_control::FindPlace(&instance.place);
+  if (placed) {
     instance.claim = instance_control::ClaimInstance(
         instance.place, startup::CommandsToForward(options), kForwardWaitMs);
   }
-  if (instance.claim.role == Role::kSecond && !options.multiple) {
-    return instance.claim.delivered ? 0 : 1;
+  switch (instance.claim.role) {
+    case Role::kRefused:
+      std::fprintf(stderr, "Kestrium cannot start: %s.\n",
+                   instance.claim.problem.c_str());
+      return 1;
+    case Role::kSecond:
+      if (!instance.claim.delivered) {
+        std::fprintf(stderr, "Cannot reach the running Kestrium: %s.\n",
+                     instance.claim.problem.c_str());
+        if (!options.multiple) return 1;
+      }
+      if (!options.multiple) return 0;
+      break;
+    case Role::kAlone:
+      // A command for a running program must never start one of its own:
+      // the program it was meant for may be recording on.
+      if (!options.sends.empty()) {
+        std::fprintf(stderr,
+                     "Cannot reach the running Kestrium: %s; the commands "
+                     "were not sent.\n",
+                     placed ? "its lock file cannot be made"
+                            : "there is no private folder for its socket");
+        return 1;
+      }
+      break;
+    case Role::kFirst:
+      break;
   }
 
   const QString exeFolder = program_paths::GetExeFolder();

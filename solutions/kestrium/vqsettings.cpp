@@ -1,10 +1,21 @@
 #include "vqsettings.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
+
+#include <cstring>
+
+#include "port/fd.h"
+#include "port/log.h"
 
 namespace {
 
@@ -12,19 +23,68 @@ const char kOrganisation[] = "Orvane";
 const char kProduct[] = "Kestrium";
 const char kVersion[] = "V2.1";
 
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-// The owner, group and other bits of a mode. Qt also reports "user" bits
-// (the current user's rights), which would make every file differ from
-// kOwnerOnly.
-constexpr QFileDevice::Permissions kModeBits =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-    QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-
-// Makes an existing file owner-only unless it already is.
+// Makes the file at path owner-only unless it already is. A symbolic link
+// is left alone, and so is its target: a file the user linked there keeps
+// the mode the user gave it.
 void RestrictToOwner(const QString& path) {
-  if (QFile::exists(path) && (QFile::permissions(path) & kModeBits) != kOwnerOnly)
-    QFile::setPermissions(path, kOwnerOnly);
+  port::UniqueFd fd = port::OpenFd(QFile::encodeName(path).constData(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  struct stat st;
+  if (!fd || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if ((st.st_mode & 07777) != 0600) fchmod(fd.Get(), 0600);
+}
+
+// Empty when the settings may be read from and written to path: nothing
+// is there yet, or it is (after symbolic links) a regular file of this
+// user of a sane size. Never blocks: a FIFO or a device is recognised by
+// its type before anything opens it.
+QString CheckStoreFile(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat st;
+  if (lstat(name.constData(), &st) != 0) {
+    // Nothing there: Qt creates the file at the first write.
+    return errno == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+  }
+  const bool link = S_ISLNK(st.st_mode);
+  if (link && stat(name.constData(), &st) != 0) {
+    return errno == ENOENT ? QStringLiteral("is a symbolic link to nothing")
+                           : QString::fromLocal8Bit(std::strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    const char* what = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a device";
+    return QStringLiteral("is %1%2").arg(link ? "a symbolic link to " : "", what);
+  }
+  // The type was read from the name; the file opened may have been
+  // swapped in since, so its own type and size are what count.
+  port::UniqueFd fd = port::OpenFd(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return QString::fromLocal8Bit(std::strerror(errno));
+  if (fstat(fd.Get(), &st) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return QStringLiteral("is not a regular file");
+  // Qt replaces the file with one of this user: another user's file would
+  // change hands.
+  if (st.st_uid != geteuid()) return QStringLiteral("belongs to another user");
+  if (st.st_size > VQSettings::kMaxStoreBytes) {
+    return QStringLiteral("is larger than %1 bytes").arg(VQSettings::kMaxStoreBytes);
+  }
+  return QString();
+}
+
+// Where Qt keeps the settings of this organisation and application for
+// the user: the file the native store of the user scope reads on Linux.
+QString UserStorePath() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  if (folder.isEmpty()) folder = QDir::homePath() + "/.config";
+  return folder + "/" + kOrganisation + "/" + VQSettings::ApplicationName() + ".conf";
+}
+
+void LogStoreProblem(const QString& path, const QString& problem) {
+  port::LogError(
+      "the settings file %s %s: it is left untouched, and the program runs "
+      "on the default settings without saving them",
+      QFile::encodeName(path).constData(), problem.toLocal8Bit().constData());
 }
 
 QString AmpValueKey(int i) { return QString("AMP-%1-VALUE").arg(i); }
@@ -38,11 +98,29 @@ int PositiveOr(int value, int fallback) { return value > 0 ? value : fallback; }
 
 QString VQSettings::ApplicationName() { return QString("%1 %2").arg(kProduct, kVersion); }
 
-VQSettings::VQSettings()
-    : QSettings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation,
-                ApplicationName()) {
+VQSettings::VQSettings() : VQSettings([] {
+  StoreCheck check;
+  check.path = UserStorePath();
+  check.problem = CheckStoreFile(check.path);
+  return check;
+}()) {}
+
+// Qt reads the file it is given at once: a file that must not be read is
+// not given (an empty name reads and writes nothing while no key is set,
+// and none is: every write goes to memory_ then).
+VQSettings::VQSettings(const StoreCheck& check)
+    : QSettings(check.problem.isEmpty() ? check.path : QString(), QSettings::IniFormat),
+      storePath_(check.path) {
+  {
+    port::MutexLock lock(mutex_);
+    storeProblem_ = check.problem;
+    if (storeProblem_.isEmpty()) {
+      RestrictFile();
+    } else {
+      LogStoreProblem(storePath_, storeProblem_);
+    }
+  }
   // No other thread can reach the object yet: the readers below lock alone.
-  RestrictFile();
   videoIndex_ = ReadInt("VideoIndex", 0);
   audioIndex_ = ReadInt("AudioIndex", 0);
   width_ = ReadInt("VideoWidth", 1920);
@@ -51,9 +129,7 @@ VQSettings::VQSettings()
     port::MutexLock lock(mutex_);
     width_ = 1920;
     height_ = 1080;
-    setValue("VideoWidth", width_);
-    setValue("VideoHeight", height_);
-    SyncLocked();
+    WriteAllLocked({{"VideoWidth", width_}, {"VideoHeight", height_}});
   }
   frameDuration_ = ReadInt("VideonFrameDuration", kDefaultFrameDuration);
   if (frameDuration_ <= 0) {
@@ -71,32 +147,53 @@ VQSettings::VQSettings()
 
 VQSettings::~VQSettings() {
   port::MutexLock lock(mutex_);
-  SyncLocked();
+  if (StoreUsableLocked()) SyncLocked();
+}
+
+QString VQSettings::StoreProblem() const {
+  port::MutexLock lock(mutex_);
+  return storeProblem_;
+}
+
+bool VQSettings::event(QEvent* event) {
+  if (event->type() == QEvent::UpdateRequest) return true;
+  return QSettings::event(event);
 }
 
 void VQSettings::RestrictFile() {
   // The file may hold a stream key: create it owner-only before Qt writes
   // into it. Qt replaces the file on every sync and keeps the permissions
-  // of the file it replaces.
-  const QString path = fileName();
-  const QFileInfo info(path);
+  // of the file it replaces (through a link: of the link's target).
+  const QFileInfo info(storePath_);
   QDir().mkpath(info.absolutePath());
-  if (!info.exists()) {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) file.close();
-  }
-  RestrictToOwner(path);
+  // NewOnly (O_EXCL) creates nothing through a symbolic link.
+  QFile file(storePath_);
+  if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) file.close();
+  RestrictToOwner(storePath_);
+}
+
+bool VQSettings::StoreUsableLocked() {
+  if (!storeProblem_.isEmpty()) return false;
+  storeProblem_ = CheckStoreFile(storePath_);
+  if (storeProblem_.isEmpty()) return true;
+  // Replaced while the program ran: what was read and written so far goes
+  // on from memory (every write was synced, so Qt holds nothing unsaved
+  // that a later sync could push into the file).
+  LogStoreProblem(storePath_, storeProblem_);
+  for (const QString& key : allKeys()) memory_.insert(key, value(key));
+  return false;
 }
 
 void VQSettings::SyncLocked() {
   sync();
   // A file that appeared only with this sync (or was replaced by another
   // writer) gets its restriction back at once.
-  RestrictToOwner(fileName());
+  RestrictToOwner(storePath_);
 }
 
 QVariant VQSettings::Read(const QString& key, const QVariant& fallback) const {
   port::MutexLock lock(mutex_);
+  if (!storeProblem_.isEmpty()) return memory_.value(key, fallback);
   return value(key, fallback);
 }
 
@@ -121,7 +218,15 @@ QString VQSettings::ReadText(const QString& key, const QString& fallback) const 
 }
 
 void VQSettings::WriteLocked(const QString& key, const QVariant& v) {
-  setValue(key, v);
+  WriteAllLocked({{key, v}});
+}
+
+void VQSettings::WriteAllLocked(const QList<QPair<QString, QVariant>>& values) {
+  if (!StoreUsableLocked()) {
+    for (const auto& kv : values) memory_.insert(kv.first, kv.second);
+    return;
+  }
+  for (const auto& kv : values) setValue(kv.first, kv.second);
   SyncLocked();
 }
 
@@ -164,9 +269,7 @@ void VQSettings::SetVideoSize(int width, int height) {
   port::MutexLock lock(mutex_);
   width_ = width;
   height_ = height;
-  setValue("VideoWidth", width);
-  setValue("VideoHeight", height);
-  SyncLocked();
+  WriteAllLocked({{"VideoWidth", width}, {"VideoHeight", height}});
 }
 
 int VQSettings::GetVideonFrameDuration() const {
@@ -194,10 +297,9 @@ void VQSettings::SetVideoFormat(int width, int height, int duration) {
   width_ = width;
   height_ = height;
   frameDuration_ = PositiveOr(duration, kDefaultFrameDuration);
-  setValue("VideoWidth", width);
-  setValue("VideoHeight", height);
-  setValue("VideonFrameDuration", duration);
-  SyncLocked();
+  WriteAllLocked({{"VideoWidth", width},
+                  {"VideoHeight", height},
+                  {"VideonFrameDuration", duration}});
 }
 
 int VQSettings::GetColorSpace() const {
@@ -223,9 +325,7 @@ int VQSettings::GetAMPFlags(int i) const {
 
 void VQSettings::SetAMP(int i, int value, int flags) {
   port::MutexLock lock(mutex_);
-  setValue(AmpValueKey(i), value);
-  setValue(AmpFlagsKey(i), flags);
-  SyncLocked();
+  WriteAllLocked({{AmpValueKey(i), value}, {AmpFlagsKey(i), flags}});
 }
 
 // ---- read on every call ---------------------------------------------------
@@ -279,8 +379,15 @@ void VQSettings::SetFrameGeometry(const QByteArray& geometry) { Write("FrameGeom
 bool VQSettings::GetFullScreen() const { return ReadBool("FullScreen", false); }
 void VQSettings::SetFullScreen(bool on) { Write("FullScreen", on); }
 
-bool VQSettings::GetEnableMpegTs() const { return ReadBool("EnableMpegTs", false); }
-void VQSettings::SetEnableMpegTs(bool on) { Write("EnableMpegTs", on); }
+bool VQSettings::GetEnableMpegTs() const {
+  port::MutexLock lock(mutex_);
+  return enableMpegTs_;
+}
+
+void VQSettings::SetEnableMpegTs(bool on) {
+  port::MutexLock lock(mutex_);
+  enableMpegTs_ = on;
+}
 
 QString VQSettings::GetMpegTsAddr() const {
   return ReadText("MpegTsAddr", "127.0.0.1:8990;127.0.0.1:8991");
@@ -317,18 +424,17 @@ void VQSettings::SetRootStorage(const QString& path) {
 void VQSettings::SetTabOptions(const TabOptions& o) {
   {
     port::MutexLock lock(mutex_);
-    setValue("H264Profile", o.h264Profile);
-    setValue("H264Quality", o.h264Quality);
-    setValue("H264Bitrate", o.h264Bitrate);
-    setValue("UseLowlatency", o.useLowlatency);
-    setValue("H264KeyFrame", o.h264KeyFrame);
-    setValue("AudioBitrate", o.audioBitrate);
-    setValue("AudioQuality", o.audioQuality);
-    setValue("EnableRecord", o.enableRecord);
-    setValue("RootStorage", o.rootStorage);
-    setValue("EnableRtmp", o.enableRtmp);
-    setValue("RtmpUrl", o.rtmpUrl);
-    SyncLocked();
+    WriteAllLocked({{"H264Profile", o.h264Profile},
+                    {"H264Quality", o.h264Quality},
+                    {"H264Bitrate", o.h264Bitrate},
+                    {"UseLowlatency", o.useLowlatency},
+                    {"H264KeyFrame", o.h264KeyFrame},
+                    {"AudioBitrate", o.audioBitrate},
+                    {"AudioQuality", o.audioQuality},
+                    {"EnableRecord", o.enableRecord},
+                    {"RootStorage", o.rootStorage},
+                    {"EnableRtmp", o.enableRtmp},
+                    {"RtmpUrl", o.rtmpUrl}});
   }
   CreateStorageFolders(o.rootStorage);
 }

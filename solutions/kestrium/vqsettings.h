@@ -2,7 +2,19 @@
 // key, stored in Qt's native settings store of the current user under
 // organisation "Orvane" and application "Kestrium V2.1" (on Linux an INI
 // file under $XDG_CONFIG_HOME, readable by its owner only because it can
-// hold a stream key in the RTMP address).
+// hold a stream key in the RTMP address). The file is opened by its path
+// in the INI format, which is the native format on Linux; the folder-wide
+// and system files Qt would read beside it are not read, so nothing but
+// this one file is opened.
+//
+// The file is used only while its path (after symbolic links) names a
+// regular file of this user of at most kMaxStoreBytes, or nothing yet; it
+// is checked without blocking before Qt reads it and again before every
+// write. Anything else there (a FIFO, a device, a folder, a link to
+// nothing, a huge file, another user's file) is left untouched: the
+// problem is logged once and the program runs on the defaults, keeping
+// what it sets in memory for the run and writing nothing (QSettings' own
+// accessors then see an empty store with no file name).
 //
 // Some values are cached at construction (device indexes, capture format,
 // picture controls); their getters never touch the store. Every setter
@@ -13,6 +25,9 @@
 #define KESTRIUM_SOLUTIONS_KESTRIUM_VQSETTINGS_H_
 
 #include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -27,6 +42,8 @@ class VQSettings : public QSettings {
   static constexpr int kDefaultFrameDuration = 333333;
   static constexpr int kDefaultH264Bitrate = 4000;
   static constexpr int kDefaultAudioBitrate = 128;
+  // A settings file is a few kilobytes; a larger one is not ours to parse.
+  static constexpr qint64 kMaxStoreBytes = 1 << 20;
 
   // "Kestrium V2.1": the application name of the store and of the default
   // storage folder.
@@ -37,6 +54,12 @@ class VQSettings : public QSettings {
   // 0 or less to 333333 (written).
   VQSettings();
   ~VQSettings() override;
+
+  // The settings file, whether it is used or not.
+  QString StorePath() const { return storePath_; }
+  // Empty while the file is used; otherwise why it is not (English, for
+  // the log), from the moment that was found.
+  QString StoreProblem() const;
 
   // Cached values: read at construction, updated by their setters.
   int GetVideoIndex() const;
@@ -101,9 +124,10 @@ class VQSettings : public QSettings {
   void SetFrameGeometry(const QByteArray& geometry);
   bool GetFullScreen() const;
   void SetFullScreen(bool on);
-  // MPEG-TS output: off unless the key says otherwise (no tab offers it;
-  // the setters are for tests and tools). The destination list is
-  // "host:port" entries separated by ";".
+  // MPEG-TS output: off, and no key stores it, so nothing in the file can
+  // turn it on. SetEnableMpegTs switches it for this object only (tests
+  // and tools reach the engine's MPEG-TS road through it). The destination
+  // list is "host:port" entries separated by ";".
   bool GetEnableMpegTs() const;
   void SetEnableMpegTs(bool on);
   QString GetMpegTsAddr() const;
@@ -144,7 +168,18 @@ class VQSettings : public QSettings {
   // silent.
   static void CreateStorageFolders(const QString& root);
 
+ protected:
+  // Drops Qt's deferred sync: every write here syncs at once under the
+  // lock, and a sync behind the lock's back would read the file unchecked.
+  bool event(QEvent* event) override;
+
  private:
+  struct StoreCheck {
+    QString path;
+    QString problem;  // empty when the file may be used
+  };
+  explicit VQSettings(const StoreCheck& check);
+
   QVariant Read(const QString& key, const QVariant& fallback) const;
   int ReadInt(const QString& key, int fallback) const;
   int ReadPositiveInt(const QString& key, int fallback) const;
@@ -152,13 +187,25 @@ class VQSettings : public QSettings {
   QString ReadText(const QString& key, const QString& fallback) const;
   void Write(const QString& key, const QVariant& value);
   void WriteLocked(const QString& key, const QVariant& value) REQUIRES(mutex_);
+  // Writes the keys together and syncs, or keeps them in memory when the
+  // file is not used.
+  void WriteAllLocked(const QList<QPair<QString, QVariant>>& values)
+      REQUIRES(mutex_);
+  // Checks the file again; on a new problem, logs it once and moves what
+  // was read into memory. False when the file is not used.
+  bool StoreUsableLocked() REQUIRES(mutex_);
   void SyncLocked() REQUIRES(mutex_);
-  void RestrictFile();
+  void RestrictFile() REQUIRES(mutex_);
 
   // Guards the store (the QSettings base, which is not shared between
   // threads by itself) and the cache below. A leaf: nothing else is taken
   // under it.
   mutable port::Mutex mutex_;
+  const QString storePath_;
+  QString storeProblem_ GUARDED_BY(mutex_);
+  // The values of this run while the file is not used.
+  QMap<QString, QVariant> memory_ GUARDED_BY(mutex_);
+  bool enableMpegTs_ GUARDED_BY(mutex_) = false;
   int videoIndex_ GUARDED_BY(mutex_) = 0;
   int audioIndex_ GUARDED_BY(mutex_) = 0;
   int width_ GUARDED_BY(mutex_) = 1920;

@@ -1,8 +1,11 @@
 // The settings store on a real INI file under the test's private
 // $XDG_CONFIG_HOME: defaults, the size clamp, the picture-control cache
 // across two instances, validated divisors, type mix-ups, commas, the
-// storage folders and the file's mode.
+// storage folders, the file's mode, and what is at the file's path when it
+// is no file of ours (left untouched; the run goes on in memory).
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
+#include "port/log.h"
+#include "port/mutex.h"
 #include "vqsettings.h"
 
 // Readable failures for the table's values (found by argument lookup, so
@@ -145,7 +150,8 @@ class VQSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     VQSettings s;
-    path_ = s.fileName();
+    path_ = s.StorePath();
+    ASSERT_EQ(s.fileName(), path_);
     s.clear();
     s.sync();
   }
@@ -380,6 +386,213 @@ TEST_F(VQSettingsTest, ReadersOnTwoThreadsAtOnce) {
   stop = true;
   watcher.join();
   EXPECT_EQ(bad, 0);
+}
+
+// The MPEG-TS road is no stored setting: a key in the file turns nothing
+// on, and the setter for tests writes nothing.
+TEST_F(VQSettingsTest, MpegTsIsNeverReadFromOrWrittenToTheFile) {
+  WriteRaw("EnableMpegTs=true\n");
+  VQSettings s;
+  EXPECT_FALSE(s.GetEnableMpegTs());
+  s.SetEnableMpegTs(true);
+  EXPECT_TRUE(s.GetEnableMpegTs());
+  s.SetH264Bitrate(5000);  // a sync of the file
+  VQSettings next;
+  EXPECT_FALSE(next.GetEnableMpegTs());
+  const std::string text = testing_support::ReadFile(path_.toStdString());
+  EXPECT_NE(text.find("EnableMpegTs=true"), std::string::npos)
+      << "the user's key stays as it was: " << text;
+  next.SetEnableMpegTs(false);
+  EXPECT_EQ(testing_support::ReadFile(path_.toStdString()), text);
+}
+
+// Collects what the store logs about its file.
+class LogLines {
+ public:
+  LogLines() { port::SetLogHandler(&LogLines::Take, this); }
+  ~LogLines() { port::SetLogHandler(nullptr, nullptr); }
+  std::vector<std::string> Get() {
+    port::MutexLock lock(&mutex_);
+    return lines_;
+  }
+
+ private:
+  static void Take(port::LogLevel, const char* message, void* user) {
+    auto* self = static_cast<LogLines*>(user);
+    port::MutexLock lock(&self->mutex_);
+    self->lines_.emplace_back(message);
+  }
+  port::Mutex mutex_;
+  std::vector<std::string> lines_ GUARDED_BY(mutex_);
+};
+
+// What lies at a path, told apart well enough to see that it was left
+// alone: the type, the inode, the mode and owner, the link's text, and a
+// regular file's bytes.
+std::string Describe(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "missing";
+  std::string d = std::to_string(st.st_mode) + " " + std::to_string(st.st_ino) +
+                  " " + std::to_string(st.st_uid) + " " + std::to_string(st.st_rdev);
+  if (S_ISLNK(st.st_mode)) {
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    if (n > 0) d += " -> " + std::string(target, static_cast<size_t>(n));
+  } else if (S_ISREG(st.st_mode)) {
+    d += " " + testing_support::ReadFile(path);
+  }
+  return d;
+}
+
+// Everything at the settings path that is not a regular file of this user
+// of a sane size: the start does not block or read it, the program runs
+// on the defaults (what it sets lives in memory for the run), nothing is
+// written there or through it, and the problem is logged once.
+TEST_F(VQSettingsTest, NoFileOfOursAtThePathIsLeftUntouched) {
+  testing_support::TempDir dir;
+  const std::string path = path_.toStdString();
+  const std::string huge =
+      "[General]\nH264Bitrate=5000\nRtmpUrl=" +
+      std::string(static_cast<size_t>(VQSettings::kMaxStoreBytes), 'a') + "\n";
+  const std::string elsewhere = dir.File("elsewhere");
+  ASSERT_TRUE(testing_support::WriteFile(elsewhere, "[General]\nH264Bitrate=5000\n"));
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string watched;  // a second path that must stay as it was
+  };
+  std::vector<Case> cases = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, ""},
+      {"folder", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, ""},
+      {"huge file", [&] { ASSERT_TRUE(testing_support::WriteFile(path, huge)); }, ""},
+      {"link to nothing",
+       [&] { ASSERT_EQ(symlink(dir.File("nothing").c_str(), path.c_str()), 0); },
+       dir.File("nothing")},
+      {"link to a FIFO",
+       [&] {
+         ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+         ASSERT_EQ(symlink(dir.File("fifo").c_str(), path.c_str()), 0);
+       },
+       dir.File("fifo")},
+      {"link to /dev/null",
+       [&] { ASSERT_EQ(symlink("/dev/null", path.c_str()), 0); }, "/dev/null"},
+  };
+  if (geteuid() == 0) {
+    // Devices of one's own and other users' files need root to make.
+    cases.push_back({"link to a zero device",
+                     [&] {
+                       ASSERT_EQ(mknod(dir.File("zero").c_str(), S_IFCHR | 0666,
+                                       makedev(1, 5)),
+                                 0);
+                       ASSERT_EQ(symlink(dir.File("zero").c_str(), path.c_str()), 0);
+                     },
+                     dir.File("zero")});
+    cases.push_back({"another user's file",
+                     [&] {
+                       ASSERT_TRUE(testing_support::WriteFile(
+                           path, "[General]\nH264Bitrate=5000\n"));
+                       ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+                     },
+                     ""});
+    cases.push_back({"link to another user's file",
+                     [&] {
+                       ASSERT_EQ(chown(elsewhere.c_str(), 65534, 65534), 0);
+                       ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+                     },
+                     elsewhere});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(path_).removeRecursively();
+    QFile::remove(path_);
+    c.make();
+    const std::string before = Describe(path);
+    const std::string watchedBefore = c.watched.empty() ? "" : Describe(c.watched);
+    LogLines log;
+    {
+      VQSettings s;
+      EXPECT_FALSE(s.StoreProblem().isEmpty());
+      EXPECT_EQ(s.GetH264Bitrate(), 4000);
+      EXPECT_EQ(s.GetRtmpUrl(), "rtmp://127.0.0.1:1935/live/stream0");
+      int w, h;
+      s.GetVideoSize(w, h);
+      EXPECT_EQ(w, 1920);
+      // The run goes on with what it sets.
+      s.SetH264Bitrate(7000);
+      s.SetVideoSize(1280, 720);
+      s.SetAMP(1, 5, 6);
+      s.SetTabOptions(VQSettings::TabOptions());
+      s.SetRtmpUrl("rtmp://host/app/key");
+      EXPECT_EQ(s.GetH264Bitrate(), 4000);  // the tab options' default
+      EXPECT_EQ(s.GetRtmpUrl(), "rtmp://host/app/key");
+      s.SetH264Bitrate(7000);
+      EXPECT_EQ(s.GetH264Bitrate(), 7000);
+      s.GetVideoSize(w, h);
+      EXPECT_EQ(w, 1280);
+    }
+    EXPECT_EQ(Describe(path), before);
+    if (!c.watched.empty()) {
+      EXPECT_EQ(Describe(c.watched), watchedBefore);
+    }
+    EXPECT_FALSE(QFile::exists(path_ + ".lock"));
+    const std::vector<std::string> lines = log.Get();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(path), std::string::npos) << lines[0];
+  }
+  QDir(path_).removeRecursively();
+  QFile::remove(path_);
+}
+
+// A dot-file manager links the settings to a file of the user's: it is
+// read and written through the link, and stays a regular file with its
+// owner and mode (not the store's 0600).
+TEST_F(VQSettingsTest, LinkToTheUsersOwnFileIsWrittenThrough) {
+  testing_support::TempDir dir;
+  const std::string target = dir.File("kestrium.conf");
+  ASSERT_TRUE(testing_support::WriteFile(target, "[General]\nH264Bitrate=5000\n"));
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  QFile::remove(path_);
+  ASSERT_EQ(symlink(target.c_str(), path_.toLocal8Bit().constData()), 0);
+  struct stat before;
+  ASSERT_EQ(stat(target.c_str(), &before), 0);
+  {
+    VQSettings s;
+    EXPECT_TRUE(s.StoreProblem().isEmpty()) << s.StoreProblem().toStdString();
+    EXPECT_EQ(s.GetH264Bitrate(), 5000);
+    s.SetH264Bitrate(6000);
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(path_.toLocal8Bit().constData(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, before.st_uid);
+  EXPECT_EQ(st.st_gid, before.st_gid);
+  EXPECT_NE(testing_support::ReadFile(target).find("H264Bitrate=6000"), std::string::npos);
+  QFile::remove(path_);
+}
+
+// The file replaced by a FIFO while the program runs: the next write
+// neither blocks nor replaces it, and what was set so far stays.
+TEST_F(VQSettingsTest, FileReplacedWhileRunningIsLeftAlone) {
+  LogLines log;
+  VQSettings s;
+  s.SetH264Bitrate(5000);
+  ASSERT_TRUE(s.StoreProblem().isEmpty());
+  QFile::remove(path_);
+  ASSERT_EQ(mkfifo(path_.toLocal8Bit().constData(), 0600), 0);
+  s.SetRtmpUrl("rtmp://host/app/key");
+  s.SetAudioBitrate(192);
+  EXPECT_FALSE(s.StoreProblem().isEmpty());
+  EXPECT_EQ(s.GetH264Bitrate(), 5000);
+  EXPECT_EQ(s.GetRtmpUrl(), "rtmp://host/app/key");
+  EXPECT_EQ(s.GetAudioBitrate(), 192);
+  struct stat st;
+  ASSERT_EQ(lstat(path_.toLocal8Bit().constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(log.Get().size(), 1u);
+  QFile::remove(path_);
 }
 
 }  // namespace

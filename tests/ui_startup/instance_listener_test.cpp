@@ -1,17 +1,25 @@
 // The listening side in this process: a real QLocalServer on its thread, a
 // real socket client. Commands reach the handler lowest first; a refused
 // message acts on nothing and the listener goes on; a silent peer is
-// dropped; a socket left behind is taken over; the socket is the user's
-// alone; and the private folder is checked before anything is put there.
+// dropped; held connections do not shut out a command; a socket left
+// behind is taken over; the socket is the user's alone; the private folder
+// is checked before anything is put there; and whatever lies at the lock's
+// path is taken over when no program holds it.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QLockFile>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -206,10 +214,34 @@ TEST(PrivateFolderTest, Table) {
   }
 }
 
-// $XDG_RUNTIME_DIR when it is private; a folder of its own in /tmp when
-// it is not.
+// Saves an environment variable and puts it back.
+class SavedEnv {
+ public:
+  explicit SavedEnv(const char* name) : name_(name) {
+    const char* v = getenv(name);
+    set_ = v != nullptr;
+    if (set_) value_ = v;
+  }
+  ~SavedEnv() {
+    if (set_) {
+      setenv(name_, value_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool set_ = false;
+  std::string value_;
+};
+
+// $XDG_RUNTIME_DIR when it is private; otherwise a folder of the user's
+// own under $XDG_STATE_HOME or ~/.cache, never a name in /tmp that
+// another user could have made first.
 TEST(PrivateFolderTest, FindPlace) {
-  const std::string saved = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+  SavedEnv runtimeSaved("XDG_RUNTIME_DIR"), stateSaved("XDG_STATE_HOME"),
+      homeSaved("HOME");
   testing_support::TempDir dir;
   instance_control::Place place;
   setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
@@ -218,16 +250,238 @@ TEST(PrivateFolderTest, FindPlace) {
   EXPECT_EQ(place.socketPath.toStdString(), dir.path() + "/kestrium.sock");
   EXPECT_EQ(place.lockPath.toStdString(), dir.path() + "/kestrium.lock");
 
-  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-  ASSERT_TRUE(instance_control::FindPlace(&place));
-  const std::string fallback = "/tmp/kestrium-" + std::to_string(geteuid());
-  EXPECT_EQ(place.folder.toStdString(), fallback);
-  struct stat st;
-  ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_uid, geteuid());
-  EXPECT_EQ(st.st_mode & 077, 0u);
-  setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  testing_support::TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  const std::string state = home.File("state");
+  struct Case {
+    const char* name;
+    std::function<void()> environment;
+    std::string folder;  // empty: no place
+  };
+  const std::vector<Case> cases = {
+      {"runtime folder open to all, state home set",
+       [&] {
+         ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+         setenv("XDG_STATE_HOME", state.c_str(), 1);
+       },
+       state + "/kestrium"},
+      {"no runtime folder, state home set",
+       [&] { unsetenv("XDG_RUNTIME_DIR"); }, state + "/kestrium"},
+      {"no runtime folder, no state home",
+       [&] { unsetenv("XDG_STATE_HOME"); }, home.path() + "/.cache/kestrium"},
+      {"state home is a file",
+       [&] {
+         ASSERT_TRUE(testing_support::WriteFile(home.File("file"), "x"));
+         setenv("XDG_STATE_HOME", home.File("file").c_str(), 1);
+       },
+       ""},
+      {"folder open to others",
+       [&] {
+         setenv("XDG_STATE_HOME", state.c_str(), 1);
+         ASSERT_EQ(chmod((state + "/kestrium").c_str(), 0777), 0);
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.environment();
+    place = instance_control::Place();
+    EXPECT_EQ(instance_control::FindPlace(&place), !c.folder.empty());
+    EXPECT_EQ(place.folder.toStdString(), c.folder);
+    if (c.folder.empty()) continue;
+    struct stat st;
+    ASSERT_EQ(lstat(c.folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+  }
+  if (geteuid() == 0) {
+    // Another user's folder in place of ours.
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    ASSERT_EQ(chmod((state + "/kestrium").c_str(), 0700), 0);
+    ASSERT_EQ(chown((state + "/kestrium").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(instance_control::FindPlace(&place));
+  }
+}
+
+// Keeps a number of connections open on the socket without a word, and
+// opens a new one for each that the listener drops, as processes that
+// hold the socket would.
+class Holders {
+ public:
+  Holders(const std::string& socketPath, int count)
+      : path_(socketPath), count_(count), thread_([this] { Run(); }) {}
+  ~Holders() {
+    stop_ = true;
+    thread_.join();
+  }
+  int open() const { return open_; }
+
+ private:
+  port::UniqueFd Connect() {
+    port::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path_.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      return port::UniqueFd();
+    }
+    return fd;
+  }
+
+  void Run() {
+    std::vector<port::UniqueFd> fds(static_cast<size_t>(count_));
+    while (!stop_) {
+      std::vector<pollfd> p;
+      int open = 0;
+      for (port::UniqueFd& fd : fds) {
+        if (!fd) fd = Connect();
+        if (fd) ++open;
+        p.push_back({fd ? fd.Get() : -1, POLLIN, 0});
+      }
+      open_ = open;
+      poll(p.data(), p.size(), 20);
+      for (size_t i = 0; i < p.size(); ++i) {
+        if (p[i].revents == 0) continue;
+        char c;
+        if (read(fds[i].Get(), &c, 1) <= 0) fds[i] = port::UniqueFd();
+      }
+    }
+  }
+
+  const std::string path_;
+  const int count_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> open_{0};
+  std::thread thread_;
+};
+
+// Connections held open by other processes of the user never make a
+// command fail: the listener drops the silent ones that waited longest
+// and reads a second start's message as it accepts it. The sender only
+// tries again while its connection is not even accepted (the listen queue
+// full), as a second start does.
+TEST_F(ListenerTest, HeldConnectionsDoNotBlockCommands) {
+  for (int held : {8, 300}) {
+    SCOPED_TRACE(held);
+    Holders holders(socket_, held);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return holders.open() >= std::min(held, 50); },
+                                           10000));
+    for (int i = 0; i < 6; ++i) {
+      SendResult r = SendResult::kNoServer;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (r == SendResult::kNoServer && std::chrono::steady_clock::now() < deadline) {
+        r = SendCommands({Command::kSnapshot});
+        if (r == SendResult::kNoServer) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_EQ(r, SendResult::kDelivered) << "command " << i;
+    }
+  }
+  EXPECT_TRUE(seen_.WaitFor(1));
+}
+
+// Whatever lies at the lock's path when no program holds it: the start
+// looks at it without blocking, asks the socket, and takes the lock over.
+// Each case runs against a socket nobody listens on.
+TEST(LockFileTest, BrokenLocksWithoutHolderAreTakenOver) {
+  startup_test::Application();
+  testing_support::TempDir dir;
+  instance_control::Place place;
+  place.folder = QString::fromStdString(dir.path());
+  place.socketPath = QString::fromStdString(dir.File("kestrium.sock"));
+  place.lockPath = QString::fromStdString(dir.File("kestrium.lock"));
+  const std::string lock = place.lockPath.toStdString();
+  const std::string target = dir.File("target");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", [&] { ASSERT_TRUE(testing_support::WriteFile(lock, "")); }},
+      {"garbage", [&] { ASSERT_TRUE(testing_support::WriteFile(lock, "\x01garbage\n\n")); }},
+      {"process id 0", [&] { ASSERT_TRUE(testing_support::WriteFile(lock, "0\nkestrium\nhost\n")); }},
+      {"huge file",
+       [&] { ASSERT_TRUE(testing_support::WriteFile(lock, std::string(1 << 20, '7'))); }},
+      {"empty folder", [&] { ASSERT_EQ(mkdir(lock.c_str(), 0700), 0); }},
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
+      {"link to nothing", [&] { ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0); }},
+      {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", lock.c_str()), 0); }},
+      {"link to a lock of a dead program",
+       [&] {
+         ASSERT_TRUE(testing_support::WriteFile(target, "999999999\nkestrium\nhost\n"));
+         ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const auto start = std::chrono::steady_clock::now();
+    instance_control::Claim claim =
+        instance_control::ClaimInstance(place, {Command::kStop}, 2000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(claim.role, instance_control::Role::kFirst) << claim.problem;
+    struct stat st;
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(testing_support::ReadFile(lock), "");
+    claim.lock.reset();
+    EXPECT_NE(lstat(lock.c_str(), &st), 0) << "the lock goes with its holder";
+    // What the link pointed to is not touched.
+    if (lstat(target.c_str(), &st) == 0) {
+      EXPECT_EQ(testing_support::ReadFile(target), "999999999\nkestrium\nhost\n");
+      unlink(target.c_str());
+    }
+  }
+}
+
+// What cannot be taken over ends the start with the reason; a broken lock
+// whose program still answers on the socket is that program's.
+TEST(LockFileTest, RefusalsAndLivingHolders) {
+  startup_test::Application();
+  testing_support::TempDir dir;
+  instance_control::Place place;
+  place.folder = QString::fromStdString(dir.path());
+  place.socketPath = QString::fromStdString(dir.File("kestrium.sock"));
+  place.lockPath = QString::fromStdString(dir.File("kestrium.lock"));
+  const std::string lock = place.lockPath.toStdString();
+
+  // A folder with something in it is not removed.
+  ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);
+  ASSERT_TRUE(testing_support::WriteFile(lock + "/keep", "x"));
+  instance_control::Claim claim =
+      instance_control::ClaimInstance(place, {Command::kStop}, 2000);
+  EXPECT_EQ(claim.role, instance_control::Role::kRefused);
+  EXPECT_NE(claim.problem.find("kestrium.lock is a folder"), std::string::npos)
+      << claim.problem;
+  EXPECT_EQ(testing_support::ReadFile(lock + "/keep"), "x");
+  unlink((lock + "/keep").c_str());
+  rmdir(lock.c_str());
+
+  // A garbled lock of a program that listens: the commands go there.
+  Seen seen;
+  Listener listener;
+  ASSERT_TRUE(listener.Start(place.socketPath, [&](Command c) { seen.Add(c); }));
+  ASSERT_TRUE(testing_support::WriteFile(lock, "garbage"));
+  claim = instance_control::ClaimInstance(place, {Command::kStop}, 5000);
+  EXPECT_EQ(claim.role, instance_control::Role::kSecond);
+  EXPECT_TRUE(claim.delivered);
+  EXPECT_TRUE(seen.WaitFor(1));
+  EXPECT_EQ(testing_support::ReadFile(lock), "garbage");
+  unlink(lock.c_str());
+
+  // A holder that keeps its lock locked is the holder while it writes
+  // its lines: an empty file it holds is not taken over.
+  {
+    QLockFile held(place.lockPath);
+    ASSERT_TRUE(held.tryLock(0));
+    // Empty it in place: the holder's lock stays on the same file.
+    port::UniqueFd fd = port::OpenFd(lock.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_TRUE(fd);
+    claim = instance_control::ClaimInstance(place, {Command::kStart}, 5000);
+    EXPECT_EQ(claim.role, instance_control::Role::kSecond) << claim.problem;
+    EXPECT_TRUE(claim.delivered);
+    ASSERT_TRUE(seen.WaitFor(2));
+  }
 }
 
 }  // namespace

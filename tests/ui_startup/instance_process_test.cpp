@@ -7,8 +7,10 @@
 // device the start ends with the translated "Can't find device!".
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,83 @@ TEST_F(InstanceTest, OtherUserIsRefused) {
   EXPECT_EQ(first.Wait(kEndMs), 0);
 }
 
+// Without a private runtime folder the control lives in a folder of the
+// user's own: a second start still reaches the first. When no such folder
+// can be had either, a send option never starts a program of its own: it
+// says it cannot reach the running one and ends with 1.
+TEST_F(InstanceTest, NoRuntimeFolder) {
+  sandbox_.SetEnv("XDG_RUNTIME_DIR", "");
+  const std::string state = sandbox_.root() + "/state";
+  sandbox_.SetEnv("XDG_STATE_HOME", state);
+  const std::string socketPath = state + "/kestrium/kestrium.sock";
+  Program first(sandbox_, {});
+  ASSERT_TRUE(testing_support::WaitUntil(
+      [&] { return Exchange(socketPath, "\n", 1000) == "OK\n"; }, kStartMs))
+      << first.Err();
+  SendExit(&first);
+
+  ASSERT_TRUE(testing_support::WriteFile(sandbox_.root() + "/file", "x"));
+  sandbox_.SetEnv("XDG_STATE_HOME", sandbox_.root() + "/file");
+  for (const char* send : {"-send-stop", "-send-start"}) {
+    SCOPED_TRACE(send);
+    const testing_support::ProcessResult r = RunToEnd(sandbox_, {send});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Cannot reach the running Kestrium"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Sandbox::Files(sandbox_.videoFolder(), ".mp4"), std::vector<std::string>{});
+}
+
+// A FIFO or a link to an endless device at the lock's path neither blocks
+// nor spins the start: nobody answers on the socket, so the start takes
+// the lock over. A folder with files in it cannot be: the start says so
+// and ends with 1.
+TEST_F(InstanceTest, BrokenLockFile) {
+  const std::string lock = sandbox_.lockPath();
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const std::vector<Case> cases = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", lock.c_str()), 0); }},
+      {"garbage", [&] { ASSERT_TRUE(testing_support::WriteFile(lock, "garbage")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    Program first(sandbox_, {});
+    ASSERT_TRUE(WaitListening(sandbox_, kStartMs)) << first.Err();
+    SendExit(&first);
+  }
+  ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);
+  ASSERT_TRUE(testing_support::WriteFile(lock + "/keep", "x"));
+  const testing_support::ProcessResult r = RunToEnd(sandbox_, {});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Kestrium cannot start: the lock file " + lock + " is a folder"),
+            std::string::npos)
+      << r.err;
+}
+
+// A FIFO in place of the settings file: the start neither blocks on it nor
+// replaces it, runs on the defaults and says so once on standard error.
+TEST_F(InstanceTest, SettingsFileThatIsAFifo) {
+  sandbox_.SetEnv("KESTRIUM_QUIET", "0");
+  const std::string path = sandbox_.configHome() + "/Orvane/Kestrium V2.1.conf";
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  Program first(sandbox_, {});
+  ASSERT_TRUE(WaitListening(sandbox_, kStartMs)) << first.Err();
+  SendExit(&first);
+  const std::string err = first.Err();
+  const std::string line = "the settings file " + path + " is a FIFO";
+  const size_t at = err.find(line);
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "said once: " << err;
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 // Without a video device the start ends with -1 and the message, which
 // (nobody being at the offscreen screen) goes to standard error in the
 // language the options and the locale choose.
@@ -205,6 +284,36 @@ TEST_F(WindowTest, ShownUnlessBootStart) {
     ASSERT_TRUE(WaitListening(sandbox_, kStartMs)) << first.Err();
     SendExit(&first);
   }
+}
+
+// A settings file that cannot be used is said in the window too, in a box
+// over the running window (the start does not wait for it); Return closes
+// it and the program runs on.
+TEST_F(WindowTest, SettingsFileProblemIsShown) {
+  const std::string path = sandbox_.configHome() + "/Orvane/Kestrium V2.1.conf";
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  Program first(sandbox_, {});
+  ASSERT_TRUE(WaitListening(sandbox_, kStartMs)) << first.Err();
+  // The main window's title names the device; the box's is the product's.
+  ASSERT_TRUE(x_.WaitVisible("^Kestrium V2\\.1 - ", 1, kStartMs)) << first.Err();
+  ASSERT_TRUE(x_.WaitVisible("^Kestrium V2\\.1$", 1, kStartMs)) << first.Err();
+  const std::vector<std::string> box = x_.VisibleWindows("^Kestrium V2\\.1$");
+  ASSERT_EQ(box.size(), 1u);
+  EXPECT_EQ(x_.VisibleWindows("^Kestrium V2\\.1 - ").size(), 1u);
+  // As a user would: bring the box to the front and press Return.
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] {
+        x_.Run({"xdotool", "windowactivate", "--sync", box[0], "key", "Return"});
+        return testing_support::WaitUntil(
+            [&] { return x_.VisibleWindows("^Kestrium V2\\.1$").empty(); }, 2000);
+      },
+      20000));
+  EXPECT_TRUE(first.Running());
+  SendExit(&first);
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 // -multiple forwards and then opens a further program, which ends on its

@@ -167,6 +167,10 @@
         <source>Nothing is recording: recording to a file and RTMP are both off, or the recording could not start.</source>
         <translation>没有在录制：录制到文件和 RTMP 均已关闭，或录制无法开始。</translation>
     </message>
+    <message>
+        <source>The settings file &quot;%1&quot; is not a file Kestrium can use, and was left as it is. Kestrium runs on the default settings and keeps changes only until it ends.</source>
+        <translation>设置文件“%1”不是 Kestrium 可以使用的文件，已保持原样。Kestrium 使用默认设置运行，所做的更改只保留到程序结束。</translation>
+    </message>
 </context>
 <context>
     <name>VQFrame</name>

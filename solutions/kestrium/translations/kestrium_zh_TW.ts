@@ -167,6 +167,10 @@
         <source>Nothing is recording: recording to a file and RTMP are both off, or the recording could not start.</source>
         <translation>沒有在錄製：錄製到檔案和 RTMP 皆已關閉，或錄製無法開始。</translation>
     </message>
+    <message>
+        <source>The settings file &quot;%1&quot; is not a file Kestrium can use, and was left as it is. Kestrium runs on the default settings and keeps changes only until it ends.</source>
+        <translation>設定檔「%1」不是 Kestrium 可以使用的檔案，已保持原樣。Kestrium 以預設設定執行，所做的變更只保留到程式結束。</translation>
+    </message>
 </context>
 <context>
     <name>VQFrame</name>
