@@ -69,6 +69,17 @@ TEST(TsDestinationsTest, ListsAsTheSettingsHoldThem) {
   std::string longList = "127.0.0.1:1;";
   while (longList.size() < 1020) longList += "M";  // one entry of 1008 Ms
   longList += ";127.0.0.1:2";
+  // Lists around the 1023 characters that are read: 68 entries of 15
+  // characters, then one that runs past the limit and is left out whole
+  // (never read as port 560); 67 of them and one of 18 that ends exactly
+  // at the limit, which is taken, also when another entry follows it.
+  std::string entries67, entries68;
+  for (int i = 0; i < 67; ++i) entries67 += "127.0.0.1:5601;";
+  entries68 = entries67 + "127.0.0.1:5601;";
+  const std::vector<std::string> sent67(67, "127.0.0.1:5601");
+  std::vector<std::string> sent68(68, "127.0.0.1:5601");
+  std::vector<std::string> sentEnd = sent67;
+  sentEnd.push_back("127.10.10.123:5600");
   struct Case {
     std::string list;
     std::vector<std::string> destinations;
@@ -85,6 +96,10 @@ TEST(TsDestinationsTest, ListsAsTheSettingsHoldThem) {
        {"127.0.0.1:4"}},
       {host32 + ":1;127.0.0.1:2", {}},
       {longList, {"127.0.0.1:1"}},
+      {entries68 + "127.0.0.1:5600", sent68},
+      {entries68 + "127.0.0.1:5600;127.0.0.1:7", sent68},
+      {entries67 + "127.10.10.123:5600", sentEnd},
+      {entries67 + "127.10.10.123:5600;127.0.0.1:7", sentEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list.substr(0, 60));
