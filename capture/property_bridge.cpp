@@ -23,12 +23,12 @@ const char* FamilyName(int family) {
 
 VQP_PROPERTY_HANDLE OpenDevicePropertyHandle(const VideoDeviceConfig& device) {
   // The synthetic device carries a simulated property device of its
-  // configured family and serial number; the property library opens its
+  // configured family, serial number and flash; the property library opens its
   // handle over it exactly as over a real capture filter.
   std::wstring path;
   IUnknown* filter = simdevice::CreateSimulatedCaptureFilter(
       FamilyName(device.family),
-      device.serial.empty() ? nullptr : device.serial.c_str(), &path);
+      device.serial.empty() ? nullptr : device.serial.c_str(), &path, device.blankFlash);
   if (!filter) return nullptr;
   VQP_PROPERTY_HANDLE handle = VQP_OpenPropertyHandle(filter, path.c_str());
   filter->Release();  // the handle holds references of its own

@@ -9,9 +9,11 @@
  *     (1) for the "no" answer of the yes/no queries whose names begin with
  *     Is (their "yes" is S_OK), and negative failure codes. A failure code
  *     that the device returned is passed on unchanged.
- *  3. A NULL handle gives 0 from a VQP_ export and writes nothing; it gives
- *     E_INVALIDARG from a family export (VQPHD_, VQPCVBS_, VQPHID_), as does
- *     a handle of another device family.
+ *  3. A NULL handle gives 0 from a VQP_ export and writes nothing (but
+ *     E_INVALIDARG from VQP_BackupFirmware and VQP_UpgradeFirmware, so that
+ *     no start reads as started); it gives E_INVALIDARG from a family
+ *     export (VQPHD_, VQPCVBS_, VQPHID_), as does a handle of another
+ *     device family.
  *  4. The library keeps no global state and takes no lock. Exports may be
  *     called from any thread, but calls on one handle must not overlap
  *     (except that a firmware operation runs beside its caller until
@@ -207,7 +209,8 @@ VQP_API HRESULT VQP_GetFeatureData(VQP_PROPERTY_HANDLE handle,
  * a worker thread; the callback (may be NULL) reports progress there. S_OK
  * when the worker started; E_FAIL when an operation was started and not
  * finished, or the device cannot tell its flash (the PCIe and USB HID
- * families cannot); E_INVALIDARG for a NULL or empty path. The file is
+ * families cannot); E_INVALIDARG for a NULL handle or a NULL or empty
+ * path. The file is
  * written under a temporary name and renamed: a failed backup leaves an
  * earlier file at path as it was. */
 VQP_API HRESULT VQP_BackupFirmware(VQP_PROPERTY_HANDLE handle,

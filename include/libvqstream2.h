@@ -395,6 +395,8 @@ VQS_API int VQS_GetAudioCaptureOverruns3(VQSAudioCaptureHandle a);
  *   DriftPpm=0                    ; the device clock runs fast by this (-/+)
  *   PinDialog=                    ; "code,widthxheight,duration" chosen in the pin dialog
  *   Fail=                         ; any of open,start,snapshot
+ *   Flash=firmware                ; its property device's flash: firmware
+ *                                 ; (a small image) or blank (0xFF throughout)
  *   [Audio]
  *   Count=1                       ; 0 = no audio input
  *   [Audio0]

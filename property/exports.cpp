@@ -96,7 +96,8 @@ VQP_API HRESULT VQP_BackupFirmware(VQP_PROPERTY_HANDLE handle,
                                    const wchar_t* path,
                                    VQP_FIRMWARE_PROGRESS_CALLBACK callback,
                                    void* user) {
-  if (!handle) return S_OK;
+  // A start that does nothing must not read as a started operation.
+  if (!handle) return E_INVALIDARG;
   return Handler(handle)->BackupFirmware(path, callback, user);
 }
 
@@ -104,7 +105,8 @@ VQP_API HRESULT VQP_UpgradeFirmware(VQP_PROPERTY_HANDLE handle,
                                     const wchar_t* path,
                                     VQP_FIRMWARE_PROGRESS_CALLBACK callback,
                                     void* user) {
-  if (!handle) return S_OK;
+  // A start that does nothing must not read as a started operation.
+  if (!handle) return E_INVALIDARG;
   return Handler(handle)->UpgradeFirmware(path, callback, user);
 }
 

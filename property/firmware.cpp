@@ -8,7 +8,6 @@
 #include <memory>
 #include <new>
 #include <system_error>
-#include <vector>
 
 #include "port/atomic_file.h"
 #include "port/fd.h"
@@ -124,12 +123,18 @@ HRESULT CVQPropertyHandler::FinishFirmwareOperations(int cancel) {
   return ended == kDone ? S_OK : E_FAIL;
 }
 
+std::unique_ptr<uint8_t[]> CVQPropertyHandler::AllocateFirmwareBuffer(size_t size) const {
+  if (size > firmwareBufferLimit_) return nullptr;
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]);
+}
+
 // ---- progress ---------------------------------------------------------------
 
 void CVQPropertyHandler::SetStage(int32_t stage) {
   firmwareState_ = stage;
-  // Done is reported full, so a bar that follows the percentage ends full.
-  if (progressCallback_) progressCallback_(stage, stage == kDone ? 100 : 0, progressUser_);
+  // Every stage change, done included, is reported with percent 0: the
+  // last block's report has already said 100.
+  if (progressCallback_) progressCallback_(stage, 0, progressUser_);
 }
 
 void CVQPropertyHandler::Report(int32_t stage, uint32_t done, uint32_t total) {
@@ -190,11 +195,13 @@ int32_t CVQPropertyHandler::BackupWorker() {
   const uint32_t length = vqp::DetectImageLength(
       flashCode_, flashSize_,
       [this](uint32_t offset, uint8_t* byte) { return ReadFlash(offset, byte, 1); });
-  uint8_t* image = new (std::nothrow) uint8_t[vqp::kFirmwareHeaderSize + length];
+  // The file is built in this one buffer, the header in front of the
+  // image, so nothing is allocated once the flash has been read.
+  const std::unique_ptr<uint8_t[]> file =
+      AllocateFirmwareBuffer(vqp::kFirmwareHeaderSize + size_t{length});
   // No report: the state stays at reading and the finish answers E_FAIL.
-  if (!image) return kBackupNoMemory;
-  std::unique_ptr<uint8_t[]> owner(image);
-  uint8_t* bytes = image + vqp::kFirmwareHeaderSize;
+  if (!file) return kBackupNoMemory;
+  uint8_t* bytes = file.get() + vqp::kFirmwareHeaderSize;
 
   SetStage(kReading);
   uint32_t erasedTail = 0;
@@ -220,10 +227,11 @@ int32_t CVQPropertyHandler::BackupWorker() {
   header.firmwareVersion = firmwareVersion_;
   header.hardwareVersion = hardwareVersion_;
   header.build = firmwareBuild_;
-  const std::vector<uint8_t> file = vqp::BuildFirmwareFile(header, bytes, kept);
+  vqp::WriteFirmwareHeader(header, bytes, kept, file.get());
   // A temporary file renamed over the target: a failed backup leaves an
   // earlier image at the path as it was.
-  if (!port::WriteFileAtomically(firmwarePath_, file.data(), file.size())) {
+  if (!port::WriteFileAtomically(firmwarePath_, file.get(),
+                                 vqp::kFirmwareHeaderSize + size_t{kept})) {
     port::LogWarning("firmware backup: cannot write %s", firmwarePath_.c_str());
     SetStage(kFailed);
     return kBackupWriteFailed;
@@ -234,7 +242,8 @@ int32_t CVQPropertyHandler::BackupWorker() {
 
 // ---- upgrade ----------------------------------------------------------------
 
-int32_t CVQPropertyHandler::LoadUpgradeFile(std::vector<uint8_t>* file) {
+int32_t CVQPropertyHandler::LoadUpgradeFile(std::unique_ptr<uint8_t[]>* file,
+                                            size_t* size) {
   port::UniqueFd fd = port::OpenRegularFileForReading(firmwarePath_.c_str());
   if (!fd) return kUpgradeBadFile;
   struct stat st;
@@ -246,23 +255,20 @@ int32_t CVQPropertyHandler::LoadUpgradeFile(std::vector<uint8_t>* file) {
       static_cast<uint64_t>(st.st_size) > most) {
     return kUpgradeBadFile;
   }
-  try {
-    file->resize(static_cast<size_t>(st.st_size));
-  } catch (const std::bad_alloc&) {
-    return kUpgradeNoMemory;
-  }
-  // One more byte than the size asked for: a file that grew since the
-  // stat shows as a size that no longer matches.
-  file->push_back(0);
-  const ssize_t got = port::ReadFull(fd.Get(), file->data(), file->size());
+  *size = static_cast<size_t>(st.st_size);
+  // One more byte than the size asked for, in the same one allocation: a
+  // file that grew since the stat shows as a size that no longer matches.
+  *file = AllocateFirmwareBuffer(*size + 1);
+  if (!*file) return kUpgradeNoMemory;
+  const ssize_t got = port::ReadFull(fd.Get(), file->get(), *size + 1);
   if (got != st.st_size) return kUpgradeBadFile;
-  file->pop_back();
   return 0;
 }
 
 int32_t CVQPropertyHandler::UpgradeWorker() {
-  std::vector<uint8_t> file;
-  int32_t result = LoadUpgradeFile(&file);
+  std::unique_ptr<uint8_t[]> file;
+  size_t fileSize = 0;
+  int32_t result = LoadUpgradeFile(&file, &fileSize);
   if (result != 0) {
     SetStage(kFailed);
     return result;
@@ -270,7 +276,7 @@ int32_t CVQPropertyHandler::UpgradeWorker() {
   vqp::FirmwareHeader header;
   const uint8_t* image = nullptr;
   const vqp::FirmwareFileCheck check =
-      vqp::CheckFirmwareFile(file.data(), file.size(), flashSize_, &header, &image);
+      vqp::CheckFirmwareFile(file.get(), fileSize, flashSize_, &header, &image);
   if (check == vqp::FirmwareFileCheck::kMalformed ||
       check == vqp::FirmwareFileCheck::kBadLength) {
     SetStage(kFailed);

@@ -30,16 +30,22 @@ uint32_t FirmwareByteSum(const uint8_t* bytes, size_t size) {
   return sum;
 }
 
+void WriteFirmwareHeader(const FirmwareHeader& header, const uint8_t* image,
+                         size_t length, uint8_t* out) {
+  std::memset(out, 0, kFirmwareHeaderSize);
+  std::memcpy(out, kFirmwareMagic, sizeof(kFirmwareMagic));
+  std::memcpy(out + 4, header.name, kFirmwareNameBytes);
+  out[20] = header.firmwareVersion;
+  out[21] = header.hardwareVersion;
+  WriteLe32(out + 24, static_cast<uint32_t>(header.build));
+  WriteLe32(out + 28, static_cast<uint32_t>(length));
+  WriteLe32(out + 32, FirmwareByteSum(image, length));
+}
+
 std::vector<uint8_t> BuildFirmwareFile(const FirmwareHeader& header,
                                        const uint8_t* image, size_t length) {
   std::vector<uint8_t> file(kFirmwareHeaderSize + length, 0);
-  std::memcpy(file.data(), kFirmwareMagic, sizeof(kFirmwareMagic));
-  std::memcpy(file.data() + 4, header.name, kFirmwareNameBytes);
-  file[20] = header.firmwareVersion;
-  file[21] = header.hardwareVersion;
-  WriteLe32(file.data() + 24, static_cast<uint32_t>(header.build));
-  WriteLe32(file.data() + 28, static_cast<uint32_t>(length));
-  WriteLe32(file.data() + 32, FirmwareByteSum(image, length));
+  WriteFirmwareHeader(header, image, length, file.data());
   if (length > 0) std::memcpy(file.data() + kFirmwareHeaderSize, image, length);
   return file;
 }

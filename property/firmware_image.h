@@ -43,6 +43,11 @@ struct FirmwareHeader {
 // The 32-bit sum of the bytes, each taken unsigned.
 uint32_t FirmwareByteSum(const uint8_t* bytes, size_t size);
 
+// The 36 header bytes for image (header fields from header; length and
+// check computed from the image) at out, which holds kFirmwareHeaderSize.
+void WriteFirmwareHeader(const FirmwareHeader& header, const uint8_t* image,
+                         size_t length, uint8_t* out);
+
 // The whole file for image (header fields from header; length and check
 // computed from the image).
 std::vector<uint8_t> BuildFirmwareFile(const FirmwareHeader& header,

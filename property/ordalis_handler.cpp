@@ -351,7 +351,13 @@ HRESULT COrdalisPropertyHandler::SetClip(int x, int y, int width, int height) {
 
 // ---- features the family lacks ----------------------------------------------
 
-HRESULT COrdalisPropertyHandler::GetFlipMode(int*, int*) { return S_OK; }
+// The family cannot flip: the read answers "no flip" like the other
+// neutral reads, so a caller's variables are never left unset.
+HRESULT COrdalisPropertyHandler::GetFlipMode(int* horizontal, int* vertical) {
+  Out(horizontal, 0);
+  Out(vertical, 0);
+  return S_OK;
+}
 
 HRESULT COrdalisPropertyHandler::SetFlipMode(int horizontal, int vertical) {
   return horizontal != 0 || vertical != 0 ? E_NOTIMPL : S_OK;

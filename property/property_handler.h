@@ -5,7 +5,9 @@
 #define KESTRIUM_PROPERTY_PROPERTY_HANDLER_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +58,9 @@ class CVQPropertyHandler {
   void RequestFirmwareCancel() { cancelRequested_ = 1; }
   // The last worker's result: 0 done, or its negative failure code.
   int32_t firmwareResult() const { return firmwareResult_; }
+  // Test seam: the firmware workers' buffer requests above limit bytes
+  // fail as a machine out of memory would. Set only while no worker runs.
+  void SetFirmwareBufferLimitForTest(size_t limit) { firmwareBufferLimit_ = limit; }
   // Runs once after the handler took over its interfaces.
   virtual HRESULT Init() { return S_OK; }
   virtual void ReleaseVideoInterfaces() {}
@@ -108,7 +113,10 @@ class CVQPropertyHandler {
   HRESULT ReadFlashInformation();
   int32_t BackupWorker();
   int32_t UpgradeWorker();
-  // Sets the stage and reports it (percent 0, or 100 for done).
+  // The one buffer each worker allocates (a backup's header and image, an
+  // upgrade's whole file): nullptr when memory is short, never a throw.
+  std::unique_ptr<uint8_t[]> AllocateFirmwareBuffer(size_t size) const;
+  // Sets the stage and reports it with percent 0.
   void SetStage(int32_t stage);
   void Report(int32_t stage, uint32_t done, uint32_t total);
   // Flash methods in pieces of at most one block's data. A read fails at
@@ -117,7 +125,7 @@ class CVQPropertyHandler {
   bool WriteFlash(uint32_t offset, const uint8_t* data, uint32_t length);
   bool EraseFlash();
   // The upgrade file, read once: the same bytes are checked and written.
-  int32_t LoadUpgradeFile(std::vector<uint8_t>* file);
+  int32_t LoadUpgradeFile(std::unique_ptr<uint8_t[]>* file, size_t* size);
 
   std::string firmwarePath_;  // UTF-8, never cut
   VQP_FIRMWARE_PROGRESS_CALLBACK progressCallback_ = nullptr;
@@ -126,6 +134,7 @@ class CVQPropertyHandler {
   std::thread workerThread_;
   std::atomic<int32_t> cancelRequested_{0};
   std::atomic<int32_t> firmwareResult_{0};
+  size_t firmwareBufferLimit_ = SIZE_MAX;
   uint8_t firmwareVersion_ = 0;
   uint8_t hardwareVersion_ = 0;
   uint8_t flashCode_ = 0;

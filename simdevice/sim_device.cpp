@@ -54,6 +54,41 @@ void PutText16(char16_t (&field)[N], const char16_t* text) {
 
 constexpr uint32_t kGetSet = ks::kSupportGet | ks::kSupportSet;
 
+// The simulated flash's firmware: a small image with the header the
+// firmware length search reads (the mark 0x56, then five bytes on the
+// image's length in bits, each byte bit-reversed), the device's name,
+// versions and build as the device reports them, and a body that no
+// erased block could be mistaken for. The rest of the flash is erased.
+constexpr uint32_t kSimFirmwareBytes = 6000;
+constexpr uint8_t kFlashHeaderMark = 0x56;
+
+uint8_t ReverseBits(uint8_t b) {
+  uint8_t r = 0;
+  for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | (((b >> i) & 1) << (7 - i)));
+  return r;
+}
+
+std::vector<uint8_t> FirmwareFlash(size_t flashSize, const VQP_DEVICE_INFO& info,
+                                   uint32_t hardwareVersion) {
+  std::vector<uint8_t> flash(flashSize, 0xFF);
+  for (uint32_t i = 0; i < kSimFirmwareBytes; ++i) {
+    flash[i] = static_cast<uint8_t>((i * 7 + 11) % 251);
+  }
+  flash[0] = kFlashHeaderMark;
+  flash[1] = info.version;
+  flash[2] = static_cast<uint8_t>(hardwareVersion);
+  flash[3] = info.flashCode;
+  flash[4] = 0;
+  const uint32_t bits = kSimFirmwareBytes * 8;
+  for (int k = 0; k < 4; ++k) flash[5 + k] = ReverseBits(static_cast<uint8_t>(bits >> (8 * k)));
+  std::memset(flash.data() + 12, 0, 16);
+  std::memcpy(flash.data() + 12, info.name, strnlen(info.name, sizeof(info.name)));
+  for (int k = 0; k < 4; ++k) {
+    flash[28 + k] = static_cast<uint8_t>(static_cast<uint32_t>(info.build) >> (8 * k));
+  }
+  return flash;
+}
+
 }  // namespace
 
 bool ParseSimFamily(const char* name, SimFamily* family) {
@@ -114,7 +149,7 @@ SimDevice::SimDevice(SimFamily family) : family_(family) {
   PutFields(&featureBlock_,
             {{18, 1, 2}, {40, 10}, {44, 20}, {20, 2, 2}, {48, 30}, {52, 40}});
 
-  flash_.assign(0x20000, 0xFF);
+  flash_ = FirmwareFlash(0x20000, deviceInfo_, hardwareVersion_);
 
   // A minimal EDID: the fixed header and zeros, one 128-byte block.
   edid_.assign(128, 0);

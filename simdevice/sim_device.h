@@ -146,6 +146,8 @@ class SimDevice {
   void SetHardwareInfo(const VQP_HARDWARE_INFO& info);
   // Read by the feature method at an offset; bytes past its end read 0.
   void SetFeatureBlock(std::vector<uint8_t> block);
+  // The flash holds a small firmware image at first (a backup keeps 6000
+  // bytes); a flash of 0xFF throughout is a blank one.
   void SetFlash(std::vector<uint8_t> flash);
   std::vector<uint8_t> Flash() const;
   // A worn flash cell at offset: a write there stores value whatever was
@@ -309,11 +311,14 @@ IUnknown* CreateSimFilter(std::shared_ptr<SimDevice> device);
 
 // For the capture stand-in: a simulated capture filter of the named family
 // ("none", "cvbs", "hd", "hid", "ordalis") whose serial number is serial
-// (NULL: "KSIM00000001"). Returns the filter with one reference for the
-// caller, or NULL for an unknown family; *devicePath (may be NULL)
-// receives the device path to open the property handle with.
+// (NULL: "KSIM00000001") and whose flash holds the small firmware image,
+// or is blank (0xFF throughout) with blankFlash. Returns the filter with
+// one reference for the caller, or NULL for an unknown family;
+// *devicePath (may be NULL) receives the device path to open the property
+// handle with.
 IUnknown* CreateSimulatedCaptureFilter(const char* family, const char* serial,
-                                       std::wstring* devicePath);
+                                       std::wstring* devicePath,
+                                       bool blankFlash = false);
 
 }  // namespace simdevice
 

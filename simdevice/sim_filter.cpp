@@ -615,10 +615,11 @@ IUnknown* CreateSimFilter(std::shared_ptr<SimDevice> device) {
 }
 
 IUnknown* CreateSimulatedCaptureFilter(const char* family, const char* serial,
-                                       std::wstring* devicePath) {
+                                       std::wstring* devicePath, bool blankFlash) {
   SimFamily kind;
   if (!ParseSimFamily(family, &kind)) return nullptr;
   auto device = std::make_shared<SimDevice>(kind);
+  if (blankFlash) device->SetFlash(std::vector<uint8_t>(device->Flash().size(), 0xFF));
   const char* text = serial ? serial : "KSIM00000001";
   if (kind == SimFamily::kUsbHid) {
     device->SetHidSerial(port::Utf8ToUtf16(text));

@@ -138,6 +138,11 @@ bool ReadVideo(const Reader& r, int index, VideoDeviceConfig* d) {
       return r.Fail("PinDialog");
     p.set = true;
   }
+  if (const std::string* v = r.Find("Flash")) {
+    const std::string flash = Lower(Trim(*v));
+    if (flash != "firmware" && flash != "blank") return r.Fail("Flash");
+    d->blankFlash = flash == "blank";
+  }
   return r.Faults({{"open", &d->failOpen},
                    {"start", &d->failStart},
                    {"snapshot", &d->failSnapshot}});

@@ -28,6 +28,9 @@ struct VideoDeviceConfig {
   bool failOpen = false;
   bool failStart = false;
   bool failSnapshot = false;
+  // Its property device's flash is blank (0xFF throughout) instead of
+  // holding the small firmware image: a backup then has nothing to keep.
+  bool blankFlash = false;
 };
 
 struct AudioInputConfig {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "port/log.h"
 #include "rtmp/rtmp_bytes.h"
 
 namespace rtmp {
@@ -176,7 +177,10 @@ bool ChunkReader::StartChunk() {
   }
 
   if (!s.inProgress) {
-    if (s.length > kMaxMessage) return Fail("incoming message too long");
+    if (s.length > kMaxMessage) {
+      port::LogDebug("NEVER-NEVER\n");
+      return Fail("incoming message too long");
+    }
     s.body.clear();
     s.body.reserve(s.length);
     s.inProgress = true;
@@ -199,10 +203,17 @@ bool ChunkReader::Deliver(Stream* s, uint32_t csid,
   s->inProgress = false;
 
   // Chunk-level control takes effect before the next chunk is read.
-  if (m.type == kMsgSetChunkSize && m.body.size() >= 4) {
-    const uint32_t size = GetBe32(m.body.data()) & 0x7FFFFFFF;
-    if (size == 0) return Fail("chunk size 0");
-    chunkSize_ = size;
+  if (m.type == kMsgSetChunkSize && csid == kControlChunkStream &&
+      m.body.size() >= 4) {
+    const uint32_t size = GetBe32(m.body.data());
+    port::LogDebug("CRtmpTranServer:OnReqSetChunkSize nSize = %d\n",
+                   static_cast<int>(m.body.size()));
+    port::LogDebug("SetChunkSize to %d \n", static_cast<int32_t>(size));
+    // A size of 0 would stall the reader and a huge one would let a single
+    // chunk run on for ever: such a request is ignored, not obeyed.
+    if (size >= kMinIncomingChunkSize && size <= kMaxIncomingChunkSize) {
+      chunkSize_ = size;
+    }
   } else if (m.type == kMsgAbort && m.body.size() >= 4) {
     auto it = streams_.find(GetBe32(m.body.data()));
     if (it != streams_.end() && &it->second != current_) {

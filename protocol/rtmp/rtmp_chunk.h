@@ -16,7 +16,12 @@ namespace rtmp {
 // the longer basic-header forms; 2 is the control stream).
 constexpr uint32_t kMinChunkStreamId = 2;
 constexpr uint32_t kMaxChunkStreamId = 65599;
+constexpr uint32_t kControlChunkStream = 2;
 constexpr uint32_t kDefaultChunkSize = 128;
+// The incoming chunk sizes a server's Set Chunk Size may choose; any other
+// value is ignored and the size in force stays.
+constexpr uint32_t kMinIncomingChunkSize = 1;
+constexpr uint32_t kMaxIncomingChunkSize = 65534;
 constexpr uint32_t kExtendedTimestamp = 0xFFFFFF;
 
 // Message types this client writes or reads.
@@ -99,8 +104,9 @@ class ChunkReader {
   using MessageHandler = std::function<bool(const RtmpMessage&)>;
 
   // Feeds received bytes; calls the handler once per complete message, in
-  // order. Set Chunk Size and Abort messages take effect here, before the
-  // next chunk is read, and are also handed on. Returns false on a
+  // order. Set Chunk Size (on the control chunk stream, a size from
+  // kMinIncomingChunkSize to kMaxIncomingChunkSize) and Abort messages take
+  // effect here, before the next chunk is read, and are also handed on. Returns false on a
   // protocol error (error() says which) or when the handler returned false.
   bool Feed(const uint8_t* data, size_t length, const MessageHandler& handler);
 

@@ -414,6 +414,14 @@ void RtmpSession::OnRefusal(const std::string& description) {
       return;
     case Refusal::kChallenge: {
       auth_.authmod = "adobe";
+      // Without a user name no connect can carry an answer (the query
+      // names the user): the challenge cannot be met, and a connect at
+      // once would only draw the same challenge again.
+      if (auth_.user.empty()) {
+        ForgetAnswer();
+        Raise(kEventAuthFailed);
+        return;
+      }
       uint8_t bytes[4];
       vqcodec::FillRandom(bytes, sizeof bytes);
       AuthAnswer answer =

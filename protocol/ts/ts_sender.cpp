@@ -31,10 +31,21 @@ int ReadPort(const std::string& text) {
 std::vector<CIpAddress> ParseTsDestinations(const char* list) {
   std::vector<CIpAddress> out;
   if (list == nullptr) return out;
-  const std::string text(list, strnlen(list, kMaxList));
+  // One character more than is read: it tells whether the list goes on.
+  const std::string text(list, strnlen(list, kMaxList + 1));
   size_t at = 0;
-  while (at < text.size()) {
+  // (Past the last character read, only to say that the rest is left out.)
+  while (at < text.size() || (at == text.size() && at > kMaxList && list[at] != '\0')) {
     const size_t semicolon = text.find(';', at);
+    // An entry must end within the characters read: one cut there would
+    // send to another port ("...:5600" read as "...:560").
+    if ((semicolon == std::string::npos && text.size() > kMaxList) ||
+        at >= kMaxList) {
+      port::LogWarning("ts: destination \"%.40s\" and any after it left out "
+                       "(the list is read to %zu characters)\n",
+                       list + at, kMaxList);
+      break;
+    }
     std::string entry = text.substr(
         at, semicolon == std::string::npos ? std::string::npos
                                            : semicolon - at);

@@ -28,7 +28,8 @@
 // leading "M" (a multicast mark) skipped. An empty entry, one without ":"
 // or one whose host is longer than 31 characters ends the list; an entry
 // whose host is no dotted IPv4 address or whose port is not 1..65535 is
-// left out. Only the first 1023 characters are read.
+// left out. Only the first 1023 characters are read: an entry that does
+// not end within them is left out with a warning, never read cut short.
 std::vector<CIpAddress> ParseTsDestinations(const char* list);
 
 class CTSSender {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "port/fd.h"
 #include "port/file_util.h"
 #include "port/usb_device.h"
 
@@ -60,6 +61,19 @@ bool IsCaptureHidInterface(const port::UsbHidrawNode& node) {
          node.productId <= 3;
 }
 
+// Whether the interface's HID description can be read: the report
+// descriptor the kernel parsed the device's reports from (the same bytes
+// HIDIOCGRDESCSIZE measures on the node). An interface without one has no
+// reports to read and is not taken.
+bool HasReportDescriptor(const std::string& sysfsRoot, const port::UsbHidrawNode& node) {
+  const std::string path =
+      sysfsRoot + "/class/hidraw/" + node.name + "/device/report_descriptor";
+  port::UniqueFd fd = port::OpenRegularFileForReading(path.c_str());
+  if (!fd) return false;
+  uint8_t first = 0;
+  return port::ReadFull(fd.Get(), &first, 1) == 1;
+}
+
 // The USB device's serial string as UTF-16, cut to what the serial buffer
 // keeps. A cut between the two halves of a surrogate pair would leave half
 // a character: the whole character goes instead.
@@ -92,6 +106,7 @@ std::unique_ptr<HidCaptureDevice> FindHidCaptureDevice(
         node.productId != wanted.productId) {
       continue;
     }
+    if (!HasReportDescriptor(sysfsRoot, node)) continue;
     port::UniqueFd fd = port::OpenHidrawNode(node);
     if (!fd) continue;
     return std::make_unique<HidCaptureDevice>(std::move(fd), SerialOf(node));

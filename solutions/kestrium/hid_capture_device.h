@@ -5,7 +5,9 @@
 // A matching interface belongs to the same USB device as the capture
 // device (the vendor, product and USB device name of its path, as
 // "\\?\usb#vid_7e51&pid_0002&mi_00#1-2&0&0000#..."), has vendor id 0x7E51
-// and product id 1, 2 or 3, and its node opens for reading and writing.
+// and product id 1, 2 or 3, has a HID description that can be read (a
+// report descriptor that is not empty), and its node opens for reading and
+// writing.
 // Another capture device of the same maker on the machine never matches.
 #ifndef KESTRIUM_SOLUTIONS_KESTRIUM_HID_CAPTURE_DEVICE_H_
 #define KESTRIUM_SOLUTIONS_KESTRIUM_HID_CAPTURE_DEVICE_H_

@@ -75,12 +75,10 @@ int RecordingSession::Start(const CaptureFormat& format, int* err) {
   QString name;
   recordPath_.clear();
   if (record) {
-    // The muxer refuses a name taken since it was chosen, or a folder it
-    // cannot write: the user hears about the folder.
-    if (!CreateMuxer(path)) {
-      Fail(err, RecordErrorFolder);
-      return 0;
-    }
+    // The folder passed its checks; a muxer that still cannot be made
+    // (a name taken since it was chosen, a file system out of inodes) is
+    // no folder fault, so no code: the caller tells it apart.
+    if (!CreateMuxer(path)) return 0;
     recordPath_ = path;
     name = storage_path::FileName(path);
   }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "capture_test_util.h"
+#include "common/test_support.h"
 #include "libvqproperty.h"
 #include "port/file_util.h"
 
@@ -158,6 +159,7 @@ TEST(CaptureApiTest, SimulationFileSetsListsAndRefusesBadFiles) {
       "[Video0]\nFormats=3,9\n",
       "[Video0]\nSizes=640by480\n",
       "[Video0]\nFail=open,explode\n",
+      "[Video0]\nFlash=erased\n",
       "[Video0\nName=x\n",
       "Name=outside a section\n",
   };
@@ -341,6 +343,56 @@ TEST(CaptureApiTest, PropertyHandleOverTheSimulatedDevice) {
     std::memset(serial, 0x7f, sizeof serial);
     EXPECT_EQ(VQP_GetSerialNo(prop, serial), 0);
     EXPECT_STREQ(serial, row.serial);
+    VQP_ClosePropertyHandle(prop);
+  }
+}
+
+// The synthetic device's flash holds a small firmware image: a backup
+// through its property handle gives the image file (the header as the
+// device reports itself, 6000 image bytes), and that file upgrades the
+// device again. With Flash=blank there is nothing to keep and the backup
+// fails without a file.
+TEST(CaptureApiTest, FirmwareOfTheSimulatedDevice) {
+  const struct {
+    const char* ini;
+    HRESULT backup;
+  } rows[] = {
+      {"", S_OK},
+      {"[Video0]\nFlash=firmware\n", S_OK},
+      {"[Video0]\nFlash=blank\n", E_FAIL},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.ini);
+    SimFile sim(row.ini);
+    Library lib;
+    VQSVideoCaptureHandle h = OpenVideo();
+    ASSERT_NE(h, nullptr);
+    VQP_PROPERTY_HANDLE prop = VQS_OpenVideoCapturePropertyHandle(h);
+    ASSERT_NE(prop, nullptr);
+    testing_support::TempDir dir;
+    const std::string path = dir.File("backup.vfb");
+    const std::wstring wide(path.begin(), path.end());
+    ASSERT_EQ(VQP_BackupFirmware(prop, wide.c_str(), nullptr, nullptr), S_OK);
+    EXPECT_EQ(VQP_FinishFirmwareOperations(prop, 0), row.backup);
+    const std::string file = testing_support::ReadFile(path);
+    if (row.backup != S_OK) {
+      EXPECT_TRUE(file.empty());
+    } else {
+      ASSERT_EQ(file.size(), 36u + 6000u);
+      auto le32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(file[at + k]);
+        return v;
+      };
+      EXPECT_EQ(file.substr(0, 4), "VFB1");
+      EXPECT_EQ(file.substr(4, 16), std::string("KSIM") + std::string(12, '\0'));
+      EXPECT_EQ(static_cast<uint8_t>(file[20]), 3);  // firmware version
+      EXPECT_EQ(static_cast<uint8_t>(file[21]), 2);  // hardware version
+      EXPECT_EQ(le32(24), 1234u);                    // build
+      EXPECT_EQ(le32(28), 6000u);
+      EXPECT_EQ(VQP_UpgradeFirmware(prop, wide.c_str(), nullptr, nullptr), S_OK);
+      EXPECT_EQ(VQP_FinishFirmwareOperations(prop, 0), S_OK);
+    }
     VQP_ClosePropertyHandle(prop);
   }
 }

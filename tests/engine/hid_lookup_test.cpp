@@ -24,6 +24,8 @@ struct FakeHid {
   std::string product;    // "0002"
   std::string serial;
   bool nodeExists = true;
+  // The HID description's bytes; "-": no report_descriptor at all.
+  std::string descriptor = std::string("\x06\x00\xff\x09\x01\xa1\x01\xc0", 8);
 };
 
 class FakeSysfs {
@@ -46,6 +48,9 @@ class FakeSysfs {
     const fs::path cls = fs::path(sys_) / "class/hidraw" / h.node;
     fs::create_directories(cls);
     fs::create_directory_symlink(hid, cls / "device");
+    if (h.descriptor != "-") {
+      testing_support::WriteFile((hid / "report_descriptor").string(), h.descriptor);
+    }
     if (h.nodeExists) testing_support::WriteFile(dev_ + "/" + h.node, "");
   }
   const std::string& sys() const { return sys_; }
@@ -95,6 +100,14 @@ TEST(HidLookup, FindsTheInterfaceOfTheCaptureDeviceItself) {
        "vid_1234&pid_0002", "1-2", "<none>"},
       {"node does not open",
        {{"hidraw0", "1-2", "7e51", "0002", "X", false}},
+       "vid_7e51&pid_0002", "1-2", "<none>"},
+      // The HID description must be readable: without one the interface
+      // has no reports, and it is not taken although ids and node fit.
+      {"no HID description",
+       {{"hidraw0", "1-2", "7e51", "0002", "X", true, "-"}},
+       "vid_7e51&pid_0002", "1-2", "<none>"},
+      {"empty HID description",
+       {{"hidraw0", "1-2", "7e51", "0002", "X", true, ""}},
        "vid_7e51&pid_0002", "1-2", "<none>"},
       {"serial too long for the buffer",
        {{"hidraw0", "1-2", "7e51", "0001", longSerial}},

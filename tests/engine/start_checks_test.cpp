@@ -111,6 +111,32 @@ TEST_F(StartChecks, FreeSpaceBoundaryOnTheFoldersOwnFileSystem) {
   engine_->StopRecord();
 }
 
+// The folder passes every check, but its file system can take no other
+// file: the muxer cannot be made, and that is no folder fault. The start
+// fails without a code and leaves nothing behind.
+TEST_F(StartChecks, MuxerThatCannotBeMadeGivesNoCode) {
+  const std::string root = dir_.path() + "/noinodes";
+  fs::create_directories(root);
+  TmpfsMount tmpfs(root, 256ul * 1024 * 1024, 16);
+  if (!tmpfs.mounted()) GTEST_SKIP() << "tmpfs needs root";
+  settings_->SetRootStorage(QString::fromStdString(root));
+  ASSERT_TRUE(fs::is_directory(root + "/Video"));
+  // Every inode left is taken by a file outside the Video folder.
+  for (int i = 0;; ++i) {
+    if (i > 1000) FAIL() << "the inode limit did not hold";
+    const std::string path = root + "/filler" + std::to_string(i);
+    if (!testing_support::WriteFile(path, "")) break;
+  }
+  int err = 0;
+  EXPECT_EQ(engine_->StartRecord(&err), 0);
+  EXPECT_EQ(err, 0);
+  EXPECT_TRUE(observer_.started().empty());
+  EXPECT_EQ(engine_->IsRecording(), 0);
+  // What the caller does after a failure without a code.
+  engine_->StopRecord();
+  EXPECT_EQ(FilesIn(root + "/Video"), 0u);
+}
+
 TEST_F(StartChecks, ObserverRefusalCreatesNothingAndDoesNotStallFrames) {
   settings_->SetEnableRtmp(true);
   settings_->SetRtmpUrl("rtmp://127.0.0.1:1/live/refused");

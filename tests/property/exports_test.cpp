@@ -40,8 +40,9 @@ TEST(NullHandleTest, GeneralExportsAnswerZeroAndWriteNothing) {
   EXPECT_EQ(VQP_GetFirmwareVerInfoEx(nullptr, &version, &build, &value4, &hw), 0);
   EXPECT_EQ(VQP_GetSerialNo(nullptr, serial), 0);
   EXPECT_EQ(VQP_GetFeatureData(nullptr, 1, values), 0);
-  EXPECT_EQ(VQP_BackupFirmware(nullptr, L"/tmp/x", nullptr, nullptr), 0);
-  EXPECT_EQ(VQP_UpgradeFirmware(nullptr, L"/tmp/x", nullptr, nullptr), 0);
+  // The two starts say they started nothing.
+  EXPECT_EQ(VQP_BackupFirmware(nullptr, L"/tmp/x", nullptr, nullptr), E_INVALIDARG);
+  EXPECT_EQ(VQP_UpgradeFirmware(nullptr, L"/tmp/x", nullptr, nullptr), E_INVALIDARG);
   EXPECT_EQ(VQP_FinishFirmwareOperations(nullptr, 1), 0);
   VQP_ClosePropertyHandle(nullptr);
 

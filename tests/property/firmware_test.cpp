@@ -3,8 +3,10 @@
 // the file format alone, never from the library's own writer.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -498,7 +500,9 @@ std::vector<int> PercentsOfStage(const std::vector<std::pair<int, int>>& reports
   return percents;
 }
 
-TEST_F(FirmwareTest, ProgressIsMonotonicAndEndsFull) {
+// Each stage change is reported with percent 0, the end too: the last
+// block's report of a stage is the one that says 100.
+TEST_F(FirmwareTest, ProgressIsMonotonicAndEachStageStartsAtZero) {
   const std::string path = dir_.File("progress.vfb");
   SetUpDevice(16, 0x20000, FlashWithImage(1000, 2));
   // 1000 bytes: blocks of 256, 512, 768 and 1000 bytes: 25, 51, 76, 100.
@@ -510,11 +514,63 @@ TEST_F(FirmwareTest, ProgressIsMonotonicAndEndsFull) {
     const auto reports = progress.Reports();
     ASSERT_FALSE(reports.empty());
     Same(FirstOutOfOrder(reports), 0u);
-    Same(reports.back(), std::make_pair(6, 100));
+    Same(reports.back(), std::make_pair(6, 0));
+    for (size_t i = 0; i < reports.size(); ++i) {
+      if (i == 0 || reports[i].first != reports[i - 1].first) Same(reports[i].second, 0);
+    }
     const std::vector<int> stages = upgrade ? std::vector<int>{2, 3, 4, 6} : std::vector<int>{1, 6};
     Same(progress.Stages(), stages);
     for (int stage : upgrade ? std::vector<int>{3, 4} : std::vector<int>{1}) {
       Same(PercentsOfStage(reports, stage), blocks);
+    }
+  }
+}
+
+// Each worker allocates one buffer: a backup its file (header and image),
+// an upgrade the file it reads plus one byte. When that allocation fails
+// the worker ends as on a machine out of memory: a backup with -2 and no
+// report (the finish answers E_FAIL), an upgrade with stage 5 and -3
+// before the flash is touched. A limit of exactly that one buffer is
+// enough, so nothing else as large is allocated.
+TEST_F(FirmwareTest, OutOfMemory) {
+  const uint32_t length = 3000;
+  const std::string backupPath = dir_.File("memory-backup.vfb");
+  const std::string upgradePath = dir_.File("memory-upgrade.vfb");
+  const std::vector<uint8_t> upgradeFile = MakeImageFile(Pattern(length, 9));
+  WriteAll(upgradePath, upgradeFile);
+  const size_t backupBuffer = 36 + length;
+  const size_t upgradeBuffer = upgradeFile.size() + 1;
+  const struct {
+    const char* name;
+    bool upgrade;
+    size_t limit;
+    HRESULT finish;
+    int32_t result;
+    std::vector<int> stages;
+  } cases[] = {
+      {"backup, nothing to be had", false, 0, E_FAIL, -2, {}},
+      {"backup, one byte short", false, backupBuffer - 1, E_FAIL, -2, {}},
+      {"backup, just enough", false, backupBuffer, S_OK, 0, {1, 6}},
+      {"upgrade, nothing to be had", true, 0, E_FAIL, -3, {5}},
+      {"upgrade, one byte short", true, upgradeBuffer - 1, E_FAIL, -3, {5}},
+      {"upgrade, just enough", true, upgradeBuffer, S_OK, 0, {2, 3, 4, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> flash = FlashWithImage(length, 4);
+    SetUpDevice(16, 0x20000, flash);
+    sim_.device->ClearWrites();
+    unlink(backupPath.c_str());
+    Handler()->SetFirmwareBufferLimitForTest(c.limit);
+    Progress progress;
+    Same(c.upgrade ? Upgrade(upgradePath, &progress) : Backup(backupPath, &progress), c.finish);
+    Handler()->SetFirmwareBufferLimitForTest(SIZE_MAX);
+    Same(Handler()->firmwareResult(), c.result);
+    Same(progress.Stages(), c.stages);
+    if (c.upgrade) {
+      Same(Erased(), c.result == 0);
+    } else {
+      Same(Exists(backupPath), c.result == 0);
     }
   }
 }

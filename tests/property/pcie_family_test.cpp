@@ -220,12 +220,12 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
        },
        S_OK, [&](SimDevice&) { Same(a + b + c + e, 0); }},
       // ---- features the family lacks: neutral reads, changes refused
-      {"flip mode reads nothing", nullptr,
+      {"flip mode reads no flip", nullptr,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
          a = b = 42;
          return VQPHD_GetFlipMode(h, &a, &b);
        },
-       S_OK, [&](SimDevice&) { Same(a + b, 84); }},
+       S_OK, [&](SimDevice&) { Same(std::vector<int>({a, b}), std::vector<int>({0, 0})); }},
       {"flip", nullptr, [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetFlipMode(h, 0, 1); },
        E_NOTIMPL, nullptr},
       {"no flip", nullptr, [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetFlipMode(h, 0, 0); },

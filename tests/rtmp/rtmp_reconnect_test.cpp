@@ -301,6 +301,55 @@ TEST_F(ReconnectTest, AttemptsKeepTheirDelay) {
   }
 }
 
+// A server that challenges every connect, met by a client without a user
+// name: no connect of it can carry an answer, so each challenge ends in
+// the authentication-failed event, and the attempts keep the reconnect
+// delay (none at all without one) instead of following each other at once.
+TEST_F(ReconnectTest, ChallengeWithoutUserNameFails) {
+  AuthStep challenge;
+  challenge.kind = AuthStep::kChallenge;
+  AuthRtmpServer server({challenge}, AuthCredentials());
+  ASSERT_NE(server.port(), 0);
+  const struct {
+    const char* name;
+    const char* user;
+    int delayMs;  // -1: no automatic reconnect
+    int attempts;
+  } cases[] = {
+      {"no user name, no reconnect", nullptr, -1, 1},
+      {"empty user name, no reconnect", "", -1, 1},
+      {"no user name, reconnect delay", nullptr, 150, 4},
+  };
+  int before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Events events;
+    void* client = VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(), c.user,
+                                        nullptr, 5000, &Events::Callback, &events);
+    ASSERT_NE(client, nullptr);
+    VQL_SetRTMPAutoReconnect(client, c.delayMs);
+    EXPECT_TRUE(events.WaitForCount(VQL_EVENT_AUTH_FAILED, c.attempts, 10000));
+    EXPECT_TRUE(events.WaitForCount(VQL_EVENT_CLOSED, c.attempts, 5000));
+    if (c.delayMs < 0) {
+      // Nothing more: no connect follows the failure.
+      EXPECT_FALSE(server.WaitForConnections(before + c.attempts + 1, 500));
+    }
+    VQL_DestroyRTMPClient(client);
+    EXPECT_EQ(events.Count(VQL_EVENT_RTMP_CONNECTED), 0);
+    const int made = server.connections() - before;
+    before = server.connections();
+    // One failure per connect, and a bounded number of connects.
+    EXPECT_GE(made, c.attempts);
+    EXPECT_LE(made, events.Count(VQL_EVENT_AUTH_FAILED) + 1);
+    const auto times = events.Times(VQL_EVENT_CLOSED);
+    for (size_t i = 1; i < times.size(); ++i) {
+      EXPECT_GE(Ms(times[i] - times[i - 1]), c.delayMs - 1) << i;
+    }
+  }
+  // No connect carried a query: there was no user to name.
+  for (const std::string& app : server.connectApps()) EXPECT_EQ(app, "live");
+}
+
 TEST_F(ReconnectTest, DestroyEndsTheDelayAtOnce) {
   ASSERT_NE(Create(Url(rtmp_test::FreeLoopbackPort(), "live/x")), nullptr);
   VQL_SetRTMPAutoReconnect(client_, 60000);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "port/log.h"
 #include "rtmp/amf0.h"
 #include "rtmp/rtmp_address.h"
 #include "rtmp/rtmp_chunk.h"
@@ -410,6 +411,73 @@ TEST(ChunkReaderTest, JoinsWhatTheWriterCutAtAnySplit) {
   }
 }
 
+// Everything the reader logs while it lives.
+class ReaderLog {
+ public:
+  ReaderLog() { port::SetLogHandler(&ReaderLog::Handle, this); }
+  ~ReaderLog() { port::SetLogHandler(nullptr, nullptr); }
+  const std::vector<std::pair<port::LogLevel, std::string>>& lines() const { return lines_; }
+
+ private:
+  static void Handle(port::LogLevel level, const char* message, void* user) {
+    static_cast<ReaderLog*>(user)->lines_.emplace_back(level, message);
+  }
+  std::vector<std::pair<port::LogLevel, std::string>> lines_;
+};
+
+// A Set Chunk Size from the server: on the control chunk stream a size
+// from 1 to 65534 cuts the next chunks; any other size, or one on another
+// chunk stream, is ignored (the message is still handed on and the
+// connection goes on). The request and the size are logged at debug level.
+TEST(ChunkReaderTest, SetChunkSizeWithinItsRange) {
+  const struct {
+    const char* name;
+    uint32_t csid;
+    uint32_t size;
+    uint32_t inForce;  // the incoming chunk size afterwards
+  } cases[] = {
+      {"4096", 2, 4096, 4096},
+      {"smallest", 2, 1, 1},
+      {"largest", 2, 65534, 65534},
+      {"0", 2, 0, 128},
+      {"65535", 2, 65535, 128},
+      {"2^31 - 1", 2, 0x7FFFFFFF, 128},
+      {"top bit set", 2, 0x80001000, 128},
+      {"not the control stream", 3, 4096, 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes stream;
+    const Bytes size = B({static_cast<int>(c.size >> 24), static_cast<int>((c.size >> 16) & 0xFF),
+                          static_cast<int>((c.size >> 8) & 0xFF), static_cast<int>(c.size & 0xFF)});
+    ChunkHeader h;
+    h.fmt = 0;
+    h.type = kMsgSetChunkSize;
+    h.csid = c.csid;
+    ASSERT_TRUE(AppendChunkedMessage(h, size.data(), 4, 128, &stream));
+    // A message cut by the size now in force follows.
+    const Bytes big(300, 0x33);
+    h.type = kMsgCommandAmf0;
+    h.csid = 3;
+    ASSERT_TRUE(AppendChunkedMessage(h, big.data(), big.size(), c.inForce, &stream));
+    ReaderLog log;
+    ChunkReader reader;
+    const auto got = ReadAll(&reader, stream, stream.size());
+    EXPECT_FALSE(reader.failed()) << reader.error();
+    EXPECT_EQ(reader.chunkSize(), c.inForce);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].type, kMsgSetChunkSize);
+    EXPECT_EQ(got[1].body, big);
+    std::vector<std::pair<port::LogLevel, std::string>> want;
+    if (c.csid == 2) {
+      want = {{port::LogLevel::kDebug, "CRtmpTranServer:OnReqSetChunkSize nSize = 4"},
+              {port::LogLevel::kDebug,
+               "SetChunkSize to " + std::to_string(static_cast<int32_t>(c.size)) + " "}};
+    }
+    EXPECT_EQ(log.lines(), want);
+  }
+}
+
 TEST(ChunkReaderTest, ProtocolErrors) {
   ChunkHeader h;
   h.fmt = 0;
@@ -442,11 +510,11 @@ TEST(ChunkReaderTest, ProtocolErrors) {
       {"continuation of an unknown stream", B({0x44, 0, 0, 0, 0, 0, 1, 9})},
       {"type 3 of an unknown stream", B({0xC5, 0x01})},
       {"new header mid-message", twoHeaders},
-      {"chunk size 0", B({0x02, 0, 0, 0, 0, 0, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0})},
       {"too many chunk streams", manyStreams},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ReaderLog log;
     ChunkReader reader;
     const bool ok = reader.Feed(c.bytes.data(), c.bytes.size(),
                                 [](const RtmpMessage&) { return true; });
@@ -455,6 +523,13 @@ TEST(ChunkReaderTest, ProtocolErrors) {
     // A failed reader stays failed.
     EXPECT_FALSE(reader.Feed(c.bytes.data(), 1,
                              [](const RtmpMessage&) { return true; }));
+    // The one that outgrows the reader's buffer says so as it always has.
+    const bool tooLong = std::string(c.name) == "longer than the buffer";
+    EXPECT_EQ(log.lines().size(), tooLong ? 1u : 0u);
+    if (tooLong) {
+      EXPECT_EQ(log.lines()[0].second, "NEVER-NEVER");
+      EXPECT_EQ(log.lines()[0].first, port::LogLevel::kDebug);
+    }
   }
 }
 

@@ -69,6 +69,19 @@ TEST(TsDestinationsTest, ListsAsTheSettingsHoldThem) {
   std::string longList = "127.0.0.1:1;";
   while (longList.size() < 1020) longList += "M";  // one entry of 1008 Ms
   longList += ";127.0.0.1:2";
+  // Lists around the 1023 characters that are read. 66 entries of 15
+  // characters and one of 20 fill 1010; the next entry, "127.0.0.1:5600",
+  // runs past the limit after its colon and is left out whole (never sent
+  // to port 560). 67 of 15 and one of 18 end exactly at the limit: all are
+  // taken, also when another entry follows.
+  std::string entries66, entries67;
+  for (int i = 0; i < 66; ++i) entries66 += "127.0.0.1:5601;";
+  entries67 = entries66 + "127.0.0.1:5601;";
+  entries66 += "127.100.100.1:56010;";
+  std::vector<std::string> sentCut(66, "127.0.0.1:5601");
+  sentCut.push_back("127.100.100.1:56010");
+  std::vector<std::string> sentEnd(67, "127.0.0.1:5601");
+  sentEnd.push_back("127.10.10.123:5600");
   struct Case {
     std::string list;
     std::vector<std::string> destinations;
@@ -85,6 +98,10 @@ TEST(TsDestinationsTest, ListsAsTheSettingsHoldThem) {
        {"127.0.0.1:4"}},
       {host32 + ":1;127.0.0.1:2", {}},
       {longList, {"127.0.0.1:1"}},
+      {entries66 + "127.0.0.1:5600", sentCut},
+      {entries66 + "127.0.0.1:5600;127.0.0.1:7", sentCut},
+      {entries67 + "127.10.10.123:5600", sentEnd},
+      {entries67 + "127.10.10.123:5600;127.0.0.1:7", sentEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list.substr(0, 60));
