@@ -7,6 +7,9 @@
 
 namespace {
 
+// Wider than any screen, well inside what Qt's text measure can hold.
+constexpr int kNoLimit = 100000;
+
 QString LinkHtml(const QString& line, const QString& linkText) {
   // File names are the user's: shown as text, never read as markup.
   return line.toHtmlEscaped() + " <a href=\"#open\">" +
@@ -72,7 +75,10 @@ int StatusLabel::Room() const {
 
 void StatusLabel::Fit() {
   const QFontMetrics fm(font());
-  const int room = Room();
+  // A label not laid out yet has no width to cut to: whole until it is.
+  // (Qt measures text in 26.6 fixed point: a "no limit" of INT_MAX would
+  // overflow and cut everything.)
+  const int room = isVisible() ? Room() : kNoLimit;
   if (linkText_.isEmpty()) {
     shown_ = fm.elidedText(line_, Qt::ElideRight, room);
   } else {
@@ -102,5 +108,10 @@ void StatusLabel::paintEvent(QPaintEvent* event) {
 
 void StatusLabel::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
+  Fit();
+}
+
+void StatusLabel::showEvent(QShowEvent* event) {
+  QLabel::showEvent(event);
   Fit();
 }

@@ -35,6 +35,7 @@ class StatusLabel : public QLabel {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   // Cuts the line to the label's width and updates the tooltip.
