@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "libav_log.h"
 #include "port/log.h"
 
 extern "C" {
@@ -56,6 +57,7 @@ AVRational CH262EncoderModule::NearestFrameRate(int frameDuration) {
 }
 
 int CH262EncoderModule::Open(const H264EncoderParams* p) {
+  libav_log::Route();
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
   if (!codec) {
     port::LogError("mpeg2video encoder missing\n");
@@ -107,10 +109,12 @@ int CH262EncoderModule::Open(const H264EncoderParams* p) {
 }
 
 void CH262EncoderModule::CloseEncoder() {
+  const bool wasOpen = context_ != nullptr;
   avcodec_free_context(&context_);
   av_frame_free(&picture_);
   av_packet_free(&packet_);
   pending_ = 0;
+  if (wasOpen) libav_log::Flush();
 }
 
 int CH262EncoderModule::GetOutputParams(int*, int*, int*, unsigned char*,

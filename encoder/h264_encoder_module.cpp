@@ -29,6 +29,7 @@ CH264EncoderModule::CH264EncoderModule() = default;
 CH264EncoderModule::~CH264EncoderModule() {
   DestroyColorSpaceConverter(converter_);
   if (encoder_) x264_encoder_close(encoder_);
+  x264Log_.Flush();
   if (inputAllocated_) x264_picture_clean(&input_);
 }
 
@@ -77,14 +78,22 @@ int CH264EncoderModule::SelectInputFormat(int colorFormat) {
 }
 
 // x264's own messages go where the library's do, not to stderr directly.
-static void X264Log(void*, int level, const char* format, va_list args) {
+// With the encoder's repeat counter (Open sets it) a warning that comes for
+// every frame, such as a VBV underflow at a low bit rate, is logged once
+// and counted until the encoder closes.
+static void X264Log(void* repeats, int level, const char* format, va_list args) {
   char message[512];
-  std::vsnprintf(message, sizeof message, format, args);
+  const int n = std::snprintf(message, sizeof message, "x264: ");
+  std::vsnprintf(message + n, sizeof message - n, format, args);
   const port::LogLevel mapped = level <= X264_LOG_ERROR     ? port::LogLevel::kError
                                 : level == X264_LOG_WARNING ? port::LogLevel::kWarning
                                 : level == X264_LOG_INFO    ? port::LogLevel::kInfo
                                                             : port::LogLevel::kDebug;
-  port::Log(mapped, "x264: %s", message);
+  if (repeats) {
+    static_cast<port::RepeatedLog*>(repeats)->Log(mapped, format, message);
+  } else {
+    port::Log(mapped, "%s", message);
+  }
 }
 
 int CH264EncoderModule::BuildX264Params(const H264EncoderParams& p, int csp,
@@ -97,7 +106,9 @@ int CH264EncoderModule::BuildX264Params(const H264EncoderParams& p, int csp,
       0) {
     return 0;
   }
-  x->i_log_level = port::LogSilenced() ? X264_LOG_NONE : X264_LOG_WARNING;
+  x->i_log_level = port::LogWanted(port::LogLevel::kWarning) ? X264_LOG_WARNING
+                    : port::LogWanted(port::LogLevel::kError) ? X264_LOG_ERROR
+                                                              : X264_LOG_NONE;
   x->pf_log = X264Log;
   x->i_threads = X264_THREADS_AUTO;
   x->i_lookahead_threads = X264_THREADS_AUTO;
@@ -209,6 +220,7 @@ int CH264EncoderModule::Open(const H264EncoderParams* p) {
     port::LogError("x264 parameters refused\n");
     return 0;
   }
+  x.p_log_private = &x264Log_;
   encoder_ = x264_encoder_open(&x);
   if (!encoder_) {
     port::LogError("x264_encoder_open fail !!!\n");
@@ -227,6 +239,7 @@ int CH264EncoderModule::Open(const H264EncoderParams* p) {
 void CH264EncoderModule::CloseEncoder() {
   if (encoder_) x264_encoder_close(encoder_);
   encoder_ = nullptr;
+  x264Log_.Flush();
 }
 
 int64_t CH264EncoderModule::To90kHz(int64_t t) const {

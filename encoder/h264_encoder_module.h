@@ -17,6 +17,7 @@ extern "C" {
 #include "converter/color_space_converter.h"
 #include "h264_module_base.h"
 #include "port/critical_section.h"
+#include "port/log.h"
 #include "port/thread_annotations.h"
 
 class CH264EncoderModule : public IH264EncoderBaseModule {
@@ -119,6 +120,9 @@ class CH264EncoderModule : public IH264EncoderBaseModule {
  private:
   x264_t* encoder_ GUARDED_BY(lock_) = nullptr;
   x264_picture_t output_ GUARDED_BY(lock_){};  // x264's output picture record
+  // x264's repeated warnings, counted until the encoder closes (its own
+  // lock: x264 logs from its threads).
+  port::RepeatedLog x264Log_;
 
   // Delivers the access unit of one encode call (bytes: its result) with
   // the times and key flag x264 put into output_.

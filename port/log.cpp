@@ -1,9 +1,14 @@
 #include "port/log.h"
 
+#include <strings.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "port/mutex.h"
 
@@ -17,6 +22,11 @@ bool QuietFromEnvironment() {
     return q && *q && std::strcmp(q, "0") != 0;
   }();
   return quiet;
+}
+
+LogLevel LeastLevelFromEnvironment() {
+  static const LogLevel least = ParseLogLevel(std::getenv("KESTRIUM_LOG"));
+  return least;
 }
 
 struct Sink {
@@ -46,7 +56,10 @@ void Emit(LogLevel level, const char* format, va_list args) {
   // handler it replaced is neither running nor about to run, so the host
   // may tear down what it wrote to.
   MutexLock lock(sink.mutex);
-  if (!sink.handler && QuietFromEnvironment()) return;
+  if (!sink.handler && (QuietFromEnvironment() ||
+                        level < LeastLevelFromEnvironment())) {
+    return;
+  }
   char message[1024];
   std::vsnprintf(message, sizeof message, format, args);
   size_t n = std::strlen(message);
@@ -76,6 +89,21 @@ bool LogSilenced() {
   return !sink.handler && QuietFromEnvironment();
 }
 
+bool LogWanted(LogLevel level) {
+  Sink& sink = TheSink();
+  MutexLock lock(sink.mutex);
+  return sink.handler ||
+         (!QuietFromEnvironment() && level >= LeastLevelFromEnvironment());
+}
+
+LogLevel ParseLogLevel(const char* text) {
+  if (!text) return LogLevel::kWarning;
+  if (strcasecmp(text, "debug") == 0) return LogLevel::kDebug;
+  if (strcasecmp(text, "info") == 0) return LogLevel::kInfo;
+  if (strcasecmp(text, "error") == 0) return LogLevel::kError;
+  return LogLevel::kWarning;
+}
+
 void Log(LogLevel level, const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -97,5 +125,54 @@ KESTRIUM_LOG_AT(LogInfo, LogLevel::kInfo)
 KESTRIUM_LOG_AT(LogDebug, LogLevel::kDebug)
 
 #undef KESTRIUM_LOG_AT
+
+struct RepeatedLog::State {
+  struct Kind {
+    LogLevel level;
+    std::string first;
+    long count = 0;
+  };
+  Mutex mutex;
+  // In the order the kinds first came, so Flush reports them in that order.
+  std::map<std::string, size_t> index GUARDED_BY(mutex);
+  std::vector<Kind> kinds GUARDED_BY(mutex);
+};
+
+RepeatedLog::RepeatedLog() : state_(new State) {}
+
+RepeatedLog::~RepeatedLog() { delete state_; }
+
+void RepeatedLog::Log(LogLevel level, const char* kind, const char* message) {
+  if (level == LogLevel::kDebug) {
+    port::Log(level, "%s", message);
+    return;
+  }
+  {
+    MutexLock lock(state_->mutex);
+    auto found = state_->index.find(kind);
+    if (found != state_->index.end()) {
+      ++state_->kinds[found->second].count;
+      return;
+    }
+    state_->index.emplace(kind, state_->kinds.size());
+    state_->kinds.push_back({level, message, 1});
+  }
+  // Logged outside the lock: a handler may take its time.
+  port::Log(level, "%s", message);
+}
+
+void RepeatedLog::Flush() {
+  std::vector<State::Kind> kinds;
+  {
+    MutexLock lock(state_->mutex);
+    kinds.swap(state_->kinds);
+    state_->index.clear();
+  }
+  for (const State::Kind& k : kinds) {
+    if (k.count > 1) {
+      port::Log(k.level, "%s (%ld times in all)", k.first.c_str(), k.count);
+    }
+  }
+}
 
 }  // namespace port

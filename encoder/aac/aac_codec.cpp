@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "libav_log.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -113,6 +115,7 @@ faacEncHandle faacEncOpen(unsigned long sampleRate, unsigned int numChannels,
   if (index < 0 || numChannels < 1 || numChannels > 2 ||
       outputFormat > ADTS_STREAM)
     return nullptr;
+  libav_log::Route();
   const AVCodec* codec = avcodec_find_encoder_by_name("aac");
   if (!codec) return nullptr;
   Encoder* e = new Encoder;
@@ -264,6 +267,7 @@ void faacEncClose(faacEncHandle h) {
   av_frame_free(&h->frame);
   av_packet_free(&h->packet);
   delete h;
+  libav_log::Flush();
 }
 
 }  // namespace aaccodec

@@ -106,6 +106,7 @@ void VQContainPreviewWnd::EnterFullScreen() {
   fullScreen_->showFullScreen();
   fullScreen_->activateWindow();
   setFocus();
+  emit signalFullScreenChanged(true);
 }
 
 void VQContainPreviewWnd::LeaveFullScreen(bool activateMainWindow) {
@@ -117,6 +118,7 @@ void VQContainPreviewWnd::LeaveFullScreen(bool activateMainWindow) {
     show();
     if (activateMainWindow) parentWidget()->window()->activateWindow();
   }
+  emit signalFullScreenChanged(false);
 }
 
 void VQContainPreviewWnd::mouseDoubleClickEvent(QMouseEvent* event) {

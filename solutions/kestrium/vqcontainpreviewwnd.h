@@ -40,6 +40,12 @@ class VQContainPreviewWnd : public QWidget {
   void EnterFullScreen();
   void LeaveFullScreen(bool activateMainWindow);
 
+ signals:
+  // After each change between the tab and full screen, however it came
+  // (key, double-click, command): the tab container sets the preview the
+  // way the screen now shown wants it.
+  void signalFullScreenChanged(bool fullScreen);
+
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

@@ -105,6 +105,7 @@ class VQDevice {
 
   // ---- small accessors ----------------------------------------------------
   void SetPreview(bool preview) { previewWanted_ = preview ? 1 : 0; }
+  bool GetPreview() const { return previewWanted_ != 0; }
   int HasIntelEncoder() const { return intelAvailable_; }
   int HasNvidiaEncoder() const { return nvidiaAvailable_; }
   // Tests: the H.264 back ends as if the encoder library's support mask

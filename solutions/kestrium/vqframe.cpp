@@ -2,9 +2,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -14,17 +13,18 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
-#include <QUrl>
 
 #include "autostart.h"
 #include "device_error.h"
 #include "format_text.h"
 #include "kestrium_globals.h"
 #include "message_boxes.h"
+#include "open_file.h"
 #include "port/file_util.h"
 #include "port/log.h"
 #include "record_error.h"
 #include "rtmp_state.h"
+#include "status_label.h"
 #include "storage_path.h"
 #include "vqdevice.h"
 #include "vqsettings.h"
@@ -201,75 +201,36 @@ void VQFrame::CreateMenus() {
 
 void VQFrame::CreateStatusBar() {
   statusBar()->setStyleSheet("QStatusBar::item{border: 0px}");
-  mainLabel_ = new QLabel;
+  mainLabel_ = new StatusLabel;
   mainLabel_->setObjectName("mainLabel");
   connect(mainLabel_, &QLabel::linkActivated, this, &VQFrame::OnlinkActivated);
-  rtmpLabel_ = new QLabel;
+  rtmpLabel_ = new StatusLabel;
   rtmpLabel_->setObjectName("rtmpLabel");
   rtmpLabel_->hide();
-  statisticsLabel_ = new QLabel;
+  statisticsLabel_ = new StatusLabel;
   statisticsLabel_->setObjectName("statisticsLabel");
   statisticsLabel_->hide();
+  // Statistics, main line and RTMP state side by side in one row, whatever
+  // they say: a text that does not fit is cut (and whole in its tooltip),
+  // so the status bar never grows a second row, which would shrink the
+  // tabs and move their buttons, or widen the window.
   statusContainer_ = new QWidget;
-  statusLayout_ = new QGridLayout(statusContainer_);
+  statusLayout_ = new QHBoxLayout(statusContainer_);
   statusLayout_->setContentsMargins(0, 0, 0, 0);
-  statusLayout_->setHorizontalSpacing(10);
-  statusLayout_->setVerticalSpacing(0);
-  statusBar()->addWidget(statusContainer_, 0);
-  ArrangeStatus(false);
+  statusLayout_->setSpacing(10);
+  statusLayout_->addWidget(statisticsLabel_, 0);
+  statusLayout_->addWidget(mainLabel_, 1);
+  statusLayout_->addWidget(rtmpLabel_, 0);
+  statusBar()->addWidget(statusContainer_, 1);
   statusTimer_ = new QTimer(this);
   statusTimer_->setInterval(1000);
   connect(statusTimer_, &QTimer::timeout, this, &VQFrame::OnTimer);
 }
 
-void VQFrame::ArrangeStatus(bool twoRows) {
-  // Statistics, main line and RTMP state side by side; when they do not
-  // fit the window's width (a long line with the disk warning beside the
-  // RTMP state, or longer translations), the main line takes a row of its
-  // own below the other two instead of being cut off.
-  for (QWidget* w : {statisticsLabel_, mainLabel_, rtmpLabel_}) {
-    statusLayout_->removeWidget(w);
-  }
-  statusLayout_->addWidget(statisticsLabel_, 0, 0);
-  if (twoRows) {
-    statusLayout_->addWidget(rtmpLabel_, 0, 1);
-    statusLayout_->addWidget(mainLabel_, 1, 0, 1, 2);
-  } else {
-    statusLayout_->addWidget(mainLabel_, 0, 1);
-    statusLayout_->addWidget(rtmpLabel_, 0, 2);
-  }
-  twoStatusRows_ = twoRows;
-}
-
-void VQFrame::FitStatus() {
-  int needed = 0;
-  int shown = 0;
-  for (QLabel* label : {statisticsLabel_, mainLabel_, rtmpLabel_}) {
-    if (label->isHidden() || label->text().isEmpty()) continue;
-    needed += label->sizeHint().width();
-    ++shown;
-  }
-  if (shown > 1) needed += statusLayout_->horizontalSpacing() * (shown - 1);
-  // What the status bar leaves for its items beside the size grip.
-  const int room = statusBar()->contentsRect().width() -
-                   statusBar()->style()->pixelMetric(QStyle::PM_SizeGripSize) -
-                   8;
-  const bool twoRows = needed > room;
-  if (twoRows != twoStatusRows_) ArrangeStatus(twoRows);
-}
-
-void VQFrame::SetMainText(const QString& text) {
-  mainLabel_->setTextFormat(Qt::PlainText);
-  mainLabel_->setText(text);
-  FitStatus();
-}
+void VQFrame::SetMainText(const QString& text) { mainLabel_->SetLine(text); }
 
 void VQFrame::SetMainTextWithLink(const QString& text) {
-  // File names are the user's: shown as text, never read as markup.
-  mainLabel_->setTextFormat(Qt::RichText);
-  mainLabel_->setText(text.toHtmlEscaped() + " <a href=\"#open\">" +
-                      tr("Open File").toHtmlEscaped() + "</a>");
-  FitStatus();
+  mainLabel_->SetLineWithLink(text, tr("Open File"));
 }
 
 // ---- status tick ------------------------------------------------------------
@@ -284,12 +245,11 @@ void VQFrame::UpdateStatus() {
     return;
   }
   if (TheSettings->GetEnableRtmp()) ShowRtmpState(sample.rtmpState);
-  FitStatus();
 }
 
 void VQFrame::UpdateStatistics(const EngineSample& sample) {
   if (slowTicks_ >= kSlowTicksForWarning) {
-    statisticsLabel_->setText(
+    statisticsLabel_->SetLine(
         tr("System performance is insufficient.Encoded video cannot be played "
            "normally."));
     return;
@@ -302,7 +262,7 @@ void VQFrame::UpdateStatistics(const EngineSample& sample) {
     slowTicks_ = 0;
   }
   const double bitsPerSecond = static_cast<double>(sample.bytesPerSecond) * 8;
-  statisticsLabel_->setText(
+  statisticsLabel_->SetLine(
       tr("Frame rate: %1 FPS, bitrate: %2")
           .arg(QString::asprintf("%.2f", sample.framesPerSecond),
                FormatBitRate(bitsPerSecond)));
@@ -335,13 +295,13 @@ bool VQFrame::GuardDisk(const EngineSample& sample) {
 void VQFrame::ShowRtmpState(int state) {
   switch (state) {
     case RtmpDisconnected:
-      rtmpLabel_->setText(tr("RTMP disconnected"));
+      rtmpLabel_->SetLine(tr("RTMP disconnected"));
       break;
     case RtmpConnecting:
-      rtmpLabel_->setText(tr("RTMP connecting"));
+      rtmpLabel_->SetLine(tr("RTMP connecting"));
       break;
     default:
-      rtmpLabel_->setText(tr("RTMP publishing"));
+      rtmpLabel_->SetLine(tr("RTMP publishing"));
       break;
   }
 }
@@ -467,9 +427,7 @@ void VQFrame::OnQProcessFinished(int, QProcess::ExitStatus) {
 void VQFrame::OnlinkActivated(const QString&) {
   if (linkPath_.isEmpty()) return;
   if (QFileInfo(linkPath_).isFile()) {
-    // The desktop's handler gets the file as a URL argument: no shell ever
-    // reads the name.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(linkPath_));
+    open_file::Open(this, linkPath_);
     return;
   }
   message_boxes::Critical(this, ProductTitle, tr("File does not exist"));
@@ -502,13 +460,12 @@ void VQFrame::OnRecordStarted(QString fileName) {
     linkPath_ = path;
   }
   SetMainText(toFile ? tr("Recording") : QString());
-  statisticsLabel_->clear();
+  statisticsLabel_->ClearLine();
   statisticsLabel_->show();
   if (TheSettings->GetEnableRtmp()) {
     ShowRtmpState(TheDevice->GetRtmpState());
     rtmpLabel_->show();
   }
-  FitStatus();
 }
 
 void VQFrame::OnRecordStopped() {
@@ -531,7 +488,6 @@ void VQFrame::OnRecordStopped() {
   rtmpLabel_->hide();
   recordFile_.reset();
   slowTicks_ = 0;
-  FitStatus();
 }
 
 void VQFrame::OnRecordStopping() { statusTimer_->stop(); }
@@ -628,11 +584,6 @@ void VQFrame::keyPressEvent(QKeyEvent* event) {
     default:
       QMainWindow::keyPressEvent(event);
   }
-}
-
-void VQFrame::resizeEvent(QResizeEvent* event) {
-  QMainWindow::resizeEvent(event);
-  FitStatus();
 }
 
 void VQFrame::moveEvent(QMoveEvent* event) {

@@ -25,10 +25,10 @@
 #include "ivqdevicenotify.h"
 
 class QAction;
-class QGridLayout;
-class QLabel;
+class QHBoxLayout;
 class QMenu;
 class QTimer;
+class StatusLabel;
 class VQTabWnd;
 
 class VQFrame : public QMainWindow, public IVQDeviceNotify {
@@ -121,7 +121,6 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
 
@@ -144,10 +143,6 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
   QString CloseQuestion() const;
   // The folder of the recording file (measured for free space).
   QString RecordFolder() const;
-  // The three labels in one row, or the main line in a row of its own when
-  // the one row would not fit.
-  void ArrangeStatus(bool twoRows);
-  void FitStatus();
   void SetMainText(const QString& text);
   void SetMainTextWithLink(const QString& text);
 
@@ -168,11 +163,10 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
   // of a recording to a file to its stop.
   std::unique_ptr<QFile> recordFile_;
   QWidget* statusContainer_ = nullptr;
-  QGridLayout* statusLayout_ = nullptr;
-  bool twoStatusRows_ = false;
-  QLabel* mainLabel_ = nullptr;
-  QLabel* rtmpLabel_ = nullptr;
-  QLabel* statisticsLabel_ = nullptr;
+  QHBoxLayout* statusLayout_ = nullptr;
+  StatusLabel* mainLabel_ = nullptr;
+  StatusLabel* rtmpLabel_ = nullptr;
+  StatusLabel* statisticsLabel_ = nullptr;
   // Consecutive ticks with a frame rate below 80 % of the nominal one.
   int slowTicks_ = 0;
   // OnMenuStop is under way (it may wait in its question's event loop).

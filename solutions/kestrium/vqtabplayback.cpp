@@ -24,6 +24,7 @@
 #include "format_text.h"
 #include "kestrium_globals.h"
 #include "message_boxes.h"
+#include "open_file.h"
 #include "video_file_list.h"
 #include "vqdevice.h"
 #include "vqsettings.h"
@@ -316,9 +317,8 @@ bool VQTabPlayback::GetItemFolder(const QTreeWidgetItem* item, QString* folder) 
 void VQTabPlayback::OnRightItemDoubleClicked(QTreeWidgetItem* item, int) {
   QString folder;
   if (!item || !GetItemFolder(item, &folder)) return;
-  // The desktop's handler gets the file as a URL argument: no shell reads
-  // the name, and nothing here waits for the program.
-  QDesktopServices::openUrl(QUrl::fromLocalFile(folder + '/' + item->text(0)));
+  // Nothing here waits for the program; a desktop without one says so.
+  open_file::Open(this, folder + '/' + item->text(0));
 }
 
 void VQTabPlayback::OnMenuOpen() {
@@ -330,7 +330,7 @@ void VQTabPlayback::OnMenuOpenFold() {
   const QList<QTreeWidgetItem*> selected = fileList_->selectedItems();
   QString folder;
   if (selected.isEmpty() || !GetItemFolder(selected.first(), &folder)) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  open_file::Open(this, folder);
 }
 
 // ---- deleting ------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -185,7 +186,7 @@ QGroupBox* VQTabSetting::CreateRecordGroup() {
   pathEdit_->setObjectName("pathEdit");
   pathEdit_->setReadOnly(true);
   pathButton_ = new QPushButton(style()->standardIcon(QStyle::SP_DirIcon),
-                                QString());
+                                tr("Storage Path"));
   pathButton_->setObjectName("pathButton");
   pathButton_->setToolTip(tr("Change storage path"));
   pathButton_->setAccessibleName(tr("Storage Path"));
@@ -421,7 +422,16 @@ void VQTabSetting::OnButtonConnect() {
 
 void VQTabSetting::OnRecordStarted(QString) { SetControlsEnabled(false); }
 
-void VQTabSetting::OnRecordStopped() { SetControlsEnabled(true); }
+void VQTabSetting::OnRecordStopped() {
+  SetControlsEnabled(true);
+  // The recording has used up space.
+  UpdateDiskFreeLabel(QString());
+}
+
+void VQTabSetting::showEvent(QShowEvent* event) {
+  UpdateDiskFreeLabel(QString());
+  QWidget::showEvent(event);
+}
 
 void VQTabSetting::SetControlsEnabled(bool on) {
   for (QWidget* w : std::initializer_list<QWidget*>{

@@ -83,6 +83,11 @@ class VQTabSetting : public QWidget, public IVQDeviceNotify {
   void OnBtnApplyFormat(int index);
   void OnBtnApplyEncoder(int index);
 
+ protected:
+  // The free space is measured afresh each time the page is shown: other
+  // programs and recordings change it meanwhile.
+  void showEvent(QShowEvent* event) override;
+
  private:
   QGroupBox* CreateVideoGroup();
   QGroupBox* CreateAudioGroup();

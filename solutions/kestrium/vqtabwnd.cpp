@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "kestrium_globals.h"
+#include "vqcontainpreviewwnd.h"
 #include "vqdevice.h"
 #include "vqsettings.h"
 #include "vqtabcapture.h"
@@ -24,11 +25,36 @@ VQTabWnd::VQTabWnd(bool fullscreen, QWidget* parent) : QWidget(parent) {
           &VQTabWnd::OnTabCurrentChanged);
   connect(settingTab_, &VQTabSetting::signalSetFolder, playbackTab_,
           &VQTabPlayback::OnSetFolder);
+  connect(captureTab_->PreviewContainer(),
+          &VQContainPreviewWnd::signalFullScreenChanged, this,
+          &VQTabWnd::OnFullScreenChanged);
 }
 
 void VQTabWnd::FullScreen() { captureTab_->ShowFullScreen(); }
 
 void VQTabWnd::RestoreWnd() { captureTab_->ShowNormal(); }
+
+void VQTabWnd::OnFullScreenChanged(bool fullScreen) {
+  if (fullScreen) {
+    // From the Settings tab the drawing was off: without this the screen
+    // would hold the last picture drawn, at the tab's size.
+    previewBeforeFullScreen_ = TheDevice->GetPreview();
+    TheDevice->SetPreview(TheSettings->GetVideoPreview());
+    captureTab_->LetterboxPreview();
+    return;
+  }
+  switch (tabWidget_->currentIndex()) {
+    case kCaptureTab:
+      TheDevice->SetPreview(TheSettings->GetVideoPreview());
+      break;
+    case kSettingsTab:
+      TheDevice->SetPreview(false);
+      break;
+    default:
+      TheDevice->SetPreview(previewBeforeFullScreen_);
+      break;
+  }
+}
 
 void VQTabWnd::OnTabCurrentChanged(int index) {
   switch (index) {

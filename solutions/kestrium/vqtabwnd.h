@@ -30,12 +30,18 @@ class VQTabWnd : public QWidget {
   void FullScreen();
   void RestoreWnd();
   void OnTabCurrentChanged(int index);
+  // Full screen shows the live picture whichever tab it came from; back in
+  // the tab, the preview is as that tab wants it.
+  void OnFullScreenChanged(bool fullScreen);
 
  private:
   QTabWidget* tabWidget_ = nullptr;
   VQTabSetting* settingTab_ = nullptr;
   VQTabCapture* captureTab_ = nullptr;
   VQTabPlayback* playbackTab_ = nullptr;
+  // The engine's preview flag when full screen began (the Playback tab
+  // keeps it as it was).
+  bool previewBeforeFullScreen_ = true;
 };
 
 #endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQTABWND_H_

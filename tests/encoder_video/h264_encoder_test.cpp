@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "h264_encoder_module.h"
 #include "common/test_support.h"
 #include "libvqencoder.h"
+#include "port/log.h"
 #include "video_session.h"
 
 namespace {
@@ -348,6 +350,48 @@ TEST(H264ParamsTest, VbvMaximumTakesEffect) {
     const std::string sei(rec.units[0].data.begin(), rec.units[0].data.end());
     EXPECT_NE(sei.find(row.settings), std::string::npos) << row.bitrate;
   }
+}
+
+struct LogLines {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  static void Collect(port::LogLevel, const char* message, void* user) {
+    auto* self = static_cast<LogLines*>(user);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->lines.push_back(message);
+  }
+  std::vector<std::string> With(const std::string& part) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::string> found;
+    for (const std::string& l : lines) {
+      if (l.find(part) != std::string::npos) found.push_back(l);
+    }
+    return found;
+  }
+};
+
+// Far below what the pictures need, x264 warns of a VBV underflow at every
+// picture: the warning is logged once, and when the encoder closes one
+// more line says how many there were.
+TEST(H264ParamsTest, RepeatedUnderflowIsLoggedOnceThenCounted) {
+  LogLines log;
+  port::SetLogHandler(&LogLines::Collect, &log);
+  const H264EncoderParams p = Params(64, 64, 77, 4, 1, 30, 3);
+  Recorder rec;
+  H264EncoderHandle h = VQE_CreateH264Encoder(
+      kH264EncoderSoftware, kColorI420, &p, &Recorder::Callback, &rec);
+  ASSERT_NE(h, nullptr);
+  for (int i = 0; i < 60; ++i) {
+    const auto f = video_test::PatternFrame(kColorI420, 64, 64, 64, i);
+    ASSERT_EQ(VQE_H264EncoderPutFrame(h, f.data(), 64), 1);
+  }
+  EXPECT_EQ(log.With("VBV underflow").size(), 1u);
+  VQE_DestroyH264Encoder(h);
+  port::SetLogHandler(nullptr, nullptr);
+  const std::vector<std::string> lines = log.With("VBV underflow");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("x264: VBV underflow", 0), 0u) << lines[0];
+  EXPECT_NE(lines[1].find(" times in all)"), std::string::npos) << lines[1];
 }
 
 class CountingSink : public IVoIPSink {

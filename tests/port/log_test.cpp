@@ -44,6 +44,58 @@ TEST(LogTest, HandlerReceivesEachLevelWithoutTheTrailingNewline) {
   EXPECT_TRUE(port::LogSilenced());
 }
 
+TEST(LogTest, LevelNamesOfTheEnvironment) {
+  const struct {
+    const char* text;
+    port::LogLevel level;
+  } cases[] = {
+      {"debug", port::LogLevel::kDebug},   {"INFO", port::LogLevel::kInfo},
+      {"Warning", port::LogLevel::kWarning}, {"error", port::LogLevel::kError},
+      {nullptr, port::LogLevel::kWarning}, {"", port::LogLevel::kWarning},
+      {"verbose", port::LogLevel::kWarning}, {"debugging", port::LogLevel::kWarning},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "(unset)");
+    EXPECT_EQ(port::ParseLogLevel(c.text), c.level);
+  }
+}
+
+// x264 at a low bit rate: a VBV underflow for every frame, each with its
+// own numbers. Logged once per kind, the count at the flush, and counting
+// starts afresh after it; debug messages are never held back.
+TEST(LogTest, RepeatedWarningsAreLoggedOnceThenCounted) {
+  std::vector<Record> got;
+  port::SetLogHandler(Collect, &got);
+  EXPECT_TRUE(port::LogWanted(port::LogLevel::kDebug));
+  {
+    port::RepeatedLog repeats;
+    const char* vbv = "VBV underflow (frame %d, %.0f bits)";
+    for (int frame = 0; frame < 1207; ++frame) {
+      const std::string text = "x264: VBV underflow (frame " + std::to_string(frame) + ", -300 bits)";
+      repeats.Log(port::LogLevel::kWarning, vbv, text.c_str());
+      if (frame == 5) repeats.Log(port::LogLevel::kError, "other %d", "x264: other 1");
+    }
+    repeats.Log(port::LogLevel::kDebug, "no output", "no output");
+    repeats.Log(port::LogLevel::kDebug, "no output", "no output");
+    repeats.Flush();
+    repeats.Log(port::LogLevel::kWarning, vbv, "x264: VBV underflow (frame 0, -1 bits)");
+    repeats.Flush();
+  }
+  port::SetLogHandler(nullptr, nullptr);
+  std::vector<std::string> texts;
+  for (const Record& r : got) texts.push_back(r.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "x264: VBV underflow (frame 0, -300 bits)",
+                       "x264: other 1",
+                       "no output",
+                       "no output",
+                       "x264: VBV underflow (frame 0, -300 bits) (1207 times in all)",
+                       "x264: VBV underflow (frame 0, -1 bits)",
+                   }));
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[4].level, port::LogLevel::kWarning);
+}
+
 struct Slow {
   std::atomic<bool> entered{false};
   std::atomic<bool> left{false};

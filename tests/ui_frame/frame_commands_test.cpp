@@ -339,6 +339,22 @@ class FrameCommandsTest : public QObject {
     QCOMPARE(catcher_.urls.size(), 1);
   }
 
+  // A desktop with no program for the file (offscreen Qt opens nothing):
+  // a box that names the file, where before nothing visible happened.
+  void linkWithoutAProgramSaysSo() {
+    Open();
+    const QString path = env_->Storage() + "/Snapshot/shot 1.jpg";
+    QVERIFY(testing_support::WriteFile(path.toStdString(), "jpeg"));
+    env_->frame()->OnSnapshotTaken("shot 1.jpg");
+    QDesktopServices::unsetUrlHandler("file");
+    ClickLink();
+    QDesktopServices::setUrlHandler("file", &catcher_, "open");
+    QCOMPARE(watcher_->texts(),
+             QStringList{"No program to open \"" + path + "\" was found."});
+    QCOMPARE(watcher_->boxes().first().title, QString("Kestrium V2.1"));
+    QVERIFY(catcher_.urls.isEmpty());
+  }
+
   // Folder names and file patterns never pass through the translator: a
   // catalogue that translates everything changes the texts only.
   void foldersAreNotTranslated() {

@@ -12,14 +12,19 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTranslator>
 
 #include "common/test_support.h"
 #include "ui_common/qt_test_env.h"
 #include "ui_frame/frame_env.h"
+#include "status_label.h"
 #include "vqcontainpreviewwnd.h"
 #include "vqpreviewwnd.h"
 #include "vqtabcapture.h"
 #include "vqtabwnd.h"
+
+// The program's catalogues, for the status line in Traditional Chinese.
+static void InitTranslations() { Q_INIT_RESOURCE(translations); }
 
 namespace {
 
@@ -115,12 +120,6 @@ class FrameX11Test : public QObject {
     return false;
   }
 
-  // Visible, as wide as its text, and inside the status bar.
-  bool ShownWhole(const QLabel* label) const {
-    return label->isVisible() && label->width() >= label->sizeHint().width() &&
-           GlobalRect(env_->frame()->statusBar()).contains(GlobalRect(label));
-  }
-
   VQContainPreviewWnd* Container() const {
     return env_->frame()->TabWnd()->CaptureTab()->PreviewContainer();
   }
@@ -143,6 +142,7 @@ class FrameX11Test : public QObject {
       if (testing_support::PeersRequired()) QFAIL(qPrintable(why));
       QSKIP(qPrintable(why));
     }
+    InitTranslations();
     env_ = std::make_unique<FrameEnv>();
     QVERIFY(env_->Start());
     // A 16:9 capture, so the preview is letterboxed in the tab.
@@ -285,49 +285,184 @@ class FrameX11Test : public QObject {
     QVERIFY(!shot.isNull());
   }
 
-  // At the window's minimum width the longest status line (rates, the
-  // disk warning and the RTMP state) is shown whole: the main line moves to
-  // a row of its own, and back when it fits again.
-  void longStatusLineIsNotCutOff() {
+  // Full screen from each tab, by the main window's Return key or by a
+  // second start's command: the live picture covers the whole screen (two
+  // screenshots a second apart differ, and outside the picture all is the
+  // black of the full-screen window, no pixel of the main window), and
+  // Escape brings the user back to the same tab with the preview as that
+  // tab wants it (off on Settings, as before on Playback).
+  void fullScreenFromEveryTab_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("Capture, Return") << int(VQTabWnd::kCaptureTab) << true;
+    QTest::newRow("Capture, command") << int(VQTabWnd::kCaptureTab) << false;
+    QTest::newRow("Playback, Return") << int(VQTabWnd::kPlaybackTab) << true;
+    QTest::newRow("Playback, command") << int(VQTabWnd::kPlaybackTab) << false;
+    QTest::newRow("Settings, Return") << int(VQTabWnd::kSettingsTab) << true;
+    QTest::newRow("Settings, command") << int(VQTabWnd::kSettingsTab) << false;
+  }
+
+  void fullScreenFromEveryTab() {
+    QFETCH(int, tab);
+    QFETCH(bool, byKey);
     VQFrame* frame = env_->frame();
-    frame->resize(frame->minimumWidth(), frame->height());
+    QTabWidget* tabs = frame->TabWnd()->Tabs();
+    tabs->setCurrentIndex(VQTabWnd::kCaptureTab);
+    tabs->setCurrentIndex(tab);
+    const bool previewBefore = env_->engine()->GetPreview();
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    QTest::qWait(300);
+    if (byKey) {
+      QVERIFY(XDo({"key", "Return"}));
+    } else {
+      frame->EmitFullScreen();
+    }
+    QVERIFY(Eventually([&] { return Container()->IsFullScreen(); }));
+    const QRect screen(QPoint(0, 0), QGuiApplication::primaryScreen()->size());
+    QVERIFY(Eventually([&] {
+      return Container()->window()->geometry() == screen &&
+             GlobalRect(Surface()).width() == screen.width();
+    }));
+    QTest::qWait(500);
+    const QString name = QString("kestrium-fullscreen-tab%1-%2")
+                             .arg(tab)
+                             .arg(byKey ? "key" : "command");
+    const QRect picture = GlobalRect(Surface());
+    QImage first;
+    QVERIFY2(BarsShowIn(name + "-a.png", picture, &first),
+             "no colour bars on the full screen");
+    QTest::qWait(1000);
+    const QImage second = Screenshot(name + "-b.png");
+    QVERIFY(!second.isNull());
+    // Live: the moving bars in the upper half of the picture changed.
+    const QRect upper = picture.adjusted(0, 0, 0, -picture.height() / 2);
+    QVERIFY2(first.copy(upper) != second.copy(upper), "a still picture");
+    // Over the whole screen: above and below the picture only black.
+    QVERIFY(AllBlack(second, QRect(0, 0, screen.width(), picture.top())));
+    QVERIFY(AllBlack(second, QRect(0, picture.bottom() + 1, screen.width(),
+                                   screen.height() - picture.bottom() - 1)));
+
+    QVERIFY(
+        Eventually([&] { return Container()->window()->isActiveWindow(); }));
+    QVERIFY(XDo({"key", "Escape"}));
+    QVERIFY(Eventually([&] { return !Container()->IsFullScreen(); }));
+    QCOMPARE(tabs->currentIndex(), tab);
+    switch (tab) {
+      case VQTabWnd::kCaptureTab:
+        QVERIFY(env_->engine()->GetPreview());
+        break;
+      case VQTabWnd::kSettingsTab:
+        QVERIFY(!env_->engine()->GetPreview());
+        break;
+      default:
+        QCOMPARE(env_->engine()->GetPreview(), previewBefore);
+        break;
+    }
+    QTest::qWait(300);
+    Screenshot(name + "-back.png");
+    tabs->setCurrentIndex(VQTabWnd::kCaptureTab);
+  }
+
+  // Whatever the status line says (rates or the performance warning, the
+  // recording line with the disk warning, the RTMP state), at the window's
+  // minimum width and in Traditional Chinese too: one row, the window and
+  // the Stop button do not move, and a text that does not fit is cut
+  // inside its label and whole in its tooltip.
+  void statusLineKeepsOneRow_data() {
+    QTest::addColumn<QString>("catalogue");
+    QTest::newRow("English") << QString();
+    QTest::newRow("zh_TW") << QString(":/translations/kestrium_zh_TW.qm");
+  }
+
+  void statusLineKeepsOneRow() {
+    QFETCH(QString, catalogue);
+    QTranslator translator;
+    if (!catalogue.isEmpty()) {
+      QVERIFY(translator.load(catalogue));
+      QCoreApplication::installTranslator(&translator);
+    }
+    VQFrame* frame = env_->frame();
+    frame->TabWnd()->Tabs()->setCurrentIndex(VQTabWnd::kCaptureTab);
+    frame->resize(frame->minimumWidth(), 640);
+    QTest::qWait(300);
+    QWidget* stop = frame->findChild<QWidget*>("stopButton");
+    QVERIFY(stop);
+    const QSize windowSize = frame->size();
+    const QRect stopRect = GlobalRect(stop);
+    const int statusHeight = frame->statusBar()->height();
+
     env_->settings()->SetEnableRtmp(true);
     env_->settings()->SetRtmpUrl("rtmp://127.0.0.1:1/live/nobody");
+    // A slow machine: far below the nominal rate, so after four ticks the
+    // statistics give way to the performance warning.
     frame->SetEngineSampleSource([] {
       VQFrame::EngineSample s;
       s.bytesPerSecond = 499999;
-      s.framesPerSecond = 29.97;
+      s.framesPerSecond = 3.5;
       s.averageByteRate = 1000000;
       s.rtmpState = 2;
       return s;
     });
-    // 132 s of recording left: the warning is appended.
+    // 132 s of recording left: the disk warning is appended.
     frame->SetFreeSpaceSource(
         [](const QString&) { return uint64_t(132555000); });
     QVERIFY(!env_->StartFromMenu().isEmpty());
-    frame->OnTimer();
-    QTest::qWait(300);
-    QVERIFY(
-        env_->MainLabel()->text().endsWith("!!! Disk space is not enough !!!"));
-    for (QLabel* label :
-         {env_->StatisticsLabel(), env_->MainLabel(), env_->RtmpLabel()}) {
-      QVERIFY2(ShownWhole(label), qPrintable(label->text()));
-    }
-    QVERIFY(GlobalRect(env_->MainLabel()).top() >
-            GlobalRect(env_->RtmpLabel()).bottom());
-    Screenshot("kestrium-long-status.png");
-  }
+    for (int tick = 0; tick < 6; ++tick) frame->OnTimer();
+    QTest::qWait(500);
 
-  // When the line fits again, one row.
-  void statusLineBackToOneRow() {
-    VQFrame* frame = env_->frame();
+    auto* stats = qobject_cast<StatusLabel*>(env_->StatisticsLabel());
+    auto* main = qobject_cast<StatusLabel*>(env_->MainLabel());
+    auto* rtmp = qobject_cast<StatusLabel*>(env_->RtmpLabel());
+    QVERIFY(stats && main && rtmp);
+    QCOMPARE(stats->Line(),
+             QCoreApplication::translate(
+                 "VQFrame",
+                 "System performance is insufficient.Encoded video cannot be "
+                 "played normally."));
+    QVERIFY(main->Line().endsWith(QCoreApplication::translate(
+        "VQFrame", "!!! Disk space is not enough !!!")));
+    QCOMPARE(rtmp->Line(),
+             QCoreApplication::translate("VQFrame", "RTMP publishing"));
+
+    QCOMPARE(frame->size(), windowSize);
+    QCOMPARE(GlobalRect(stop), stopRect);
+    QCOMPARE(frame->statusBar()->height(), statusHeight);
+    const QRect bar = GlobalRect(frame->statusBar());
+    int cut = 0;
+    for (StatusLabel* label : {stats, main, rtmp}) {
+      const QRect r = GlobalRect(label);
+      QVERIFY2(label->isVisible(), qPrintable(label->Line()));
+      QVERIFY2(bar.contains(r), qPrintable(label->Line()));
+      QCOMPARE(r.top(), GlobalRect(main).top());
+      // What is drawn fits the label.
+      QVERIFY2(label->fontMetrics().horizontalAdvance(label->ShownLine()) <=
+                   label->contentsRect().width(),
+               qPrintable(label->ShownLine()));
+      if (label->Elided()) {
+        ++cut;
+        QCOMPARE(label->toolTip(), label->Line());
+        QVERIFY(label->ShownLine().contains(QChar(0x2026)));
+      } else {
+        QCOMPARE(label->ShownLine(), label->Line());
+        QVERIFY(label->toolTip().isEmpty());
+      }
+    }
+    // The three texts together are wider than 800 pixels.
+    QVERIFY(cut > 0);
+    Screenshot(catalogue.isEmpty() ? "kestrium-status-en.png"
+                                   : "kestrium-status-zh_TW.png");
+
+    // Back to the plain line: whole again, in one row.
     frame->SetFreeSpaceSource(nullptr);
     frame->SetEngineSampleSource(nullptr);
     QVERIFY(env_->StopFromMenu());
     env_->settings()->SetEnableRtmp(false);
     QTest::qWait(300);
-    QVERIFY(ShownWhole(env_->MainLabel()));
-    QVERIFY(env_->MainLabel()->height() * 2 > frame->statusBar()->height());
+    QVERIFY(!main->Elided());
+    QCOMPARE(frame->size(), windowSize);
+    QCOMPARE(GlobalRect(stop), stopRect);
+    QCoreApplication::removeTranslator(&translator);
   }
 };
 

@@ -452,6 +452,24 @@ class PlaybackTabTest : public QObject {
     QCOMPARE(catcher_.urls[3].toLocalFile(), folder);
   }
 
+  // With no program on the desktop for it (offscreen Qt opens nothing),
+  // Open and Open Folder each say so in a box that names what was to open.
+  void openWithoutAProgramSaysSo() {
+    Open();
+    QVERIFY(WriteMp4(env_->Video() + "/a b.mp4", 3000));
+    QVERIFY(env_->WaitForNames({"a b.mp4"}));
+    SelectRows({0});
+    QDesktopServices::unsetUrlHandler("file");
+    env_->tab()->findChild<QAction*>("actionOpen")->trigger();
+    env_->tab()->findChild<QAction*>("actionOpenFolder")->trigger();
+    QDesktopServices::setUrlHandler("file", &catcher_, "open");
+    const QString file = env_->Video() + "/a b.mp4";
+    QCOMPARE(watcher_->texts(),
+             (QStringList{"No program to open \"" + file + "\" was found.",
+                          "No program to open \"" + env_->Video() + "\" was found."}));
+    QVERIFY(catcher_.urls.isEmpty());
+  }
+
   // A name whose extension is not written in lower case is listed, but
   // names no folder, so nothing opens or goes.
   void upperCaseExtensionIsListedOnly() {

@@ -148,6 +148,61 @@ class SettingFolderTest : public QObject {
     QVERIFY(watcher_->boxes()[0].icon == QMessageBox::Critical);
     QCOMPARE(env_->engine()->IsRecording(), 0);
   }
+
+  // The button says what it does beside its folder icon, and keeps its
+  // tooltip.
+  void StoragePathButton() {
+    QVERIFY(Open());
+    auto* button = Child<QPushButton>("pathButton");
+    QCOMPARE(button->text(), QString("Storage Path"));
+    QCOMPARE(button->toolTip(), QString("Change storage path"));
+    QVERIFY(!button->icon().isNull());
+    QVERIFY(button->sizeHint().width() >
+            button->fontMetrics().horizontalAdvance("Storage Path"));
+  }
+
+  // The free space is measured again each time the page is shown and when
+  // a recording stops, not only when a folder is chosen: other files and
+  // the recording itself use it up meanwhile.
+  void FreeSpaceFollowsTheDisk() {
+    QVERIFY(Open());
+    const std::string small = env_->storage() + "/small";
+    QVERIFY(port::MakeDirs(small));
+    engine_test::TmpfsMount tmpfs(small, 64 * 1024 * 1024);
+    if (!tmpfs.mounted()) QSKIP("mounting a tmpfs needs root");
+    env_->settings()->SetRootStorage(QString::fromStdString(small));
+    QTabWidget* tabs = env_->frame()->findChild<QTabWidget*>();
+    tabs->setCurrentIndex(0);
+    env_->frame()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(env_->frame()));
+    auto shown = [&] {
+      return "Disk free space: " +
+             FormatByteSize(static_cast<int64_t>(port::DiskFreeBytes(small)));
+    };
+    auto* label = Child<QLabel>("diskFreeLabel");
+    tabs->setCurrentWidget(tab_);
+    QCOMPARE(label->text(), shown());
+
+    // Another program fills 8 MB; the page shown again says so.
+    const QString before = label->text();
+    QVERIFY(testing_support::WriteFile(small + "/other.bin",
+                                       std::string(8 * 1024 * 1024, 'x')));
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentWidget(tab_);
+    QCOMPARE(label->text(), shown());
+    QVERIFY(label->text() != before);
+
+    // A recording (and 8 MB more meanwhile) stopped while the page is shown.
+    const QString mp4 = env_->StartFromMenu();
+    QVERIFY(!mp4.isEmpty());
+    QVERIFY(env_->WaitForSamples(mp4));
+    const QString during = label->text();
+    QVERIFY(testing_support::WriteFile(small + "/more.bin",
+                                       std::string(8 * 1024 * 1024, 'x')));
+    QVERIFY(env_->StopFromMenu());
+    QCOMPARE(label->text(), shown());
+    QVERIFY(label->text() != during);
+  }
 };
 
 KESTRIUM_QTEST_MAIN(SettingFolderTest)

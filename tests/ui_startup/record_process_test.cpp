@@ -5,7 +5,10 @@
 // starts the first program's recording. ffprobe reads what was written.
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,6 +87,39 @@ TEST_F(RecordTest, HeadlessRunEndsOnSendStop) {
   EXPECT_NE(program.Out().find("Recording finished: " + mp4 + "\n"), std::string::npos)
       << program.Out();
   ExpectFinished(mp4);
+}
+
+// The terminal of a ./run.sh user on a machine without a sound card: five
+// seconds of headless recording write at most a handful of lines to stderr
+// (before, alsa-lib's complaints about the missing card and x264's "no
+// output" came by the hundred), while the program's own two lines stay on
+// stdout. KESTRIUM_LOG=debug brings alsa-lib's messages back, through the
+// logger.
+TEST_F(RecordTest, HeadlessRunKeepsTheTerminalQuiet) {
+  sandbox_.SetEnv("KESTRIUM_QUIET", "");
+  auto lines = [](const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  {
+    Program program(sandbox_, {"-autostart"});
+    const std::string mp4 = WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+    ASSERT_FALSE(mp4.empty()) << program.Err();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    program.Signal(SIGINT);
+    EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
+    EXPECT_LE(lines(program.Err()), 4) << program.Err();
+    EXPECT_EQ(program.Err().find("kestrium debug:"), std::string::npos) << program.Err();
+    EXPECT_NE(program.Out().find("Recording to " + mp4 + "\n"), std::string::npos);
+    EXPECT_NE(program.Out().find("Recording finished: " + mp4 + "\n"), std::string::npos);
+    testing_support::RunProcess({"rm", "-f", mp4});
+  }
+  sandbox_.SetEnv("KESTRIUM_LOG", "debug");
+  Program program(sandbox_, {"-autostart"});
+  const std::string mp4 = WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+  ASSERT_FALSE(mp4.empty()) << program.Err();
+  program.Signal(SIGINT);
+  EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
+  EXPECT_NE(program.Err().find("kestrium debug: ALSA "), std::string::npos) << program.Err();
 }
 
 // Both commands of one second start are acted on: a snapshot is written

@@ -17,6 +17,13 @@
     </message>
 </context>
 <context>
+    <name>OpenFile</name>
+    <message>
+        <source>No program to open &quot;%1&quot; was found.</source>
+        <translation>找不到可以開啟「%1」的程式。</translation>
+    </message>
+</context>
+<context>
     <name>PinDialog</name>
     <message>
         <source>RGB 24-bit</source>
