@@ -77,6 +77,21 @@ struct V {
   KV_AI R LoadWords(const uint8_t* p) {
     return _mm256_permute4x64_epi64(Load<false>(p), _MM_SHUFFLE(3, 1, 2, 0));
   }
+  // The 16 bytes at p as 16-bit words: bytes 0..7 in lane 0, 8..15 in
+  // lane 1, so that the lane-wise 16-bit unpacks of chroma words meet the
+  // lane-wise 8-bit unpacks of 32 luma bytes (pixels 0..7 | 16..23 and
+  // 8..15 | 24..31).
+  KV_AI R LoadBytesAsWords(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(Load16(p));
+  }
+  // Four registers of RG32 pixels 0..3 | 16..19, 4..7 | 20..23,
+  // 8..11 | 24..27 and 12..15 | 28..31, stored in pixel order.
+  KV_AI void StoreQuarters(uint8_t* p, R q0, R q1, R q2, R q3) {
+    Store<false>(p, _mm256_permute2x128_si256(q0, q1, 0x20));
+    Store<false>(p + 32, _mm256_permute2x128_si256(q2, q3, 0x20));
+    Store<false>(p + 64, _mm256_permute2x128_si256(q0, q1, 0x31));
+    Store<false>(p + 96, _mm256_permute2x128_si256(q2, q3, 0x31));
+  }
 
   // Asks for the cache lines of the kBytes bytes at p (a block of a later
   // row), so that a frame streams in from memory while the rows before are
@@ -98,6 +113,10 @@ struct V {
   KV_AI R Add32(R a, R b) { return _mm256_add_epi32(a, b); }
   KV_AI R Avg8(R a, R b) { return _mm256_avg_epu8(a, b); }
   KV_AI R Madd16(R a, R b) { return _mm256_madd_epi16(a, b); }
+  KV_AI R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
+  KV_AI R AddSat16(R a, R b) { return _mm256_adds_epi16(a, b); }
+  KV_AI R Mullo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
+  template <int n> KV_AI R Srai16(R x) { return _mm256_srai_epi16(x, n); }
   template <int n> KV_AI R Srli16(R x) { return _mm256_srli_epi16(x, n); }
   template <int n> KV_AI R Slli16(R x) { return _mm256_slli_epi16(x, n); }
   template <int n> KV_AI R Srli32(R x) { return _mm256_srli_epi32(x, n); }
@@ -180,4 +199,99 @@ struct V {
 #define KV_NS avx2core
 #include "converter/vector_family_yuv.inc"
 #include "converter/vector_family_rgb.inc"
+#include "converter/vector_family_yuv_rgb.inc"
 #undef KV_NS
+
+// RG32 to RG24, RG16 and RG15 by rows: unaligned loads and stores (the
+// AVX2 forms cost the same on aligned addresses).
+namespace colorconv {
+namespace avx2core {
+namespace {
+
+#define KV_AI inline __attribute__((always_inline))
+
+// 32 pixels (128 bytes) to 96 RG24 bytes: a byte shuffle packs each lane's
+// four pixels into its first twelve bytes, a dword permute the two lanes'
+// into the first 24 bytes. The stores overlap: each writes the next
+// register's 24 bytes over the 8 bytes the one before left behind, and the
+// last goes out as 16 + 8 bytes so nothing past the block is written.
+KV_AI void Rgb32ToRgb24Block(const uint8_t* s, uint8_t* d) {
+  const __m256i bytes = _mm256_setr_epi8(
+      0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+      0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i dwords = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  __m256i r[4];
+  for (int j = 0; j < 4; ++j)
+    r[j] = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(V::Load<false>(s + 32 * j), bytes), dwords);
+  V::Store<false>(d, r[0]);
+  V::Store<false>(d + 24, r[1]);
+  V::Store<false>(d + 48, r[2]);
+  V::Store16(d + 72, _mm256_castsi256_si128(r[3]));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 88),
+                   _mm256_extracti128_si256(r[3], 1));
+}
+
+// 8 RG32 pixels to RG16 (k565) or RG15 words in the low halves of their
+// dwords.
+template <bool k565>
+KV_AI __m256i DwordsToWords(__m256i q) {
+  const __m256i b =
+      _mm256_and_si256(_mm256_srli_epi32(q, 3), _mm256_set1_epi32(0x1F));
+  if (k565)
+    return _mm256_or_si256(
+        b, _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(q, 5),
+                                            _mm256_set1_epi32(0x7E0)),
+                           _mm256_and_si256(_mm256_srli_epi32(q, 8),
+                                            _mm256_set1_epi32(0xF800))));
+  return _mm256_or_si256(
+      b, _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(q, 6),
+                                          _mm256_set1_epi32(0x3E0)),
+                         _mm256_and_si256(_mm256_srli_epi32(q, 9),
+                                          _mm256_set1_epi32(0x7C00))));
+}
+
+// 16 pixels: the unsigned pack keeps every word (all below 65536) and
+// works per lane, so the permute puts the four groups of four in order.
+template <bool k565>
+KV_AI void Rgb32ToWordsBlock(const uint8_t* s, uint8_t* d) {
+  const __m256i w = _mm256_packus_epi32(
+      DwordsToWords<k565>(V::Load<false>(s)),
+      DwordsToWords<k565>(V::Load<false>(s + 32)));
+  V::Store<false>(d, _mm256_permute4x64_epi64(w, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+template <int kIn, int kOut, void (*Block)(const uint8_t*, uint8_t*)>
+void Rows(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
+          int rows, int blocks) {
+  for (int i = 0; i < rows; ++i) {
+    const uint8_t* s = src + static_cast<ptrdiff_t>(i) * srcStride;
+    uint8_t* d = dst + static_cast<ptrdiff_t>(i) * dstStride;
+    for (int k = 0; k < blocks; ++k) Block(s + kIn * k, d + kOut * k);
+  }
+}
+
+#undef KV_AI
+
+}  // namespace
+
+void Rgb32ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst,
+                      int dstStride, int rows, int blocks) {
+  Rows<128, 96, Rgb32ToRgb24Block>(src, srcStride, dst, dstStride, rows,
+                                   blocks);
+}
+
+void Rgb32ToRgb16Rows(const uint8_t* src, int srcStride, uint8_t* dst,
+                      int dstStride, int rows, int blocks) {
+  Rows<64, 32, Rgb32ToWordsBlock<true>>(src, srcStride, dst, dstStride, rows,
+                                        blocks);
+}
+
+void Rgb32ToRgb15Rows(const uint8_t* src, int srcStride, uint8_t* dst,
+                      int dstStride, int rows, int blocks) {
+  Rows<64, 32, Rgb32ToWordsBlock<false>>(src, srcStride, dst, dstStride, rows,
+                                         blocks);
+}
+
+}  // namespace avx2core
+}  // namespace colorconv
