@@ -77,20 +77,18 @@ struct V {
   KV_AI R LoadWords(const uint8_t* p) {
     return _mm256_permute4x64_epi64(Load<false>(p), _MM_SHUFFLE(3, 1, 2, 0));
   }
-  // The 16 bytes at p as 16-bit words: bytes 0..7 in lane 0, 8..15 in
-  // lane 1, so that the lane-wise 16-bit unpacks of chroma words meet the
-  // lane-wise 8-bit unpacks of 32 luma bytes (pixels 0..7 | 16..23 and
-  // 8..15 | 24..31).
-  KV_AI R LoadBytesAsWords(const uint8_t* p) {
-    return _mm256_cvtepu8_epi16(Load16(p));
+  // The samples of the 4:2:0 to RG32 core, placed so that its lane-wise
+  // unpacks end with pixels 0..7, 8..15, 16..23, 24..31 in its four
+  // registers: the luma in groups of four pixels 0, 2, 4, 6 | 1, 3, 5, 7,
+  // the chroma (pairs serving four pixels) likewise, as 16-bit words.
+  KV_AI R LoadLumaBytes(const uint8_t* p) {
+    return _mm256_permutevar8x32_epi32(Load<false>(p),
+                                       _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
   }
-  // Four registers of RG32 pixels 0..3 | 16..19, 4..7 | 20..23,
-  // 8..11 | 24..27 and 12..15 | 28..31, stored in pixel order.
-  KV_AI void StoreQuarters(uint8_t* p, R q0, R q1, R q2, R q3) {
-    Store<false>(p, _mm256_permute2x128_si256(q0, q1, 0x20));
-    Store<false>(p + 32, _mm256_permute2x128_si256(q2, q3, 0x20));
-    Store<false>(p + 64, _mm256_permute2x128_si256(q0, q1, 0x31));
-    Store<false>(p + 96, _mm256_permute2x128_si256(q2, q3, 0x31));
+  KV_AI R LoadChromaWords(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+        Load16(p),
+        _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15)));
   }
 
   // Asks for the cache lines of the kBytes bytes at p (a block of a later
@@ -211,25 +209,37 @@ namespace {
 #define KV_AI inline __attribute__((always_inline))
 
 // 32 pixels (128 bytes) to 96 RG24 bytes: a byte shuffle packs each lane's
-// four pixels into its first twelve bytes, a dword permute the two lanes'
-// into the first 24 bytes. The stores overlap: each writes the next
-// register's 24 bytes over the 8 bytes the one before left behind, and the
-// last goes out as 16 + 8 bytes so nothing past the block is written.
+// four pixels into its first twelve bytes (dwords 0-2 and 4-6 of the
+// register hold a register's 24 bytes), then dword permutes move each
+// register's six dwords to where they go in the three 32-byte stores and
+// blends join neighbours.
 KV_AI void Rgb32ToRgb24Block(const uint8_t* s, uint8_t* d) {
   const __m256i bytes = _mm256_setr_epi8(
       0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
       0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  const __m256i dwords = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
   __m256i r[4];
   for (int j = 0; j < 4; ++j)
-    r[j] = _mm256_permutevar8x32_epi32(
-        _mm256_shuffle_epi8(V::Load<false>(s + 32 * j), bytes), dwords);
-  V::Store<false>(d, r[0]);
-  V::Store<false>(d + 24, r[1]);
-  V::Store<false>(d + 48, r[2]);
-  V::Store16(d + 72, _mm256_castsi256_si128(r[3]));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 88),
-                   _mm256_extracti128_si256(r[3], 1));
+    r[j] = _mm256_shuffle_epi8(V::Load<false>(s + 32 * j), bytes);
+  // Output dwords 0-7: r0's six, r1's first two; 8-15: r1's last four,
+  // r2's first four; 16-23: r2's last two, r3's six.
+  auto at = [](__m256i x, __m256i where) {
+    return _mm256_permutevar8x32_epi32(x, where);
+  };
+  const __m256i out0 =
+      _mm256_blend_epi32(at(r[0], _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0)),
+                         at(r[1], _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1)),
+                         0xC0);
+  const __m256i out1 =
+      _mm256_blend_epi32(at(r[1], _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 0)),
+                         at(r[2], _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 4)),
+                         0xF0);
+  const __m256i out2 =
+      _mm256_blend_epi32(at(r[2], _mm256_setr_epi32(5, 6, 0, 0, 0, 0, 0, 0)),
+                         at(r[3], _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6)),
+                         0xFC);
+  V::Store<false>(d, out0);
+  V::Store<false>(d + 32, out1);
+  V::Store<false>(d + 64, out2);
 }
 
 // 8 RG32 pixels to RG16 (k565) or RG15 words in the low halves of their

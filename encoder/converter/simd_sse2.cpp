@@ -52,17 +52,12 @@ struct V {
   }
   // Eight RG16 or RG15 words.
   KV_AI R LoadWords(const uint8_t* p) { return Load<false>(p); }
-  // kBytes / 2 bytes at p as 16-bit words, in order.
-  KV_AI R LoadBytesAsWords(const uint8_t* p) {
+  // The samples of the 4:2:0 to RG32 core: kBytes luma bytes, and kBytes
+  // / 2 chroma bytes as 16-bit words, both in order.
+  KV_AI R LoadLumaBytes(const uint8_t* p) { return Load<false>(p); }
+  KV_AI R LoadChromaWords(const uint8_t* p) {
     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const R*>(p)),
                              _mm_setzero_si128());
-  }
-  // Four registers of four RG32 pixels each, in pixel order.
-  KV_AI void StoreQuarters(uint8_t* p, R q0, R q1, R q2, R q3) {
-    Store<false>(p, q0);
-    Store<false>(p + 16, q1);
-    Store<false>(p + 32, q2);
-    Store<false>(p + 48, q3);
   }
 
   // Asks for the cache lines of the kBytes bytes at p (a block of a later
