@@ -82,8 +82,8 @@ struct V {
   // registers: the luma in groups of four pixels 0, 2, 4, 6 | 1, 3, 5, 7,
   // the chroma (pairs serving four pixels) likewise, as 16-bit words.
   KV_AI R LoadLumaBytes(const uint8_t* p) {
-    return _mm256_permutevar8x32_epi32(Load<false>(p),
-                                       _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    return _mm256_permutevar8x32_epi32(
+        Load<false>(p), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
   }
   KV_AI R LoadChromaWords(const uint8_t* p) {
     return _mm256_cvtepu8_epi16(_mm_shuffle_epi8(

@@ -271,7 +271,8 @@ struct WordsToRgb32Block {
 // (six bytes), the two units of a register join into twelve bytes, and
 // four registers of twelve into three stores.
 KV_AI __m128i TwelveBytes(__m128i x) {
-  const __m128i first = _mm_and_si128(x, _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF));
+  const __m128i first =
+      _mm_and_si128(x, _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF));
   const __m128i second =
       _mm_and_si128(_mm_srli_epi64(x, 8),
                     _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000), 0xFFFF,

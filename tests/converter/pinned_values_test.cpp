@@ -598,8 +598,9 @@ void ExpectYuv(int y, int u, int v, const Rgb& want) {
     for (const auto& [name, fn] : slot.variants) {
       Bytes out(px.size() * 2 * kWide, 0xEE);
       fn(&p, out.data(), static_cast<int>(px.size()) * kWide, kWide, 2, 0);
-      EXPECT_EQ(out, Tile(px, 2 * kWide)) << name << " RG" << slot.layout << " from "
-                                   << y << ", " << u << ", " << v;
+      EXPECT_EQ(out, Tile(px, 2 * kWide))
+          << name << " RG" << slot.layout << " from " << y << ", " << u
+          << ", " << v;
     }
   }
   const Bytes yuy2 = Tile({uint8_t(y), uint8_t(u), uint8_t(y), uint8_t(v)}, 8);
