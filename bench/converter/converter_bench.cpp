@@ -6,10 +6,12 @@
 // one frame over and over; "from memory" walks a ring of frames twice the
 // size of the last-level cache.
 //
-// Goal at 1080p for the capture pairs, printed after the run: the
-// dispatched converter at or below libyuv's time in cache (ratio <= 1.0),
-// and within 1.1 of the memcpy's time from memory. On a shared machine ask
-// for repetitions in random order, whose medians the summary then uses:
+// Goals at 1080p, printed after the run: for the capture pairs the
+// dispatched converter at or below libyuv's time both in cache and from
+// memory (ratios <= 1.0) and within 1.05 of the memcpy's time from memory;
+// for the RGB destinations that libyuv runs in AVX2 rows, at or below
+// libyuv in cache. On a shared machine ask for repetitions in random
+// order, whose medians the summary then uses:
 //   converter_bench --benchmark_filter='(dispatched|libyuv|memcpy).*1920'
 //       --benchmark_repetitions=9 --benchmark_enable_random_interleaving
 //       --benchmark_report_aggregates_only
@@ -92,44 +94,52 @@ struct Layout {
 constexpr Layout kPacked16{16, false}, kPacked24{24, false},
     kPacked32{32, false}, kI420{12, true}, kNv12{12, true};
 
+// The speed goal of a pair (see the top of the file).
+enum Goal { kNoGoal, kCaptureGoal, kLibyuvGoal };
+
 struct Pair {
   const char* name;
   Layout src, dst;
   uint32_t from, to;  // FOURCCs
   int flags;
-  bool goal;  // a capture pair with the speed goal
+  Goal goal;
 };
 
 const Pair kPairs[] = {
     // Capture layouts to what the H.264 back ends encode.
-    {"YUYV_to_I420", kPacked16, kI420, kFourccYuyv, kFourccI420, 0, true},
-    {"YUYV_to_NV12", kPacked16, kNv12, kFourccYuyv, kFourccNv12, 0, true},
-    {"UYVY_to_I420", kPacked16, kI420, kFourccUyvy, kFourccI420, 0, true},
-    {"UYVY_to_NV12", kPacked16, kNv12, kFourccUyvy, kFourccNv12, 0, false},
+    {"YUYV_to_I420", kPacked16, kI420, kFourccYuyv, kFourccI420, 0,
+     kCaptureGoal},
+    {"YUYV_to_NV12", kPacked16, kNv12, kFourccYuyv, kFourccNv12, 0,
+     kCaptureGoal},
+    {"UYVY_to_I420", kPacked16, kI420, kFourccUyvy, kFourccI420, 0,
+     kCaptureGoal},
+    {"UYVY_to_NV12", kPacked16, kNv12, kFourccUyvy, kFourccNv12, 0,
+     kCaptureGoal},
     {"RGB24_bottom_up_to_I420", kPacked24, kI420, kFourccRg24, kFourccI420,
-     CONVERT_SRC_BOTTOM_UP, true},
+     CONVERT_SRC_BOTTOM_UP, kCaptureGoal},
     {"RGB32_bottom_up_to_I420", kPacked32, kI420, kFourccRg32, kFourccI420,
-     CONVERT_SRC_BOTTOM_UP, true},
+     CONVERT_SRC_BOTTOM_UP, kCaptureGoal},
     {"RGB24_bottom_up_to_YUYV", kPacked24, kPacked16, kFourccRg24,
-     kFourccYuyv, CONVERT_SRC_BOTTOM_UP, false},
+     kFourccYuyv, CONVERT_SRC_BOTTOM_UP, kNoGoal},
     {"RGB32_bottom_up_to_YUYV", kPacked32, kPacked16, kFourccRg32,
-     kFourccYuyv, CONVERT_SRC_BOTTOM_UP, false},
+     kFourccYuyv, CONVERT_SRC_BOTTOM_UP, kNoGoal},
     // RGB destinations.
-    {"I420_to_RGB32", kI420, kPacked32, kFourccI420, kFourccRg32, 0, false},
-    {"I420_to_RGB24", kI420, kPacked24, kFourccI420, kFourccRg24, 0, false},
-    {"I420_to_RGB16", kI420, kPacked16, kFourccI420, kFourccRg16, 0, false},
+    {"I420_to_RGB32", kI420, kPacked32, kFourccI420, kFourccRg32, 0,
+     kLibyuvGoal},
+    {"I420_to_RGB24", kI420, kPacked24, kFourccI420, kFourccRg24, 0, kNoGoal},
+    {"I420_to_RGB16", kI420, kPacked16, kFourccI420, kFourccRg16, 0, kNoGoal},
     {"YUYV_to_RGB32", kPacked16, kPacked32, kFourccYuyv, kFourccRg32, 0,
-     false},
+     kNoGoal},
     {"RGB24_to_RGB32", kPacked24, kPacked32, kFourccRg24, kFourccRg32, 0,
-     false},
+     kNoGoal},
     {"RGB32_to_RGB24", kPacked32, kPacked24, kFourccRg32, kFourccRg24, 0,
-     false},
+     kLibyuvGoal},
     {"RGB32_to_RGB16", kPacked32, kPacked16, kFourccRg32, kFourccRg16, 0,
-     false},
+     kLibyuvGoal},
     {"RGB16_to_RGB32", kPacked16, kPacked32, kFourccRg16, kFourccRg32, 0,
-     false},
+     kNoGoal},
     {"RGB15_to_RGB16", kPacked16, kPacked16, kFourccRg15, kFourccRg16, 0,
-     false},
+     kNoGoal},
 };
 
 void Bench(benchmark::State& state, Layout src, Layout dst, uint32_t feature,
@@ -313,11 +323,12 @@ const Variant kVariants[] = {
      nullptr, COLORCONV_TO_RGB_KERNELS(mmxext), mmxext::Rgb24ToRgb32,
      mmxext::Rgb32ToRgb24, mmxext::Rgb32ToRgb16, nullptr, nullptr},
     {"sse2", CPU_SSE2, COLORCONV_CAPTURE_KERNELS(sse2), sse2::Rgb24ToYuy2,
-     sse2::Rgb32ToYuy2, nullptr, nullptr, nullptr, nullptr, nullptr,
-     sse2::Rgb32ToRgb16, sse2::Rgb16ToRgb32, sse2::Rgb15ToRgb16},
+     sse2::Rgb32ToYuy2, sse2::YuvPlanesToRgb32, nullptr, nullptr, nullptr,
+     sse2::Rgb32ToRgb24, sse2::Rgb32ToRgb16, sse2::Rgb16ToRgb32,
+     sse2::Rgb15ToRgb16},
     {"avx2", CPU_AVX2, COLORCONV_CAPTURE_KERNELS(avx2), avx2::Rgb24ToYuy2,
-     avx2::Rgb32ToYuy2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr},
+     avx2::Rgb32ToYuy2, avx2::YuvPlanesToRgb32, nullptr, nullptr, nullptr,
+     avx2::Rgb32ToRgb24, avx2::Rgb32ToRgb16, nullptr, nullptr},
 };
 
 #undef COLORCONV_CAPTURE_KERNELS
@@ -419,11 +430,11 @@ double Ratio(double a, double b) { return a > 0 && b > 0 ? a / b : 0; }
 
 void PrintSummary(const Recorder& rec) {
   std::printf(
-      "\nDispatched converter, ratios of CPU times (goal at 1080p for the "
-      "capture pairs: <= 1.00 to libyuv in cache, <= 1.10 to memcpy from "
-      "memory):\n");
+      "\nDispatched converter, ratios of CPU times (goals at 1080p: capture "
+      "pairs <= 1.00 to libyuv in cache and from memory and <= 1.05 to "
+      "memcpy from memory; RGB destinations <= 1.00 to libyuv in cache):\n");
   std::printf("%-26s %6s %12s %12s %12s %12s  %s\n", "pair", "width",
-              "libyuv,cache", "memcpy,mem", "libyuv,mem", "(libyuv/mc)", "");
+              "libyuv,cache", "libyuv,mem", "memcpy,mem", "(libyuv/mc)", "");
   for (const Pair& p : kPairs) {
     for (int w : {1280, 1920}) {
       const std::string pair = p.name;
@@ -433,13 +444,19 @@ void PrintSummary(const Recorder& rec) {
       const double yuvCold = rec.Time(pair + "/libyuv", w, true);
       const double mc = rec.Time(MemcpyName(p.src), w, true);
       if (ours == 0 && oursCold == 0) continue;
-      const double toLibyuv = Ratio(ours, yuv), toMemcpy = Ratio(oursCold, mc);
+      const double toLibyuv = Ratio(ours, yuv);
+      const double toLibyuvCold = Ratio(oursCold, yuvCold);
+      const double toMemcpy = Ratio(oursCold, mc);
       const char* verdict = "";
-      if (w == 1920 && p.goal && toLibyuv > 0 && toMemcpy > 0)
-        verdict = toLibyuv <= 1.0 && toMemcpy <= 1.1 ? "goal met" : "GOAL MISSED";
+      if (w == 1920 && p.goal != kNoGoal && toLibyuv > 0 && toLibyuvCold > 0) {
+        bool met = toLibyuv <= 1.0;
+        if (p.goal == kCaptureGoal)
+          met = met && toLibyuvCold <= 1.0 && toMemcpy > 0 && toMemcpy <= 1.05;
+        verdict = met ? "goal met" : "GOAL MISSED";
+      }
       std::printf("%-26s %6d %12.2f %12.2f %12.2f %12.2f  %s\n", p.name, w,
-                  toLibyuv, toMemcpy, Ratio(oursCold, yuvCold),
-                  Ratio(yuvCold, mc), verdict);
+                  toLibyuv, toLibyuvCold, toMemcpy, Ratio(yuvCold, mc),
+                  verdict);
     }
   }
 }

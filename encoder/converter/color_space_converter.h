@@ -18,9 +18,11 @@
 //    capture becomes an upright I420 picture.
 // 4. Results are 1/0 and pointer/NULL. A conversion writes only the
 //    destination region and allocates nothing. A width or height of 0 or
-//    less writes nothing and counts as done. Odd sizes: luma for every
-//    pixel, chroma only from complete blocks, RGB from YUV only where a
-//    complete block serves the pixel (planes.h).
+//    less writes nothing and counts as done. Odd sizes: among YUV layouts
+//    luma for every pixel and chroma from complete blocks (an odd last
+//    packed row from 4:2:0 takes the last chroma row); RGB to 4:2:0 or
+//    packed 4:2:2 and YUV to RGB only where a complete block serves the
+//    pixel (planes.h).
 // 5. Threads: a converter has no lock; one converter is used by one thread
 //    at a time, different converters on any threads at once. Creation is
 //    thread-safe (the one-time kernel selection finishes before any

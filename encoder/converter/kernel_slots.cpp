@@ -108,7 +108,8 @@ void FillRgbToYuvSlots(uint32_t features, RgbToYuvSlots* s) {
 
 void FillRgbToRgbSlots(uint32_t features, RgbToRgbSlots* s) {
   // The slot groups of kernels.h: MMXEXT has the RG24 and RG32 group and
-  // SSE2 the 16-bit group.
+  // SSE2 the 16-bit group; SSE2 and AVX2 also RG32 to RG24, AVX2 the RG32
+  // to 16-bit group.
 #define COLORCONV_SET_RGB_BYTES(NS)            \
   s->Rgb24ToRgb32 = NS::Rgb24ToRgb32;          \
   s->Rgb32ToRgb24 = NS::Rgb32ToRgb24;          \
@@ -139,6 +140,11 @@ void FillRgbToRgbSlots(uint32_t features, RgbToRgbSlots* s) {
   if (features & CPU_SSE2) {
     COLORCONV_SET_RGB_WORDS(sse2)
     COLORCONV_SET_RGB32_TO_WORDS(sse2)
+    s->Rgb32ToRgb24 = sse2::Rgb32ToRgb24;
+  }
+  if (features & CPU_AVX2) {
+    COLORCONV_SET_RGB32_TO_WORDS(avx2)
+    s->Rgb32ToRgb24 = avx2::Rgb32ToRgb24;
   }
 #undef COLORCONV_SET_RGB_BYTES
 #undef COLORCONV_SET_RGB_WORDS
@@ -163,6 +169,11 @@ void FillYuvToRgbSlots(uint32_t features, YuvToRgbSlots* s) {
   } else if (features & CPU_MMX) {
     COLORCONV_SET_PLANES_TO_RGB(mmx)
   }
+  // The RG32 destination: the first present of AVX2, SSE2, then as above.
+  if (features & CPU_AVX2)
+    s->YuvPlanesToRgb32 = avx2::YuvPlanesToRgb32;
+  else if (features & CPU_SSE2)
+    s->YuvPlanesToRgb32 = sse2::YuvPlanesToRgb32;
 #undef COLORCONV_SET_PLANES_TO_RGB
 }
 

@@ -49,8 +49,8 @@ struct RgbToYuvSlots {
   PackedToPackedFn Rgb24ToUyvy;
 };
 
-// RGB among RGB. A later feature of the order MMX, MMXEXT, SSE2 overrides
-// an earlier one wherever the slot has that feature's variant.
+// RGB among RGB. A later feature of the order MMX, MMXEXT, SSE2, AVX2
+// overrides an earlier one wherever the slot has that feature's variant.
 struct RgbToRgbSlots {
   PackedToPackedFn Rgb24ToRgb32;
   PackedToPackedFn Rgb32ToRgb24;
@@ -67,6 +67,7 @@ struct RgbToRgbSlots {
 };
 
 // YUV to RGB. The 4:2:0 slots take the first present of MMXEXT, 3DNow!,
+// MMX, and the RG32 one the first present of AVX2, SSE2, MMXEXT, 3DNow!,
 // MMX; the packed 4:2:2 slots stay scalar.
 struct YuvToRgbSlots {
   PlanesToPackedFn YuvPlanesToRgb32;

@@ -7,14 +7,22 @@
 // row upward, as each kernel family states in kernels.h.
 //
 // Sizes shared by every kernel: a width or height of 0 or less writes
-// nothing. Odd sizes follow one rule in every variant: luma is written for
-// every pixel of the region, chroma only from complete blocks (2 x 2 for
-// 4:2:0 and NV12, a pixel pair for packed 4:2:2), and nothing outside either
-// region is read or written. Chroma bytes of a destination that no complete
-// block serves keep their old value. An RGB destination has no luma of its
-// own: an RGB pixel is written only with the chroma of a complete block
-// (YUV to RGB leaves an odd last column and an odd last row unwritten),
-// while RGB among RGB writes every pixel.
+// nothing. Odd sizes follow one rule per family in every variant, and
+// nothing outside either region is read or written:
+// - YUV among YUV: luma is written for every pixel of the region, chroma
+//   from complete blocks (2 x 2 for 4:2:0 and NV12, a pixel pair for packed
+//   4:2:2). Chroma bytes of a destination that no complete block serves
+//   keep their old value, except that 4:2:0 or NV12 to packed gives an odd
+//   last row the chroma of the last chroma row, which a 4:2:0 region of odd
+//   height has (rows 2m and 2m + 1 share chroma row m, and row 2m is the
+//   last).
+// - RGB to 4:2:0 and to packed 4:2:2: only complete blocks are read and
+//   written, so an odd last column and an odd last row stay as they were,
+//   and a width of 1 (or, for 4:2:0, a height of 1) writes nothing. RGB to
+//   GRAY writes every pixel.
+// - YUV to RGB: an RGB pixel is written only with the chroma of a complete
+//   block (an odd last column and an odd last row stay unwritten).
+// - RGB among RGB writes every pixel.
 #ifndef KESTRIUM_ENCODER_CONVERTER_PLANES_H_
 #define KESTRIUM_ENCODER_CONVERTER_PLANES_H_
 

@@ -84,6 +84,7 @@ void Convert(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
 #define COLORCONV_NO_BLOCK(name) 0
 #define COLORCONV_MMX_BLOCK(name) mmxcore::name
 #define COLORCONV_SSE2_BLOCK(name) sse2core::name
+#define COLORCONV_AVX2_BLOCK(name) avx2core::name
 
 COLORCONV_RGB_BYTES_VARIANTS(scalar, COLORCONV_NO_CORE, COLORCONV_NO_BLOCK)
 COLORCONV_RGB_WORDS_VARIANTS(scalar, COLORCONV_NO_CORE, COLORCONV_NO_BLOCK)
@@ -102,5 +103,18 @@ COLORCONV_RGB32_TO_WORDS_VARIANTS(mmxext, COLORCONV_MMXEXT_CORE,
 COLORCONV_RGB_WORDS_VARIANTS(sse2, COLORCONV_SSE2_CORE, COLORCONV_SSE2_BLOCK)
 COLORCONV_RGB32_TO_WORDS_VARIANTS(sse2, COLORCONV_SSE2_CORE,
                                   COLORCONV_SSE2_BLOCK)
+namespace sse2 {
+COLORCONV_RGB_RGB_VARIANT(Rgb32ToRgb24, Rgb32Fmt, Rgb24Fmt,
+                          COLORCONV_SSE2_CORE, COLORCONV_SSE2_BLOCK,
+                          kRgb32ToRgb24Block)
+}  // namespace sse2
+
+COLORCONV_RGB32_TO_WORDS_VARIANTS(avx2, COLORCONV_AVX2_CORE,
+                                  COLORCONV_AVX2_BLOCK)
+namespace avx2 {
+COLORCONV_RGB_RGB_VARIANT(Rgb32ToRgb24, Rgb32Fmt, Rgb24Fmt,
+                          COLORCONV_AVX2_CORE, COLORCONV_AVX2_BLOCK,
+                          kRgb32ToRgb24Block)
+}  // namespace avx2
 
 }  // namespace colorconv

@@ -44,8 +44,9 @@ inline void BlockChroma(int sr, int sg, int sb, uint8_t* u, uint8_t* v) {
   }
 }
 
-// Two rows from column x0 (even) to x1: luma of every pixel, chroma of the
-// complete 2 x 2 blocks from the sums of the four pixels.
+// Two rows from column x0 (even) to x1: luma and chroma of the complete
+// 2 x 2 blocks, chroma from the sums of the four pixels. An odd last column
+// is neither read nor written.
 template <class F, bool kAveraged = false>
 void RowPair(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
              uint8_t* u, uint8_t* v, int x0, int x1) {
@@ -63,10 +64,6 @@ void RowPair(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
     y1[x + 1] = Luma(r[3], g[3], b[3]);
     BlockChroma<kAveraged>(r[0] + r[1] + r[2] + r[3], g[0] + g[1] + g[2] + g[3],
                            b[0] + b[1] + b[2] + b[3], u + j, v + j);
-  }
-  if (x1 & 1) {
-    y0[x1 - 1] = LumaAt<F>(s0 + F::kBpp * (x1 - 1));
-    y1[x1 - 1] = LumaAt<F>(s1 + F::kBpp * (x1 - 1));
   }
 }
 
@@ -112,9 +109,8 @@ void ToPlanes(const uint8_t* src, int srcStride, const YuvPlanes* p, int width,
                  p->y.data + ys * (2 * r), p->y.data + ys * (2 * r + 1),
                  p->u.data + us * r, p->v.data + vs * r, x0, width);
   }
-  if (height & 1)
-    LumaRow<F>(src + ss * (height - 1), p->y.data + ys * (height - 1), 0,
-               width);
+  // An odd last row (in walking order) has no complete block: it is not
+  // read and its luma row is not written.
 }
 
 template <class F, auto Core, int kBlock>
@@ -127,8 +123,8 @@ void ToGray(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
 }
 
 // RGB to packed 4:2:2 from column x0 (even) of one row: chroma of each
-// pixel pair from the pair's sums; an unpaired last pixel gets its luma
-// only.
+// pixel pair from the pair's sums; an unpaired last pixel is neither read
+// nor written.
 template <class F, class P>
 void PackedRow(const uint8_t* s, uint8_t* d, int x0, int width) {
   int k = x0 >> 1;
@@ -143,7 +139,6 @@ void PackedRow(const uint8_t* s, uint8_t* d, int x0, int width) {
     q[P::kU] = static_cast<uint8_t>(((112 * sb - 74 * sg - 38 * sr) >> 9) + 128);
     q[P::kV] = static_cast<uint8_t>(((112 * sr - 94 * sg - 18 * sb) >> 9) + 128);
   }
-  if (width & 1) d[4 * k + P::kY0] = LumaAt<F>(s + F::kBpp * (width - 1));
 }
 
 template <class F, class P, auto Core, int kBlock>

@@ -77,6 +77,19 @@ struct V {
   KV_AI R LoadWords(const uint8_t* p) {
     return _mm256_permute4x64_epi64(Load<false>(p), _MM_SHUFFLE(3, 1, 2, 0));
   }
+  // The samples of the 4:2:0 to RG32 core, placed so that its lane-wise
+  // unpacks end with pixels 0..7, 8..15, 16..23, 24..31 in its four
+  // registers: the luma in groups of four pixels 0, 2, 4, 6 | 1, 3, 5, 7,
+  // the chroma (pairs serving four pixels) likewise, as 16-bit words.
+  KV_AI R LoadLumaBytes(const uint8_t* p) {
+    return _mm256_permutevar8x32_epi32(
+        Load<false>(p), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+  }
+  KV_AI R LoadChromaWords(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+        Load16(p),
+        _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15)));
+  }
 
   // Asks for the cache lines of the kBytes bytes at p (a block of a later
   // row), so that a frame streams in from memory while the rows before are
@@ -98,6 +111,10 @@ struct V {
   KV_AI R Add32(R a, R b) { return _mm256_add_epi32(a, b); }
   KV_AI R Avg8(R a, R b) { return _mm256_avg_epu8(a, b); }
   KV_AI R Madd16(R a, R b) { return _mm256_madd_epi16(a, b); }
+  KV_AI R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
+  KV_AI R AddSat16(R a, R b) { return _mm256_adds_epi16(a, b); }
+  KV_AI R Mullo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
+  template <int n> KV_AI R Srai16(R x) { return _mm256_srai_epi16(x, n); }
   template <int n> KV_AI R Srli16(R x) { return _mm256_srli_epi16(x, n); }
   template <int n> KV_AI R Slli16(R x) { return _mm256_slli_epi16(x, n); }
   template <int n> KV_AI R Srli32(R x) { return _mm256_srli_epi32(x, n); }
@@ -180,4 +197,111 @@ struct V {
 #define KV_NS avx2core
 #include "converter/vector_family_yuv.inc"
 #include "converter/vector_family_rgb.inc"
+#include "converter/vector_family_yuv_rgb.inc"
 #undef KV_NS
+
+// RG32 to RG24, RG16 and RG15 by rows: unaligned loads and stores (the
+// AVX2 forms cost the same on aligned addresses).
+namespace colorconv {
+namespace avx2core {
+namespace {
+
+#define KV_AI inline __attribute__((always_inline))
+
+// 32 pixels (128 bytes) to 96 RG24 bytes: a byte shuffle packs each lane's
+// four pixels into its first twelve bytes (dwords 0-2 and 4-6 of the
+// register hold a register's 24 bytes), then dword permutes move each
+// register's six dwords to where they go in the three 32-byte stores and
+// blends join neighbours.
+KV_AI void Rgb32ToRgb24Block(const uint8_t* s, uint8_t* d) {
+  const __m256i bytes = _mm256_setr_epi8(
+      0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+      0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  __m256i r[4];
+  for (int j = 0; j < 4; ++j)
+    r[j] = _mm256_shuffle_epi8(V::Load<false>(s + 32 * j), bytes);
+  // Output dwords 0-7: r0's six, r1's first two; 8-15: r1's last four,
+  // r2's first four; 16-23: r2's last two, r3's six.
+  auto at = [](__m256i x, __m256i where) {
+    return _mm256_permutevar8x32_epi32(x, where);
+  };
+  const __m256i out0 =
+      _mm256_blend_epi32(at(r[0], _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0)),
+                         at(r[1], _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1)),
+                         0xC0);
+  const __m256i out1 =
+      _mm256_blend_epi32(at(r[1], _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 0)),
+                         at(r[2], _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 4)),
+                         0xF0);
+  const __m256i out2 =
+      _mm256_blend_epi32(at(r[2], _mm256_setr_epi32(5, 6, 0, 0, 0, 0, 0, 0)),
+                         at(r[3], _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6)),
+                         0xFC);
+  V::Store<false>(d, out0);
+  V::Store<false>(d + 32, out1);
+  V::Store<false>(d + 64, out2);
+}
+
+// 8 RG32 pixels to RG16 (k565) or RG15 words in the low halves of their
+// dwords.
+template <bool k565>
+KV_AI __m256i DwordsToWords(__m256i q) {
+  const __m256i b =
+      _mm256_and_si256(_mm256_srli_epi32(q, 3), _mm256_set1_epi32(0x1F));
+  if (k565)
+    return _mm256_or_si256(
+        b, _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(q, 5),
+                                            _mm256_set1_epi32(0x7E0)),
+                           _mm256_and_si256(_mm256_srli_epi32(q, 8),
+                                            _mm256_set1_epi32(0xF800))));
+  return _mm256_or_si256(
+      b, _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(q, 6),
+                                          _mm256_set1_epi32(0x3E0)),
+                         _mm256_and_si256(_mm256_srli_epi32(q, 9),
+                                          _mm256_set1_epi32(0x7C00))));
+}
+
+// 16 pixels: the unsigned pack keeps every word (all below 65536) and
+// works per lane, so the permute puts the four groups of four in order.
+template <bool k565>
+KV_AI void Rgb32ToWordsBlock(const uint8_t* s, uint8_t* d) {
+  const __m256i w = _mm256_packus_epi32(
+      DwordsToWords<k565>(V::Load<false>(s)),
+      DwordsToWords<k565>(V::Load<false>(s + 32)));
+  V::Store<false>(d, _mm256_permute4x64_epi64(w, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+template <int kIn, int kOut, void (*Block)(const uint8_t*, uint8_t*)>
+void Rows(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
+          int rows, int blocks) {
+  for (int i = 0; i < rows; ++i) {
+    const uint8_t* s = src + static_cast<ptrdiff_t>(i) * srcStride;
+    uint8_t* d = dst + static_cast<ptrdiff_t>(i) * dstStride;
+    for (int k = 0; k < blocks; ++k) Block(s + kIn * k, d + kOut * k);
+  }
+}
+
+#undef KV_AI
+
+}  // namespace
+
+void Rgb32ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst,
+                      int dstStride, int rows, int blocks) {
+  Rows<128, 96, Rgb32ToRgb24Block>(src, srcStride, dst, dstStride, rows,
+                                   blocks);
+}
+
+void Rgb32ToRgb16Rows(const uint8_t* src, int srcStride, uint8_t* dst,
+                      int dstStride, int rows, int blocks) {
+  Rows<64, 32, Rgb32ToWordsBlock<true>>(src, srcStride, dst, dstStride, rows,
+                                        blocks);
+}
+
+void Rgb32ToRgb15Rows(const uint8_t* src, int srcStride, uint8_t* dst,
+                      int dstStride, int rows, int blocks) {
+  Rows<64, 32, Rgb32ToWordsBlock<false>>(src, srcStride, dst, dstStride, rows,
+                                         blocks);
+}
+
+}  // namespace avx2core
+}  // namespace colorconv

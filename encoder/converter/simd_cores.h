@@ -127,6 +127,16 @@ namespace colorconv {
                              uint8_t* dst, int dstStride, int rowPairs,       \
                              int blocks);
 
+// The RG32 destinations that the SSE2 and AVX2 variants have alone.
+#define COLORCONV_RGB32_TO_RGB24_CORE                                        \
+  void Rgb32ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+                        int dstStride, int rows, int blocks);
+#define COLORCONV_PLANES_TO_RGB32_CORE                                       \
+  void PlanesToRgb32RowPairs(const uint8_t* y, int yStride, const uint8_t* u,\
+                             int uStride, const uint8_t* v, int vStride,      \
+                             uint8_t* dst, int dstStride, int rowPairs,       \
+                             int blocks);
+
 namespace mmxcore {
 constexpr int kYuvBlock = 8;        // pixels per block of the 4:2:0 cores
 constexpr int kToPackedBlock = 16;  // planar to packed
@@ -184,6 +194,8 @@ constexpr int kRgbBlock = 16;
 constexpr int kRgbWordsBlock = 16;  // RG15 <-> RG16
 constexpr int kRgbToWordsBlock = 8;
 constexpr int kWordsToRgb32Block = 8;
+constexpr int kRgb32ToRgb24Block = 16;
+constexpr int kPlanesToRgbBlock = 16;
 COLORCONV_PACKED_TO_420_CORES
 COLORCONV_UYVY_TO_420_CORES
 COLORCONV_PACKED_ROW_CORES
@@ -193,6 +205,8 @@ COLORCONV_RGB_PACKED_CORES(Rgb32)
 COLORCONV_RGB_PACKED_CORES(Rgb24)
 COLORCONV_RGB_WORDS_CORES
 COLORCONV_RGB32_TO_WORDS_CORES
+COLORCONV_RGB32_TO_RGB24_CORE
+COLORCONV_PLANES_TO_RGB32_CORE
 }  // namespace sse2core
 
 namespace avx2core {
@@ -202,6 +216,9 @@ constexpr int kNv12ToPackedBlock = 32;
 constexpr int kGrayBlock = 64;
 constexpr int kSwapBlock = 16;
 constexpr int kRgbBlock = 32;
+constexpr int kRgbToWordsBlock = 16;
+constexpr int kRgb32ToRgb24Block = 32;
+constexpr int kPlanesToRgbBlock = 32;
 COLORCONV_PACKED_TO_420_CORES
 COLORCONV_UYVY_TO_420_CORES
 COLORCONV_PACKED_ROW_CORES
@@ -209,6 +226,9 @@ COLORCONV_TO_PACKED_CORES
 COLORCONV_ALL_RGB_CORES
 COLORCONV_RGB_PACKED_CORES(Rgb32)
 COLORCONV_RGB_PACKED_CORES(Rgb24)
+COLORCONV_RGB32_TO_WORDS_CORES
+COLORCONV_RGB32_TO_RGB24_CORE
+COLORCONV_PLANES_TO_RGB32_CORE
 }  // namespace avx2core
 
 }  // namespace colorconv

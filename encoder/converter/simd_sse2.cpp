@@ -52,6 +52,13 @@ struct V {
   }
   // Eight RG16 or RG15 words.
   KV_AI R LoadWords(const uint8_t* p) { return Load<false>(p); }
+  // The samples of the 4:2:0 to RG32 core: kBytes luma bytes, and kBytes
+  // / 2 chroma bytes as 16-bit words, both in order.
+  KV_AI R LoadLumaBytes(const uint8_t* p) { return Load<false>(p); }
+  KV_AI R LoadChromaWords(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const R*>(p)),
+                             _mm_setzero_si128());
+  }
 
   // Asks for the cache lines of the kBytes bytes at p (a block of a later
   // row), so that a frame streams in from memory while the rows before are
@@ -73,6 +80,10 @@ struct V {
   KV_AI R Add32(R a, R b) { return _mm_add_epi32(a, b); }
   KV_AI R Avg8(R a, R b) { return _mm_avg_epu8(a, b); }
   KV_AI R Madd16(R a, R b) { return _mm_madd_epi16(a, b); }
+  KV_AI R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
+  KV_AI R AddSat16(R a, R b) { return _mm_adds_epi16(a, b); }
+  KV_AI R Mullo16(R a, R b) { return _mm_mullo_epi16(a, b); }
+  template <int n> KV_AI R Srai16(R x) { return _mm_srai_epi16(x, n); }
   template <int n> KV_AI R Srli16(R x) { return _mm_srli_epi16(x, n); }
   template <int n> KV_AI R Slli16(R x) { return _mm_slli_epi16(x, n); }
   template <int n> KV_AI R Srli32(R x) { return _mm_srli_epi32(x, n); }
@@ -139,6 +150,7 @@ struct V {
 #define KV_NS sse2core
 #include "converter/vector_family_yuv.inc"
 #include "converter/vector_family_rgb.inc"
+#include "converter/vector_family_yuv_rgb.inc"
 #undef KV_NS
 
 // RGB among RGB from and to 16-bit words. Loads are aligned where the
@@ -254,9 +266,48 @@ struct WordsToRgb32Block {
   }
 };
 
+// 16 RG32 pixels to 48 RG24 bytes with SSE2's shifts and masks: in each
+// 64-bit unit the second pixel's B, G, R move down next to the first's
+// (six bytes), the two units of a register join into twelve bytes, and
+// four registers of twelve into three stores.
+KV_AI __m128i TwelveBytes(__m128i x) {
+  const __m128i first =
+      _mm_and_si128(x, _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF));
+  const __m128i second =
+      _mm_and_si128(_mm_srli_epi64(x, 8),
+                    _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000), 0xFFFF,
+                                  static_cast<int>(0xFF000000)));
+  const __m128i units = _mm_or_si128(first, second);  // bytes 0-5, 8-13
+  return _mm_or_si128(
+      _mm_move_epi64(units),
+      _mm_and_si128(_mm_srli_si128(units, 2),
+                    _mm_set_epi32(-1, -1, static_cast<int>(0xFFFF0000), 0)));
+}
+
+struct Rgb32ToRgb24Block {
+  template <bool kLoadAligned, StoreKind kStore>
+  static KV_AI void Run(const uint8_t* s, uint8_t* d) {
+    const __m128i r0 = TwelveBytes(V::Load<kLoadAligned>(s));
+    const __m128i r1 = TwelveBytes(V::Load<kLoadAligned>(s + 16));
+    const __m128i r2 = TwelveBytes(V::Load<kLoadAligned>(s + 32));
+    const __m128i r3 = TwelveBytes(V::Load<kLoadAligned>(s + 48));
+    Put16<kStore>(d, _mm_or_si128(r0, _mm_slli_si128(r1, 12)));
+    Put16<kStore>(d + 16, _mm_or_si128(_mm_srli_si128(r1, 4),
+                                       _mm_slli_si128(r2, 8)));
+    Put16<kStore>(d + 32, _mm_or_si128(_mm_srli_si128(r2, 8),
+                                       _mm_slli_si128(r3, 4)));
+  }
+};
+
 #undef KV_AI
 
 }  // namespace
+
+void Rgb32ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst,
+                      int dstStride, int rows, int blocks) {
+  Rows<Rgb32ToRgb24Block, 64, 48, StoreKind::kAligned>(src, srcStride, dst,
+                                                       dstStride, rows, blocks);
+}
 
 void Rgb15ToRgb16Rows(const uint8_t* src, int srcStride, uint8_t* dst,
                       int dstStride, int rows, int blocks) {

@@ -111,19 +111,10 @@ void PackedRowFromPlanes(const uint8_t* y, const uint8_t* u, const uint8_t* v,
   if (width & 1) d[4 * k + P::kY0] = y[width - 1];
 }
 
-template <class P>
-void PackedRowLumaOnly(const uint8_t* y, uint8_t* d, int width) {
-  int k = 0;
-  for (; 2 * k + 1 < width; ++k) {
-    d[4 * k + P::kY0] = y[2 * k];
-    d[4 * k + P::kY1] = y[2 * k + 1];
-  }
-  if (width & 1) d[4 * k + P::kY0] = y[width - 1];
-}
-
 // Planar (kNv12 false) or NV12 (u is the UV plane) to packed. Rows 2m and
-// 2m + 1 share chroma row m; an odd last row has no complete block and gets
-// luma only.
+// 2m + 1 share chroma row m; an odd last row 2m takes chroma row m too (the
+// nearest row, as every other row does), so no packed row is left with the
+// chroma bytes it had before.
 template <class P, bool kNv12, auto Core, int kBlock>
 void From420(const uint8_t* y, int yStride, const uint8_t* u, int uStride,
              const uint8_t* v, int vStride, uint8_t* dst, int dstStride,
@@ -153,9 +144,12 @@ void From420(const uint8_t* y, int yStride, const uint8_t* u, int uStride,
                              Row(vv, vs, i >> 1), cstep, Row(dst, ds, i), x0,
                              width);
   }
-  if (height & 1)
-    PackedRowLumaOnly<P>(Row(y, yStride, height - 1),
-                         Row(dst, ds, height - 1), width);
+  if (height & 1) {
+    const int last = height - 1;
+    PackedRowFromPlanes<P>(Row(y, yStride, last), Row(u, uStride, last >> 1),
+                           Row(vv, vs, last >> 1), cstep, Row(dst, ds, last),
+                           0, width);
+  }
 }
 
 // Packed 4:2:2 to GRAY: every row, every pixel.

@@ -143,9 +143,11 @@ enum Family {
   kRgbToPacked,  // scalar, SSE2, AVX2
   kRgbBytes,     // RGB among RGB with RG24 or RG32: scalar, MMX, MMXEXT
   kRgbWords,     // RG15/RG16 to RG15/RG16/RG32: scalar, MMX, SSE2
-  kRgb32ToWords, // scalar, MMX, MMXEXT, SSE2
+  kRgb32ToWords, // scalar, MMX, MMXEXT, SSE2, AVX2
   kPlanesToRgb,  // 4:2:0 to RGB: scalar, MMX, 3DNow!, MMXEXT
   kPackedToRgb,  // packed 4:2:2 to RGB: scalar
+  kRgb32ToRgb24, // scalar, MMX, MMXEXT, SSE2, AVX2
+  kPlanesToRgb32,  // 4:2:0 to RG32: every variant
   kFamilies
 };
 
@@ -185,6 +187,9 @@ using YuvRgbSlot = SlotRow<YuvToRgbSlots>;
 #define MMX_MMXEXT_SSE2(NAME)                                               \
   {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
    Addr(sse2::NAME), nullptr}
+#define MMX_MMXEXT_VECTOR(NAME)                                             \
+  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
+   Addr(sse2::NAME), Addr(avx2::NAME)}
 #define MMX_FAMILY(NAME)                                                    \
   {Addr(scalar::NAME), Addr(mmx::NAME), Addr(amd3dnow::NAME),               \
    Addr(mmxext::NAME), nullptr, nullptr}
@@ -238,11 +243,11 @@ const RgbSlot kRgbSlots[] = {
 
 const RgbRgbSlot kRgbRgbSlots[] = {
     RGB_RGB_SLOT(kRgbBytes, Rgb24ToRgb32, MMX_MMXEXT),
-    RGB_RGB_SLOT(kRgbBytes, Rgb32ToRgb24, MMX_MMXEXT),
+    RGB_RGB_SLOT(kRgb32ToRgb24, Rgb32ToRgb24, MMX_MMXEXT_VECTOR),
     RGB_RGB_SLOT(kRgbWords, Rgb15ToRgb16, MMX_SSE2),
     RGB_RGB_SLOT(kRgbWords, Rgb16ToRgb15, MMX_SSE2),
-    RGB_RGB_SLOT(kRgb32ToWords, Rgb32ToRgb16, MMX_MMXEXT_SSE2),
-    RGB_RGB_SLOT(kRgb32ToWords, Rgb32ToRgb15, MMX_MMXEXT_SSE2),
+    RGB_RGB_SLOT(kRgb32ToWords, Rgb32ToRgb16, MMX_MMXEXT_VECTOR),
+    RGB_RGB_SLOT(kRgb32ToWords, Rgb32ToRgb15, MMX_MMXEXT_VECTOR),
     RGB_RGB_SLOT(kRgbBytes, Rgb24ToRgb16, MMX_MMXEXT),
     RGB_RGB_SLOT(kRgbBytes, Rgb24ToRgb15, MMX_MMXEXT),
     RGB_RGB_SLOT(kRgbWords, Rgb16ToRgb32, MMX_SSE2),
@@ -252,7 +257,7 @@ const RgbRgbSlot kRgbRgbSlots[] = {
 };
 
 const YuvRgbSlot kYuvRgbSlots[] = {
-    YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb32, MMX_FAMILY),
+    YUV_RGB_SLOT(kPlanesToRgb32, YuvPlanesToRgb32, EVERY_VARIANT),
     YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb24, MMX_FAMILY),
     YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb16, MMX_FAMILY),
     YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb15, MMX_FAMILY),
@@ -268,6 +273,7 @@ const YuvRgbSlot kYuvRgbSlots[] = {
 #undef MMX_MMXEXT
 #undef MMX_SSE2
 #undef MMX_MMXEXT_SSE2
+#undef MMX_MMXEXT_VECTOR
 #undef MMX_FAMILY
 #undef SCALAR_ONLY
 #undef YUV_SLOT
@@ -279,8 +285,9 @@ const YuvRgbSlot kYuvRgbSlots[] = {
 // YUV to YUV: the last present of MMX, 3DNow!, MMXEXT, SSE2, AVX2 that the
 // slot has; RGB to YUV: the first present of AVX2, SSE2, MMXEXT, 3DNow!,
 // MMX that the slot has; RGB among RGB: the last present of MMX, MMXEXT,
-// SSE2 that the slot has; YUV to RGB: the first present of MMXEXT, 3DNow!,
-// MMX (4:2:0 slots only).
+// SSE2, AVX2 that the slot has; YUV to RGB: the first present of MMXEXT,
+// 3DNow!, MMX (4:2:0 slots only), and for RG32 of AVX2, SSE2, MMXEXT,
+// 3DNow!, MMX.
 struct SelectionCase {
   const char* cpu;
   uint32_t word;
@@ -290,56 +297,73 @@ struct SelectionCase {
 const SelectionCase kSelectionCases[] = {
     // Yuy2To420 UyvyTo420 ToPacked PackedRows RgbTo420 RgbToPacked
     // RgbBytes RgbWords Rgb32ToWords PlanesToRgb PackedToRgb
+    // Rgb32ToRgb24 PlanesToRgb32
     {"no features", 0,
      {kScalar, kScalar, kScalar, kScalar, kScalar, kScalar,
-      kScalar, kScalar, kScalar, kScalar, kScalar}},
+      kScalar, kScalar, kScalar, kScalar, kScalar,
+      kScalar, kScalar}},
     {"MMX only (Pentium MMX)", CPU_MMX,
      {kMmx, kMmx, kMmx, kMmx, kMmx, kScalar,
-      kMmx, kMmx, kMmx, kMmx, kScalar}},
+      kMmx, kMmx, kMmx, kMmx, kScalar,
+      kMmx, kMmx}},
     {"MMX and 3DNow! (K6-2)", CPU_MMX | CPU_3DNOW,
      {k3DNow, k3DNow, kMmx, kMmx, k3DNow, kScalar,
-      kMmx, kMmx, kMmx, k3DNow, kScalar}},
+      kMmx, kMmx, kMmx, k3DNow, kScalar,
+      kMmx, k3DNow}},
     {"MMX, AMD extensions, 3DNow! (Athlon)", CPU_MMX | CPU_MMXEXT | CPU_3DNOW,
      {kMmxExt, kMmxExt, kMmx, kMmx, kMmxExt, kScalar,
-      kMmxExt, kMmx, kMmxExt, kMmxExt, kScalar}},
+      kMmxExt, kMmx, kMmxExt, kMmxExt, kScalar,
+      kMmxExt, kMmxExt}},
     {"MMX, SSE, SSE2 (Pentium 4)", CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2,
      {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
-      kMmxExt, kSse2, kSse2, kMmxExt, kScalar}},
+      kMmxExt, kSse2, kSse2, kMmxExt, kScalar,
+      kSse2, kSse2}},
     {"every feature but AVX2 (Athlon 64)", 31,
      {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
-      kMmxExt, kSse2, kSse2, kMmxExt, kScalar}},
+      kMmxExt, kSse2, kSse2, kMmxExt, kScalar,
+      kSse2, kSse2}},
     {"x86-64 with AVX2", 15 | CPU_AVX2,
      {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
-      kMmxExt, kSse2, kSse2, kMmxExt, kScalar}},
+      kMmxExt, kSse2, kAvx2, kMmxExt, kScalar,
+      kAvx2, kAvx2}},
     {"every feature", 63,
      {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
-      kMmxExt, kSse2, kSse2, kMmxExt, kScalar}},
+      kMmxExt, kSse2, kAvx2, kMmxExt, kScalar,
+      kAvx2, kAvx2}},
     // Words only the environment override can leave.
     {"SSE alone, with its MMX extensions", CPU_MMXEXT | CPU_SSE,
      {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar,
-      kMmxExt, kScalar, kMmxExt, kMmxExt, kScalar}},
+      kMmxExt, kScalar, kMmxExt, kMmxExt, kScalar,
+      kMmxExt, kMmxExt}},
     {"MMX extensions alone", CPU_MMXEXT,
      {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar,
-      kMmxExt, kScalar, kMmxExt, kMmxExt, kScalar}},
+      kMmxExt, kScalar, kMmxExt, kMmxExt, kScalar,
+      kMmxExt, kMmxExt}},
     {"SSE2 alone", CPU_SSE2,
      {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
-      kScalar, kSse2, kSse2, kScalar, kScalar}},
+      kScalar, kSse2, kSse2, kScalar, kScalar,
+      kSse2, kSse2}},
     {"SSE and SSE2 without MMX", CPU_SSE | CPU_SSE2,
      {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
-      kScalar, kSse2, kSse2, kScalar, kScalar}},
+      kScalar, kSse2, kSse2, kScalar, kScalar,
+      kSse2, kSse2}},
     {"MMX and SSE2 without the extensions", CPU_MMX | CPU_SSE2,
      {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
-      kMmx, kSse2, kSse2, kMmx, kScalar}},
+      kMmx, kSse2, kSse2, kMmx, kScalar,
+      kSse2, kSse2}},
     {"3DNow! alone", CPU_3DNOW,
      {k3DNow, k3DNow, kScalar, kScalar, k3DNow, kScalar,
-      kScalar, kScalar, kScalar, k3DNow, kScalar}},
+      kScalar, kScalar, kScalar, k3DNow, kScalar,
+      kScalar, k3DNow}},
     {"AVX2 alone", CPU_AVX2,
      {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
-      kScalar, kScalar, kScalar, kScalar, kScalar}},
+      kScalar, kScalar, kAvx2, kScalar, kScalar,
+      kAvx2, kAvx2}},
     {"MMX, the extensions and AVX2 (sse2 disabled)",
      CPU_MMX | CPU_MMXEXT | CPU_3DNOW | CPU_AVX2,
      {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
-      kMmxExt, kMmx, kMmxExt, kMmxExt, kScalar}},
+      kMmxExt, kMmx, kAvx2, kMmxExt, kScalar,
+      kAvx2, kAvx2}},
 };
 
 template <typename Slot, typename Slots>

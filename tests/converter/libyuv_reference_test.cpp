@@ -257,7 +257,8 @@ std::vector<std::pair<const char*, Fn>> RunnableOf(
       {{"scalar", colorconv::scalar::NAME, 0},                              \
        {"mmx", colorconv::mmx::NAME, colorconv::CPU_MMX},                   \
        {"mmxext", colorconv::mmxext::NAME, colorconv::CPU_MMXEXT},          \
-       {"sse2", colorconv::sse2::NAME, colorconv::CPU_SSE2}})
+       {"sse2", colorconv::sse2::NAME, colorconv::CPU_SSE2},                \
+       {"avx2", colorconv::avx2::NAME, colorconv::CPU_AVX2}})
 #define WORD_TO_RGB32_VARIANTS(NAME)                                        \
   RunnableOf<colorconv::PackedToPackedFn>(                                  \
       {{"scalar", colorconv::scalar::NAME, 0},                              \
@@ -290,6 +291,29 @@ TEST(LibyuvReferenceTest, EveryColourToRgb16And15MatchesExactly) {
       fn(argb.data(), 4 * w, got.data(), 2 * w, w, h, 0);
       EXPECT_TRUE(got == want) << name << " " << c.layout;
     }
+  }
+}
+
+TEST(LibyuvReferenceTest, Rgb32ToRgb24MatchesArgbToRgb24) {
+  // Dropping the fourth byte is exact in both: every variant that runs
+  // here writes libyuv's bytes, at a width with whole blocks of every
+  // variant and a remainder.
+  const int w = 1000, h = 3;
+  Bytes argb(size_t{4} * w * h);
+  for (size_t i = 0; i < argb.size(); ++i)
+    argb[i] = static_cast<uint8_t>(i * 131 + (i >> 8));
+  Bytes want(size_t{3} * w * h), got(want.size());
+  libyuv::ARGBToRGB24(argb.data(), 4 * w, want.data(), 3 * w, w, h);
+  const auto variants = RunnableOf<colorconv::PackedToPackedFn>(
+      {{"scalar", colorconv::scalar::Rgb32ToRgb24, 0},
+       {"mmx", colorconv::mmx::Rgb32ToRgb24, colorconv::CPU_MMX},
+       {"mmxext", colorconv::mmxext::Rgb32ToRgb24, colorconv::CPU_MMXEXT},
+       {"sse2", colorconv::sse2::Rgb32ToRgb24, colorconv::CPU_SSE2},
+       {"avx2", colorconv::avx2::Rgb32ToRgb24, colorconv::CPU_AVX2}});
+  for (const auto& [name, fn] : variants) {
+    std::fill(got.begin(), got.end(), 0xEE);
+    fn(argb.data(), 4 * w, got.data(), 3 * w, w, h, 0);
+    EXPECT_TRUE(got == want) << name;
   }
 }
 
@@ -341,7 +365,10 @@ TEST(LibyuvReferenceTest, EveryYuvTripleWithinRoundingOfI420ToArgb) {
            {"mmxext", colorconv::mmxext::YuvPlanesToRgb32,
             colorconv::CPU_MMXEXT},
            {"3dnow", colorconv::amd3dnow::YuvPlanesToRgb32,
-            colorconv::CPU_3DNOW}});
+            colorconv::CPU_3DNOW},
+           {"sse2", colorconv::sse2::YuvPlanesToRgb32, colorconv::CPU_SSE2},
+           {"avx2", colorconv::avx2::YuvPlanesToRgb32,
+            colorconv::CPU_AVX2}});
   Bytes y(256 * 256), u(128 * 128), v(128 * 128);
   for (int row = 0; row < 256; ++row)
     for (int x = 0; x < 256; ++x)

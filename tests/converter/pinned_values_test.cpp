@@ -2,6 +2,7 @@
 // SIMD variant this processor runs, and the odd-size rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -174,19 +175,75 @@ TEST(OddSizeTest, PackedToI420WritesAllLumaAndCompleteChroma) {
   }
 }
 
-TEST(OddSizeTest, I420ToPackedLeavesChromaOfIncompleteBlocks) {
-  // 3 x 3: chroma only for the 2 x 2 block; the last column and the last
-  // row get their luma only.
-  const uint8_t y[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9}, u = 50, v = 60;
+TEST(OddSizeTest, I420ToPackedGivesTheOddLastRowTheLastChromaRow) {
+  // 3 x 3: the 2 x 2 block and the last row (which shares chroma row 1
+  // with the row that would follow it) get their chroma; the unpaired last
+  // column gets its luma only.
+  const uint8_t y[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const uint8_t u[2] = {50, 51}, v[2] = {60, 61}, uv[4] = {50, 60, 51, 61};
   const YuvPlanes p{{const_cast<uint8_t*>(y), 3},
-                    {const_cast<uint8_t*>(&u), 1},
-                    {const_cast<uint8_t*>(&v), 1}};
-  for (auto fn : {scalar::YuvPlanesToYuy2, mmx::YuvPlanesToYuy2}) {
+                    {const_cast<uint8_t*>(u), 1},
+                    {const_cast<uint8_t*>(v), 1}};
+  const Nv12Planes n{{const_cast<uint8_t*>(y), 3},
+                     {const_cast<uint8_t*>(uv), 2}};
+  const Bytes yuy2 = {1, 50, 2, 60, 3, 0xEE, 0xEE, 0xEE,
+                      4, 50, 5, 60, 6, 0xEE, 0xEE, 0xEE,
+                      7, 51, 8, 61, 9, 0xEE, 0xEE, 0xEE};
+  const Bytes uyvy = {50, 1, 60, 2, 0xEE, 3, 0xEE, 0xEE,
+                      50, 4, 60, 5, 0xEE, 6, 0xEE, 0xEE,
+                      51, 7, 61, 8, 0xEE, 9, 0xEE, 0xEE};
+  const auto planes = Runnable<PlanesToPackedFn>(
+      {{"scalar", scalar::YuvPlanesToYuy2, 0},
+       {"mmx", mmx::YuvPlanesToYuy2, CPU_MMX},
+       {"sse2", sse2::YuvPlanesToYuy2, CPU_SSE2},
+       {"avx2", avx2::YuvPlanesToYuy2, CPU_AVX2}});
+  for (const auto& [name, fn] : planes)
+    for (int flip = 0; flip < 2; ++flip) {
+      Bytes out(3 * 8, 0xEE);
+      fn(&p, out.data(), 8, 3, 3, flip);
+      Bytes want = yuy2;
+      if (flip) std::swap_ranges(want.begin(), want.begin() + 8,
+                                 want.begin() + 16);
+      EXPECT_EQ(out, want) << name << " flip " << flip;
+    }
+  const auto nv12 = Runnable<Nv12ToPackedFn>(
+      {{"scalar", scalar::Nv12ToUyvy, 0},
+       {"mmx", mmx::Nv12ToUyvy, CPU_MMX},
+       {"sse2", sse2::Nv12ToUyvy, CPU_SSE2},
+       {"avx2", avx2::Nv12ToUyvy, CPU_AVX2}});
+  for (const auto& [name, fn] : nv12) {
     Bytes out(3 * 8, 0xEE);
-    fn(&p, out.data(), 8, 3, 3, 0);
-    EXPECT_EQ(out, (Bytes{1, 50, 2, 60, 3, 0xEE, 0xEE, 0xEE,
-                          4, 50, 5, 60, 6, 0xEE, 0xEE, 0xEE,
-                          7, 0xEE, 8, 0xEE, 9, 0xEE, 0xEE, 0xEE}));
+    fn(&n, out.data(), 8, 3, 3, 0);
+    EXPECT_EQ(out, uyvy) << name;
+  }
+}
+
+TEST(OddSizeTest, I420ToPackedLastRowBesideWholeBlocks) {
+  // 40 x 3: the SIMD variants convert the first two rows in blocks, the
+  // last row takes chroma row 1 in every column pair.
+  const int w = 40;
+  Bytes y(w * 3), u(w), v(w);
+  for (int i = 0; i < w * 3; ++i) y[i] = static_cast<uint8_t>(i);
+  for (int i = 0; i < w; ++i) {
+    u[i] = static_cast<uint8_t>(100 + i);
+    v[i] = static_cast<uint8_t>(200 - i);
+  }
+  const YuvPlanes p{{y.data(), w}, {u.data(), w / 2}, {v.data(), w / 2}};
+  const auto planes = Runnable<PlanesToPackedFn>(
+      {{"scalar", scalar::YuvPlanesToYuy2, 0},
+       {"mmx", mmx::YuvPlanesToYuy2, CPU_MMX},
+       {"sse2", sse2::YuvPlanesToYuy2, CPU_SSE2},
+       {"avx2", avx2::YuvPlanesToYuy2, CPU_AVX2}});
+  for (const auto& [name, fn] : planes) {
+    Bytes out(2 * w * 3, 0xEE);
+    fn(&p, out.data(), 2 * w, w, 3, 0);
+    for (int k = 0; k < w / 2; ++k) {
+      const uint8_t* q = &out[2 * w * 2 + 4 * k];
+      EXPECT_EQ(q[0], y[2 * w + 2 * k]) << name << " pair " << k;
+      EXPECT_EQ(q[1], u[w / 2 + k]) << name << " pair " << k;
+      EXPECT_EQ(q[2], y[2 * w + 2 * k + 1]) << name << " pair " << k;
+      EXPECT_EQ(q[3], v[w / 2 + k]) << name << " pair " << k;
+    }
   }
 }
 
@@ -322,15 +379,75 @@ TEST(RgbPinnedTest, PackedPairsAndGray) {
   }
 }
 
-TEST(RgbPinnedTest, FlipReadsTheHighestRowFirstAndOddRowsKeepLuma) {
-  // Three RG24 rows of gray 0, 128, 255 (lowest address first), width 1.
-  const uint8_t src[9] = {0, 0, 0, 128, 128, 128, 255, 255, 255};
-  uint8_t y[3] = {0xEE, 0xEE, 0xEE}, u = 0xEE, v = 0xEE;
-  const YuvPlanes p{{y, 1}, {&u, 1}, {&v, 1}};
-  scalar::Rgb24ToYuvPlanes(src, 3, &p, 1, 3, 1);
-  EXPECT_EQ(Bytes(y, y + 3), (Bytes{235, 126, 16}));
-  EXPECT_EQ(u, 0xEE);  // no complete block in a one-pixel-wide region
-  EXPECT_EQ(v, 0xEE);
+TEST(RgbPinnedTest, FlipReadsTheHighestRowFirstAndLeavesTheOddRow) {
+  // Three RG24 rows of two gray pixels 0, 128, 255 (lowest address first):
+  // with flip the highest row becomes luma row 0, and the lowest, last in
+  // walking order, has no complete block: its luma row stays as it was.
+  const uint8_t src[18] = {0,   0,   0,   0,   0,   0,   128, 128, 128,
+                           128, 128, 128, 255, 255, 255, 255, 255, 255};
+  for (const auto& [name, fn] : V420(Rgb24ToYuvPlanes)) {
+    uint8_t y[6], u = 0xEE, v = 0xEE;
+    std::memset(y, 0xEE, sizeof y);
+    const YuvPlanes p{{y, 2}, {&u, 1}, {&v, 1}};
+    fn(src, 6, &p, 2, 3, 1);
+    EXPECT_EQ(Bytes(y, y + 6), (Bytes{235, 235, 126, 126, 0xEE, 0xEE}))
+        << name;
+    EXPECT_EQ(u, 128) << name;
+    EXPECT_EQ(v, 128) << name;
+  }
+}
+
+// RGB to 4:2:0 and to packed 4:2:2 read and write complete blocks only; a
+// width of 1 or (4:2:0) a height of 1 writes nothing. GRAY writes every
+// pixel.
+TEST(OddSizeTest, RgbToYuvWritesCompleteBlocksOnly) {
+  // kWide + 1 columns of three rows: the last column and the last row
+  // have no complete block. 0xFF marks an unwritten byte: no luma or
+  // chroma reaches it.
+  const int w = kWide + 1;
+  Bytes rgb(4 * w * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7);
+  struct Size {
+    int w, h;
+  } sizes[] = {{1, 1}, {1, 4}, {4, 1}, {w, 3}, {3, 2}};
+  for (const auto& [name, fn] : V420(Rgb32ToYuvPlanes))
+    for (const Size& sz : sizes) {
+      Bytes y(w * 3, 0xFF), u(w, 0xFF), v(w, 0xFF);
+      const YuvPlanes p{{y.data(), w}, {u.data(), w / 2}, {v.data(), w / 2}};
+      fn(rgb.data(), 4 * w, &p, sz.w, sz.h, 0);
+      for (int r = 0; r < 3; ++r)
+        for (int x = 0; x < w; ++x) {
+          const bool inBlock = r < (sz.h & ~1) && x < (sz.w & ~1);
+          EXPECT_EQ(y[w * r + x] != 0xFF, inBlock)
+              << name << " " << sz.w << "x" << sz.h << " luma " << r << ","
+              << x;
+        }
+      const int blocks = (sz.h >> 1) ? sz.w >> 1 : 0;
+      for (int x = 0; x < w / 2; ++x)
+        EXPECT_EQ(u[x] != 0xFF, x < blocks) << name << " U " << x;
+    }
+  const auto packed = Runnable<PackedToPackedFn>(
+      {{"scalar", scalar::Rgb32ToYuy2, 0},
+       {"sse2", sse2::Rgb32ToYuy2, CPU_SSE2},
+       {"avx2", avx2::Rgb32ToYuy2, CPU_AVX2}});
+  for (const auto& [name, fn] : packed)
+    for (int width : {1, 3, w}) {
+      Bytes out(2 * w + 4, 0xFF);
+      fn(rgb.data(), 4 * w, out.data(), 2 * w + 4, width, 1, 0);
+      for (int i = 0; i < 2 * w + 4; ++i)
+        EXPECT_EQ(out[i] != 0xFF, i < 4 * (width / 2))
+            << name << " width " << width << " byte " << i;
+    }
+  const auto gray = Runnable<PackedToPackedFn>(
+      {{"scalar", scalar::Rgb32ToGray, 0},
+       {"mmx", mmx::Rgb32ToGray, CPU_MMX},
+       {"sse2", sse2::Rgb32ToGray, CPU_SSE2},
+       {"avx2", avx2::Rgb32ToGray, CPU_AVX2}});
+  for (const auto& [name, fn] : gray) {
+    Bytes out(3, 0xFF);
+    fn(rgb.data(), 4 * w, out.data(), 1, 1, 3, 0);
+    for (int r = 0; r < 3; ++r) EXPECT_NE(out[r], 0xFF) << name << " row " << r;
+  }
 }
 
 // ---- RGB among RGB ----
@@ -349,7 +466,10 @@ TEST(RgbPinnedTest, FlipReadsTheHighestRowFirstAndOddRowsKeepLuma) {
   Runnable<PackedToPackedFn>({{"scalar", scalar::NAME, 0},           \
                               {"mmx", mmx::NAME, CPU_MMX},           \
                               {"mmxext", mmxext::NAME, CPU_MMXEXT},  \
-                              {"sse2", sse2::NAME, CPU_SSE2}})
+                              {"sse2", sse2::NAME, CPU_SSE2},        \
+                              {"avx2", avx2::NAME, CPU_AVX2}})
+// RG32 to RG24 has the vector variants too (RG32_TO_WORDS' set).
+#define RGB32_TO_RGB24_VARIANTS() RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb24)
 
 using PackedVariants = std::vector<std::pair<const char*, PackedToPackedFn>>;
 
@@ -375,7 +495,7 @@ TEST(RgbRgbPinnedTest, WideningFillsZerosAndNarrowingTruncates) {
        {0xFF, 0xFF, 0xFF, 0x12}, Word(0xFFFF)},
       {"RG32 white to RG15", RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb15),
        {0xFF, 0xFF, 0xFF, 0x12}, Word(0x7FFF)},
-      {"RG32 white to RG24", RGB_BYTES_VARIANTS(Rgb32ToRgb24),
+      {"RG32 white to RG24", RGB32_TO_RGB24_VARIANTS(),
        {0xFF, 0xFF, 0xFF, 0x12}, {0xFF, 0xFF, 0xFF}},
       {"RG32 low bits to RG16", RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb16),
        {0x07, 0x03, 0x07, 0xFF}, Word(0x0000)},
@@ -431,6 +551,14 @@ TEST(RgbRgbPinnedTest, SevenPixelsAndFlip) {
                               {"mmx", mmx::NAME, CPU_MMX},           \
                               {"mmxext", mmxext::NAME, CPU_MMXEXT},  \
                               {"3dnow", amd3dnow::NAME, CPU_3DNOW}})
+#define PLANES_TO_RGB32_VARIANTS()                                   \
+  Runnable<PlanesToPackedFn>(                                        \
+      {{"scalar", scalar::YuvPlanesToRgb32, 0},                      \
+       {"mmx", mmx::YuvPlanesToRgb32, CPU_MMX},                      \
+       {"mmxext", mmxext::YuvPlanesToRgb32, CPU_MMXEXT},             \
+       {"3dnow", amd3dnow::YuvPlanesToRgb32, CPU_3DNOW},             \
+       {"sse2", sse2::YuvPlanesToRgb32, CPU_SSE2},                   \
+       {"avx2", avx2::YuvPlanesToRgb32, CPU_AVX2}})
 
 struct Rgb {
   int r, g, b;
@@ -450,27 +578,29 @@ Bytes InLayout(const Rgb& c, int layout) {
   }
 }
 
-// A 16 x 2 picture of one (Y, U, V) through every variant of every 4:2:0
+// A kWide x 2 picture of one (Y, U, V) through every variant of every 4:2:0
 // slot, and a 16 x 1 one through the packed kernels.
 void ExpectYuv(int y, int u, int v, const Rgb& want) {
-  const Bytes luma(32, uint8_t(y)), cu(8, uint8_t(u)), cv(8, uint8_t(v));
-  const YuvPlanes p{{const_cast<uint8_t*>(luma.data()), 16},
-                    {const_cast<uint8_t*>(cu.data()), 8},
-                    {const_cast<uint8_t*>(cv.data()), 8}};
+  const Bytes luma(2 * kWide, uint8_t(y)), cu(kWide / 2, uint8_t(u)),
+      cv(kWide / 2, uint8_t(v));
+  const YuvPlanes p{{const_cast<uint8_t*>(luma.data()), kWide},
+                    {const_cast<uint8_t*>(cu.data()), kWide / 2},
+                    {const_cast<uint8_t*>(cv.data()), kWide / 2}};
   const struct {
     int layout;
     std::vector<std::pair<const char*, PlanesToPackedFn>> variants;
-  } slots[] = {{32, PLANES_TO_RGB_VARIANTS(YuvPlanesToRgb32)},
+  } slots[] = {{32, PLANES_TO_RGB32_VARIANTS()},
                {24, PLANES_TO_RGB_VARIANTS(YuvPlanesToRgb24)},
                {16, PLANES_TO_RGB_VARIANTS(YuvPlanesToRgb16)},
                {15, PLANES_TO_RGB_VARIANTS(YuvPlanesToRgb15)}};
   for (const auto& slot : slots) {
     const Bytes px = InLayout(want, slot.layout);
     for (const auto& [name, fn] : slot.variants) {
-      Bytes out(px.size() * 32, 0xEE);
-      fn(&p, out.data(), static_cast<int>(px.size()) * 16, 16, 2, 0);
-      EXPECT_EQ(out, Tile(px, 32)) << name << " RG" << slot.layout << " from "
-                                   << y << ", " << u << ", " << v;
+      Bytes out(px.size() * 2 * kWide, 0xEE);
+      fn(&p, out.data(), static_cast<int>(px.size()) * kWide, kWide, 2, 0);
+      EXPECT_EQ(out, Tile(px, 2 * kWide))
+          << name << " RG" << slot.layout << " from " << y << ", " << u
+          << ", " << v;
     }
   }
   const Bytes yuy2 = Tile({uint8_t(y), uint8_t(u), uint8_t(y), uint8_t(v)}, 8);

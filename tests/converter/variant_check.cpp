@@ -51,8 +51,9 @@ void ModelRgbToPlanes(const uint8_t* src, int srcStride, const YuvPlanes* d,
     const int stored = flip ? height - 1 - i : i;
     return src + static_cast<ptrdiff_t>(srcStride) * stored;
   };
-  for (int i = 0; i < height; ++i)
-    for (int x = 0; x < width; ++x) {
+  // Only complete 2 x 2 blocks: an odd last row or column is left alone.
+  for (int i = 0; i < (height & ~1); ++i)
+    for (int x = 0; x < (width & ~1); ++x) {
       int r, g, b;
       ReadRgb<kFmt>(row(i) + bpp * x, r, g, b);
       d->y.data[static_cast<ptrdiff_t>(d->y.stride) * i + x] =
@@ -235,12 +236,17 @@ struct Image {
   int count = 0;
 };
 
+// A source is filled with random bytes, a destination with the canary.
 void MakeImage(Image& im, Layout layout, int bpp, const Geometry& g,
-               bool negative, bool fillRandom, std::mt19937& rng) {
+               bool negative, bool source, std::mt19937& rng) {
   const int w = g.width, h = g.height;
+  // A source of odd height has a chroma row for its last luma row (4:2:0
+  // to packed reads it); a destination has chroma rows for complete blocks
+  // only, so that a write to another lands on the guard page.
+  const int chromaRows = source ? (h + 1) >> 1 : h >> 1;
   auto make = [&](int p, int rowBytes, int rows) {
-    MakePlane(im.planes[p], im.mem[p], rowBytes, rows, g, negative,
-              fillRandom, rng);
+    MakePlane(im.planes[p], im.mem[p], rowBytes, rows, g, negative, source,
+              rng);
   };
   switch (layout) {
     case Layout::kPacked:
@@ -250,13 +256,13 @@ void MakeImage(Image& im, Layout layout, int bpp, const Geometry& g,
     case Layout::kPlanes:
       im.count = 3;
       make(0, w, h);
-      make(1, w >> 1, h >> 1);
-      make(2, w >> 1, h >> 1);
+      make(1, w >> 1, chromaRows);
+      make(2, w >> 1, chromaRows);
       break;
     case Layout::kNv12:
       im.count = 2;
       make(0, w, h);
-      make(1, (w >> 1) * 2, h >> 1);
+      make(1, (w >> 1) * 2, chromaRows);
       break;
   }
 }
@@ -495,6 +501,11 @@ std::vector<VariantCase> AllCases() {
                FromPlanes(cc::NS::YuvPlanesToRgb15),                          \
                FromPlanes(REF(YuvPlanesToRgb15, 15)),                         \
                EveryValue::kYuvTriple});
+#define PLANES_TO_RGB32(NS, FEATURE)                                          \
+  v.push_back({#NS "::YuvPlanesToRgb32", S::kPlanesToPacked, 1, 4, FEATURE,   \
+               FromPlanes(cc::NS::YuvPlanesToRgb32),                          \
+               FromPlanes(cc::scalar::YuvPlanesToRgb32),                      \
+               EveryValue::kYuvTriple});
 #define SCALAR_PLANES_REF(NAME, TO) cc::scalar::NAME
 #define MODEL_PLANES_REF(NAME, TO) ModelPlanesToRgb<TO>
 
@@ -528,6 +539,8 @@ std::vector<VariantCase> AllCases() {
   RGB_PACKED(sse2, cc::CPU_SSE2)
   RGB_WORDS(sse2, cc::CPU_SSE2, SCALAR_REF)
   RGB32_TO_WORDS(sse2, cc::CPU_SSE2, SCALAR_REF)
+  RGB_RGB(sse2, Rgb32ToRgb24, 32, 24, cc::CPU_SSE2, cc::scalar::Rgb32ToRgb24)
+  PLANES_TO_RGB32(sse2, cc::CPU_SSE2)
 
   YUV_420(avx2, cc::CPU_AVX2)
   UYVY_420(avx2, cc::CPU_AVX2)
@@ -535,6 +548,9 @@ std::vector<VariantCase> AllCases() {
   TO_PACKED(avx2, cc::CPU_AVX2)
   RGB(avx2, cc::CPU_AVX2, true)
   RGB_PACKED(avx2, cc::CPU_AVX2)
+  RGB32_TO_WORDS(avx2, cc::CPU_AVX2, SCALAR_REF)
+  RGB_RGB(avx2, Rgb32ToRgb24, 32, 24, cc::CPU_AVX2, cc::scalar::Rgb32ToRgb24)
+  PLANES_TO_RGB32(avx2, cc::CPU_AVX2)
 
   RGB(scalar, 0, false)
   RGB_BYTES(scalar, 0, MODEL_REF)
@@ -560,6 +576,7 @@ std::vector<VariantCase> AllCases() {
 #undef SCALAR_REF
 #undef MODEL_REF
 #undef PLANES_TO_RGB
+#undef PLANES_TO_RGB32
 #undef SCALAR_PLANES_REF
 #undef MODEL_PLANES_REF
 #undef YUV_420
