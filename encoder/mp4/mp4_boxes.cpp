@@ -41,6 +41,18 @@ size_t DescriptorSize(size_t payload) {
   return 1 + lenBytes + payload;
 }
 
+// At least the bytes of the track's box: the sample tables at their
+// largest (one time-to-sample entry per sample, every sample a sync
+// sample, one sample-to-chunk entry per chunk) and room for the rest.
+size_t TrakSizeBound(const Mp4Track& t) {
+  size_t n = 1024 + t.esConfig.size();
+  for (const auto& s : t.sps) n += 2 + s.size();
+  for (const auto& p : t.pps) n += 2 + p.size();
+  n += t.sizes.size() * (4 + 8 + 4);
+  n += t.chunkSamples.size() * 12 + t.chunkOffsets.size() * 8;
+  return n;
+}
+
 }  // namespace
 
 void WriteFtyp(ByteWriter& w) {
@@ -59,6 +71,11 @@ void WriteMdatHeader(ByteWriter& w, uint64_t size) {
 }
 
 void WriteMoov(ByteWriter& w, const Mp4Movie& movie, const std::vector<Mp4Track>& tracks) {
+  // One allocation for the whole box: a one-hour index is megabytes, and
+  // growing to it by doubling copies it over and over.
+  size_t bound = 1024;
+  for (const Mp4Track& t : tracks) bound += TrakSizeBound(t);
+  w.Reserve(bound);
   size_t m = w.BeginBox("moov");
   uint64_t duration = 0;
   uint32_t maxId = 0;
@@ -353,14 +370,14 @@ void WriteStsz(ByteWriter& w, const Mp4Track& t) {
   size_t m = w.BeginFullBox("stsz", 0, 0);
   w.U32(0);  // sizes differ: one entry each
   w.U32(static_cast<uint32_t>(t.sizes.size()));
-  for (uint32_t s : t.sizes) w.U32(s);
+  w.U32s(t.sizes.data(), t.sizes.size());
   w.EndBox(m);
 }
 
 void WriteCo64(ByteWriter& w, const Mp4Track& t) {
   size_t m = w.BeginFullBox("co64", 0, 0);
   w.U32(static_cast<uint32_t>(t.chunkOffsets.size()));
-  for (uint64_t o : t.chunkOffsets) w.U64(o);
+  w.U64s(t.chunkOffsets.data(), t.chunkOffsets.size());
   w.EndBox(m);
 }
 
