@@ -27,6 +27,9 @@ TEST(SampleTableBoxTest, BytesOfEachTable) {
   Mp4Track t;
   t.sizes = {0x01020304, 5, 0xFFFFFFFF};
   t.chunkOffsets = {0x28, 0x123456789ABull};
+  t.durations = {33, 33, 34, 33};
+  t.sync = {1, 0, 0, 1};
+  t.chunkSamples = {2, 2, 1};
   struct Case {
     const char* name;
     void (*box)(ByteWriter&, const Mp4Track&);
@@ -37,6 +40,17 @@ TEST(SampleTableBoxTest, BytesOfEachTable) {
         0, 0, 0, 0,                                   // sizes differ
         0, 0, 0, 3,                                   // entries
         1, 2, 3, 4, 0, 0, 0, 5, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"stts", WriteStts,
+       {0, 0, 0, 40, 's', 't', 't', 's', 0, 0, 0, 0,
+        0, 0, 0, 3,                             // runs of equal durations
+        0, 0, 0, 2, 0, 0, 0, 33, 0, 0, 0, 1, 0, 0, 0, 34, 0, 0, 0, 1, 0, 0, 0, 33}},
+      {"stss", WriteStss,
+       {0, 0, 0, 24, 's', 't', 's', 's', 0, 0, 0, 0,
+        0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 4}},  // sync samples 1 and 4
+      {"stsc", WriteStsc,
+       {0, 0, 0, 40, 's', 't', 's', 'c', 0, 0, 0, 0,
+        0, 0, 0, 2,                             // first chunk, samples, entry 1
+        0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1}},
       {"co64", WriteCo64,
        {0, 0, 0, 32, 'c', 'o', '6', '4', 0, 0, 0, 0,
         0, 0, 0, 2,
@@ -45,8 +59,15 @@ TEST(SampleTableBoxTest, BytesOfEachTable) {
   };
   for (const Case& c : cases) EXPECT_EQ(Written(c.box, t), c.expected) << c.name;
 
-  // No samples: the counts alone.
+  // An audio track of sync samples only has no stss; no samples: the
+  // counts alone.
+  Mp4Track audio = t;
+  audio.kind = TrackKind::kAudio;
+  audio.sync = {1, 1, 1, 1};
+  EXPECT_TRUE(Written(WriteStss, audio).empty());
   const Mp4Track empty;
+  EXPECT_EQ(Written(WriteStts, empty),
+            Bytes({0, 0, 0, 16, 's', 't', 't', 's', 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(Written(WriteStsz, empty),
             Bytes({0, 0, 0, 20, 's', 't', 's', 'z', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(Written(WriteCo64, empty),
