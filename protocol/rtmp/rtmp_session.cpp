@@ -542,8 +542,8 @@ int RtmpSession::WriteVideo(const uint8_t* data, size_t size, int key) {
   const uint32_t delta = static_cast<uint32_t>(videoClock_ - videoSentClock_);
   // Chunked straight from the access unit: the picture is copied once.
   if (QueueMessage(kMsgVideo, kCsVideo, 1, delta, streamId_, length, true,
-                   [&nals, isKey](ChunkedMessageWriter* w) {
-                     WriteVideoBody(nals, isKey,
+                   [units = &nals, isKey](ChunkedMessageWriter* w) {
+                     WriteVideoBody(*units, isKey,
                                     [w](const uint8_t* data, size_t size) {
                                       w->Append(data, size);
                                     });
