@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "mp4/mp4_boxes.h"
 #include "mp4/mp4_muxer_module.h"
 #include "mp4/mp4_repair.h"
 #include "mp4/mp4_writer.h"
@@ -114,6 +115,40 @@ void BM_CloseOneHour(benchmark::State& state) {
   rmdir(folder.c_str());
 }
 BENCHMARK(BM_CloseOneHour)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The movie box of an hour built in memory: the index without the file
+// write that follows it at close (which the kernel's page cache decides).
+void BM_WriteMoovOneHour(benchmark::State& state) {
+  mp4::Mp4Movie movie;
+  std::vector<mp4::Mp4Track> tracks(2);
+  tracks[0].id = 1;
+  tracks[1].id = 2;
+  tracks[1].kind = mp4::TrackKind::kAudio;
+  uint64_t offset = 48;
+  for (int i = 0; i < kHourVideo; ++i) {
+    tracks[0].sizes.push_back(16 + static_cast<uint32_t>(i % 7000) * 11);
+    tracks[0].durations.push_back(33 + (i % 3 == 2));
+    tracks[0].sync.push_back(i % 30 == 0);
+  }
+  for (int j = 0; j < kHourAudio; ++j) {
+    tracks[1].sizes.push_back(380 + static_cast<uint32_t>(j % 13));
+    tracks[1].durations.push_back(21 + (j % 3 == 2));
+    tracks[1].sync.push_back(1);
+  }
+  for (auto& t : tracks) {
+    for (size_t k = 0; k < t.sizes.size(); k += 4) {
+      t.chunkOffsets.push_back(offset);
+      t.chunkSamples.push_back(4);
+      offset += 4000;
+    }
+  }
+  for (auto _ : state) {
+    mp4::ByteWriter w;
+    mp4::WriteMoov(w, movie, tracks);
+    benchmark::DoNotOptimize(w.data());
+  }
+}
+BENCHMARK(BM_WriteMoovOneHour)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_RepairOneHour(benchmark::State& state) {
   const std::string folder = TempFolder();

@@ -1,6 +1,7 @@
 // VQL_WriteRTMPData latency on the encoder thread while publishing to nginx
-// on loopback at 8 and 20 Mbit/s (30 pictures per second, real time), and
-// the fixed size of one client. Run by hand; needs nginx with its RTMP
+// on loopback at 8 and 20 Mbit/s (30 pictures per second, real time: the
+// median, p99 and longest write of the pictures), and the fixed size of one
+// client. Run by hand; needs nginx with its RTMP
 // module.
 #include <algorithm>
 #include <chrono>
@@ -89,6 +90,7 @@ void BM_WriteRtmpData(benchmark::State& state) {
   if (!micros.empty()) {
     state.counters["p50_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    state.counters["max_us"] = micros.back();
   }
   state.counters["dropped"] =
       static_cast<double>(static_cast<CRTMPClient*>(client)->droppedMedia());
@@ -98,7 +100,7 @@ void BM_WriteRtmpData(benchmark::State& state) {
 BENCHMARK(BM_WriteRtmpData)->Arg(8)->Arg(20)->Iterations(1)->UseRealTime();
 
 // The memory one client holds before any unit: the object itself (the
-// receive buffer included); body and chunk buffers are sized per message.
+// receive buffer included); message buffers come later and are reused.
 void BM_ClientFixedBytes(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sizeof(CRTMPClient));
   state.counters["client_bytes"] = sizeof(CRTMPClient);

@@ -41,6 +41,18 @@ size_t DescriptorSize(size_t payload) {
   return 1 + lenBytes + payload;
 }
 
+// At least the bytes of the track's box: the sample tables at their
+// largest (one time-to-sample entry per sample, every sample a sync
+// sample, one sample-to-chunk entry per chunk) and room for the rest.
+size_t TrakSizeBound(const Mp4Track& t) {
+  size_t n = 1024 + t.esConfig.size();
+  for (const auto& s : t.sps) n += 2 + s.size();
+  for (const auto& p : t.pps) n += 2 + p.size();
+  n += t.sizes.size() * (4 + 8 + 4);
+  n += t.chunkSamples.size() * 12 + t.chunkOffsets.size() * 8;
+  return n;
+}
+
 }  // namespace
 
 void WriteFtyp(ByteWriter& w) {
@@ -59,6 +71,11 @@ void WriteMdatHeader(ByteWriter& w, uint64_t size) {
 }
 
 void WriteMoov(ByteWriter& w, const Mp4Movie& movie, const std::vector<Mp4Track>& tracks) {
+  // One allocation for the whole box: a one-hour index is megabytes, and
+  // growing to it by doubling copies it over and over.
+  size_t bound = 1024;
+  for (const Mp4Track& t : tracks) bound += TrakSizeBound(t);
+  w.Reserve(bound);
   size_t m = w.BeginBox("moov");
   uint64_t duration = 0;
   uint32_t maxId = 0;
@@ -295,21 +312,26 @@ void WriteEsds(ByteWriter& w, const Mp4Track& t) {
   w.EndBox(m);
 }
 
+// The tables below count their entries first and then fill one block of
+// that many, rather than growing the buffer a field at a time.
+
 void WriteStts(ByteWriter& w, const Mp4Track& t) {
   size_t m = w.BeginFullBox("stts", 0, 0);
-  size_t countAt = w.size();
-  w.U32(0);
+  const std::vector<uint32_t>& d = t.durations;
+  const size_t n = d.size();
   uint32_t entries = 0;
-  size_t i = 0, n = t.durations.size();
+  for (size_t i = 0; i < n; ++i) entries += i == 0 || d[i] != d[i - 1];
+  w.U32(entries);
+  uint8_t* p = w.Grow(size_t{entries} * 8);
+  size_t i = 0;
   while (i < n) {
     size_t j = i + 1;
-    while (j < n && t.durations[j] == t.durations[i]) ++j;
-    w.U32(static_cast<uint32_t>(j - i));
-    w.U32(t.durations[i]);
-    ++entries;
+    while (j < n && d[j] == d[i]) ++j;
+    StoreU32(p, static_cast<uint32_t>(j - i));
+    StoreU32(p + 4, d[i]);
+    p += 8;
     i = j;
   }
-  w.PatchU32(countAt, entries);
   w.EndBox(m);
 }
 
@@ -321,31 +343,32 @@ void WriteStss(ByteWriter& w, const Mp4Track& t) {
     return;
   }
   size_t m = w.BeginFullBox("stss", 0, 0);
-  size_t countAt = w.size();
-  w.U32(0);
-  uint32_t entries = 0;
+  const uint32_t entries =
+      static_cast<uint32_t>(t.sync.size() - std::count(t.sync.begin(), t.sync.end(), 0));
+  w.U32(entries);
+  uint8_t* p = w.Grow(size_t{entries} * 4);
   for (size_t i = 0; i < t.sync.size(); ++i) {
     if (!t.sync[i]) continue;
-    w.U32(static_cast<uint32_t>(i + 1));
-    ++entries;
+    StoreU32(p, static_cast<uint32_t>(i + 1));
+    p += 4;
   }
-  w.PatchU32(countAt, entries);
   w.EndBox(m);
 }
 
 void WriteStsc(ByteWriter& w, const Mp4Track& t) {
   size_t m = w.BeginFullBox("stsc", 0, 0);
-  size_t countAt = w.size();
-  w.U32(0);
+  const std::vector<uint32_t>& c = t.chunkSamples;
   uint32_t entries = 0;
-  for (size_t i = 0; i < t.chunkSamples.size(); ++i) {
-    if (i > 0 && t.chunkSamples[i] == t.chunkSamples[i - 1]) continue;
-    w.U32(static_cast<uint32_t>(i + 1));
-    w.U32(t.chunkSamples[i]);
-    w.U32(1);
-    ++entries;
+  for (size_t i = 0; i < c.size(); ++i) entries += i == 0 || c[i] != c[i - 1];
+  w.U32(entries);
+  uint8_t* p = w.Grow(size_t{entries} * 12);
+  for (size_t i = 0; i < c.size(); ++i) {
+    if (i > 0 && c[i] == c[i - 1]) continue;
+    StoreU32(p, static_cast<uint32_t>(i + 1));
+    StoreU32(p + 4, c[i]);
+    StoreU32(p + 8, 1);
+    p += 12;
   }
-  w.PatchU32(countAt, entries);
   w.EndBox(m);
 }
 
@@ -353,14 +376,14 @@ void WriteStsz(ByteWriter& w, const Mp4Track& t) {
   size_t m = w.BeginFullBox("stsz", 0, 0);
   w.U32(0);  // sizes differ: one entry each
   w.U32(static_cast<uint32_t>(t.sizes.size()));
-  for (uint32_t s : t.sizes) w.U32(s);
+  w.U32s(t.sizes.data(), t.sizes.size());
   w.EndBox(m);
 }
 
 void WriteCo64(ByteWriter& w, const Mp4Track& t) {
   size_t m = w.BeginFullBox("co64", 0, 0);
   w.U32(static_cast<uint32_t>(t.chunkOffsets.size()));
-  for (uint64_t o : t.chunkOffsets) w.U64(o);
+  w.U64s(t.chunkOffsets.data(), t.chunkOffsets.size());
   w.EndBox(m);
 }
 

@@ -10,6 +10,18 @@
 
 namespace mp4 {
 
+inline void StoreU32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+inline void StoreU64(uint8_t* p, uint64_t v) {
+  StoreU32(p, static_cast<uint32_t>(v >> 32));
+  StoreU32(p + 4, static_cast<uint32_t>(v));
+}
+
 class ByteWriter {
  public:
   void U8(uint32_t v) { buf_.push_back(static_cast<uint8_t>(v)); }
@@ -21,14 +33,26 @@ class ByteWriter {
     U8(v >> 16);
     U16(v);
   }
-  void U32(uint32_t v) {
-    U16(v >> 16);
-    U16(v);
+  void U32(uint32_t v) { StoreU32(Grow(4), v); }
+  void U64(uint64_t v) { StoreU64(Grow(8), v); }
+  // A table of fields in one block: the buffer grows once and the values
+  // are stored in place, rather than appended a byte at a time.
+  void U32s(const uint32_t* v, size_t n) {
+    uint8_t* p = Grow(n * 4);
+    for (size_t i = 0; i < n; ++i) StoreU32(p + i * 4, v[i]);
   }
-  void U64(uint64_t v) {
-    U32(static_cast<uint32_t>(v >> 32));
-    U32(static_cast<uint32_t>(v));
+  void U64s(const uint64_t* v, size_t n) {
+    uint8_t* p = Grow(n * 8);
+    for (size_t i = 0; i < n; ++i) StoreU64(p + i * 8, v[i]);
   }
+  // n bytes added at the end, to be filled by the caller at once.
+  uint8_t* Grow(size_t n) {
+    const size_t at = buf_.size();
+    buf_.resize(at + n);
+    return buf_.data() + at;
+  }
+  // Room for n more bytes without moving the buffer again.
+  void Reserve(size_t n) { buf_.reserve(buf_.size() + n); }
   void Bytes(const void* p, size_t n) {
     const uint8_t* b = static_cast<const uint8_t*>(p);
     buf_.insert(buf_.end(), b, b + n);
@@ -53,12 +77,7 @@ class ByteWriter {
   }
   void EndBox(size_t mark) { PatchU32(mark, static_cast<uint32_t>(buf_.size() - mark)); }
 
-  void PatchU32(size_t at, uint32_t v) {
-    buf_[at] = static_cast<uint8_t>(v >> 24);
-    buf_[at + 1] = static_cast<uint8_t>(v >> 16);
-    buf_[at + 2] = static_cast<uint8_t>(v >> 8);
-    buf_[at + 3] = static_cast<uint8_t>(v);
-  }
+  void PatchU32(size_t at, uint32_t v) { StoreU32(buf_.data() + at, v); }
 
   size_t size() const { return buf_.size(); }
   const uint8_t* data() const { return buf_.data(); }

@@ -1,6 +1,11 @@
 #include "mp4_file_info.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +76,45 @@ bool Mp4FileInfo::Read(const std::string& path) {
   };
   if (!Walk(readAt, static_cast<uint64_t>(size))) return false;
   fileSize_ = size;
+  return true;
+}
+
+bool Mp4FileInfo::ReadFd(int fd) {
+  durationMs_ = fileSize_ = creationTime_ = 0;
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    return false;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  auto preadFull = [fd](uint64_t offset, uint8_t* buf, size_t n) -> size_t {
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t got = pread(fd, buf + done, n - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    return done;
+  };
+  // The boxes of a short recording's movie box all fall in one window; a
+  // long one's sample tables between the track headers are skipped.
+  std::array<uint8_t, 16384> window;
+  uint64_t windowAt = 0;
+  size_t windowBytes = 0;
+  ReadAt readAt = [&](uint64_t offset, uint8_t* buf, size_t n) {
+    if (offset > size || n > size - offset) return false;
+    if (n > window.size()) return preadFull(offset, buf, n) == n;
+    if (offset < windowAt || offset + n > windowAt + windowBytes) {
+      windowAt = offset;
+      windowBytes = preadFull(offset, window.data(),
+                              static_cast<size_t>(std::min<uint64_t>(window.size(), size - offset)));
+      if (windowBytes < n) return false;
+    }
+    std::memcpy(buf, window.data() + (offset - windowAt), n);
+    return true;
+  };
+  if (!Walk(readAt, size)) return false;
+  fileSize_ = static_cast<int64_t>(size);
   return true;
 }
 

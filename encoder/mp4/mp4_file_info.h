@@ -20,6 +20,11 @@ class Mp4FileInfo {
   // (a FIFO is refused, not waited on), cannot be opened, has no movie box
   // or a damaged box on the way; the fields are then 0.
   bool Read(const std::string& path);
+  // The same over a descriptor the caller opened for reading (refused
+  // unless it is a regular file), read with pread through a small window:
+  // walking the boxes of a recording costs one or two reads rather than a
+  // seek and a buffer refill per field. The descriptor's offset is left.
+  bool ReadFd(int fd);
   // The same over bytes in memory.
   bool Parse(const uint8_t* data, size_t size);
 

@@ -124,7 +124,7 @@ void CAsyncClientSocket::Close() {
     timers_.Clear();
     CancelInFlightLocked(true, 0, false, 0);
   }
-  std::deque<SendItem> dropped;
+  FifoRing<SendItem> dropped(1);
   {
     CVQAutoLock lock(stateLock_);
     m_socket.Reset();
@@ -141,7 +141,8 @@ void CAsyncClientSocket::Close() {
   }
   // The worker may be waiting on the old descriptor: let it rebuild its set.
   Wake();
-  for (const SendItem& item : dropped) {
+  while (!dropped.empty()) {
+    const SendItem item = dropped.pop_front();
     CVQAutoLock lock(callbackLock_);
     if (callback_) callback_->OnBufferDiscarded(item.buffer, item.length);
   }
@@ -264,6 +265,12 @@ int CAsyncClientSocket::Post(int code, void* data, int length, int* result,
   return 1;
 }
 
+void CAsyncClientSocket::Notify() {
+  // One wake is enough for every call before the worker gets to it.
+  if (notified_.exchange(true)) return;
+  Wake();
+}
+
 // ---- Worker loop ------------------------------------------------------------
 
 void CAsyncClientSocket::RunInvoke(InvokeItem* item) {
@@ -296,6 +303,14 @@ void CAsyncClientSocket::RunInvokes() {
     RunInvoke(item);
     if (owned) delete item;
   }
+}
+
+void CAsyncClientSocket::RunNotify() {
+  if (!notified_.exchange(false)) return;
+  // The order of the network callbacks: state, then callback.
+  CVQAutoLock stateLock(stateLock_);
+  CVQAutoLock lock(callbackLock_);
+  if (callback_) callback_->OnNotify();
 }
 
 uint32_t CAsyncClientSocket::RunTimers() {
@@ -384,6 +399,7 @@ int CAsyncClientSocket::ThreadProc() {
     }
     if (!running_.load()) break;
     RunInvokes();
+    RunNotify();
     if (rc > 0 && count == 2 && fds[1].revents != 0) {
       HandleSocketEvents(fd, generation, fds[1].revents);
     }

@@ -35,6 +35,7 @@
 #include <thread>
 
 #include "net/client_socket.h"
+#include "net/fifo_ring.h"
 #include "net/timeout_heap.h"
 #include "port/critical_section.h"
 #include "port/event.h"
@@ -79,6 +80,8 @@ class CAsyncClientSocket : public CClientSocket {
     virtual int OnInvoke(int /*code*/, void* /*data*/, int /*length*/) {
       return 0;
     }
+    // Notify was called since the last OnNotify.
+    virtual void OnNotify() {}
     // The socket no longer needs a queued buffer: it was sent.
     virtual void OnBufferReleased(const unsigned char* /*buffer*/,
                                   int /*length*/) {}
@@ -137,6 +140,11 @@ class CAsyncClientSocket : public CClientSocket {
   // call. 1, or 0 without a worker.
   virtual int Post(int code, void* data, int length, int* result,
                    port::Event* done);
+  // OnNotify on the worker thread soon after, once for any number of calls
+  // made before it runs. Any thread; takes no lock and allocates nothing,
+  // so a thread that must never wait for the worker (an encoder handing
+  // over a picture) can hand it work. Nothing runs without a worker.
+  void Notify();
   // The number of queued send buffers, the current one included.
   virtual int GetPendingSendCount();
   // The worker loop; returns 0 when StopWorker ends it.
@@ -177,6 +185,7 @@ class CAsyncClientSocket : public CClientSocket {
     return recvBuffer_ != nullptr && recvReceived_ < recvSize_;
   }
   void RunInvokes();
+  void RunNotify();
   void RunInvoke(InvokeItem* item);
   uint32_t RunTimers();
   // Marks the timer popped for delivery as cancelled when it matches (or
@@ -214,7 +223,9 @@ class CAsyncClientSocket : public CClientSocket {
   bool peerShutdownSeen_ GUARDED_BY(stateLock_) = false;
   // Bytes of sendList_.front() already sent.
   int currentSent_ GUARDED_BY(stateLock_) = 0;
-  std::deque<SendItem> sendList_ GUARDED_BY(stateLock_);
+  // A ring, not a deque: queueing a buffer allocates nothing once the
+  // queue has been as deep before.
+  FifoRing<SendItem> sendList_ GUARDED_BY(stateLock_);
   unsigned char* recvBuffer_ GUARDED_BY(stateLock_) = nullptr;
   int recvSize_ GUARDED_BY(stateLock_) = 0;
   int recvReceived_ GUARDED_BY(stateLock_) = 0;
@@ -234,6 +245,8 @@ class CAsyncClientSocket : public CClientSocket {
   std::atomic<std::thread::id> workerId_{};
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> passes_{0};
+  // Notify was called and OnNotify has not run since.
+  std::atomic<bool> notified_{false};
 };
 
 #endif  // KESTRIUM_PROTOCOL_NET_ASYNC_CLIENT_SOCKET_H_

@@ -105,7 +105,8 @@ void CRTMPClient::Shutdown() {
   // Let the queue, the unpublish commands last, reach the server; a link
   // that does not move within the bound is closed with them discarded.
   const uint64_t end = port::TickCount64() + kShutdownDrainMs;
-  while (GetState() == kConnected && GetPendingSendCount() > 0 &&
+  while (GetState() == kConnected &&
+         (GetPendingSendCount() > 0 || session_.HasOutput()) &&
          port::TickCount64() < end) {
     port::SleepMs(2);
   }
@@ -113,7 +114,7 @@ void CRTMPClient::Shutdown() {
   StopWorker();
   session_.Reset();
   port::MutexLock lock(slotLock_);
-  slots_.clear();
+  while (!slots_.empty()) slots_.pop_front();
 }
 
 // ---- writing ----
@@ -136,23 +137,24 @@ void CRTMPClient::FlushLocked() {
     const int length = static_cast<int>(bytes.size());
     {
       port::MutexLock lock(slotLock_);
-      slots_[data] = std::move(bytes);
+      slots_.push_back(std::move(bytes));  // leaves bytes empty
     }
     if (Send(data, length) != 0) ReleaseSlot(data);
-    bytes = std::vector<uint8_t>();
   }
 }
 
 void CRTMPClient::ReleaseSlot(const unsigned char* buffer) {
-  std::vector<uint8_t> freed;
+  std::vector<uint8_t> done;
   {
     port::MutexLock lock(slotLock_);
-    auto it = slots_.find(buffer);
-    if (it == slots_.end()) return;
-    freed.swap(it->second);
-    slots_.erase(it);
+    // Sent and discarded buffers come back oldest first; one the socket
+    // refused is the newest.
+    size_t i = 0;
+    while (i < slots_.size() && slots_[i].data() != buffer) ++i;
+    if (i == slots_.size()) return;
+    done = slots_.take(i);
   }
-  session_.OnBufferDone(freed.size());
+  session_.OnBufferDone(std::move(done));
 }
 
 int CRTMPClient::WriteData(bool video, const unsigned char* data, int size,
@@ -170,7 +172,8 @@ int CRTMPClient::WriteData(bool video, const unsigned char* data, int size,
   }
   const int result = session_.WriteData(video, data, static_cast<size_t>(size),
                                         key, pts);
-  Flush();
+  // The worker hands it to the socket: this thread takes no socket lock.
+  if (result != 0) Notify();
   return result;
 }
 
@@ -332,6 +335,8 @@ void CRTMPClient::ReconnectLoop() {
     Post(kInvokeReconnectFailed, nullptr, 0, nullptr, nullptr);
   }
 }
+
+void CRTMPClient::OnNotify() { Flush(); }
 
 int CRTMPClient::OnInvoke(int code, void* /*data*/, int /*length*/) {
   if (code == kInvokeReconnectFailed) OnConnectFailed(vqnet::kSockHostNotFound);

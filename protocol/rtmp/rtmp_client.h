@@ -18,9 +18,17 @@
 //      while this class calls the socket) or slotLock_, never both;
 // flushLock_ serialises handing buffers to the socket so they keep their
 // order; it is only ever try-locked, so a worker that holds the socket's
-// locks never waits for an encoder thread that holds it. Its holder takes
-// the session's packet lock, slotLock_ and the socket's state lock in
-// turn. reconnectLock_ is a leaf: the worker (inside the socket's locks)
+// locks never waits for a thread that holds it. Its holder takes the
+// session's packet lock, slotLock_ and the socket's state lock in turn.
+//
+// The encoder threads never wait for the worker: WriteData chunks the unit
+// into a buffer of the session's (the packet lock, which the worker only
+// ever holds for a few steps, never around a socket call) and notifies the
+// worker, which hands the buffer to the socket from OnNotify. Taking the
+// socket's state lock on an encoder thread would wait for every send the
+// worker makes under it. Buffers go round: the session lends one, the
+// socket sends it, ReleaseSlot gives it back for the next message, so a
+// steady stream allocates nothing per message. reconnectLock_ is a leaf: the worker (inside the socket's locks)
 // and a host lookup's callback (inside the resolver's lock) take it last,
 // and nothing is called while it is held. The socket's and the session's
 // locks are private to them, so the order across the three objects is
@@ -33,7 +41,6 @@
 #include <cstdint>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "libvqprotocol.h"
@@ -99,6 +106,8 @@ class CRTMPClient : public CAsyncClientSocket,
   void OnTimer(uint32_t id, uintptr_t a, uintptr_t b) override;
   // Runs what the reconnect thread hands to the worker.
   int OnInvoke(int code, void* data, int length) override;
+  // Hands what the encoder threads queued to the socket.
+  void OnNotify() override;
 
  private:
   static constexpr int kReceiveSize = 4096;
@@ -177,10 +186,10 @@ class CRTMPClient : public CAsyncClientSocket,
 
   port::Mutex flushLock_ ACQUIRED_BEFORE(slotLock_);  // try-locked only
   port::Mutex slotLock_;
-  // The buffers the socket holds, by address (a vector keeps its bytes
+  // The buffers the socket holds, in the order they were handed to it,
+  // which is the order it gives them back in (a vector keeps its bytes
   // where they are when it is moved).
-  std::unordered_map<const unsigned char*, std::vector<uint8_t>> slots_
-      GUARDED_BY(slotLock_);
+  FifoRing<std::vector<uint8_t>> slots_ GUARDED_BY(slotLock_){64};
   std::atomic<bool> shuttingDown_{false};
 };
 

@@ -1,5 +1,7 @@
 #include "rtmp/rtmp_media.h"
 
+#include <cstring>
+
 namespace rtmp {
 
 namespace {
@@ -23,16 +25,28 @@ int ChannelConfiguration(int channels) {
 
 std::vector<NalUnit> SplitAnnexB(const uint8_t* data, size_t size) {
   std::vector<NalUnit> nals;
+  SplitAnnexB(data, size, &nals);
+  return nals;
+}
+
+void SplitAnnexB(const uint8_t* data, size_t size, std::vector<NalUnit>* nals) {
+  nals->clear();
   // Positions just after each start code.
   size_t start = 0;
   bool inNal = false;
-  size_t i = 0;
   auto close = [&](size_t end) {
     while (end > start && data[end - 1] == 0) --end;
-    if (end > start) nals.push_back(NalUnit{data + start, end - start});
+    if (end > start) nals->push_back(NalUnit{data + start, end - start});
   };
+  // A start code begins with a zero byte: memchr skips the bytes between
+  // zeros many at a time, where a picture of a quarter megabyte walked a
+  // byte at a time costs the encoder thread a large part of its budget.
+  size_t i = 0;
   while (i + 2 < size) {
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+    const void* zero = std::memchr(data + i, 0, size - 2 - i);
+    if (zero == nullptr) break;
+    i = static_cast<size_t>(static_cast<const uint8_t*>(zero) - data);
+    if (data[i + 1] == 0 && data[i + 2] == 1) {
       if (inNal) close(i);
       i += 3;
       start = i;
@@ -42,7 +56,6 @@ std::vector<NalUnit> SplitAnnexB(const uint8_t* data, size_t size) {
     ++i;
   }
   if (inNal) close(size);
-  return nals;
 }
 
 size_t VideoBodySize(const std::vector<NalUnit>& nals) {

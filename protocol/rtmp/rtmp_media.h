@@ -25,6 +25,8 @@ struct NalUnit {
 // (the leading zero of a following 4-byte start code, or padding) are not
 // part of it. Empty NAL units are left out.
 std::vector<NalUnit> SplitAnnexB(const uint8_t* data, size_t size);
+// The same into *nals (emptied first), whose memory a caller reuses.
+void SplitAnnexB(const uint8_t* data, size_t size, std::vector<NalUnit>* nals);
 
 // The video message of one access unit: key flag ? 0x17 : 0x27, 0x01,
 // composition time 0, then every NAL unit except SEI, SPS, PPS and access

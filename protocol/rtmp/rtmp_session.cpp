@@ -21,6 +21,11 @@ int64_t CounterDelta(int64_t n, int64_t duration, int64_t divisor) {
 
 }  // namespace
 
+RtmpSession::RtmpSession() {
+  CVQAutoLock lock(packetLock_);
+  spare_.reserve(kSpareBuffers);
+}
+
 void RtmpSession::SetAddress(const RtmpAddress& address) {
   CVQAutoLock lock(packetLock_);
   address_ = address;
@@ -81,8 +86,8 @@ std::vector<int> RtmpSession::TakeEvents() {
 bool RtmpSession::PopOutput(std::vector<uint8_t>* out) {
   CVQAutoLock lock(packetLock_);
   if (fifo_.empty()) return false;
-  out->swap(fifo_.front());
-  fifo_.pop_front();
+  Recycle(std::move(*out));
+  *out = fifo_.pop_front();
   return true;
 }
 
@@ -97,6 +102,20 @@ void RtmpSession::OnBufferDone(size_t bytes) {
   bytesInFlight_ -= std::min(bytesInFlight_, bytes);
 }
 
+void RtmpSession::OnBufferDone(std::vector<uint8_t>&& buffer) {
+  std::vector<uint8_t> freed;
+  {
+    CVQAutoLock lock(packetLock_);
+    if (inFlight_ > 0) --inFlight_;
+    bytesInFlight_ -= std::min(bytesInFlight_, buffer.size());
+    if (spare_.size() < kSpareBuffers) {
+      Recycle(std::move(buffer));
+    } else {
+      freed.swap(buffer);  // freed after the lock
+    }
+  }
+}
+
 size_t RtmpSession::bytesInFlight() const {
   CVQAutoLock lock(packetLock_);
   return bytesInFlight_;
@@ -106,6 +125,32 @@ void RtmpSession::Enqueue(std::vector<uint8_t> buffer) {
   ++inFlight_;
   bytesInFlight_ += buffer.size();
   fifo_.push_back(std::move(buffer));
+}
+
+std::vector<uint8_t> RtmpSession::TakeBuffer(size_t bytes) {
+  if (spare_.empty()) return {};
+  // Best fit, so small messages keep to small buffers and the few large
+  // ones (key pictures) to the large.
+  size_t best = spare_.size(), largest = 0;
+  for (size_t i = 0; i < spare_.size(); ++i) {
+    const size_t capacity = spare_[i].capacity();
+    if (capacity >= bytes &&
+        (best == spare_.size() || capacity < spare_[best].capacity())) {
+      best = i;
+    }
+    if (capacity > spare_[largest].capacity()) largest = i;
+  }
+  const size_t pick = best != spare_.size() ? best : largest;
+  std::vector<uint8_t> buffer = std::move(spare_[pick]);
+  spare_[pick] = std::move(spare_.back());
+  spare_.pop_back();
+  buffer.clear();
+  return buffer;
+}
+
+void RtmpSession::Recycle(std::vector<uint8_t>&& buffer) {
+  if (buffer.capacity() == 0 || spare_.size() >= kSpareBuffers) return;
+  spare_.push_back(std::move(buffer));
 }
 
 bool RtmpSession::Fail(const std::string& why) {
@@ -134,11 +179,12 @@ void RtmpSession::ResetLocked() {
   ClearCounters();
   reconnectRequest_ = false;
   connectAnswered_ = false;
-  for (const auto& buffer : fifo_) {
-    bytesInFlight_ -= std::min(bytesInFlight_, buffer.size());
-  }
   inFlight_ -= std::min(inFlight_, fifo_.size());
-  fifo_.clear();
+  while (!fifo_.empty()) {
+    std::vector<uint8_t> buffer = fifo_.pop_front();
+    bytesInFlight_ -= std::min(bytesInFlight_, buffer.size());
+    Recycle(std::move(buffer));
+  }
   error_.clear();
 }
 
@@ -165,7 +211,10 @@ bool RtmpSession::QueueMessage(uint8_t type, uint32_t csid, uint8_t fmt,
   h.csid = csid;
   h.timestamp = timestamp;
   h.streamId = streamId;
-  std::vector<uint8_t> buffer;
+  // The bytes Begin reserves: the body, the first header and one
+  // continuation header per further chunk.
+  std::vector<uint8_t> buffer =
+      TakeBuffer(length + 18 + (length / outChunkSize_ + 1) * 7);
   ChunkedMessageWriter writer;
   if (!writer.Begin(h, length, outChunkSize_, &buffer)) {
     port::LogError("SendError -- rtmp\n");
@@ -477,7 +526,8 @@ int RtmpSession::WriteData(bool video, const uint8_t* data, size_t size,
 int RtmpSession::WriteVideo(const uint8_t* data, size_t size, int key,
                             int64_t pts) {
   if (!video_.enabled || size < 3 || data[0] != 0 || data[1] != 0) return 1;
-  const std::vector<NalUnit> nals = SplitAnnexB(data, size);
+  SplitAnnexB(data, size, &nals_);
+  const std::vector<NalUnit>& nals = nals_;
   if (sps_.empty() || pps_.empty()) {
     if (!ScanParameterSets(nals)) return 1;  // nothing decodable before them
     if (stage_ == RtmpStage::kStarting && SendAvcSequenceHeader()) {
@@ -504,8 +554,8 @@ int RtmpSession::WriteVideo(const uint8_t* data, size_t size, int key,
   const uint32_t delta = static_cast<uint32_t>(videoClock_ - videoSentClock_);
   // Chunked straight from the access unit: the picture is copied once.
   if (QueueMessage(kMsgVideo, kCsVideo, 1, delta, streamId_, length, true,
-                   [&nals, isKey](ChunkedMessageWriter* w) {
-                     WriteVideoBody(nals, isKey,
+                   [units = &nals, isKey](ChunkedMessageWriter* w) {
+                     WriteVideoBody(*units, isKey,
                                     [w](const uint8_t* data, size_t size) {
                                       w->Append(data, size);
                                     });
@@ -548,11 +598,10 @@ int RtmpSession::WriteAudio(const uint8_t* data, size_t size, int64_t pts) {
   audioClock_ += CounterDelta(audioFrames_ - 1,
                               int64_t{audio_.samplesPerFrame} * 1000,
                               audio_.sampleRate);
-  std::vector<uint8_t> body;
   const uint8_t tag = AacTagByte(audio_.sampleRate, audio_.channels);
-  if (!BuildAudioBody(tag, data, size, &body)) return 1;
+  if (!BuildAudioBody(tag, data, size, &audioBody_)) return 1;
   const uint32_t delta = static_cast<uint32_t>(audioClock_ - audioSentClock_);
-  if (Queue(kMsgAudio, kCsAudio, 1, delta, streamId_, body, true)) {
+  if (Queue(kMsgAudio, kCsAudio, 1, delta, streamId_, audioBody_, true)) {
     audioSentClock_ = audioClock_;
   }
   return 1;

@@ -12,17 +12,21 @@
 // kSlots - kMediaSlots slots remain or its bytes would pass kMediaBytes
 // (video then waits for the next key frame); commands and headers always
 // go out.
+//
+// Buffers are reused: one that comes back through OnBufferDone (or is
+// handed back to PopOutput) keeps its memory for a later message, so once
+// publishing runs at a steady rate a message allocates nothing.
 #ifndef KESTRIUM_PROTOCOL_RTMP_RTMP_SESSION_H_
 #define KESTRIUM_PROTOCOL_RTMP_RTMP_SESSION_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "encoding/secret_text.h"
+#include "net/fifo_ring.h"
 #include "port/critical_section.h"
 #include "port/thread_annotations.h"
 #include "rtmp/amf0.h"
@@ -74,8 +78,11 @@ class RtmpSession {
   // A link that stalls holds at most this much media (about 6 s at
   // 20 Mbit/s).
   static constexpr size_t kMediaBytes = 16 * 1024 * 1024;
+  // Returned buffers kept for reuse; a link that stalled returns more,
+  // and those go.
+  static constexpr size_t kSpareBuffers = 16;
 
-  RtmpSession() = default;
+  RtmpSession();
   RtmpSession(const RtmpSession&) = delete;
   RtmpSession& operator=(const RtmpSession&) = delete;
 
@@ -117,11 +124,15 @@ class RtmpSession {
   void SetAudioFormat(int sampleRate, int channels, int samplesPerFrame);
 
   // ---- output ----
-  // Moves the oldest queued buffer into *out; false when none waits.
+  // Moves the oldest queued buffer into *out; false when none waits. What
+  // *out held before is taken back for reuse.
   bool PopOutput(std::vector<uint8_t>* out);
   bool HasOutput() const;
   // A popped buffer of this many bytes was sent, discarded or freed.
   void OnBufferDone(size_t bytes);
+  // The same for the popped buffer itself, whose memory is kept for a
+  // later message.
+  void OnBufferDone(std::vector<uint8_t>&& buffer);
   std::vector<int> TakeEvents();
   // True once after a challenge that the refused connect did not answer
   // yet: the owner reconnects as soon as this connection ends, whatever
@@ -192,6 +203,10 @@ class RtmpSession {
   bool PlaceFirstAudioFrame(int64_t pts) REQUIRES(packetLock_);
   void Raise(int event) REQUIRES(packetLock_) { events_.push_back(event); }
   void Enqueue(std::vector<uint8_t> buffer) REQUIRES(packetLock_);
+  // An empty buffer for a message of about `bytes`: the smallest spare one
+  // that holds it, else the largest (it grows), else a new one.
+  std::vector<uint8_t> TakeBuffer(size_t bytes) REQUIRES(packetLock_);
+  void Recycle(std::vector<uint8_t>&& buffer) REQUIRES(packetLock_);
   bool Fail(const std::string& why) REQUIRES(packetLock_);
 
   // Guards every field below but the two constant texts. Order: the
@@ -246,7 +261,14 @@ class RtmpSession {
   int64_t firstPicturePts_ GUARDED_BY(packetLock_) = -1;
   int64_t firstPictureClock_ GUARDED_BY(packetLock_) = 0;
 
-  std::deque<std::vector<uint8_t>> fifo_ GUARDED_BY(packetLock_);
+  FifoRing<std::vector<uint8_t>> fifo_ GUARDED_BY(packetLock_){64};
+  // Buffers that came back, for the next messages (reserved for
+  // kSpareBuffers, so keeping one allocates nothing).
+  std::vector<std::vector<uint8_t>> spare_ GUARDED_BY(packetLock_);
+  // The NAL units of the unit being written and an audio message body,
+  // kept so their memory is reused.
+  std::vector<NalUnit> nals_ GUARDED_BY(packetLock_);
+  std::vector<uint8_t> audioBody_ GUARDED_BY(packetLock_);
   // Queued in the FIFO, or popped and not yet done.
   size_t inFlight_ GUARDED_BY(packetLock_) = 0;
   size_t bytesInFlight_ GUARDED_BY(packetLock_) = 0;  // their bytes

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <string>
@@ -15,14 +16,6 @@
 #include "port/fd.h"
 
 namespace {
-
-// The reader opens a path of its own; given the descriptor's name under
-// /proc it opens the very file checked here, even when a FIFO has been
-// renamed over the name meanwhile.
-bool ProcFdAvailable() {
-  static const bool available = QFileInfo(QStringLiteral("/proc/self/fd")).isDir();
-  return available;
-}
 
 int64_t Ms(const statx_timestamp& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
@@ -43,13 +36,12 @@ void ReadTimes(int fd, const QByteArray& path, VideoFileInfo* info) {
   info->createdMs = (st.stx_mask & STATX_BTIME) ? Ms(st.stx_btime) : info->modifiedMs;
 }
 
-bool ReadLength(int fd, const QByteArray& native, int64_t* seconds) {
+// Read through the descriptor checked by the caller, so it is the very file
+// checked even when a FIFO has been renamed over the name meanwhile.
+bool ReadLength(int fd, int64_t* seconds) {
   *seconds = 0;
-  const std::string readable = ProcFdAvailable()
-                                   ? "/proc/self/fd/" + std::to_string(fd)
-                                   : native.toStdString();
   Mp4FileInfo info;
-  if (!info.Read(readable)) return false;
+  if (!info.ReadFd(fd)) return false;
   *seconds = info.durationMs() / 1000;
   return true;
 }
@@ -62,7 +54,7 @@ bool VideoFileInfo::ReadMp4Duration() {
   const port::UniqueFd fd = port::OpenRegularFileForReading(native.constData());
   // What cannot be opened still shows its size and date while listed.
   ReadTimes(fd.Get(), native, this);
-  return fd && ReadLength(fd.Get(), native, &length);
+  return fd && ReadLength(fd.Get(), &length);
 }
 
 QString VideoFileInfo::FormatDuration() const {
@@ -136,21 +128,27 @@ void VideoFileList::OnScanFolder(const QString& folder, bool clearFirst) {
     Publish();
   }
   const std::vector<VideoFileInfo> known = Records();
+  // By path: a rescan of a large folder looks each file up once, not
+  // through the whole list.
+  QHash<QString, size_t> knownAt;
+  knownAt.reserve(static_cast<int>(known.size()));
+  for (size_t i = 0; i < known.size(); ++i) knownAt.insert(known[i].path, i);
   const QStringList names = QDir(folder).entryList(
       {QString::fromLatin1(kVideoFilePattern)}, QDir::Files, QDir::Unsorted);
   std::vector<VideoFileInfo> found;
   found.reserve(static_cast<size_t>(names.size()));
   for (const QString& name : names) {
     if (cancelled_) return;
-    VideoFileInfo now;
-    now.path = folder + '/' + name;
-    ReadTimes(-1, QFile::encodeName(now.path), &now);
-    const auto same = std::find_if(known.begin(), known.end(), [&](const VideoFileInfo& r) {
-      return r.path == now.path && r.size == now.size && r.modifiedMs == now.modifiedMs;
-    });
-    if (same != known.end()) {
-      found.push_back(*same);
-      continue;
+    const QString path = folder + '/' + name;
+    const auto at = knownAt.constFind(path);
+    if (at != knownAt.constEnd()) {
+      VideoFileInfo now;
+      ReadTimes(-1, QFile::encodeName(path), &now);
+      const VideoFileInfo& same = known[*at];
+      if (same.size == now.size && same.modifiedMs == now.modifiedMs) {
+        found.push_back(same);
+        continue;
+      }
     }
     VideoFileInfo record;
     if (ReadRecord(folder, name, &record) == DiskState::kRead) {

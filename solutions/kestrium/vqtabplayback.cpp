@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <ctime>
 
 #include "folder_watcher.h"
 #include "format_text.h"
@@ -50,6 +51,21 @@ const QSize kButtonMinimum(34, 28);
 QDateTime MadeAt(const QFileInfo& file) {
   const QDateTime birth = file.birthTime();
   return birth.isValid() ? birth : file.lastModified();
+}
+
+// The date column of a time in milliseconds since 1970 (UTC), in local
+// time. The C library converts (after one tzset by the caller) and the
+// wall-clock fields are formatted as they are, so no zone look-up is made
+// per row.
+QString LocalDateText(int64_t ms) {
+  const time_t seconds = static_cast<time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+  struct tm local;
+  if (localtime_r(&seconds, &local) == nullptr) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(kDateFormat);
+  }
+  const QDateTime wall(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                       QTime(local.tm_hour, local.tm_min), Qt::UTC);
+  return wall.toString(kDateFormat);
 }
 
 // Both name one existing file (links and extra separators resolved).
@@ -237,15 +253,21 @@ QIcon VQTabPlayback::IconFor(const QString& path) {
   return icon;
 }
 
-void VQTabPlayback::AddFileItem(const QIcon& icon, const QString& name, const QString& date,
-                                const QString& size, const QString& length, int row) {
-  auto* item = new QTreeWidgetItem(fileList_);
+QTreeWidgetItem* VQTabPlayback::MakeFileItem(const QIcon& icon, const QString& name,
+                                             const QString& date, const QString& size,
+                                             const QString& length) {
+  auto* item = new QTreeWidgetItem;
   item->setText(0, name);
   item->setText(1, date);
   item->setText(2, size);
   if (!length.isNull()) item->setText(3, length);
   item->setIcon(0, icon);
-  if (row == fileList_->topLevelItemCount()) fileList_->setCurrentItem(item);
+  return item;
+}
+
+void VQTabPlayback::AddFileItems(const QList<QTreeWidgetItem*>& items, int row) {
+  fileList_->addTopLevelItems(items);
+  if (row >= 1 && row <= items.size()) fileList_->setCurrentItem(items[row - 1]);
 }
 
 int VQTabPlayback::FillVideoList(int row, const QString& keep) {
@@ -260,11 +282,16 @@ int VQTabPlayback::FillVideoList(int row, const QString& keep) {
     if (at != records.end()) row = static_cast<int>(at - records.begin()) + 1;
   }
   row = std::min(row, static_cast<int>(records.size()));
+  // Local time is read once for the whole list (each QDateTime in local
+  // time asks the C library, which reads the zone file again).
+  tzset();
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<int>(records.size()));
   for (const VideoFileInfo& record : records) {
-    AddFileItem(IconFor(record.path), record.name,
-                QDateTime::fromMSecsSinceEpoch(record.createdMs).toString(kDateFormat),
-                FormatByteSize(record.size), record.FormatDuration(), row);
+    items << MakeFileItem(IconFor(record.path), record.name, LocalDateText(record.createdMs),
+                          FormatByteSize(record.size), record.FormatDuration());
   }
+  AddFileItems(items, row);
   const int rows = fileList_->topLevelItemCount();
   EnableButtons(rows > 0);
   connect(fileList_, &QTreeWidget::itemSelectionChanged, this,
@@ -278,10 +305,14 @@ int VQTabPlayback::FillFileList(const QString& folder, const QStringList& nameFi
              &VQTabPlayback::OnRightSelectionChanged);
   const QFileInfoList files = QDir(folder).entryInfoList(nameFilters, QDir::Files, QDir::Unsorted);
   row = std::min(row, static_cast<int>(files.size()));
+  QList<QTreeWidgetItem*> items;
+  items.reserve(files.size());
   for (const QFileInfo& file : files) {
-    AddFileItem(IconFor(file.filePath()), file.fileName(), MadeAt(file).toString(kDateFormat),
-                FormatByteSize(file.size()), QString(), row);
+    items << MakeFileItem(IconFor(file.filePath()), file.fileName(),
+                          MadeAt(file).toString(kDateFormat), FormatByteSize(file.size()),
+                          QString());
   }
+  AddFileItems(items, row);
   const int rows = fileList_->topLevelItemCount();
   EnableButtons(rows > 0);
   connect(fileList_, &QTreeWidget::itemSelectionChanged, this,

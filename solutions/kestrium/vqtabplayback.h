@@ -92,8 +92,13 @@ class VQTabPlayback : public QWidget, public IVQDeviceNotify {
   // The folder of a row's file, from its name's extension ("mp4" or
   // "jpg", case as written); false for any other name.
   bool GetItemFolder(const QTreeWidgetItem* item, QString* folder) const;
-  void AddFileItem(const QIcon& icon, const QString& name, const QString& date,
-                   const QString& size, const QString& length, int row);
+  // A row of the file list, not yet in it: the rows of a folder go in
+  // together, in one insertion.
+  static QTreeWidgetItem* MakeFileItem(const QIcon& icon, const QString& name,
+                                       const QString& date, const QString& size,
+                                       const QString& length);
+  // Puts the rows in the list; the row-th (from 1) becomes current.
+  void AddFileItems(const QList<QTreeWidgetItem*>& items, int row);
   void ClearFileList();
   // keep: the name of a file to make current instead of row, when listed.
   int FillVideoList(int row, const QString& keep = QString());

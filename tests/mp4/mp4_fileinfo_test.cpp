@@ -175,6 +175,63 @@ TEST(Mp4FileInfoTest, AFifoIsRefusedWithoutWaiting) {
   EXPECT_FALSE(read.get());
 }
 
+// Through a descriptor the reader gives what it gives over the same bytes
+// in memory: good files (one whose movie box spans many read windows, its
+// second track far behind the first one's tables), and every damage.
+TEST(Mp4FileInfoTest, ReadThroughADescriptorAgreesWithTheBytes) {
+  TempDir dir;
+  const Bytes good = Record(dir, 1);
+  Bytes longer;
+  {
+    const std::string file = dir.File("long.mp4");
+    mp4::Mp4Writer w;
+    ASSERT_TRUE(w.Create(file, "", 1));
+    const uint32_t v = w.AddH264VideoTrack(1000, 33, 320, 240, 0x42, 0xC0, 0x1E, 3);
+    const uint32_t a = w.AddAudioTrack(1000, 21, 0x40);
+    const uint8_t data[8] = {};
+    for (int i = 0; i < 20000; ++i) {
+      w.WriteSample(v, data, 8, mp4::kUseFixedDuration, i % 30 == 0);
+      w.WriteSample(a, data, 4, mp4::kUseFixedDuration, true);
+    }
+    ASSERT_TRUE(w.Close());
+    longer = ReadBytes(file);
+  }
+  const auto moov = FindBox(longer, "moov");
+  ASSERT_GT(moov.size, 4 * 16384u);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  } const cases[] = {
+      {"our recording", good},
+      {"a long movie box", longer},
+      {"movie box cut off", Bytes(good.begin(), good.end() - 10)},
+      {"long movie box cut off", Bytes(longer.begin(), longer.end() - 100)},
+      {"header only", Bytes(good.begin(), good.begin() + 40)},
+      {"empty", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File("case.mp4");
+    ASSERT_TRUE(testing_support::WriteFile(file, std::string(c.bytes.begin(), c.bytes.end())));
+    Mp4FileInfo fromBytes, fromFd;
+    const bool parsed = fromBytes.Parse(c.bytes.data(), c.bytes.size());
+    const int fd = open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(parsed, fromFd.ReadFd(fd));
+    close(fd);
+    EXPECT_EQ(fromBytes.durationMs(), fromFd.durationMs());
+    EXPECT_EQ(fromBytes.fileSize(), fromFd.fileSize());
+    EXPECT_EQ(fromBytes.creationTime(), fromFd.creationTime());
+  }
+  // Only a regular file is read: a pipe's end is refused, not waited on.
+  int pipeEnds[2];
+  ASSERT_EQ(0, pipe(pipeEnds));
+  EXPECT_FALSE(Mp4FileInfo().ReadFd(pipeEnds[0]));
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+  EXPECT_FALSE(Mp4FileInfo().ReadFd(-1));
+}
+
 TEST(BoxReaderTest, HeadersAgainstTheirParent) {
   // A 40-byte parent; each case puts a header at offset 0.
   struct Case {

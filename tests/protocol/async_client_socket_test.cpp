@@ -386,6 +386,47 @@ TEST(AsyncClientSocketWorker, InvokeAndPostRunOnTheWorker) {
   client.SetCallback(nullptr);
 }
 
+// Notify from any number of threads while the worker is busy: one
+// OnNotify on the worker once it is free, and one more for a later call.
+TEST(AsyncClientSocketWorker, NotifyRunsOnceOnTheWorkerForCallsBeforeIt) {
+  Recorder rec;
+  port::Event entered(true, false), release(true, false);
+  rec.onInvoke = [&](int, void*, int) {
+    entered.Set();
+    release.Wait(10000);
+    return 0;
+  };
+  Client client;
+  client.SetCallback(&rec);
+  ASSERT_EQ(1, client.Post(1, nullptr, 0, nullptr, nullptr));
+  ASSERT_TRUE(entered.Wait(5000));
+  std::thread a([&] {
+    for (int i = 0; i < 100; ++i) client.Notify();
+  });
+  std::thread b([&] {
+    for (int i = 0; i < 100; ++i) client.Notify();
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(0, rec.Count(Recorder::kNotify));  // the worker is still held
+  release.Set();
+  ASSERT_TRUE(rec.WaitCount(Recorder::kNotify, 1));
+  port::SleepMs(kQuietMs);
+  EXPECT_EQ(1, rec.Count(Recorder::kNotify));
+  client.Notify();
+  ASSERT_TRUE(rec.WaitCount(Recorder::kNotify, 2));
+  std::thread::id worker;
+  for (const auto& e : rec.Events()) {
+    if (e.kind == Recorder::kInvoke) worker = e.thread;
+  }
+  for (const auto& e : rec.Events()) {
+    if (e.kind == Recorder::kNotify) {
+      EXPECT_EQ(worker, e.thread);
+    }
+  }
+  client.SetCallback(nullptr);
+}
+
 TEST(AsyncClientSocketWorker, TimersFireInDeadlineOrderAndCanBeKilled) {
   Recorder rec;
   Client client;

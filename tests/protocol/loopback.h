@@ -46,7 +46,7 @@ class Recorder : public CAsyncClientSocket::ICallback {
   enum Kind {
     kConnected, kConnectFailed, kSendDone, kSendError, kReceiveDone,
     kReceiveError, kClosed, kClosedWithError, kReceived, kSent, kTimer,
-    kInvoke, kReleased, kDiscarded,
+    kInvoke, kReleased, kDiscarded, kNotify,
   };
   struct Event {
     Kind kind;
@@ -82,6 +82,7 @@ class Recorder : public CAsyncClientSocket::ICallback {
     Add(kTimer, static_cast<int>(id));
   }
   int OnInvoke(int code, void* data, int length) override;
+  void OnNotify() override { Add(kNotify); }
   void OnBufferReleased(const unsigned char* b, int n) override;
   void OnBufferDiscarded(const unsigned char* b, int n) override {
     Add(kDiscarded, 0, n, b);

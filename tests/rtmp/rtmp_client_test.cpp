@@ -575,6 +575,92 @@ TEST_F(RtmpClientTest, RepublishWhileWritersRunDoesNotDeadlock) {
   EXPECT_EQ(events.Count(VQL_EVENT_CLOSED_WITH_ERROR), 0);
 }
 
+// An event callback that holds the socket worker: the timer event keeps it
+// inside the callback, and so inside the socket's locks, until released.
+class HeldWorker {
+ public:
+  static void Callback(VQL_EVENT event, void* user) {
+    auto* self = static_cast<HeldWorker*>(user);
+    std::unique_lock<std::mutex> lock(self->mutex_);
+    self->events_.push_back(event);
+    self->cond_.notify_all();
+    if (event != VQL_EVENT_TIMER) return;
+    self->held_ = true;
+    self->cond_.notify_all();
+    // Bounded, so a client that never lets go cannot hang the test.
+    self->cond_.wait_for(lock, std::chrono::seconds(60),
+                         [self] { return self->released_; });
+    self->held_ = false;
+  }
+  bool WaitFor(int event, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      return std::find(events_.begin(), events_.end(), event) != events_.end();
+    });
+  }
+  bool WaitUntilHeld(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                          [this] { return held_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    cond_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<int> events_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
+// The encoder threads write while the socket worker is busy in a callback,
+// holding the socket's locks: no write waits for it. What they wrote waits
+// in the client's queue and reaches nginx once the worker moves on, every
+// picture and sound frame of it.
+TEST_F(RtmpClientTest, WritesNeverWaitForTheSocketWorker) {
+  TempDir dir;
+  NginxRtmp nginx;
+  std::string why;
+  REQUIRE_PEER(nginx.Start(dir.path(), &why), why);
+  HeldWorker held;
+  auto* client = static_cast<CRTMPClient*>(
+      VQL_CreateRTMPClient(Url(nginx.port(), "live/held").c_str(), nullptr,
+                           nullptr, 5000, &HeldWorker::Callback, &held));
+  ASSERT_NE(client, nullptr);
+  VQL_SetRTMPVideoFormat(client, 320, 240, 400000, 10);
+  VQL_SetRTMPAudioFormat(client, 48000, 2, 1024);
+  ASSERT_TRUE(held.WaitFor(VQL_EVENT_RTMP_CONNECTED, 5000));
+  for (int i = 0; i < 500 && client->stage() != rtmp::RtmpStage::kStarting;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(client->stage(), rtmp::RtmpStage::kStarting);
+
+  client->SetTimer(0, 77, 0, 0);
+  ASSERT_TRUE(held.WaitUntilHeld(5000));
+  auto writes = std::async(std::launch::async,
+                           [&] { return PublishClip(client, *clip_, false); });
+  const bool finished =
+      writes.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  held.Release();
+  EXPECT_TRUE(finished) << "a write waited for the socket worker";
+  const size_t audio = writes.get();
+
+  // Everything queued goes out before the destroy's unpublish.
+  for (int i = 0; i < 500 && client->GetPendingSendCount() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(client->droppedMedia(), 0u);
+  VQL_DestroyRTMPClient(client);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  nginx.Stop();
+  ExpectRecording(nginx.RecordPath("held"), *clip_, audio);
+}
+
 // A server that completes the handshake and then announces a message far
 // longer than any reply: the client must close with an event, not read on.
 TEST(RtmpHostileServerTest, OversizedMessageClosesWithAnEvent) {

@@ -1,5 +1,7 @@
 // The publishing session driven with bytes: the server's conversation in,
 // the client's queued messages out.
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,11 @@
 
 namespace rtmp {
 namespace {
+
+// Allocations this thread makes while counting is on (operator new below
+// counts them).
+thread_local bool t_counting = false;
+thread_local size_t t_allocations = 0;
 
 using rtmp_test::Bytes;
 using rtmp_test::ClientOutput;
@@ -317,6 +324,46 @@ TEST_F(SessionTest, StalledLinkHoldsBoundedMediaBytes) {
   EXPECT_EQ(session_.bytesInFlight(), 0u);
 }
 
+// Publishing at a steady rate, with the socket giving each buffer back once
+// sent, allocates nothing per message: buffers and the queue are reused.
+TEST_F(SessionTest, SteadyPublishingAllocatesNothingPerMessage) {
+  Publish();
+  const Bytes first = FirstUnit();
+  ASSERT_EQ(session_.WriteData(true, first.data(), first.size(), 1), 1);
+  Drain();
+  // The units of a 20 Mbit/s stream at 30 pictures a second.
+  Bytes key = kIdrUnit, delta = kPUnit;
+  key.resize(250000, 0x5A);
+  delta.resize(75000, 0x5A);
+  const Bytes aac(384, 0x21);
+  Bytes buffer;
+  auto second = [&](int n) {
+    for (int i = 0; i < 30; ++i, ++n) {
+      const Bytes& unit = n % 30 == 0 ? key : delta;
+      session_.WriteData(true, unit.data(), unit.size(), n % 30 == 0);
+      session_.WriteData(false, aac.data(), aac.size(), 0);
+      session_.WriteData(false, aac.data(), aac.size(), 0);
+      // The socket sends some at once, some a little later.
+      if (n % 3 != 0) continue;
+      while (session_.PopOutput(&buffer)) session_.OnBufferDone(buffer.size());
+    }
+  };
+  // The first seconds give the buffers their sizes.
+  for (int s = 0; s < 3; ++s) second(s * 30);
+  t_allocations = 0;
+  t_counting = true;
+  for (int s = 3; s < 13; ++s) second(s * 30);
+  t_counting = false;
+  EXPECT_EQ(t_allocations, 0u);
+  EXPECT_EQ(session_.droppedMedia(), 0u);
+  // What went out still reads as whole messages.
+  Drain();
+  session_.WriteData(true, key.data(), key.size(), 1);
+  const auto msgs = Drain();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].body.size(), key.size() - 4 + 9);
+}
+
 TEST_F(SessionTest, FormatChangeWhilePublishingPublishesAgain) {
   Publish();
   const Bytes unit = FirstUnit();
@@ -425,3 +472,26 @@ TEST_F(SessionTest, ProtocolErrorsStopTheSession) {
 
 }  // namespace
 }  // namespace rtmp
+
+// Counting replacements of the global allocation functions. Kept out of
+// line: inlined, the compiler would pair a new with the free inside delete.
+__attribute__((noinline)) void* operator new(size_t n) {
+  if (rtmp::t_counting) ++rtmp::t_allocations;
+  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void* operator new[](size_t n) {
+  return operator new(n);
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept {
+  std::free(p);
+}
+__attribute__((noinline)) void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+__attribute__((noinline)) void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
+__attribute__((noinline)) void operator delete[](void* p, size_t) noexcept {
+  std::free(p);
+}
