@@ -235,14 +235,24 @@ TEST_F(CrashTest, KilledRecordingsRepairToThePrefixOfANormalClose) {
   }
 }
 
-TEST_F(CrashTest, KilledAtManyPointsRepairsTheSameTwice) {
+// The many kill points are shared out among kShares tests, every kShares-th
+// point to each, so each share spans the whole recording; ctest runs each
+// share as a test of its own (tests/mp4/CMakeLists.txt), which keeps each
+// well within its time limit on a busy machine.
+constexpr int kShares = 4;
+
+class ManyKillPoints : public CrashTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ManyKillPoints, KilledAtManyPointsRepairsTheSameTwice) {
   // Kill points spread over the recording, at unit boundaries and with the
   // last media write cut short, so that the journal describes samples past
   // the end of the media in every track order.
   std::vector<Killed> killed;
   std::vector<long> cuts;
+  int point = 0;
   for (long stopAfter = 31; stopAfter < 769; stopAfter += 37) {
     for (long cutMedia : {0L, 333L}) {
+      if (point++ % kShares != GetParam()) continue;
       killed.push_back({dir_.File("many" + std::to_string(stopAfter) + "_" +
                                   std::to_string(cutMedia) + ".mp4"),
                         "killed after " + std::to_string(stopAfter) + " units, " +
@@ -264,10 +274,16 @@ TEST_F(CrashTest, KilledAtManyPointsRepairsTheSameTwice) {
   RepairAndCompare(&killed);
 }
 
+INSTANTIATE_TEST_SUITE_P(Shares, ManyKillPoints, ::testing::Range(0, kShares));
+
 TEST_F(CrashTest, KilledFromOutsideWhileRecording) {
   for (int delayMs : {300, 900}) {
     const std::string file = dir_.File("outside" + std::to_string(delayMs) + ".mp4");
     pid_t pid = StartRecorder(file, -1, 2000);
+    // The delay counts from the start of the recording, not of the child,
+    // which a busy machine may start late.
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] { return port::FileExists(file + ".info"); }, 60000));
     usleep(static_cast<useconds_t>(delayMs) * 1000);
     kill(pid, SIGKILL);
     ASSERT_EQ(128 + SIGKILL, Wait(pid)) << "the recording ended before the kill";
