@@ -4,15 +4,17 @@
 
 #include <filesystem>
 
+#include "common/tmpfs_mount.h"
 #include "engine_fixture.h"
 #include "engine_media.h"
 #include "port/file_util.h"
-#include "tmpfs_mount.h"
 
 namespace fs = std::filesystem;
 
 namespace engine_test {
 namespace {
+
+using testing_support::TmpfsMount;
 
 class Snapshots : public EngineTest {
  protected:
@@ -86,7 +88,7 @@ TEST_F(Snapshots, FreeSpaceBoundary) {
     const std::string root = dir_.path() + "/fs" + std::to_string(c.bytes);
     fs::create_directories(root);
     TmpfsMount tmpfs(root, c.bytes);
-    if (!tmpfs.mounted()) GTEST_SKIP() << "tmpfs needs root";
+    REQUIRE_PEER(tmpfs.mounted(), tmpfs.error());
     settings_->SetRootStorage(QString::fromStdString(root));
     ASSERT_EQ(port::DiskFreeBytes(root + "/Snapshot/"), c.bytes);
     int err = 0;

@@ -9,14 +9,16 @@
 #include <future>
 #include <thread>
 
+#include "common/tmpfs_mount.h"
 #include "engine_fixture.h"
 #include "port/file_util.h"
-#include "tmpfs_mount.h"
 
 namespace fs = std::filesystem;
 
 namespace engine_test {
 namespace {
+
+using testing_support::TmpfsMount;
 
 size_t FilesIn(const std::string& folder) {
   std::error_code ec;
@@ -89,7 +91,7 @@ TEST_F(StartChecks, FreeSpaceBoundaryOnTheFoldersOwnFileSystem) {
   const std::string root = dir_.path() + "/small";
   fs::create_directories(root);
   TmpfsMount tmpfs(root, 1024 * 1024);
-  if (!tmpfs.mounted()) GTEST_SKIP() << "tmpfs needs root";
+  REQUIRE_PEER(tmpfs.mounted(), tmpfs.error());
   settings_->SetRootStorage(QString::fromStdString(root));
   const uint64_t free = port::DiskFreeBytes(root + "/Video/");
   ASSERT_GT(free, 0u);
@@ -117,8 +119,8 @@ TEST_F(StartChecks, FreeSpaceBoundaryOnTheFoldersOwnFileSystem) {
 TEST_F(StartChecks, MuxerThatCannotBeMadeGivesNoCode) {
   const std::string root = dir_.path() + "/noinodes";
   fs::create_directories(root);
-  TmpfsMount tmpfs(root, 256ul * 1024 * 1024, 16);
-  if (!tmpfs.mounted()) GTEST_SKIP() << "tmpfs needs root";
+  TmpfsMount tmpfs(root, 256ul * 1024 * 1024, false, 16);
+  REQUIRE_PEER(tmpfs.mounted(), tmpfs.error());
   settings_->SetRootStorage(QString::fromStdString(root));
   ASSERT_TRUE(fs::is_directory(root + "/Video"));
   // Every inode left is taken by a file outside the Video folder.

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <deque>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,19 @@ namespace {
 
 constexpr size_t kVideoUnits = 300;  // 10 s
 constexpr size_t kAudioUnits = 469;
+// How many recorders run at once.
+constexpr size_t kRecordersAtOnce = 4;
+
+// A recording killed on purpose: its file, what the trace calls it, the
+// units it puts before it kills itself, and the video and audio packets its
+// repair kept.
+struct Killed {
+  std::string file;
+  std::string name;
+  long stopAfter = -1;
+  size_t video = 0;
+  size_t audio = 0;
+};
 
 class CrashTest : public MediaSuite<10> {
  protected:
@@ -72,34 +88,76 @@ class CrashTest : public MediaSuite<10> {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
   }
 
-  // Repairs file and checks each stream against the reference's start.
-  // Returns the number of video and audio packets kept.
-  std::pair<size_t, size_t> RepairAndCompare(const std::string& file) {
-    const std::string journal = file + ".info";
-    EXPECT_TRUE(port::FileExists(journal));
-    VQE_RecloseBadMP4(port::Utf8ToWide(file).c_str(), port::Utf8ToWide(journal).c_str());
-    const auto firstRepair = FrameMd5(file);
-    auto md5 = firstRepair;
-    for (auto& [stream, lines] : md5) {
-      auto& ref = (*referenceMd5_)[stream];
-      EXPECT_LE(lines.size(), ref.size());
-      for (size_t i = 0; i < lines.size() && i < ref.size(); ++i) {
-        EXPECT_EQ(ref[i], lines[i]) << "stream " << stream << " packet " << i;
-        if (ref[i] != lines[i]) break;
+  // Records each of killed until it kills itself, a few recorders at a
+  // time.
+  static void RecordUntilKilled(const std::vector<Killed>& killed) {
+    std::deque<std::pair<pid_t, const Killed*>> running;
+    auto waitOldest = [&] {
+      EXPECT_EQ(128 + SIGKILL, Wait(running.front().first)) << running.front().second->name;
+      running.pop_front();
+    };
+    for (const Killed& k : killed) {
+      if (running.size() == kRecordersAtOnce) waitOldest();
+      running.emplace_back(StartRecorder(k.file, k.stopAfter, 0), &k);
+    }
+    while (!running.empty()) waitOldest();
+  }
+
+  // Repairs each file and checks each stream against the reference's
+  // start; fills in the packets kept. ffmpeg reads all the files in one run
+  // after each round of repairs: starting it costs far more than reading a
+  // short file.
+  void RepairAndCompare(std::vector<Killed>* killed) {
+    std::vector<std::string> files;
+    for (const Killed& k : *killed) files.push_back(k.file);
+    auto repairAll = [&] {
+      for (const std::string& file : files) {
+        const std::string journal = file + ".info";
+        EXPECT_TRUE(port::FileExists(journal)) << file;
+        VQE_RecloseBadMP4(port::Utf8ToWide(file).c_str(), port::Utf8ToWide(journal).c_str());
       }
-    }
-    std::string err;
-    if (!md5[0].empty()) {
-      EXPECT_TRUE(DecodesCleanly(file, &err)) << err;
-    }
+    };
+    repairAll();
+    const std::vector<ReadBack> first = ReadFilesBack(files);
     // The journal stays, so the repair may be run again: it must find the
     // same samples and leave the file playable.
-    VQE_RecloseBadMP4(port::Utf8ToWide(file).c_str(), port::Utf8ToWide(journal).c_str());
-    ExpectSameFrames(firstRepair, FrameMd5(file));
-    if (!firstRepair.empty()) {
-      EXPECT_TRUE(DecodesCleanly(file, &err)) << "after a second repair: " << err;
+    repairAll();
+    const std::vector<ReadBack> second = ReadFilesBack(files);
+    for (size_t k = 0; k < killed->size(); ++k) {
+      SCOPED_TRACE((*killed)[k].name);
+      const auto& md5 = first[k].md5;
+      for (const auto& [stream, lines] : md5) {
+        const auto found = referenceMd5_->find(stream);
+        if (found == referenceMd5_->end()) {
+          ADD_FAILURE() << "stream " << stream << " is not in the reference";
+          continue;
+        }
+        const auto& ref = found->second;
+        EXPECT_LE(lines.size(), ref.size());
+        for (size_t i = 0; i < lines.size() && i < ref.size(); ++i) {
+          EXPECT_EQ(ref[i], lines[i]) << "stream " << stream << " packet " << i;
+          if (ref[i] != lines[i]) break;
+        }
+      }
+      const auto video = md5.find(0);
+      const auto audio = md5.find(1);
+      (*killed)[k].video = video == md5.end() ? 0 : video->second.size();
+      (*killed)[k].audio = audio == md5.end() ? 0 : audio->second.size();
+      if ((*killed)[k].video) {
+        EXPECT_TRUE(first[k].decodesCleanly) << first[k].errors;
+      }
+      ExpectSameFrames(md5, second[k].md5);
+      if (!md5.empty()) {
+        EXPECT_TRUE(second[k].decodesCleanly) << "after a second repair: " << second[k].errors;
+      }
     }
-    return {md5[0].size(), md5[1].size()};
+  }
+
+  // RepairAndCompare for one file; the video and audio packets kept.
+  std::pair<size_t, size_t> RepairAndCompare(const std::string& file) {
+    std::vector<Killed> killed{{file, file}};
+    RepairAndCompare(&killed);
+    return {killed[0].video, killed[0].audio};
   }
 
   // The same packets in every stream; on a difference, says where.
@@ -147,51 +205,85 @@ TEST_F(CrashTest, KilledRecordingsRepairToThePrefixOfANormalClose) {
       {"mid-journal-record", 400, 0, 2, 93},
       {"mid-sample and mid-journal-record", 700, 5000, 3, 217},
   };
+  std::vector<Killed> killed;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string file = dir_.File(std::string("k") + std::to_string(c.stopAfter) + "_" +
-                                       std::to_string(c.cutMedia) + "_" +
-                                       std::to_string(c.cutJournal) + ".mp4");
-    ASSERT_EQ(128 + SIGKILL, Wait(StartRecorder(file, c.stopAfter, 0)));
-    if (c.cutMedia) {
-      ASSERT_EQ(0, truncate(file.c_str(), port::FileSize(file) - c.cutMedia));
+    killed.push_back({dir_.File(std::string("k") + std::to_string(c.stopAfter) + "_" +
+                                std::to_string(c.cutMedia) + "_" +
+                                std::to_string(c.cutJournal) + ".mp4"),
+                      c.name, c.stopAfter});
+  }
+  RecordUntilKilled(killed);
+  ASSERT_FALSE(HasFailure());
+  for (size_t i = 0; i < killed.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string& file = killed[i].file;
+    if (cases[i].cutMedia) {
+      ASSERT_EQ(0, truncate(file.c_str(), port::FileSize(file) - cases[i].cutMedia));
     }
     const std::string journal = file + ".info";
-    if (c.cutJournal) {
-      ASSERT_EQ(0, truncate(journal.c_str(), port::FileSize(journal) - c.cutJournal));
+    if (cases[i].cutJournal) {
+      ASSERT_EQ(0, truncate(journal.c_str(), port::FileSize(journal) - cases[i].cutJournal));
     }
-    auto [video, audio] = RepairAndCompare(file);
-    EXPECT_GE(video, c.minVideo);
-    if (c.minVideo) {
-      EXPECT_GT(audio, 0u);
+  }
+  RepairAndCompare(&killed);
+  for (size_t i = 0; i < killed.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_GE(killed[i].video, cases[i].minVideo);
+    if (cases[i].minVideo) {
+      EXPECT_GT(killed[i].audio, 0u);
     }
   }
 }
 
-TEST_F(CrashTest, KilledAtManyPointsRepairsTheSameTwice) {
+// The many kill points are shared out among kShares tests, every kShares-th
+// point to each, so each share spans the whole recording; ctest runs each
+// share as a test of its own (tests/mp4/CMakeLists.txt), which keeps each
+// well within its time limit on a busy machine.
+constexpr int kShares = 4;
+
+class ManyKillPoints : public CrashTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ManyKillPoints, KilledAtManyPointsRepairsTheSameTwice) {
   // Kill points spread over the recording, at unit boundaries and with the
   // last media write cut short, so that the journal describes samples past
   // the end of the media in every track order.
+  std::vector<Killed> killed;
+  std::vector<long> cuts;
+  int point = 0;
   for (long stopAfter = 31; stopAfter < 769; stopAfter += 37) {
     for (long cutMedia : {0L, 333L}) {
-      SCOPED_TRACE("killed after " + std::to_string(stopAfter) + " units, " +
-                   std::to_string(cutMedia) + " bytes cut");
-      const std::string file = dir_.File("many" + std::to_string(stopAfter) + "_" +
-                                         std::to_string(cutMedia) + ".mp4");
-      ASSERT_EQ(128 + SIGKILL, Wait(StartRecorder(file, stopAfter, 0)));
-      // A file still without media (ftyp and the media header) is not cut.
-      if (cutMedia && port::FileSize(file) > 40 + cutMedia) {
-        ASSERT_EQ(0, truncate(file.c_str(), port::FileSize(file) - cutMedia));
-      }
-      RepairAndCompare(file);
+      if (point++ % kShares != GetParam()) continue;
+      killed.push_back({dir_.File("many" + std::to_string(stopAfter) + "_" +
+                                  std::to_string(cutMedia) + ".mp4"),
+                        "killed after " + std::to_string(stopAfter) + " units, " +
+                            std::to_string(cutMedia) + " bytes cut",
+                        stopAfter});
+      cuts.push_back(cutMedia);
     }
   }
+  RecordUntilKilled(killed);
+  ASSERT_FALSE(HasFailure());
+  for (size_t i = 0; i < killed.size(); ++i) {
+    SCOPED_TRACE(killed[i].name);
+    // A file still without media (ftyp and the media header) is not cut.
+    const std::string& file = killed[i].file;
+    if (cuts[i] && port::FileSize(file) > 40 + cuts[i]) {
+      ASSERT_EQ(0, truncate(file.c_str(), port::FileSize(file) - cuts[i]));
+    }
+  }
+  RepairAndCompare(&killed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, ManyKillPoints, ::testing::Range(0, kShares));
 
 TEST_F(CrashTest, KilledFromOutsideWhileRecording) {
   for (int delayMs : {300, 900}) {
     const std::string file = dir_.File("outside" + std::to_string(delayMs) + ".mp4");
     pid_t pid = StartRecorder(file, -1, 2000);
+    // The delay counts from the start of the recording, not of the child,
+    // which a busy machine may start late.
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] { return port::FileExists(file + ".info"); }, 60000));
     usleep(static_cast<useconds_t>(delayMs) * 1000);
     kill(pid, SIGKILL);
     ASSERT_EQ(128 + SIGKILL, Wait(pid)) << "the recording ended before the kill";

@@ -14,6 +14,8 @@
 namespace mp4test {
 namespace {
 
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
 using testing_support::RunProcess;
 
 Bytes Run(const std::vector<std::string>& argv, const std::string& outFile) {
@@ -273,17 +275,64 @@ std::map<std::string, std::string> ProbeStream(const std::string& file, const ch
   return kv;
 }
 
-std::map<int, std::vector<std::string>> FrameMd5(const std::string& file) {
-  auto r = RunProcess({"ffmpeg", "-v", "error", "-i", file, "-map", "0", "-c", "copy", "-f",
-                       "framemd5", "-"});
+namespace {
+
+std::map<int, std::vector<std::string>> ParseFrameMd5(const std::string& text) {
   std::map<int, std::vector<std::string>> out;
-  std::stringstream ss(r.out);
+  std::stringstream ss(text);
   std::string line;
   while (std::getline(ss, line)) {
     if (line.empty() || line[0] == '#') continue;
     out[std::stoi(line.substr(0, line.find(',')))].push_back(line);
   }
   return out;
+}
+
+}  // namespace
+
+std::map<int, std::vector<std::string>> FrameMd5(const std::string& file) {
+  auto r = RunProcess({"ffmpeg", "-v", "error", "-i", file, "-map", "0", "-c", "copy", "-f",
+                       "framemd5", "-"});
+  return ParseFrameMd5(r.out);
+}
+
+std::vector<ReadBack> ReadFilesBack(const std::vector<std::string>& files) {
+  std::vector<ReadBack> backs(files.size());
+  // A file without a movie box (a repair that found nothing to keep) is one
+  // that ffmpeg cannot open, which would end the run for every file: it
+  // has no packets and does not decode.
+  std::vector<size_t> movies;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (FindBox(ReadBytes(files[i]), "moov").found) {
+      movies.push_back(i);
+    } else {
+      backs[i].errors = "no movie box";
+    }
+  }
+  if (movies.empty()) return backs;
+  // Two outputs of each input: its packets copied into framemd5, and each
+  // of its streams decoded into nothing, whose errors reach stderr. One
+  // thread per decoder and filter graph, or a run over many files starts
+  // hundreds.
+  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-y",
+                                   "-filter_threads", "1"};
+  for (size_t i : movies) argv.insert(argv.end(), {"-threads", "1", "-i", files[i]});
+  for (size_t n = 0; n < movies.size(); ++n) {
+    const std::string input = std::to_string(n);
+    argv.insert(argv.end(), {"-map", input, "-c", "copy", "-f", "framemd5",
+                             files[movies[n]] + ".md5", "-map", input, "-f", "null", "-"});
+  }
+  const ProcessResult r = RunProcess(argv, 300000);
+  for (size_t i : movies) {
+    if (r.exitCode == 0 && r.err.empty()) {
+      backs[i].md5 = ParseFrameMd5(ReadFile(files[i] + ".md5"));
+      backs[i].decodesCleanly = true;
+    } else {
+      backs[i].md5 = FrameMd5(files[i]);
+      backs[i].decodesCleanly = DecodesCleanly(files[i], &backs[i].errors);
+    }
+  }
+  return backs;
 }
 
 bool DecodesCleanly(const std::string& file, std::string* errors) {

@@ -154,6 +154,18 @@ std::map<std::string, std::string> ProbeStream(const std::string& file, const ch
 std::map<int, std::vector<std::string>> FrameMd5(const std::string& file);
 // ffmpeg decodes the whole file with nothing on stderr.
 bool DecodesCleanly(const std::string& file, std::string* errors);
+// FrameMd5 and DecodesCleanly of one file.
+struct ReadBack {
+  std::map<int, std::vector<std::string>> md5;
+  bool decodesCleanly = false;
+  std::string errors;
+};
+// ReadBack of each file, in order, from one run of ffmpeg for a test that
+// reads many short files (starting ffmpeg costs far more than reading one).
+// A file without a movie box has no packets and does not decode. When the
+// run reports an error, each file is read again by a run of its own, so
+// every file has only its own errors. Leaves "<file>.md5" beside each file.
+std::vector<ReadBack> ReadFilesBack(const std::vector<std::string>& files);
 
 // A box found in a file: offset, header size, total size, version byte.
 struct FoundBox {

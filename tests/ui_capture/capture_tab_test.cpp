@@ -15,7 +15,7 @@
 #include <deque>
 #include <filesystem>
 
-#include "engine/tmpfs_mount.h"
+#include "common/tmpfs_mount.h"
 #include "kestrium_globals.h"
 #include "port/file_util.h"
 #include "preview_logo.h"
@@ -477,8 +477,8 @@ class CaptureTabTest : public QObject {
     watcher_ = std::make_unique<ModalBoxWatcher>();
     const std::string storage = env_->Storage().toStdString();
     fs::create_directories(storage);
-    engine_test::TmpfsMount tmpfs(storage, 8 << 20);
-    if (!tmpfs.mounted()) QSKIP("mounting a tmpfs needs root");
+    testing_support::TmpfsMount tmpfs(storage, 8 << 20);
+    QREQUIRE_PEER(tmpfs.mounted(), tmpfs.error().c_str());
     // A low rate, so a minute of recording fits the small file system.
     QVERIFY(env_->Start(std::string(),
                         [](VQSettings* s) { s->SetH264Bitrate(100); }));

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <string>
 
+#include "common/test_support.h"
+
 namespace ui_test {
 
 void PrepareEnvironment();
@@ -26,6 +28,17 @@ const std::string& XSessionError();
 std::string ArtifactDir();
 
 }  // namespace ui_test
+
+// REQUIRE_PEER for a Qt Test function: when available is false the test
+// fails under ./test.sh (KESTRIUM_REQUIRE_PEERS=1) and is skipped in a bare
+// ctest; what (a C string) says what is missing.
+#define QREQUIRE_PEER(available, what)                         \
+  do {                                                         \
+    if (!(available)) {                                        \
+      if (::testing_support::PeersRequired()) QFAIL(what);     \
+      QSKIP(what);                                             \
+    }                                                          \
+  } while (0)
 
 // main() of an offscreen Qt Test program.
 #define KESTRIUM_QTEST_MAIN(TestClass)      \

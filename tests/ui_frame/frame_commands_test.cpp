@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/tmpfs_mount.h"
+#include "common/tmpfs_mount.h"
 #include "format_text.h"
 #include "libvqencoder.h"
 #include "port/file_util.h"
@@ -96,9 +96,9 @@ class FrameCommandsTest : public QObject {
   }
 
   // Mounts a tmpfs of bytes over the storage folder and makes its folders
-  // there; false (the test skips) without the right to mount.
+  // there; false (tmpfs_->error() says why) when the mount failed.
   bool StorageOnTmpfs(unsigned long bytes) {
-    tmpfs_ = std::make_unique<engine_test::TmpfsMount>(env_->storage(), bytes);
+    tmpfs_ = std::make_unique<testing_support::TmpfsMount>(env_->storage(), bytes);
     if (!tmpfs_->mounted()) return false;
     env_->settings()->SetRootStorage(env_->Storage());
     return true;
@@ -125,7 +125,7 @@ class FrameCommandsTest : public QObject {
 
   std::unique_ptr<FrameEnv> env_;
   std::unique_ptr<ModalBoxWatcher> watcher_;
-  std::unique_ptr<engine_test::TmpfsMount> tmpfs_;
+  std::unique_ptr<testing_support::TmpfsMount> tmpfs_;
   UrlCatcher catcher_;
 
  private slots:
@@ -285,8 +285,8 @@ class FrameCommandsTest : public QObject {
     Open(cause == "library" ? "[Video0]\nFail=snapshot\n" : "");
     if (cause == "folder") {
       fs::remove_all(env_->storage() + "/Snapshot");
-    } else if (cause == "disk" && !StorageOnTmpfs(512 * 1024)) {
-      QSKIP("mounting a tmpfs needs root");
+    } else if (cause == "disk") {
+      QREQUIRE_PEER(StorageOnTmpfs(512 * 1024), tmpfs_->error().c_str());
     }
     Action("actionSnapshot")->trigger();
     QCOMPARE(watcher_->texts(), boxes);
@@ -385,7 +385,7 @@ class FrameCommandsTest : public QObject {
   // path name.
   void freeSpaceOfTheFoldersOwnFileSystem() {
     Open();
-    if (!StorageOnTmpfs(48 * 1024 * 1024)) QSKIP("mounting a tmpfs needs root");
+    QREQUIRE_PEER(StorageOnTmpfs(48 * 1024 * 1024), tmpfs_->error().c_str());
     const QString mp4 = env_->StartFromMenu();
     QVERIFY(!mp4.isEmpty());
     env_->frame()->OnTimer();
@@ -401,7 +401,7 @@ class FrameCommandsTest : public QObject {
   // file that could not be finished keeps its journal, which repairs it.
   void fullDiskStopKeepsTheJournal() {
     Open();
-    if (!StorageOnTmpfs(8 * 1024 * 1024)) QSKIP("mounting a tmpfs needs root");
+    QREQUIRE_PEER(StorageOnTmpfs(8 * 1024 * 1024), tmpfs_->error().c_str());
     VQFrame* frame = env_->frame();
     // The disk guard stays out of it: no rate is known.
     frame->SetEngineSampleSource([] { return VQFrame::EngineSample(); });

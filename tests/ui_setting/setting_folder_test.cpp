@@ -4,8 +4,6 @@
 //
 // Not run under ThreadSanitizer: Qt's folder dialog gathers file details
 // on a thread of its own, whose locks inside Qt the analysis cannot see.
-#include <sys/mount.h>
-
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
@@ -20,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/tmpfs_mount.h"
+#include "common/tmpfs_mount.h"
 #include "format_text.h"
 #include "port/file_util.h"
 #include "ui_common/modal_box_watcher.h"
@@ -34,22 +32,7 @@ namespace {
 using frame_test::FrameEnv;
 using ui_test::ModalBoxWatcher;
 
-// A read-only file system over a folder; not mounted without the right.
-class ReadOnlyMount {
- public:
-  explicit ReadOnlyMount(const std::string& path) : path_(path) {
-    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs",
-                       MS_RDONLY | MS_NOSUID | MS_NODEV, "size=1m") == 0;
-  }
-  ~ReadOnlyMount() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
+using testing_support::TmpfsMount;
 
 }  // namespace
 
@@ -127,8 +110,8 @@ class SettingFolderTest : public QObject {
     QVERIFY(Open());
     const std::string small = env_->storage() + "/small";
     QVERIFY(port::MakeDirs(small));
-    engine_test::TmpfsMount tmpfs(small, 1024 * 1024);
-    if (!tmpfs.mounted()) QSKIP("mounting a tmpfs needs root");
+    TmpfsMount tmpfs(small, 1024 * 1024);
+    QREQUIRE_PEER(tmpfs.mounted(), tmpfs.error().c_str());
     tab_->UpdateDiskFreeLabel(QString::fromStdString(small));
     const uint64_t free = port::DiskFreeBytes(small);
     QVERIFY(free <= 1024 * 1024);
@@ -137,8 +120,8 @@ class SettingFolderTest : public QObject {
 
     const std::string ro = env_->storage() + "/ro";
     QVERIFY(port::MakeDirs(ro));
-    ReadOnlyMount mount(ro);
-    QVERIFY(mount.mounted());
+    TmpfsMount mount(ro, 1024 * 1024, true);
+    QREQUIRE_PEER(mount.mounted(), mount.error().c_str());
     tab_->UpdateDiskFreeLabel(QString::fromStdString(ro));
     QCOMPARE(Child<QLabel>("diskFreeLabel")->text(),
              QString("Disk free space: the folder cannot be written"));
@@ -168,8 +151,8 @@ class SettingFolderTest : public QObject {
     QVERIFY(Open());
     const std::string small = env_->storage() + "/small";
     QVERIFY(port::MakeDirs(small));
-    engine_test::TmpfsMount tmpfs(small, 64 * 1024 * 1024);
-    if (!tmpfs.mounted()) QSKIP("mounting a tmpfs needs root");
+    TmpfsMount tmpfs(small, 64 * 1024 * 1024);
+    QREQUIRE_PEER(tmpfs.mounted(), tmpfs.error().c_str());
     env_->settings()->SetRootStorage(QString::fromStdString(small));
     QTabWidget* tabs = env_->frame()->findChild<QTabWidget*>();
     tabs->setCurrentIndex(0);
