@@ -98,6 +98,10 @@ class Mp4Writer {
   // too when no track has a sample (nothing is then written).
   bool Close();
 
+  // The descriptor that holds the journal's lock (see Mp4Journal::Create):
+  // the muxer keeps it until the journal is removed or left for the repair.
+  port::UniqueFd TakeJournalLock() { return journal_.TakeLock(); }
+
   bool failed() const { return error_; }
   bool IsOpen() const { return fd_.Valid(); }
 
