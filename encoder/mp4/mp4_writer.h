@@ -63,7 +63,9 @@ class Mp4Writer {
   // Takes an existing file, open for writing, for the repair: its media
   // data box header is at mdatOffset, the media starts at dataStart, and
   // chunks written without data must end at or before dataEnd (where the
-  // media ends), else they and every later sample are dropped. No journal.
+  // media ends), else they and every later sample are dropped. The media
+  // data box keeps every byte up to dataEnd and the movie box goes there,
+  // whatever the samples account for. No journal.
   bool OpenForRepair(port::UniqueFd file, uint64_t mdatOffset, uint64_t dataStart,
                      uint64_t dataEnd, uint32_t flags);
 
