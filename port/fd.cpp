@@ -1,6 +1,7 @@
 #include "port/fd.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,12 @@ UniqueFd OpenFd(const char* path, int flags, mode_t mode) {
   return UniqueFd(
       RetryOnEintr([&] { return ::open(path, flags | O_CLOEXEC, mode); }));
 }
+
+bool TryLockExclusive(int fd) {
+  return RetryOnEintr([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0;
+}
+
+UniqueFd DupFd(int fd) { return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
 
 UniqueFd OpenRegularFileForReading(const char* path, bool noFollow) {
   UniqueFd fd = OpenFd(path, O_RDONLY | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));

@@ -56,6 +56,17 @@ UniqueFd OpenFd(const char* path, int flags, mode_t mode = 0);
 // noFollow a symbolic link is refused as well.
 UniqueFd OpenRegularFileForReading(const char* path, bool noFollow = false);
 
+// An advisory lock on the whole open file (flock(2)): held by the open file
+// description, so by every duplicate of the descriptor, until the last of
+// them is closed; it is not inherited across exec (descriptors are
+// close-on-exec). Never waits: false when another open of the file holds
+// it, in this process or another.
+bool TryLockExclusive(int fd);
+
+// A second descriptor of the same open file (close-on-exec); invalid on
+// failure.
+UniqueFd DupFd(int fd);
+
 // Runs call until it does not fail with EINTR; returns its last result.
 template <typename Call>
 auto RetryOnEintr(Call call) -> decltype(call()) {

@@ -22,6 +22,9 @@ bool Mp4Journal::Create(const std::string& path) {
   // O_EXCL: never follows a link and never opens an existing file.
   fd_ = port::OpenFd(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (!fd_) return false;
+  // A file just made is locked by nobody else; a failed write that closes
+  // fd_ must not free the lock, so a duplicate holds it.
+  if (port::TryLockExclusive(fd_.Get())) lock_ = port::DupFd(fd_.Get());
   path_ = path;
   return true;
 }

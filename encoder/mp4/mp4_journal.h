@@ -38,7 +38,14 @@ class Mp4Journal {
   // a symbolic link planted under the name is not followed (its target
   // stays as it is), and the journal of an earlier recording is not
   // emptied. False (errno set) when it cannot be created so.
+  // The new journal is locked (port::TryLockExclusive) for as long as the
+  // recording may still change the MP4 file: the lock outlives Close and
+  // Discard and goes with TakeLock's descriptor or with this object. A
+  // start-up repair in another instance skips a journal it cannot lock.
   bool Create(const std::string& path);
+  // The descriptor that holds the lock, for the muxer to keep until the
+  // journal is removed.
+  port::UniqueFd TakeLock() { return std::move(lock_); }
   bool IsOpen() const { return fd_.Valid(); }
 
   void VideoTrack(uint16_t width, uint16_t height, uint32_t fixedDuration);
@@ -54,6 +61,7 @@ class Mp4Journal {
 
  private:
   port::UniqueFd fd_;
+  port::UniqueFd lock_;  // holds the lock; outlives fd_
   std::string path_;
   ByteWriter buf_;  // records not yet written
 };

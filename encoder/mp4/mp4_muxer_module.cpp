@@ -253,9 +253,13 @@ void CMP4MuxerModule::Detach(bool drain) {
 int CMP4MuxerModule::Close() {
   bool ok;
   std::string journal;
+  // Held until the journal is gone: while the movie box is written no
+  // start-up repair of another instance may take the file.
+  port::UniqueFd journalLock;
   {
     CAutoLock lock(lock_);
     if (!file_) return 0;
+    journalLock = file_->TakeJournalLock();
     ok = file_->Close();
     file_.reset();
     sampleBuffer_.clear();

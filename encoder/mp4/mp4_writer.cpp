@@ -296,15 +296,21 @@ bool Mp4Writer::DropEmptyTracks() {
 
 void Mp4Writer::WriteMovie() {
   movie_.modificationTime = static_cast<uint64_t>(time(nullptr)) + kMp4EpochOffset;
+  // A repair never discards media: bytes after the last sample it could
+  // account for (a chunk cut by the crash, or everything after a damaged
+  // journal record) stay inside the media data box, and the movie box goes
+  // after them. Repairing again finds the same media end, so the result
+  // does not change.
+  const uint64_t mediaEnd = repair_ ? std::max(position_, dataEnd_) : position_;
   ByteWriter w;
-  w.U64(position_ - mdatOffset_);
+  w.U64(mediaEnd - mdatOffset_);
   WriteAt(mdatOffset_ + 8, w.data(), w.size());
   w.Clear();
   WriteMoov(w, movie_, tracks_);
-  WriteAt(position_, w.data(), w.size());
-  // A repaired file may hold the start of an unfinished chunk or movie box
-  // past the new end.
-  const off_t end = static_cast<off_t>(position_ + w.size());
+  WriteAt(mediaEnd, w.data(), w.size());
+  // A repaired file may hold the start of an unfinished movie box past the
+  // new end.
+  const off_t end = static_cast<off_t>(mediaEnd + w.size());
   if (!error_ && port::RetryOnEintr([&] { return ::ftruncate(fd_.Get(), end); }) != 0) {
     error_ = true;
   }

@@ -63,7 +63,9 @@ class Mp4Writer {
   // Takes an existing file, open for writing, for the repair: its media
   // data box header is at mdatOffset, the media starts at dataStart, and
   // chunks written without data must end at or before dataEnd (where the
-  // media ends), else they and every later sample are dropped. No journal.
+  // media ends), else they and every later sample are dropped. The media
+  // data box keeps every byte up to dataEnd and the movie box goes there,
+  // whatever the samples account for. No journal.
   bool OpenForRepair(port::UniqueFd file, uint64_t mdatOffset, uint64_t dataStart,
                      uint64_t dataEnd, uint32_t flags);
 
@@ -97,6 +99,10 @@ class Mp4Writer {
   // box, and closes the file. True when all of it reached the file; false
   // too when no track has a sample (nothing is then written).
   bool Close();
+
+  // The descriptor that holds the journal's lock (see Mp4Journal::Create):
+  // the muxer keeps it until the journal is removed or left for the repair.
+  port::UniqueFd TakeJournalLock() { return journal_.TakeLock(); }
 
   bool failed() const { return error_; }
   bool IsOpen() const { return fd_.Valid(); }

@@ -18,6 +18,12 @@ void Say(const QString& text) {
   std::fflush(stdout);
 }
 
+void SayError(const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 bool IsHeadless(const QString& platformName) {
@@ -25,8 +31,9 @@ bool IsHeadless(const QString& platformName) {
          platformName == QLatin1String("minimal");
 }
 
-RecordingRun::RecordingRun(VQSettings* settings, std::function<void()> end)
-    : settings_(settings), end_(std::move(end)) {}
+RecordingRun::RecordingRun(VQSettings* settings, std::function<void()> end,
+                           std::function<RecordFileState()> fileState)
+    : settings_(settings), end_(std::move(end)), fileState_(std::move(fileState)) {}
 
 void RecordingRun::OnRecordStarted(QString fileName) {
   recording_ = true;
@@ -46,7 +53,37 @@ void RecordingRun::OnRecordStopped() {
   if (!recording_) return;
   recording_ = false;
   if (!path_.isEmpty()) {
-    Say(QCoreApplication::translate("Startup", "Recording finished: %1").arg(path_));
+    // Finished only when the file was closed: every other end says what
+    // became of the file.
+    switch (fileState_ ? fileState_() : RecordFileState::kFinished) {
+      case RecordFileState::kFinished:
+        Say(QCoreApplication::translate("Startup", "Recording finished: %1").arg(path_));
+        break;
+      case RecordFileState::kRepaired:
+        SayError(QCoreApplication::translate(
+                     "Startup", "Recording failed: %1 could not be finished; it was repaired.")
+                     .arg(path_));
+        break;
+      case RecordFileState::kKeptForRepair:
+        SayError(QCoreApplication::translate(
+                     "Startup",
+                     "Recording failed: %1 could not be finished; it is kept with its "
+                     "journal and will be repaired at the next start.")
+                     .arg(path_));
+        break;
+      case RecordFileState::kLost:
+        SayError(QCoreApplication::translate(
+                     "Startup",
+                     "Recording failed: the folder of %1 was removed during the recording; "
+                     "the recording is lost.")
+                     .arg(path_));
+        break;
+      default:
+        SayError(QCoreApplication::translate(
+                     "Startup", "Recording stopped before anything was written: no file %1.")
+                     .arg(path_));
+        break;
+    }
   }
   // Queued: the engine and the window are still inside the stop.
   QMetaObject::invokeMethod(

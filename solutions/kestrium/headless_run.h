@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "ivqdevicenotify.h"
+#include "recording_session.h"
 
 class VQSettings;
 
@@ -24,8 +25,11 @@ bool IsHeadless(const QString& platformName);
 // window, and keep it until the engine is uninitialised.
 class RecordingRun : public IVQDeviceNotify {
  public:
-  // end runs from the event loop after the recording stopped.
-  RecordingRun(VQSettings* settings, std::function<void()> end);
+  // end runs from the event loop after the recording stopped; fileState
+  // says, once it stopped, what became of its file (finished when not
+  // given).
+  RecordingRun(VQSettings* settings, std::function<void()> end,
+               std::function<RecordFileState()> fileState = {});
 
   void OnRecordStarted(QString fileName) override;
   void OnRecordStopped() override;
@@ -36,6 +40,7 @@ class RecordingRun : public IVQDeviceNotify {
  private:
   VQSettings* const settings_;
   const std::function<void()> end_;
+  const std::function<RecordFileState()> fileState_;
   QString path_;
   bool recording_ = false;
 };

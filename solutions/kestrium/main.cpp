@@ -151,6 +151,7 @@ int RunProgram(const startup::Options& options, const Instance& instance,
   if (!(settings->GetBoot() != 0 && options.bootStart)) frame->show();
   MainFrame = frame.get();
   ReportSettingsFile(frame.get(), *settings);
+  frame->RepairUnfinishedRecordings();
 
   // A listener that cannot start has said why; the program runs on.
   instance_control::Listener listener;
@@ -237,7 +238,9 @@ int main(int argc, char** argv) {
   {
     VQSettings settings;
     // Before the engine, which may still call it while it ends.
-    headless_run::RecordingRun run(&settings, CloseProgram);
+    headless_run::RecordingRun run(&settings, CloseProgram, [] {
+      return TheDevice ? TheDevice->GetRecordFileState() : RecordFileState::kNone;
+    });
     VQDevice device(&settings);
     TheSettings = &settings;
     TheDevice = &device;

@@ -4,6 +4,10 @@
 #include "recording_session.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +19,7 @@
 #include "port/file_util.h"
 #include "port/ticks.h"
 #include "record_error.h"
+#include "recording_repair.h"
 #include "storage_path.h"
 #include "vqdevice.h"
 #include "vqsettings.h"
@@ -74,12 +79,16 @@ int RecordingSession::Start(const CaptureFormat& format, int* err) {
   if ((record || rtmp || ts) && !CreateEncoders(format)) return 0;
   QString name;
   recordPath_.clear();
+  recordFd_.Reset();
+  recordFileState_ = RecordFileState::kNone;
   if (record) {
     // The folder passed its checks; a muxer that still cannot be made
     // (a name taken since it was chosen, a file system out of inodes) is
     // no folder fault, so no code: the caller tells it apart.
     if (!CreateMuxer(path)) return 0;
     recordPath_ = path;
+    recordFd_ = port::OpenRegularFileForReading(QFile::encodeName(path).constData(), true);
+    recordFileState_ = RecordFileState::kRecording;
     name = storage_path::FileName(path);
   }
   if (rtmp) CreateRtmpClient(format);
@@ -286,7 +295,14 @@ void RecordingSession::NotifyStarted(const QString& name) const {
 
 void RecordingSession::Stop() {
   stopFlag_ = 1;
-  DestroyCodecs();
+  // Asked before the close: a recording stopped before its first sample
+  // has its empty file removed by the close, which is no loss.
+  const bool lost = IsRecordFileLost();
+  const bool closed = DestroyCodecs();
+  if (recordFileState_ == RecordFileState::kRecording) {
+    recordFileState_ = SettleRecordFile(closed, lost);
+  }
+  recordFd_.Reset();
   VQAudioHandle audioHandle = audio_->Current();
   if (audioHandle) VQS_SetAudioWaveFileOutput3(audioHandle, nullptr);
   observers_->ForEach([](IVQDeviceNotify* n) { n->OnRecordStopped(); });
@@ -294,20 +310,49 @@ void RecordingSession::Stop() {
   recordingActive_ = 0;
 }
 
-void RecordingSession::DestroyCodecs() {
+bool RecordingSession::DestroyCodecs() {
   CAutoLock video(videoEncoderLock_);
   CAutoLock audio(audioEncoderLock_);
   // The muxer goes first: it does not own the encoders it is bound to.
   // Each member is cleared before its handle is destroyed.
-  if (muxer_ && !VQE_DestroyMp4Muxer(std::exchange(muxer_, nullptr)) &&
-      !port::FileExists(recordPath_.toUtf8().toStdString())) {
-    // Stopped before any sample: the muxer leaves no file, so there is
-    // nothing to offer. A close that failed keeps its file (and journal)
-    // for the repair, and its path.
-    recordPath_.clear();
-  }
+  bool closed = true;
+  if (muxer_) closed = VQE_DestroyMp4Muxer(std::exchange(muxer_, nullptr)) != 0;
   if (h264_) VQE_DestroyH264Encoder(std::exchange(h264_, nullptr));
   if (aac_) VQE_DestroyAACEncoder(std::exchange(aac_, nullptr));
+  return closed;
+}
+
+bool RecordingSession::IsRecordFileLost() const {
+  if (!recordFd_) return false;
+  struct stat st;
+  if (::fstat(recordFd_.Get(), &st) == 0 && st.st_nlink == 0) return true;
+  return !QFileInfo(QFileInfo(recordPath_).absolutePath()).isDir();
+}
+
+RecordFileState RecordingSession::SettleRecordFile(bool closed, bool lost) {
+  // Written on into a file without a name: whatever the close said, there
+  // is nothing to offer.
+  if (lost) {
+    recordPath_.clear();
+    return RecordFileState::kLost;
+  }
+  const std::string path = QFile::encodeName(recordPath_).toStdString();
+  if (closed) return RecordFileState::kFinished;
+  if (!port::FileExists(path)) {
+    // Stopped before any sample: the muxer leaves no file.
+    recordPath_.clear();
+    return RecordFileState::kNone;
+  }
+  // The close failed (a write error, a full disk): the file and its
+  // journal stayed. The repair writes the movie box the close could not;
+  // with too little room it waits for the next start.
+  const QString folder = QFileInfo(recordPath_).absolutePath();
+  if (port::DiskFreeBytes(QFile::encodeName(folder).toStdString()) < GetMp4TailSize()) {
+    return RecordFileState::kKeptForRepair;
+  }
+  return recording_repair::Repair(recordPath_) == recording_repair::Outcome::kRepaired
+             ? RecordFileState::kRepaired
+             : RecordFileState::kKeptForRepair;
 }
 
 void RecordingSession::DestroyRtmpClient() {

@@ -20,6 +20,7 @@
 #include "libvqencoder.h"
 #include "libvqprotocol.h"
 #include "port/critical_section.h"
+#include "port/fd.h"
 #include "port/thread_annotations.h"
 #include "rtmp_state.h"
 
@@ -34,6 +35,17 @@ struct CaptureFormat {
   int width;          // pixels
   int height;         // pixels
   int frameDuration;  // 100 ns units
+};
+
+// What became of the last recording's file, known once it stopped.
+enum class RecordFileState {
+  kNone,           // no file: streaming only, or stopped before any sample
+  kRecording,      // the recording runs
+  kFinished,       // closed normally
+  kRepaired,       // the close failed; repaired at once, it plays
+  kKeptForRepair,  // the close failed and no repair could be made yet: the
+                   // file and its journal wait for the next start
+  kLost,           // its folder or its name was removed while recording
 };
 
 class RecordingSession {
@@ -63,6 +75,11 @@ class RecordingSession {
   int GetAverageByteRate();
   void GetSyncCounts(uint64_t* duplicated, uint64_t* dropped) const;
   QString GetRecordPath() const { return recordPath_; }
+  RecordFileState GetRecordFileState() const { return recordFileState_; }
+  // True while a recording runs into a file that no longer has a name (the
+  // open file's link count is 0) or whose folder is gone: everything
+  // written from now on is lost. Asked by the status tick.
+  bool IsRecordFileLost() const;
   // The engine's initialise and uninitialise.
   void ClearRecordingActive() { recordingActive_ = 0; }
 
@@ -119,7 +136,12 @@ class RecordingSession {
   void NotifyStarted(const QString& name) const;
 
   // ---- steps of Stop ----------------------------------------------------------
-  void DestroyCodecs();
+  // Returns whether the muxer closed its file (true when there was none).
+  bool DestroyCodecs();
+  // The state of the stopped recording's file (lost: its name or folder
+  // was gone before the close); a close that failed is repaired at once
+  // when the disk holds what the repair writes.
+  RecordFileState SettleRecordFile(bool closed, bool lost);
   // The RTMP client, then the TS sender.
   void DestroyRtmpClient();
 
@@ -237,6 +259,10 @@ class RecordingSession {
   uint32_t startTick_ = 0;
   uint32_t windowStartTick_ = 0;
   QString recordPath_;
+  RecordFileState recordFileState_ = RecordFileState::kNone;
+  // The recording's file, opened for reading once the muxer made it: its
+  // link count tells whether the name is gone.
+  port::UniqueFd recordFd_;
 };
 
 #endif  // KESTRIUM_SOLUTIONS_KESTRIUM_RECORDING_SESSION_H_

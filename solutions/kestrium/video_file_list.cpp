@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "encoder/mp4/mp4_file_info.h"
+#include "recording_repair.h"
 #include "port/fd.h"
 
 namespace {
@@ -44,6 +45,14 @@ bool ReadLength(int fd, int64_t* seconds) {
   if (!info.ReadFd(fd)) return false;
   *seconds = info.durationMs() / 1000;
   return true;
+}
+
+// A regular file "<path>.info" beside the recording whose lock nobody
+// holds.
+bool WaitsForRepair(const QString& path) {
+  const QByteArray journal = QFile::encodeName(recording_repair::JournalPath(path));
+  const port::UniqueFd fd = port::OpenRegularFileForReading(journal.constData(), true);
+  return fd && port::TryLockExclusive(fd.Get());
 }
 
 }  // namespace
@@ -114,7 +123,11 @@ VideoFileList::DiskState VideoFileList::ReadRecord(const QString& folder,
   record->path = folder + '/' + name;
   if (!QFileInfo::exists(record->path)) return DiskState::kMissing;
   ++reads_;
-  return record->ReadMp4Duration() ? DiskState::kRead : DiskState::kUnreadable;
+  if (record->ReadMp4Duration()) return DiskState::kRead;
+  // An unfinished recording that the repair could not make play keeps its
+  // journal: it is listed (length 0) so that the user still finds it. One
+  // still being recorded holds its journal's lock and is not.
+  return WaitsForRepair(record->path) ? DiskState::kRead : DiskState::kUnreadable;
 }
 
 void VideoFileList::OnScanFolder(const QString& folder, bool clearFirst) {

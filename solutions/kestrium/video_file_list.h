@@ -7,7 +7,9 @@
 // outside the list's lock: the GUI thread only ever waits for a copy of
 // the list. A file that cannot be read as MP4 (an unfinished recording, a
 // damaged or foreign file, a FIFO or device under an MP4 name) is not
-// listed; one already listed keeps its place with the length 0.
+// listed; one already listed keeps its place with the length 0. An
+// unfinished recording the repair could not make play (its journal beside
+// it, not locked by a recording) is listed with the length 0.
 #ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VIDEO_FILE_LIST_H_
 #define KESTRIUM_SOLUTIONS_KESTRIUM_VIDEO_FILE_LIST_H_
 

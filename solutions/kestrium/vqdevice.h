@@ -161,6 +161,11 @@ class VQDevice {
   // The path of the MP4 file of the running (or last) recording; empty
   // when none was recorded.
   QString GetRecordPath() const;
+  // What became of the last recording's file (RecordingSession).
+  RecordFileState GetRecordFileState() const { return session_.GetRecordFileState(); }
+  // GUI thread, status tick: the running recording's file or folder was
+  // removed.
+  bool IsRecordFileLost() const { return session_.IsRecordFileLost(); }
 
   // ---- callbacks registered with the libraries --------------------------
   static void VideoCaptureCallback(const unsigned char* frame, int stride,

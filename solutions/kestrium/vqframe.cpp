@@ -23,6 +23,7 @@
 #include "port/file_util.h"
 #include "port/log.h"
 #include "record_error.h"
+#include "recording_repair.h"
 #include "rtmp_state.h"
 #include "status_label.h"
 #include "storage_path.h"
@@ -99,7 +100,10 @@ VQFrame::VQFrame(bool fullscreen, QWidget* parent, Qt::WindowFlags flags)
 
 // The engine keeps no way to remove an observer: the window outlives the
 // engine's last notification (start-up uninitialises the engine first).
-VQFrame::~VQFrame() = default;
+VQFrame::~VQFrame() {
+  // Its result, queued to this window, is dropped with the window.
+  if (repairThread_.joinable()) repairThread_.join();
+}
 
 void VQFrame::ConnectQueued() {
   // Every command of a second start and every engine-thread notification
@@ -239,6 +243,7 @@ void VQFrame::OnTimer() { UpdateStatus(); }
 
 void VQFrame::UpdateStatus() {
   if (!recording_) return;
+  if (TheSettings->GetEnableRecord() && recordFile_ && !GuardRecordFile()) return;
   const EngineSample sample = engineSample_();
   UpdateStatistics(sample);
   if (TheSettings->GetEnableRecord() && recordFile_ && !GuardDisk(sample)) {
@@ -290,6 +295,63 @@ bool VQFrame::GuardDisk(const EngineSample& sample) {
   }
   SetMainText(line);
   return true;
+}
+
+bool VQFrame::GuardRecordFile() {
+  if (!TheDevice->IsRecordFileLost()) return true;
+  // Everything written from now on would go into a file nobody can open:
+  // stopped as on a write error, which says so with the file's state.
+  statusTimer_->stop();
+  TheDevice->StopFeeding();
+  DealError(DeviceErrorWrite);
+  return false;
+}
+
+QString VQFrame::FileStateText() const {
+  const QString& name = recordName_;
+  switch (TheDevice->GetRecordFileState()) {
+    case RecordFileState::kRepaired:
+      return tr("The video file %1 could not be finished and was repaired.").arg(name);
+    case RecordFileState::kKeptForRepair:
+      return tr("The video file %1 could not be finished: it is kept with its journal and "
+                "will be repaired at the next start.")
+          .arg(name);
+    case RecordFileState::kLost:
+      return tr("The folder of the video file %1 was removed during the recording: the "
+                "recording is lost.")
+          .arg(name);
+    default:
+      return QString();
+  }
+}
+
+void VQFrame::RepairUnfinishedRecordings() {
+  if (repairThread_.joinable()) return;
+  const QString folder =
+      storage_path::Join(TheSettings->GetRootStorage(), kVideoFolder);
+  // Repairing reads and rewrites whole files: never on the GUI thread.
+  repairThread_ = std::thread([this, folder] {
+    const recording_repair::FolderResult result = recording_repair::RepairFolder(folder);
+    if (result.repaired.isEmpty() && result.refused.isEmpty()) return;
+    QMetaObject::invokeMethod(
+        this, [this, result] { ShowRepairResult(result.repaired, result.refused); },
+        Qt::QueuedConnection);
+  });
+}
+
+void VQFrame::ShowRepairResult(const QStringList& repaired, const QStringList& refused) {
+  QString text;
+  if (!repaired.isEmpty()) {
+    text = tr("Unfinished recordings repaired: %1.").arg(repaired.join(QStringLiteral(", ")));
+  }
+  if (!refused.isEmpty()) {
+    if (!text.isEmpty()) text += QLatin1Char(' ');
+    text += tr("Unfinished recordings that could not be repaired: %1.")
+                .arg(refused.join(QStringLiteral(", ")));
+  }
+  port::LogInfo("%s\n", text.toLocal8Bit().constData());
+  // A recording's own line takes the place at its next tick.
+  SetMainText(text);
 }
 
 void VQFrame::ShowRtmpState(int state) {
@@ -345,7 +407,8 @@ void VQFrame::OnMenuRecord() {
 void VQFrame::OnMenuStop() {
   if (!recording_ || stopping_) return;
   stopping_ = true;
-  if (TheSettings->GetEnableRecord() && recordFile_) {
+  // A file whose folder is gone gets no question about free space there.
+  if (TheSettings->GetEnableRecord() && recordFile_ && !TheDevice->IsRecordFileLost()) {
     TheDevice->StopFeeding();
     const QString folder = RecordFolder();
     // A free-space query that fails reads as 0 bytes, so the question comes
@@ -363,6 +426,11 @@ void VQFrame::OnMenuStop() {
   }
   TheDevice->StopRecord();
   stopping_ = false;
+  // A close that failed is said here unless an error report says it.
+  const QString fileState = FileStateText();
+  if (!reportingError_ && !fileState.isEmpty()) {
+    message_boxes::Critical(this, ProductTitle, fileState);
+  }
 }
 
 void VQFrame::OnMenuSnapshot() {
@@ -395,13 +463,16 @@ void VQFrame::DealError(int code) {
   // failure arrive in bursts (one per failed put), and a stop already under
   // way (waiting in its question) is not this call's.
   const bool wasRunning = recording_ && !stopping_;
+  reportingError_ = true;
   OnMenuStop();
+  reportingError_ = false;
   if (!wasRunning || recording_) return;
   message_boxes::Critical(
       this, ProductTitle,
-      code == DeviceErrorEncode
-          ? tr("Encode fail ! Recording/streaming has been stopped !\n")
-          : tr("Write file fail ! Recording has been stopped !\n"));
+      (code == DeviceErrorEncode
+           ? tr("Encode fail ! Recording/streaming has been stopped !\n")
+           : tr("Write file fail ! Recording has been stopped !\n")) +
+          FileStateText());
 }
 
 void VQFrame::CloseAudioDevice(void* handle) {
@@ -458,6 +529,7 @@ void VQFrame::OnRecordStarted(QString fileName) {
         fileName;
     recordFile_ = std::make_unique<QFile>(path);
     linkPath_ = path;
+    recordName_ = fileName;
   }
   SetMainText(toFile ? tr("Recording") : QString());
   statisticsLabel_->ClearLine();
@@ -474,7 +546,16 @@ void VQFrame::OnRecordStopped() {
   stopAction_->setEnabled(false);
   statusTimer_->stop();
   recording_ = 0;
-  if (recordFile_ && recordFile_->exists()) {
+  const QString fileState = FileStateText();
+  if (recordFile_ && !fileState.isEmpty()) {
+    // Said on the status line too: the box goes, the line stays.
+    if (TheDevice->GetRecordFileState() == RecordFileState::kLost) {
+      linkPath_.clear();
+      SetMainText(fileState);
+    } else {
+      SetMainTextWithLink(fileState);
+    }
+  } else if (recordFile_ && recordFile_->exists()) {
     SetMainTextWithLink(tr("Stop record, make video file: %1, file size: %2.")
                             .arg(QFileInfo(linkPath_).fileName(),
                                  FormatByteSize(recordFile_->size())));

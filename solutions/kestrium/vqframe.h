@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "ivqdevicenotify.h"
 
@@ -117,6 +118,11 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
   void OnShowUp();
   void OnCreateVideoRenderer();
   void OnQProcessFinished(int exitCode, QProcess::ExitStatus status);
+  // Once, at start: repairs the recordings of the Video folder that a
+  // crash, a kill or a failed close left unfinished (not those still
+  // being recorded), on a thread of its own, and says on the status line
+  // what it did.
+  void RepairUnfinishedRecordings();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -145,6 +151,13 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
   QString RecordFolder() const;
   void SetMainText(const QString& text);
   void SetMainTextWithLink(const QString& text);
+  // The status tick's check that the recording's file still has a name
+  // and a folder; when not, the recording stops as on a write error.
+  bool GuardRecordFile();
+  // What became of a recording's file that did not end well; empty when
+  // it did (or there was no file).
+  QString FileStateText() const;
+  void ShowRepairResult(const QStringList& repaired, const QStringList& refused);
 
   QMenu* fileMenu_ = nullptr;
   QMenu* helpMenu_ = nullptr;
@@ -162,6 +175,8 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
   // The MP4 file being written, only for its size; exists from the start
   // of a recording to a file to its stop.
   std::unique_ptr<QFile> recordFile_;
+  // The file name of the last recording to a file.
+  QString recordName_;
   QWidget* statusContainer_ = nullptr;
   QHBoxLayout* statusLayout_ = nullptr;
   StatusLabel* mainLabel_ = nullptr;
@@ -175,8 +190,12 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
   bool askingClose_ = false;
   // CloseForShutdown runs: nothing may be asked any more.
   bool shuttingDown_ = false;
+  // DealError reports the stop itself, with the file's state.
+  bool reportingError_ = false;
   EngineSampleSource engineSample_;
   FreeSpaceSource freeSpace_;
+  // The start-up repair; joined by the destructor.
+  std::thread repairThread_;
 };
 
 #endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQFRAME_H_

@@ -94,6 +94,18 @@ QString AmpFlagsKey(int i) { return QString("AMP-%1-FLAGS").arg(i); }
 // takes the default.
 int PositiveOr(int value, int fallback) { return value > 0 ? value : fallback; }
 
+// The rate list offers 60 down to 5 frames per second. A hand-edited
+// duration outside that range is read as the default, as 0 or less is: 1
+// would stamp hundreds of frames with one time, 2147483647 would encode
+// none at all.
+constexpr int kShortestOfferedFrameDuration = 166666;
+constexpr int kLongestOfferedFrameDuration = 2000000;
+int OfferedFrameDurationOr(int value, int fallback) {
+  return value >= kShortestOfferedFrameDuration && value <= kLongestOfferedFrameDuration
+             ? value
+             : fallback;
+}
+
 }  // namespace
 
 QString VQSettings::ApplicationName() { return QString("%1 %2").arg(kProduct, kVersion); }
@@ -274,7 +286,7 @@ void VQSettings::SetVideoSize(int width, int height) {
 
 int VQSettings::GetVideonFrameDuration() const {
   port::MutexLock lock(mutex_);
-  return frameDuration_;
+  return OfferedFrameDurationOr(frameDuration_, kDefaultFrameDuration);
 }
 
 void VQSettings::SetVideonFrameDuration(int duration) {
@@ -289,7 +301,7 @@ void VQSettings::GetVideoFormat(int& width, int& height, int& duration) const {
   port::MutexLock lock(mutex_);
   width = width_;
   height = height_;
-  duration = frameDuration_;
+  duration = OfferedFrameDurationOr(frameDuration_, kDefaultFrameDuration);
 }
 
 void VQSettings::SetVideoFormat(int width, int height, int duration) {

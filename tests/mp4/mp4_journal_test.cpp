@@ -7,6 +7,7 @@
 #include "mp4/mp4_journal.h"
 #include "mp4/mp4_writer.h"
 #include "mp4_test_media.h"
+#include "port/fd.h"
 #include "port/file_util.h"
 
 using namespace mp4;
@@ -71,6 +72,48 @@ TEST(JournalTest, MuxerJournalReachesDiskBeforeItsFirstChunk) {
   EXPECT_EQ(40 + 31 * 6, port::FileSize(file));
   ASSERT_EQ(1, m.Close());
   EXPECT_FALSE(port::FileExists(file + ".info"));
+}
+
+// Another instance's start-up repair skips a journal it cannot lock: the
+// recording holds the lock from the create to the removal of the journal,
+// also after a failed journal write and while the close runs.
+bool JournalLockedElsewhere(const std::string& journal) {
+  port::UniqueFd fd = port::OpenRegularFileForReading(journal.c_str(), true);
+  return fd && !port::TryLockExclusive(fd.Get());
+}
+
+TEST(JournalTest, RecordingHoldsTheJournalLockUntilTheJournalIsGone) {
+  TempDir dir;
+  const std::string file = dir.File("l.mp4");
+  const std::string journal = file + ".info";
+  {
+    CMP4MuxerModule m;
+    ASSERT_EQ(1, m.Open(port::Utf8ToWide(file).c_str(), 0));
+    EXPECT_TRUE(JournalLockedElsewhere(journal));
+    CMuxerSink* vs = nullptr;
+    ASSERT_EQ(1, m.AddVideoStream(&vs, 333333, 320, 240, kSps, sizeof kSps, kPps, sizeof kPps));
+    const uint8_t unit[] = {0, 0, 0, 1, 0x65, 0x88};
+    EncodedFrameInfo info{};
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(1, vs->OnData(unit, sizeof unit, &info, sizeof info));
+    EXPECT_TRUE(JournalLockedElsewhere(journal));
+    ASSERT_EQ(1, m.Close());
+  }
+  EXPECT_FALSE(port::FileExists(journal));
+
+  // A file left by a recording that ended (killed, or a close that failed)
+  // is free to take.
+  Mp4Writer w;
+  ASSERT_TRUE(w.Create(dir.File("k.mp4"), dir.File("k.mp4.info"), kMp4Flag64BitData));
+  EXPECT_TRUE(JournalLockedElsewhere(dir.File("k.mp4.info")));
+  const uint32_t a = w.AddAudioTrack(1000, 21, 0x40);
+  const uint8_t data[8] = {};
+  ASSERT_TRUE(w.WriteSample(a, data, sizeof data, 21, true));
+  port::UniqueFd held = w.TakeJournalLock();
+  ASSERT_TRUE(held.Valid());
+  w.Close();
+  EXPECT_TRUE(JournalLockedElsewhere(dir.File("k.mp4.info"))) << "freed before the muxer let go";
+  held.Reset();
+  EXPECT_FALSE(JournalLockedElsewhere(dir.File("k.mp4.info")));
 }
 
 TEST(JournalTest, ReaderOnWholeCutAndDamagedJournals) {

@@ -197,6 +197,130 @@ TEST_F(RepairTest, KeepsOnlySamplesWhoseBytesAreInTheFileAndAgainOnARepairedFile
   }
 }
 
+// Three seconds of video and audio (the test media three times over, each
+// round starting with its IDR picture) recorded through the writer with its
+// journal, so that chunks close while the repair replays; then left as a
+// recording killed after its last chunk: the movie box cut off and the
+// media data size 0 again.
+class DamagedJournalTest : public RepairTest {
+ protected:
+  void SetUp() override {
+    RepairTest::SetUp();
+    if (IsSkipped()) return;
+    const std::string rec = dir_.File("rec.mp4");
+    mp4::Mp4Writer w;
+    ASSERT_TRUE(w.Create(rec, rec + ".info", mp4::kMp4Flag64BitData));
+    const uint32_t v = w.AddH264VideoTrack(1000, 33, 320, 240, video_->sps[1],
+                                           video_->sps[2], video_->sps[3], 3);
+    w.SetVideoProfileLevel(0x7F);
+    ASSERT_TRUE(w.AddH264SequenceParameterSet(v, video_->sps.data(),
+                                              static_cast<uint16_t>(video_->sps.size())));
+    ASSERT_TRUE(w.AddH264PictureParameterSet(v, video_->pps.data(),
+                                             static_cast<uint16_t>(video_->pps.size())));
+    const uint32_t a = w.AddAudioTrack(1000, 21, 0x40);
+    const size_t units = video_->units.size();
+    const size_t blocks = audio_->raw.size();
+    size_t ai = 0;
+    for (size_t i = 0; i < kRounds * units; ++i) {
+      const Bytes sample = ToSample(video_->units[i % units]);
+      ASSERT_TRUE(w.WriteSample(v, sample.data(), static_cast<uint32_t>(sample.size()),
+                                mp4::kUseFixedDuration, video_->idr[i % units]));
+      // Sound up to this picture's time, as the two capture threads give it.
+      for (; ai < kRounds * blocks && ai * 1024 * 30 <= i * 48000; ++ai) {
+        const Bytes& frame = audio_->raw[ai % blocks];
+        ASSERT_TRUE(w.WriteSample(a, frame.data(), static_cast<uint32_t>(frame.size()), 21, true));
+      }
+    }
+    ASSERT_TRUE(w.Close());
+    Bytes file = ReadBytes(rec);
+    const FoundBox mdat = FindBox(file, "mdat");
+    ASSERT_TRUE(mdat.found);
+    file.resize(mdat.offset + mdat.size);
+    std::fill(file.begin() + mdat.offset + 8, file.begin() + mdat.offset + 16, 0);
+    media_ = file;
+    journal_ = ReadBytes(rec + ".info");
+    samplesAt_ = Header().size();
+    ASSERT_EQ(0u, (journal_.size() - samplesAt_) % 5);
+  }
+  // The journal with sample record n's byte at (0 kind, 1-4 size) changed.
+  Bytes Damaged(size_t record, size_t at, uint8_t value) const {
+    Bytes j = journal_;
+    j[samplesAt_ + record * 5 + at] = value;
+    return j;
+  }
+  // The number of the n-th video record.
+  size_t VideoRecord(size_t n) const {
+    for (size_t r = 0, seen = 0; samplesAt_ + r * 5 < journal_.size(); ++r) {
+      if (journal_[samplesAt_ + r * 5] == 2 && seen++ == n) return r;
+    }
+    return 0;
+  }
+  uint32_t SizeOf(size_t record) const {
+    const uint8_t* p = journal_.data() + samplesAt_ + record * 5 + 1;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  }
+  Bytes WithSize(size_t record, uint32_t size) const {
+    Bytes j = journal_;
+    uint8_t* p = j.data() + samplesAt_ + record * 5 + 1;
+    p[0] = uint8_t(size >> 24);
+    p[1] = uint8_t(size >> 16);
+    p[2] = uint8_t(size >> 8);
+    p[3] = uint8_t(size);
+    return j;
+  }
+
+  static constexpr size_t kRounds = 3;
+  Bytes media_, journal_;
+  size_t samplesAt_ = 0;
+};
+
+// A damaged journal ends the sample tables at its first record that does
+// not fit the file, but never costs the file a byte: every media byte stays
+// in the media data box and the movie box goes after them. A flipped high
+// bit in one size once cut the file to a twelfth.
+TEST_F(DamagedJournalTest, EndsTheTablesButKeepsEveryMediaByte) {
+  const size_t v10 = VideoRecord(10);
+  const size_t v40 = VideoRecord(40);
+  const size_t v50 = VideoRecord(50);
+  // Chunks of 31 pictures: a damage inside a chunk keeps the pictures of
+  // that chunk before it.
+  struct Case {
+    const char* name;
+    Bytes journal;
+    size_t video;  // video samples kept
+  } cases[] = {
+      {"clean", journal_, kRounds * video_->units.size()},
+      {"high size bit of the 11th picture", Damaged(v10, 1, 0x01), 10},
+      {"size of the 51st picture one short: its NAL lengths do not fill it",
+       WithSize(v50, SizeOf(v50) - 1), 50},
+      {"size of the 11th picture one long", WithSize(v10, SizeOf(v10) + 1), 10},
+      // The chunks a close would write last are not in the file where the
+      // journal's end puts them: only the whole first chunks stay.
+      {"journal cut inside the 41st picture's record",
+       Bytes(journal_.begin(), journal_.begin() + samplesAt_ + v40 * 5 + 3), 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Repair(media_, c.journal));
+    Bytes out = ReadBytes(mp4_);
+    const FoundBox mdat = FindBox(out, "mdat");
+    ASSERT_TRUE(mdat.found);
+    EXPECT_EQ(media_.size(), mdat.offset + mdat.size) << "media bytes discarded";
+    EXPECT_TRUE(std::equal(media_.begin() + 40, media_.end(), out.begin() + 40));
+    EXPECT_TRUE(FindBox(out, "moov").found);
+    EXPECT_EQ(c.video, ProbePackets(mp4_, "v:0").size());
+    std::string err;
+    EXPECT_TRUE(DecodesCleanly(mp4_, &err)) << err;
+    // Repairing again changes nothing.
+    const auto first = FrameMd5(mp4_);
+    ASSERT_TRUE(mp4::MP4Close2(mp4_, info_, 3));
+    const Bytes again = ReadBytes(mp4_);
+    EXPECT_EQ(out.size(), again.size());
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + mdat.offset + mdat.size, again.begin()));
+    EXPECT_EQ(first, FrameMd5(mp4_));
+  }
+}
+
 TEST_F(RepairTest, RefusesWithoutChangingTheFile) {
   Bytes noMdat = File();
   noMdat[28] = 'f';  // "mdat" -> "fdat": a box without size, nothing after

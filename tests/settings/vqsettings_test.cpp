@@ -286,6 +286,30 @@ TEST_F(VQSettingsTest, NonPositiveFrameDurationIsStoredAsTheDefault) {
   }
 }
 
+// The rate list offers 60 down to 5 frames per second; a stored duration
+// outside that range reads as the default, as one of 0 or less does. At 1
+// the engine stamped hundreds of frames with one time, at 2147483647 it
+// encoded none.
+TEST_F(VQSettingsTest, FrameDurationOutsideTheOfferedRatesReadsAsTheDefault) {
+  const struct {
+    const char* stored;
+    int read;
+  } cases[] = {
+      {"1", 333333},       {"166665", 333333}, {"166666", 166666},
+      {"2000000", 2000000}, {"2000001", 333333}, {"2147483647", 333333},
+      {"416666", 416666},  // a rate the list does not show, inside the range
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    WriteRaw(QString("VideonFrameDuration=%1\n").arg(c.stored).toUtf8().constData());
+    VQSettings s;
+    EXPECT_EQ(s.GetVideonFrameDuration(), c.read);
+    int w, h, d;
+    s.GetVideoFormat(w, h, d);
+    EXPECT_EQ(d, c.read);
+  }
+}
+
 // Every setter writes its key and nothing else: the keys in the file are
 // exactly the table's keys that have a setter, so a key the store starts
 // writing without a row here fails. Each value comes back after a restart.

@@ -398,7 +398,8 @@ class FrameCommandsTest : public QObject {
 
   // The disk fills while recording: the write error stops the recording,
   // the stop asks whether to make room, "No" stops all the same, and the
-  // file that could not be finished keeps its journal, which repairs it.
+  // file that could not be finished keeps its journal, which repairs it;
+  // the box and the line say so.
   void fullDiskStopKeepsTheJournal() {
     Open();
     QREQUIRE_PEER(StorageOnTmpfs(8 * 1024 * 1024), tmpfs_->error().c_str());
@@ -418,9 +419,15 @@ class FrameCommandsTest : public QObject {
                             60000));
     QVERIFY(watcher_->WaitForBoxes(2));
     QTest::qWait(300);
+    // The box and the status line say what became of the file: the disk is
+    // still full, so the repair waits for the next start.
+    const QString kept = QString("The video file %1 could not be finished: it is kept with its "
+                                 "journal and will be repaired at the next start.")
+                             .arg(QFileInfo(mp4).fileName());
     QCOMPARE(watcher_->texts(),
              (QStringList{kStopQuestion,
-                          "Write file fail ! Recording has been stopped !\n"}));
+                          "Write file fail ! Recording has been stopped !\n" + kept}));
+    QVERIFY(frame_test::FrameEnv::Shown(env_->MainLabel()).startsWith(kept));
     const std::string path = mp4.toStdString();
     QVERIFY(fs::exists(path));
     QVERIFY(fs::exists(path + ".info"));

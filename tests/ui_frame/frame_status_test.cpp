@@ -582,6 +582,67 @@ class FrameStatusTest : public QObject {
     QTest::qWait(300);
     QCOMPARE(watcher_->texts(), boxes);
   }
+
+  // ---- recordings that do not end well ------------------------------------
+
+  // The next tick notices a recording's file without a name or folder: it
+  // stops as on a write error (no question about free space in a folder
+  // that is gone) and says what happened, in the box and on the line.
+  void recordFileRemoved_data() {
+    QTest::addColumn<bool>("wholeFolder");
+    QTest::newRow("the file unlinked") << false;
+    QTest::newRow("the Video folder removed") << true;
+  }
+
+  void recordFileRemoved() {
+    QFETCH(bool, wholeFolder);
+    Open();
+    const QString path = env_->StartFromMenu();
+    QVERIFY(!path.isEmpty());
+    QVERIFY(env_->WaitForSamples(path));
+    const std::string file = path.toStdString();
+    if (wholeFolder) {
+      fs::remove_all(fs::path(file).parent_path());
+    } else {
+      fs::remove(file);
+    }
+    const QString lost = QString("The folder of the video file %1 was removed during the "
+                                 "recording: the recording is lost.")
+                             .arg(QFileInfo(path).fileName());
+    env_->frame()->OnTimer();
+    QVERIFY(env_->WaitRecording(0));
+    QVERIFY(watcher_->WaitForBoxes(1));
+    QTest::qWait(300);
+    QCOMPARE(watcher_->texts(), QStringList{kWriteFail + lost});
+    QCOMPARE(env_->MainLabel()->text(), lost);
+  }
+
+  // Unfinished recordings found at start are repaired off the GUI thread,
+  // and the line says which; one still being recorded is left alone.
+  void startUpRepair() {
+    Open();
+    const QString path = env_->StartFromMenu();
+    QVERIFY(!path.isEmpty());
+    QVERIFY(env_->WaitForSamples(path, 200000));
+    // What a kill at this moment leaves: the file, then its journal.
+    const std::string folder = fs::path(path.toStdString()).parent_path();
+    fs::copy_file(path.toStdString(), folder + "/killed.mp4");
+    fs::copy_file(path.toStdString() + ".info", folder + "/killed.mp4.info");
+    QVERIFY(testing_support::WriteFile(folder + "/damaged.mp4", "not a recording"));
+    QVERIFY(testing_support::WriteFile(folder + "/damaged.mp4.info", "v"));
+    env_->frame()->RepairUnfinishedRecordings();
+    QVERIFY(Eventually([&] { return env_->MainLabel()->text().startsWith("Unfinished"); },
+                       60000));
+    QCOMPARE(env_->MainLabel()->text(),
+             QString("Unfinished recordings repaired: killed.mp4. Unfinished recordings "
+                     "that could not be repaired: damaged.mp4."));
+    QVERIFY(!fs::exists(folder + "/killed.mp4.info"));
+    QVERIFY(fs::exists(folder + "/damaged.mp4.info"));
+    QVERIFY(fs::exists(path.toStdString() + ".info"));
+    QCOMPARE(frame_test::ProbeCodecs(folder + "/killed.mp4"), std::string("h264,aac"));
+    QVERIFY(env_->StopFromMenu());
+    QVERIFY(!fs::exists(path.toStdString() + ".info"));
+  }
 };
 
 KESTRIUM_QTEST_MAIN(FrameStatusTest)

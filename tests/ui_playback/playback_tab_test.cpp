@@ -24,6 +24,7 @@
 #include "ui_common/modal_box_watcher.h"
 #include "ui_common/qt_test_env.h"
 #include "ui_playback/playback_env.h"
+#include "port/fd.h"
 #include "video_file_list.h"
 
 namespace {
@@ -320,6 +321,28 @@ class PlaybackTabTest : public QObject {
     QVERIFY(d.make(env_->Video() + "/late.mp4"));
     QVERIFY(WriteMp4(env_->Video() + "/after.mp4", 3000));
     QVERIFY(env_->WaitForNames({"good.mp4", "after.mp4"}));
+  }
+
+  // An unfinished recording that the repair could not make play keeps its
+  // journal and is listed, with no length, so the user still finds it; one
+  // whose journal is locked is still being recorded and is not listed.
+  void unfinishedRecordingWithItsJournalIsListed() {
+    Open();
+    const std::string b = playback_test::Mp4Bytes(4000);
+    const std::string unfinished = b.substr(0, b.find("moov") - 4);
+    QVERIFY(WriteBytes(env_->Video() + "/recording.mp4.info", "v"));
+    const QByteArray busy = QFile::encodeName(env_->Video() + "/recording.mp4.info");
+    port::UniqueFd held = port::OpenRegularFileForReading(busy.constData());
+    QVERIFY(held && port::TryLockExclusive(held.Get()));
+    QVERIFY(WriteBytes(env_->Video() + "/recording.mp4", unfinished));
+    QVERIFY(WriteBytes(env_->Video() + "/refused.mp4.info", "v"));
+    QVERIFY(WriteBytes(env_->Video() + "/refused.mp4", unfinished));
+    QVERIFY(WriteBytes(env_->Video() + "/nojournal.mp4", unfinished));
+    QVERIFY(WriteMp4(env_->Video() + "/good.mp4", 3000));
+    QVERIFY(env_->WaitForNames({"refused.mp4", "good.mp4"}));
+    QStringList lengths = env_->Lengths();
+    lengths.sort();
+    QCOMPARE(lengths, (QStringList{"00:00:00", "00:00:03"}));
   }
 
   // A listed recording damaged in place keeps its row, with no length.

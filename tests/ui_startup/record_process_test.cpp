@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,47 @@ TEST_F(RecordTest, HeadlessRunKeepsTheTerminalQuiet) {
   program.Signal(SIGINT);
   EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
   EXPECT_NE(program.Err().find("kestrium debug: ALSA "), std::string::npos) << program.Err();
+}
+
+// The Video folder removed while the headless run records: the next status
+// tick stops the recording and the run says the recording is lost, never
+// that it finished.
+TEST_F(RecordTest, HeadlessRunSaysWhenTheFolderIsRemoved) {
+  Program program(sandbox_, {"-autostart"});
+  const std::string mp4 = WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+  ASSERT_FALSE(mp4.empty()) << program.Err();
+  testing_support::RunProcess({"rm", "-rf", sandbox_.videoFolder()});
+  EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
+  EXPECT_EQ(program.Out().find("Recording finished:"), std::string::npos) << program.Out();
+  EXPECT_NE(program.Err().find("Recording failed: the folder of " + mp4 +
+                               " was removed during the recording; the recording is lost.\n"),
+            std::string::npos)
+      << program.Err();
+}
+
+// What a kill leaves in the Video folder is repaired at the next start,
+// and its journal goes.
+TEST_F(RecordTest, StartRepairsAnUnfinishedRecording) {
+  const std::string killed = sandbox_.videoFolder() + "/killed.mp4";
+  {
+    Program program(sandbox_, {"-autostart"});
+    const std::string mp4 = WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+    ASSERT_FALSE(mp4.empty()) << program.Err();
+    // The file first, then its journal: as a kill at this moment leaves them.
+    testing_support::RunProcess({"cp", mp4, killed});
+    testing_support::RunProcess({"cp", mp4 + ".info", killed + ".info"});
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
+    testing_support::RunProcess({"rm", "-f", mp4});
+  }
+  ASSERT_TRUE(std::filesystem::exists(killed + ".info"));
+  Program program(sandbox_, {"-autostart"});
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] { return !std::filesystem::exists(killed + ".info"); }, kStartMs))
+      << program.Err();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
+  EXPECT_EQ(Streams(killed), "h264\naac\n");
 }
 
 // Both commands of one second start are acted on: a snapshot is written
