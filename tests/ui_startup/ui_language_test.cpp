@@ -49,10 +49,18 @@ struct Expected {
   const char* traditional;
 };
 
-// One text of the start-up, one of the main window, one of Qt's own.
+// One text of the start-up, one of the main window, one of Qt's own; and
+// the texts of a recording that could not be finished, on both roads.
 const Expected kTexts[] = {
     {"Startup", "Can't find device!", "找不到设备！", "找不到裝置！"},
     {"VQFrame", "&File", "文件(&F)", "檔案(&F)"},
+    {"Startup",
+     "Recording failed: the folder of %1 was removed during the recording; the "
+     "recording is lost.",
+     "录制失败：%1 所在的文件夹在录制期间被删除，录制内容已丢失。",
+     "錄製失敗：%1 所在的資料夾在錄製期間被刪除，錄製內容已遺失。"},
+    {"VQFrame", "Unfinished recordings repaired: %1.", "已修复未完成的录制文件：%1。",
+     "已修復未完成的錄製檔案：%1。"},
     {"QPlatformTheme", "OK", "确定", "確定"},
 };
 

@@ -178,6 +178,22 @@
         <source>The settings file &quot;%1&quot; is not a file Kestrium can use, and was left as it is. Kestrium runs on the default settings and keeps changes only until it ends.</source>
         <translation>设置文件“%1”不是 Kestrium 可以使用的文件，已保持原样。Kestrium 使用默认设置运行，所做的更改只保留到程序结束。</translation>
     </message>
+    <message>
+        <source>Recording failed: %1 could not be finished; it was repaired.</source>
+        <translation>录制失败：%1 无法正常完成，已修复。</translation>
+    </message>
+    <message>
+        <source>Recording failed: %1 could not be finished; it is kept with its journal and will be repaired at the next start.</source>
+        <translation>录制失败：%1 无法正常完成，已连同其日志文件保留，将在下次启动时修复。</translation>
+    </message>
+    <message>
+        <source>Recording failed: the folder of %1 was removed during the recording; the recording is lost.</source>
+        <translation>录制失败：%1 所在的文件夹在录制期间被删除，录制内容已丢失。</translation>
+    </message>
+    <message>
+        <source>Recording stopped before anything was written: no file %1.</source>
+        <translation>录制在写入任何内容之前已停止：未生成文件 %1。</translation>
+    </message>
 </context>
 <context>
     <name>VQFrame</name>
@@ -370,6 +386,26 @@ Please reset saving path!</source>
     <message>
         <source>Do you confirm to close application?</source>
         <translation>确定要关闭应用程序吗？</translation>
+    </message>
+    <message>
+        <source>The video file %1 could not be finished and was repaired.</source>
+        <translation>视频文件 %1 无法正常完成，已修复。</translation>
+    </message>
+    <message>
+        <source>The video file %1 could not be finished: it is kept with its journal and will be repaired at the next start.</source>
+        <translation>视频文件 %1 无法正常完成：已连同其日志文件保留，将在下次启动时修复。</translation>
+    </message>
+    <message>
+        <source>The folder of the video file %1 was removed during the recording: the recording is lost.</source>
+        <translation>视频文件 %1 所在的文件夹在录制期间被删除：录制内容已丢失。</translation>
+    </message>
+    <message>
+        <source>Unfinished recordings repaired: %1.</source>
+        <translation>已修复未完成的录制文件：%1。</translation>
+    </message>
+    <message>
+        <source>Unfinished recordings that could not be repaired: %1.</source>
+        <translation>无法修复的未完成录制文件：%1。</translation>
     </message>
 </context>
 <context>

@@ -178,6 +178,22 @@
         <source>The settings file &quot;%1&quot; is not a file Kestrium can use, and was left as it is. Kestrium runs on the default settings and keeps changes only until it ends.</source>
         <translation>設定檔「%1」不是 Kestrium 可以使用的檔案，已保持原樣。Kestrium 以預設設定執行，所做的變更只保留到程式結束。</translation>
     </message>
+    <message>
+        <source>Recording failed: %1 could not be finished; it was repaired.</source>
+        <translation>錄製失敗：%1 無法正常完成，已修復。</translation>
+    </message>
+    <message>
+        <source>Recording failed: %1 could not be finished; it is kept with its journal and will be repaired at the next start.</source>
+        <translation>錄製失敗：%1 無法正常完成，已連同其日誌檔保留，將在下次啟動時修復。</translation>
+    </message>
+    <message>
+        <source>Recording failed: the folder of %1 was removed during the recording; the recording is lost.</source>
+        <translation>錄製失敗：%1 所在的資料夾在錄製期間被刪除，錄製內容已遺失。</translation>
+    </message>
+    <message>
+        <source>Recording stopped before anything was written: no file %1.</source>
+        <translation>錄製在寫入任何內容之前已停止：未產生檔案 %1。</translation>
+    </message>
 </context>
 <context>
     <name>VQFrame</name>
@@ -370,6 +386,26 @@ Please reset saving path!</source>
     <message>
         <source>Do you confirm to close application?</source>
         <translation>確定要關閉應用程式嗎？</translation>
+    </message>
+    <message>
+        <source>The video file %1 could not be finished and was repaired.</source>
+        <translation>視訊檔案 %1 無法正常完成，已修復。</translation>
+    </message>
+    <message>
+        <source>The video file %1 could not be finished: it is kept with its journal and will be repaired at the next start.</source>
+        <translation>視訊檔案 %1 無法正常完成：已連同其日誌檔保留，將在下次啟動時修復。</translation>
+    </message>
+    <message>
+        <source>The folder of the video file %1 was removed during the recording: the recording is lost.</source>
+        <translation>視訊檔案 %1 所在的資料夾在錄製期間被刪除：錄製內容已遺失。</translation>
+    </message>
+    <message>
+        <source>Unfinished recordings repaired: %1.</source>
+        <translation>已修復未完成的錄製檔案：%1。</translation>
+    </message>
+    <message>
+        <source>Unfinished recordings that could not be repaired: %1.</source>
+        <translation>無法修復的未完成錄製檔案：%1。</translation>
     </message>
 </context>
 <context>
