@@ -3,7 +3,8 @@
 // capture PCM of type file that reads a raw PCM file over the null plugin,
 // and a default PCM whose playback side writes a file. The inputs are
 // listed before the synthetic one, the captured blocks equal the file, the
-// level follows it, and the monitor plays it to the default output.
+// level follows it, the blocks' capture times keep their places in the
+// stream, and the monitor plays it to the default output.
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +172,61 @@ TEST_F(AlsaTest, BlocksEqualTheFileAndTheLevelFollowsIt) {
   EXPECT_GT(seconds, 1.5);
   EXPECT_EQ(VQS_GetAudioCaptureOverruns3(a), 0);
   EXPECT_EQ(VQS_CloseAudioCapture3(a), 1);
+}
+
+// Capture times read in the PCM callback, block by block.
+struct BlockTimes {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<uint64_t> captured, read;
+  static void OnPcm(const unsigned char*, int, void* user) {
+    auto* b = static_cast<BlockTimes*>(user);
+    const uint64_t captured = VQS_GetCallbackCaptureTime();
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::lock_guard<std::mutex> lock(b->mutex);
+    b->captured.push_back(captured);
+    b->read.push_back(static_cast<uint64_t>(now.tv_sec) * 1000000000ull +
+                      static_cast<uint64_t>(now.tv_nsec));
+    b->changed.notify_all();
+  }
+  bool WaitBlocks(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return captured.size() >= n; });
+  }
+};
+
+// A block's capture time is its place in the stream: in a steady stream
+// the blocks lie exactly a block apart however late each read ran, and the
+// first one was captured before it reached its callback. A file has no
+// clock: its first blocks come in one burst (the lead the back end allows)
+// with the PCM still saying its buffer is full, and are placed anew as the
+// reads settle to real time; the stream is steady from then on.
+TEST_F(AlsaTest, CaptureTimesLieABlockApartInASteadyStream) {
+  const int index = Find("Kestrium test input");
+  ASSERT_GE(index, 0);
+  _AUDIO_CAPTURE_INFO info{};
+  ASSERT_EQ(VQS_GetAudioCaptureInfo3(index, &info), 1);
+  VQSAudioCaptureHandle a = VQS_OpenAudioCapture3(&info.guid);
+  ASSERT_NE(a, nullptr);
+  BlockTimes blocks;
+  ASSERT_EQ(VQS_SetAudioCaptureCallback3(a, BlockTimes::OnPcm, &blocks), 1);
+  ASSERT_EQ(VQS_StartAudioCapture3(a), 1);
+  const size_t settled = 30, wanted = 80;  // within the two seconds of the file
+  ASSERT_TRUE(blocks.WaitBlocks(wanted));
+  EXPECT_EQ(VQS_CloseAudioCapture3(a), 1);
+  std::lock_guard<std::mutex> lock(blocks.mutex);
+  ASSERT_NE(blocks.captured[0], 0u);
+  EXPECT_LE(blocks.captured[0], blocks.read[0]);
+  const double block = 1024 * 1e9 / kRate;
+  for (size_t b = 1; b < wanted; ++b) {
+    EXPECT_LE(blocks.captured[b], blocks.read[b]) << "block " << b;
+    if (b <= settled) continue;
+    EXPECT_LE(std::fabs(double(blocks.captured[b]) - double(blocks.captured[settled]) -
+                        double(b - settled) * block),
+              1.0)
+        << "block " << b;
+  }
 }
 
 TEST_F(AlsaTest, MonitorPlaysTheInputToTheDefaultOutput) {

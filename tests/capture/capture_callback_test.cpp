@@ -1,6 +1,7 @@
 // The threading contracts of the callbacks: nothing runs after stop or close
 // returns, callbacks run under no library lock, a callback may stop its own
-// handle, and clearing a callback never waits for another handle's thread.
+// handle, clearing a callback never waits for another handle's thread, and
+// a capture time is read only inside a frame or PCM callback.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -409,6 +410,76 @@ TEST(CaptureCallbackTest, ClearingACallbackNeverWaitsForAnotherHandlesThread) {
   EXPECT_TRUE(h.oldInside);
   EXPECT_EQ(VQS_CloseAudioCapture3(newInput), 1);
   EXPECT_EQ(VQS_CloseAudioCapture3(h.oldInput), 1);
+}
+
+// Capture times read from where no frame or PCM callback runs: the test's
+// own thread while the devices run, a meter callback on a device thread,
+// and another thread started from inside a frame or PCM callback (the time
+// belongs to the thread whose callback runs, not to the whole library).
+struct CaptureTimes {
+  std::atomic<int> frames{0}, blocks{0}, meters{0};
+  std::atomic<int> zeroInside{0};      // 0 read inside a frame or PCM callback
+  std::atomic<int> nonZeroOutside{0};  // not 0 read where none runs
+  void Inside(std::atomic<int>* count) {
+    if (VQS_GetCallbackCaptureTime() == 0) ++zeroInside;
+    // A few times only: a thread per callback would slow them all.
+    if (++*count <= 3) {
+      uint64_t there = 1;
+      std::thread([&there] { there = VQS_GetCallbackCaptureTime(); }).join();
+      if (there != 0) ++nonZeroOutside;
+    }
+  }
+};
+
+void TimedFrame(const unsigned char*, int, void* user) {
+  auto* t = static_cast<CaptureTimes*>(user);
+  t->Inside(&t->frames);
+}
+void TimedPcm(const unsigned char*, int, void* user) {
+  auto* t = static_cast<CaptureTimes*>(user);
+  t->Inside(&t->blocks);
+}
+void TimedLevel(int, void* user) {
+  auto* t = static_cast<CaptureTimes*>(user);
+  if (VQS_GetCallbackCaptureTime() != 0) ++t->nonZeroOutside;
+  ++t->meters;
+}
+
+TEST(CaptureCallbackTest, CaptureTimeIsZeroOutsideFrameAndPcmCallbacks) {
+  EXPECT_EQ(VQS_GetCallbackCaptureTime(), 0u);  // before the library starts
+  for (const char* sim : {"", capture_test::kVirtualClock}) {
+    SCOPED_TRACE(*sim ? "virtual clock" : "real clock");
+    capture_test::SimFile file(sim);
+    Library lib;
+    ASSERT_TRUE(lib.ok);
+    CaptureTimes t;
+    VQSVideoCaptureHandle h = OpenVideo();
+    VQSAudioCaptureHandle a = OpenAudio();
+    ASSERT_TRUE(h && a);
+    ASSERT_EQ(VQS_SetVideoCaptureFormat(h, 3, 64, 48, 166667), 1);
+    VQS_SetVideoCaptureCallback(h, TimedFrame, &t);
+    VQS_SetAudioCaptureCallback3(a, TimedPcm, &t);
+    VQS_SetAudioMeterCallback3(a, TimedLevel, &t);
+    ASSERT_EQ(VQS_StartVideoCapture(h), 1);
+    ASSERT_EQ(VQS_StartAudioCapture3(a), 1);
+    int outside = 0;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while ((t.frames < 20 || t.blocks < 20 || t.meters < 20) &&
+           std::chrono::steady_clock::now() < until) {
+      if (VQS_GetCallbackCaptureTime() != 0) ++outside;
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(VQS_CloseVideoCapture(h), 1);
+    EXPECT_EQ(VQS_CloseAudioCapture3(a), 1);
+    EXPECT_GE(t.frames, 20);
+    EXPECT_GE(t.blocks, 20);
+    EXPECT_GE(t.meters, 20);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(t.zeroInside, 0);
+    EXPECT_EQ(t.nonZeroOutside, 0);
+    EXPECT_EQ(VQS_GetCallbackCaptureTime(), 0u);
+  }
+  EXPECT_EQ(VQS_GetCallbackCaptureTime(), 0u);  // after it stopped
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Timing of the synthetic devices. On a virtual clock the checks are exact
 // whatever the machine's load: frames and blocks in time order, one
 // callback at a time, none lost however slow the callbacks, the frame rate
-// and drift against the audio samples, and the beep on the flash. On the
-// real clock only what holds under load is checked: nothing is delivered
-// before its time, and the frames are not late on average.
+// and drift against the audio samples, the beep on the flash, and capture
+// times on the line's grid. On the real clock only what holds under load
+// is checked: nothing is delivered before its time, the frames are not
+// late on average, and capture times precede their callbacks on the
+// device's grid.
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -12,6 +14,8 @@
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include <time.h>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +35,16 @@ using capture_test::SimFile;
 using namespace std::chrono_literals;
 
 constexpr int kW = 64, kH = 48;
+
+// CLOCK_MONOTONIC read here, the clock the capture times are given on.
+uint64_t MonotonicNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// One audio block of 1024 samples at 48 kHz, in nanoseconds.
+constexpr double kBlockNs = 1024 * 1e9 / 48000;
 
 // Deadline of slot k of a device started at t (as the device computes it).
 uint64_t FrameDue(uint64_t t, uint64_t k, double periodNs) {
@@ -113,6 +127,104 @@ TEST(CaptureTimingTest, RealClockDeliversNothingEarlyAndFramesOnTime) {
   }
 }
 
+// What a callback read of its capture time, and when it read it.
+struct Stamp {
+  uint32_t counter;  // video: the frame number
+  uint64_t capturedNs, readNs;
+};
+
+struct Stamps {
+  std::mutex mutex;
+  std::condition_variable cond;
+  std::vector<Stamp> frames, blocks;
+  int slowFrameEvery = 0;
+  std::chrono::microseconds slowFor{0};
+};
+
+void StampFrame(const unsigned char* frame, int, void* user) {
+  auto* s = static_cast<Stamps*>(user);
+  const Stamp stamp{capture_test::ReadCounter(3, kW, kH, frame), VQS_GetCallbackCaptureTime(),
+                    MonotonicNs()};
+  size_t frames;
+  {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->frames.push_back(stamp);
+    frames = s->frames.size();
+    s->cond.notify_all();
+  }
+  if (s->slowFrameEvery && frames % s->slowFrameEvery == 0) std::this_thread::sleep_for(s->slowFor);
+}
+
+void StampBlock(const unsigned char*, int, void* user) {
+  auto* s = static_cast<Stamps*>(user);
+  const Stamp stamp{0, VQS_GetCallbackCaptureTime(), MonotonicNs()};
+  std::lock_guard<std::mutex> lock(s->mutex);
+  s->blocks.push_back(stamp);
+  s->cond.notify_all();
+}
+
+// On the real clock a frame's time is its due time and a block's that of
+// its first sample: never after the callback, close to it when the machine
+// lets the thread run on time, and frames a slow callback cost leave whole
+// periods out of the times, as they do of the frame numbers.
+TEST(CaptureTimingTest, RealClockCaptureTimesPrecedeTheCallbacksOnTheDeviceGrid) {
+  Library lib;
+  ASSERT_TRUE(lib.ok);
+  VQSVideoCaptureHandle h = OpenVideo();
+  VQSAudioCaptureHandle a = OpenAudio();
+  ASSERT_TRUE(h && a);
+  ASSERT_EQ(VQS_SetVideoCaptureFormat(h, 3, kW, kH, 333333), 1);
+  const double period = 33333300.0;
+  Stamps stamps;
+  // Every eighth callback takes three and a half periods.
+  stamps.slowFrameEvery = 8;
+  stamps.slowFor = std::chrono::microseconds(static_cast<int64_t>(3.5 * period / 1000));
+  VQS_SetVideoCaptureCallback(h, StampFrame, &stamps);
+  VQS_SetAudioCaptureCallback3(a, StampBlock, &stamps);
+  ASSERT_EQ(VQS_StartVideoCapture(h), 1);
+  ASSERT_EQ(VQS_StartAudioCapture3(a), 1);
+  {
+    std::unique_lock<std::mutex> lock(stamps.mutex);
+    ASSERT_TRUE(stamps.cond.wait_for(
+        lock, 60s, [&] { return stamps.frames.size() >= 40 && stamps.blocks.size() >= 60; }));
+  }
+  VQS_CloseVideoCapture(h);
+  VQS_CloseAudioCapture3(a);
+
+  std::lock_guard<std::mutex> lock(stamps.mutex);
+  double leastLate = 1e18;
+  for (size_t i = 0; i < stamps.frames.size(); ++i) {
+    const Stamp& f = stamps.frames[i];
+    ASSERT_NE(f.capturedNs, 0u) << "frame " << f.counter;
+    EXPECT_LE(f.capturedNs, f.readNs) << "frame " << f.counter;
+    leastLate = std::min(leastLate, double(f.readNs) - double(f.capturedNs));
+    if (i == 0) continue;
+    const Stamp& before = stamps.frames[i - 1];
+    ASSERT_GT(f.counter, before.counter);
+    EXPECT_LE(std::fabs(double(f.capturedNs) - double(before.capturedNs) -
+                        (f.counter - before.counter) * period),
+              1.0)
+        << "frame " << f.counter;
+    // The frame after a slow callback: the ones it sat through are lost.
+    if (i % stamps.slowFrameEvery == 0) {
+      EXPECT_GE(f.counter - before.counter, 3u) << "frame " << f.counter;
+    }
+  }
+  EXPECT_LT(leastLate, 4 * period);
+  // Blocks: whole when delivered, and whole blocks apart (lost ones too).
+  const double first = double(stamps.blocks[0].capturedNs);
+  for (size_t b = 0; b < stamps.blocks.size(); ++b) {
+    const Stamp& s = stamps.blocks[b];
+    ASSERT_NE(s.capturedNs, 0u) << "block " << b;
+    EXPECT_LE(double(s.capturedNs) + kBlockNs, double(s.readNs) + 1.0) << "block " << b;
+    const double blocks = (double(s.capturedNs) - first) / kBlockNs;
+    EXPECT_LE(std::fabs(blocks - std::round(blocks)) * kBlockNs, 1.0) << "block " << b;
+    if (b > 0) {
+      EXPECT_GT(s.capturedNs, stamps.blocks[b - 1].capturedNs) << "block " << b;
+    }
+  }
+}
+
 // ---- virtual clock ----------------------------------------------------------
 
 // Everything the callbacks of one video device and one audio input saw, in
@@ -124,6 +236,8 @@ struct Line {
     bool flash;           // video
     size_t samplesBefore; // audio samples delivered before this event
     int level;            // audio
+    uint64_t capturedNs;  // VQS_GetCallbackCaptureTime in the callback
+    uint64_t readNs;      // CLOCK_MONOTONIC just after it
   };
   std::mutex mutex;
   std::condition_variable cond;
@@ -145,7 +259,8 @@ void LineFrame(const unsigned char* frame, int, void* user) {
   auto* line = static_cast<Line*>(user);
   line->Enter();
   Line::Event e{true, capture_test::ReadCounter(line->code, line->width, line->height, frame),
-                capture_test::IsFlash(line->code, line->width, line->height, frame), 0, 0};
+                capture_test::IsFlash(line->code, line->width, line->height, frame), 0, 0,
+                VQS_GetCallbackCaptureTime(), MonotonicNs()};
   size_t frames;
   {
     std::lock_guard<std::mutex> lock(line->mutex);
@@ -165,7 +280,8 @@ void LinePcm(const unsigned char* pcm, int bytes, void* user) {
   size_t blocks;
   {
     std::lock_guard<std::mutex> lock(line->mutex);
-    line->events.push_back({false, 0, false, line->left.size(), -1});
+    line->events.push_back(
+        {false, 0, false, line->left.size(), -1, VQS_GetCallbackCaptureTime(), MonotonicNs()});
     for (int i = 0; i < bytes / 4; ++i) line->left.push_back(s[2 * i]);
     blocks = ++line->blocks;
     line->cond.notify_all();
@@ -250,6 +366,82 @@ TEST(CaptureTimingTest, VirtualClockDeliversInTimeOrderAtTheDeviceRate) {
       EXPECT_LE(std::fabs(double(e.samplesBefore) - predicted), 1024.0) << "frame " << e.counter;
     }
     EXPECT_GT(expected, 60u);
+  }
+}
+
+// The capture times the callbacks read lie on the line's own grid, not at
+// when the callbacks ran: frames whole periods apart, blocks whole blocks
+// apart, with no error piling up; a frame delivered before a block was
+// captured by that block's last sample, one delivered after it not before
+// it; and no time lies ahead of the clock when read. Slow callbacks make
+// the line late, never its times uneven.
+TEST(CaptureTimingTest, VirtualClockCaptureTimesLieOnTheLine) {
+  struct Case {
+    const char* name;
+    int duration;
+    int driftPpm;
+    int slowFrameEvery, slowBlockEvery;
+    bool onSampleGrid;  // the frame period is a whole number of samples
+  };
+  const Case cases[] = {
+      {"25 fps", 400000, 0, 0, 0, true},
+      {"60 fps, 5 % fast", 166667, 50000, 0, 0, false},
+      {"25 fps, slow callbacks", 400000, 0, 5, 7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Line line;
+    line.slowFrameEvery = c.slowFrameEvery;
+    line.slowBlockEvery = c.slowBlockEvery;
+    ASSERT_NO_FATAL_FAILURE(RunLine(
+        &line, "[Video0]\nDriftPpm=" + std::to_string(c.driftPpm) + "\n", c.duration, 60));
+    std::lock_guard<std::mutex> lock(line.mutex);
+    const double period = c.duration * 100.0 / (1.0 + c.driftPpm * 1e-6);
+    const Line::Event* firstFrame = nullptr;
+    const Line::Event* firstBlock = nullptr;
+    size_t block = 0;
+    for (const Line::Event& e : line.events) {
+      ASSERT_NE(e.capturedNs, 0u);
+      EXPECT_LE(e.capturedNs, e.readNs);
+      const double since = static_cast<double>(e.capturedNs);
+      if (e.video) {
+        if (!firstFrame) firstFrame = &e;
+        // Rounded to the nanosecond once per frame, never summed up.
+        EXPECT_LE(std::fabs(since - double(firstFrame->capturedNs) -
+                            (e.counter - firstFrame->counter) * period),
+                  1.0)
+            << "frame " << e.counter;
+      } else {
+        if (!firstBlock) firstBlock = &e;
+        EXPECT_LE(std::fabs(since - double(firstBlock->capturedNs) - block * kBlockNs), 1.0)
+            << "block " << block;
+        ++block;
+      }
+    }
+    ASSERT_TRUE(firstFrame && firstBlock);
+    EXPECT_GE(block, 60u);
+    // At 25 frames a second every frame begins on a sample of the sound.
+    if (c.onSampleGrid) {
+      for (const Line::Event& e : line.events) {
+        if (!e.video) continue;
+        const double samples = (double(e.capturedNs) - double(firstBlock->capturedNs)) * 48000 / 1e9;
+        EXPECT_LE(std::fabs(samples - std::round(samples)), 1e-4) << "frame " << e.counter;
+      }
+    }
+    // Neighbours in delivery order are in time order: a block is whole when
+    // its last sample is captured.
+    for (size_t i = 1; i < line.events.size(); ++i) {
+      const Line::Event& a = line.events[i - 1];
+      const Line::Event& b = line.events[i];
+      if (a.video == b.video) continue;
+      const double frame = double(a.video ? a.capturedNs : b.capturedNs);
+      const double blockEnd = double(a.video ? b.capturedNs : a.capturedNs) + kBlockNs;
+      if (a.video) {
+        EXPECT_LE(frame, blockEnd + 1.0) << "frame " << a.counter << " before a block";
+      } else {
+        EXPECT_GE(frame + 1.0, blockEnd) << "frame " << b.counter << " after a block";
+      }
+    }
   }
 }
 

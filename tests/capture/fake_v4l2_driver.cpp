@@ -123,6 +123,10 @@ void Driver::EagainAt(int frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   eagains_.insert(frame);
 }
+void Driver::StampAt(int frame, uint32_t flags, timeval stamp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stamps_[frame] = {flags, stamp};
+}
 void Driver::GoneAt(int frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   goneAt_ = frame;
@@ -392,6 +396,11 @@ int Driver::Stream(Open_& o, unsigned long request, void* arg) {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   b->timestamp.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(now).count();
   b->timestamp.tv_usec = std::chrono::duration_cast<std::chrono::microseconds>(now).count() % 1000000;
+  auto stamp = stamps_.find(o.k);
+  if (stamp != stamps_.end()) {
+    b->flags = stamp->second.first;
+    b->timestamp = stamp->second.second;
+  }
   ++o.k;
   ++served_;
   return 0;

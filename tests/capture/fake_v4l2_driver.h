@@ -3,7 +3,8 @@
 // sysfs, the ioctls the back end uses answered from the kernel's own
 // structures, memory-mapped buffers, frames with a known pattern (raw or
 // as JPEG), and faults scripted by frame number: a sequence gap, a short
-// buffer, EAGAIN, and the device going away (ENODEV, POLLERR).
+// buffer, EAGAIN, the device going away (ENODEV, POLLERR), and a given
+// time stamp on a given clock.
 #ifndef KESTRIUM_TESTS_CAPTURE_FAKE_V4L2_DRIVER_H_
 #define KESTRIUM_TESTS_CAPTURE_FAKE_V4L2_DRIVER_H_
 
@@ -83,6 +84,10 @@ class Driver {
   void ShortAt(int frame);
   void EagainAt(int frame);
   void GoneAt(int frame);
+  // The frame carries this time stamp, its clock told by the flags
+  // (V4L2_BUF_FLAG_TIMESTAMP_* and any others); unscripted frames carry
+  // the time they are dequeued, on CLOCK_MONOTONIC.
+  void StampAt(int frame, uint32_t flags, timeval stamp);
 
   // The current value of a control of the node.
   int32_t ControlValue(const std::string& node, uint32_t id);
@@ -115,6 +120,7 @@ class Driver {
   int served_ = 0;
   std::map<int, int> gaps_;
   std::set<int> shorts_, eagains_;
+  std::map<int, std::pair<uint32_t, timeval>> stamps_;
   int goneAt_ = -1;
   bool gone_ = false;
 };

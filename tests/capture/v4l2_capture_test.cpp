@@ -2,13 +2,16 @@
 // and under what paths, the format answers, frames through the callback
 // equal to the driver's pattern (raw with a line pitch, and Motion-JPEG
 // decoded), the counted loss, skipped short buffers, EAGAIN, the device
-// going away mid-stream, and the picture controls.
+// going away mid-stream, the capture times from the buffers' stamps, and
+// the picture controls.
 #include <linux/videodev2.h>
+#include <time.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -345,6 +348,80 @@ TEST_F(V4l2Test, FramesEqualThePatternWithLossCountedAndBadBuffersSkipped) {
     EXPECT_FALSE(driver_->Streaming());
     VQS_Uninitialize();
     driver_->RemoveNode("video0");
+  }
+}
+
+// Capture times read in the frame callback, frame by frame.
+struct TimeSink {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<uint64_t> captured, read;
+
+  static void Callback(const unsigned char* frame, int, void* user) {
+    if (!frame) return;
+    auto* s = static_cast<TimeSink*>(user);
+    const uint64_t captured = VQS_GetCallbackCaptureTime();
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->captured.push_back(captured);
+    s->read.push_back(static_cast<uint64_t>(now.tv_sec) * 1000000000ull +
+                      static_cast<uint64_t>(now.tv_nsec));
+    s->changed.notify_all();
+  }
+  bool WaitFrames(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return captured.size() >= n; });
+  }
+};
+
+// A frame's capture time is the buffer's time stamp when the driver stamps
+// on CLOCK_MONOTONIC, whatever else the flags say, and 0 (the caller takes
+// its own time) when they name another clock; told buffer by buffer.
+TEST_F(V4l2Test, CaptureTimeIsTheBuffersMonotonicStampOrZero) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    bool monotonic;
+  } cases[] = {
+      {"monotonic", V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, true},
+      {"monotonic at the start of exposure, a key frame",
+       V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_SOE | V4L2_BUF_FLAG_KEYFRAME,
+       true},
+      {"copied from an output buffer", V4L2_BUF_FLAG_TIMESTAMP_COPY, false},
+      {"on an unknown clock", V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN, false},
+      {"monotonic again", V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, true},
+  };
+  constexpr int kFramesEach = 3;
+  const int scripted = static_cast<int>(std::size(cases)) * kFramesEach;
+  // Seconds and microseconds both count: no two stamps share either.
+  auto stamp = [](int k) {
+    return timeval{5000 + k, 999999 - 37 * k};
+  };
+  driver_->AddNode(Camera());
+  for (int k = 0; k < scripted; ++k)
+    driver_->StampAt(k, cases[k / kFramesEach].flags, stamp(k));
+  VQSVideoCaptureHandle h = OpenFirst();
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(VQS_SetVideoCaptureFormat(h, 3, 640, 480, 333333), 1);
+  TimeSink sink;
+  ASSERT_EQ(VQS_SetVideoCaptureCallback(h, TimeSink::Callback, &sink), 1);
+  ASSERT_EQ(VQS_StartVideoCapture(h), 1);
+  ASSERT_TRUE(sink.WaitFrames(scripted + 5));
+  EXPECT_EQ(VQS_CloseVideoCapture(h), 1);
+  std::lock_guard<std::mutex> lock(sink.mutex);
+  for (int k = 0; k < scripted; ++k) {
+    const Case& c = cases[k / kFramesEach];
+    const timeval t = stamp(k);
+    const uint64_t want = c.monotonic ? static_cast<uint64_t>(t.tv_sec) * 1000000000ull +
+                                            static_cast<uint64_t>(t.tv_usec) * 1000ull
+                                      : 0;
+    EXPECT_EQ(sink.captured[k], want) << c.what << ", frame " << k;
+  }
+  // The driver's own stamps, taken as it hands the buffer out.
+  for (size_t k = scripted; k < sink.captured.size(); ++k) {
+    EXPECT_NE(sink.captured[k], 0u) << "frame " << k;
+    EXPECT_LE(sink.captured[k], sink.read[k]) << "frame " << k;
   }
 }
 
