@@ -14,12 +14,13 @@
 #include "engine_media.h"
 #include "port/file_util.h"
 #include "recording_repair.h"
-#include "tmpfs_mount.h"
+#include "common/tmpfs_mount.h"
 
 namespace engine_test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::TmpfsMount;
 
 class LostRecording : public EngineTest {
  protected:
@@ -62,7 +63,7 @@ TEST_F(LostRecording, DiskFilledDuringTheRecording) {
   const std::string root = dir_.path() + "/small";
   fs::create_directories(root);
   TmpfsMount tmpfs(root, 48 * 1024 * 1024);
-  if (!tmpfs.mounted()) GTEST_SKIP() << "tmpfs needs root";
+  REQUIRE_PEER(tmpfs.mounted(), tmpfs.error());
   fs::create_directories(root + "/Video");
   settings_->SetRootStorage(QString::fromStdString(root));
   settings_->SetH264Bitrate(4000);
