@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/tmpfs_mount.h"
 #include "device_error.h"
 #include "engine_fixture.h"
 #include "engine_media.h"
 #include "port/file_util.h"
 #include "recording_repair.h"
-#include "common/tmpfs_mount.h"
 
 namespace engine_test {
 namespace {
