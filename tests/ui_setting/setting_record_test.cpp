@@ -27,16 +27,6 @@ namespace {
 using frame_test::FrameEnv;
 using ui_test::ModalBoxWatcher;
 
-// A peer the test needs: ./test.sh (KESTRIUM_REQUIRE_PEERS=1) fails
-// without it, a bare ctest skips.
-#define REQUIRE_QT_PEER(available, what)                        \
-  do {                                                          \
-    if (!(available)) {                                         \
-      if (::testing_support::PeersRequired()) QFAIL(what);      \
-      QSKIP(what);                                              \
-    }                                                           \
-  } while (0)
-
 // ffprobe's fields of the first video stream.
 std::map<std::string, std::string> ProbeVideo(const QString& path) {
   const testing_support::ProcessResult r = testing_support::RunProcess(
@@ -115,7 +105,7 @@ class SettingRecordTest : public QObject {
 
  private slots:
   void initTestCase() {
-    REQUIRE_QT_PEER(testing_support::HaveProgram("ffprobe"), "ffprobe");
+    QREQUIRE_PEER(testing_support::HaveProgram("ffprobe"), "ffprobe");
   }
 
   void cleanup() {
@@ -192,7 +182,7 @@ class SettingRecordTest : public QObject {
 
   // RTMP ticked and an nginx address typed: the next start publishes.
   void RtmpPublishes() {
-    REQUIRE_QT_PEER(testing_support::HaveProgram("nginx"), "nginx");
+    QREQUIRE_PEER(testing_support::HaveProgram("nginx"), "nginx");
     rtmp_test::NginxRtmp nginx;
     std::string why;
     QVERIFY(Open());
