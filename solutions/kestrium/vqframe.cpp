@@ -463,9 +463,13 @@ void VQFrame::DealError(int code) {
   // failure arrive in bursts (one per failed put), and a stop already under
   // way (waiting in its question) is not this call's.
   const bool wasRunning = recording_ && !stopping_;
+  // A later error of the same burst can arrive while the stop's question
+  // is open (its event loop runs): it must not clear the flag of the call
+  // that is reporting, or the stop would say the file's state twice.
+  const bool alreadyReporting = reportingError_;
   reportingError_ = true;
   OnMenuStop();
-  reportingError_ = false;
+  reportingError_ = alreadyReporting;
   if (!wasRunning || recording_) return;
   message_boxes::Critical(
       this, ProductTitle,
