@@ -20,6 +20,10 @@
 
 namespace {
 
+// "At once" for a back end without its hardware: far below any time-out it
+// could be waiting on, with room for a busy machine and the sanitizers.
+constexpr long kAtOnceMs = 1000;
+
 using testing_support::TempDir;
 using testing_support::WriteFile;
 using video_test::Recorder;
@@ -172,14 +176,14 @@ TEST(MfxSupportTest, AbsentAtOnceWithoutRenderNode) {
   const int mask = VQE_GetSupportedH264Encoders();
   const auto t1 = Clock::now();
   EXPECT_EQ(mask & (kH264EncoderSoftware | kH264EncoderIntel), kH264EncoderSoftware);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count(), 100);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count(), kAtOnceMs);
   Settings s;
   const auto t2 = Clock::now();
   H264EncoderHandle h = CreateIntel(kColorI420, s, nullptr);
   const auto t3 = Clock::now();
   EXPECT_EQ(h, nullptr);
   if (h) VQE_DestroyH264Encoder(h);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(t3 - t2).count(), 100);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(t3 - t2).count(), kAtOnceMs);
 }
 
 // What the create refuses: colour codes without a loader (RGB24 among

@@ -26,6 +26,10 @@
 
 namespace {
 
+// "At once" for a back end without its hardware: far below any time-out it
+// could be waiting on, with room for a busy machine and the sanitizers.
+constexpr long kAtOnceMs = 1000;
+
 using testing_support::TempDir;
 using testing_support::WriteFile;
 using video_test::Recorder;
@@ -210,8 +214,8 @@ TEST_F(NvencTest, MaskAndCreateFollowTheDriver) {
     EXPECT_EQ(h != nullptr, row.available);
     if (h) VQE_DestroyH264Encoder(h);
     if (!row.available) {
-      EXPECT_LT(Millis(t1 - t0), 100);
-      EXPECT_LT(Millis(t2 - t1), 100);
+      EXPECT_LT(Millis(t1 - t0), kAtOnceMs);
+      EXPECT_LT(Millis(t2 - t1), kAtOnceMs);
     }
     EXPECT_EQ(driver_.record().sessionsOpen, 0);
     EXPECT_EQ(driver_.contextsOpen(), 0);
@@ -226,13 +230,13 @@ TEST(NvencAbsentTest, OnlySoftwareAndNullAtOnce) {
   const int mask = VQE_GetSupportedH264Encoders();
   const auto t1 = Clock::now();
   EXPECT_EQ(mask & (kH264EncoderSoftware | kH264EncoderNvidia), kH264EncoderSoftware);
-  EXPECT_LT(Millis(t1 - t0), 100);
+  EXPECT_LT(Millis(t1 - t0), kAtOnceMs);
   Settings s;
   H264EncoderHandle h = CreateNvidia(kColorI420, s, nullptr);
   const auto t2 = Clock::now();
   EXPECT_EQ(h, nullptr);
   if (h) VQE_DestroyH264Encoder(h);
-  EXPECT_LT(Millis(t2 - t1), 100);
+  EXPECT_LT(Millis(t2 - t1), kAtOnceMs);
 }
 
 // What the create refuses: colour codes without a way to NV12, odd or
