@@ -472,10 +472,10 @@ bool RecordingSession::PlaceBlock(const unsigned char** pcm, int* bytes,
   }
   uint64_t first = firstFrameNanos_;
   if (first == 0) {
-    // A block captured before the start (it waited for the lock) is
-    // earlier than startNanos_: compare without subtracting.
+    // No picture yet: the sound waits for one, for a second of the clock
+    // since the start.
     if (port::MonotonicNanos() < startNanos_ + 1000000000ull) return false;
-    firstFrameNanos_.compare_exchange_strong(first, captured ? captured : 1);
+    firstFrameNanos_.compare_exchange_strong(first, captured);
     first = firstFrameNanos_;
   }
   const uint64_t fed = audioSampleCount_;

@@ -380,16 +380,23 @@ TEST_F(ListenerTest, HeldConnectionsDoNotBlockCommands) {
   EXPECT_TRUE(seen_.WaitFor(1));
 }
 
+// The socket and the lock of a single-instance control in a folder of the
+// test's own.
+instance_control::Place PlaceIn(const testing_support::TempDir& dir) {
+  instance_control::Place place;
+  place.folder = QString::fromStdString(dir.path());
+  place.socketPath = QString::fromStdString(dir.File("kestrium.sock"));
+  place.lockPath = QString::fromStdString(dir.File("kestrium.lock"));
+  return place;
+}
+
 // Whatever lies at the lock's path when no program holds it: the start
 // looks at it without blocking, asks the socket, and takes the lock over.
 // Each case runs against a socket nobody listens on.
 TEST(LockFileTest, BrokenLocksWithoutHolderAreTakenOver) {
   startup_test::Application();
   testing_support::TempDir dir;
-  instance_control::Place place;
-  place.folder = QString::fromStdString(dir.path());
-  place.socketPath = QString::fromStdString(dir.File("kestrium.sock"));
-  place.lockPath = QString::fromStdString(dir.File("kestrium.lock"));
+  const instance_control::Place place = PlaceIn(dir);
   const std::string lock = place.lockPath.toStdString();
   const std::string target = dir.File("target");
   struct Case {
@@ -439,10 +446,7 @@ TEST(LockFileTest, BrokenLocksWithoutHolderAreTakenOver) {
 TEST(LockFileTest, RefusalsAndLivingHolders) {
   startup_test::Application();
   testing_support::TempDir dir;
-  instance_control::Place place;
-  place.folder = QString::fromStdString(dir.path());
-  place.socketPath = QString::fromStdString(dir.File("kestrium.sock"));
-  place.lockPath = QString::fromStdString(dir.File("kestrium.lock"));
+  const instance_control::Place place = PlaceIn(dir);
   const std::string lock = place.lockPath.toStdString();
 
   // A folder with something in it is not removed.
