@@ -3,6 +3,7 @@
 // across two instances, validated divisors, type mix-ups, commas, the
 // storage folders, the file's mode, and what is at the file's path when it
 // is no file of ours (left untouched; the run goes on in memory).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -155,9 +156,15 @@ class VQSettingsTest : public ::testing::Test {
     s.clear();
     s.sync();
   }
-  // Writes raw INI lines, as a user editing the file would.
+  // Writes raw INI lines, as a user editing the file would. Qt keeps the
+  // parsed file of this process and reads it again only when its size or
+  // time has changed; two edits of one length within the file system's
+  // clock tick would look alike, so each edit gets a time of its own.
   void WriteRaw(const std::string& text) {
     ASSERT_TRUE(testing_support::WriteFile(path_.toStdString(), "[General]\n" + text));
+    static time_t edits = 0;
+    const struct timespec times[2] = {{1000000000 + ++edits, 0}, {1000000000 + edits, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path_).constData(), times, 0), 0);
   }
   QString path_;
 };
