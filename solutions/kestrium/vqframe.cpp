@@ -22,6 +22,7 @@
 #include "open_file.h"
 #include "port/file_util.h"
 #include "port/log.h"
+#include "record_boxes.h"
 #include "record_error.h"
 #include "recording_repair.h"
 #include "rtmp_state.h"
@@ -407,24 +408,8 @@ void VQFrame::OnMenuRecord() {
 void VQFrame::OnMenuStop() {
   if (!recording_ || stopping_) return;
   stopping_ = true;
-  // A file whose folder is gone gets no question about free space there.
-  if (TheSettings->GetEnableRecord() && recordFile_ && !TheDevice->IsRecordFileLost()) {
-    TheDevice->StopFeeding();
-    const QString folder = RecordFolder();
-    // A free-space query that fails reads as 0 bytes, so the question comes
-    // up; "No" (and closing the box) always stops, and a file that cannot
-    // be finished keeps its journal for the repair. Unattended nobody can
-    // free space, so the answer there is "No" too.
-    while (!shuttingDown_ && freeSpace_(folder) < TheDevice->GetMp4TailSize()) {
-      const auto answer = message_boxes::Ask(
-          QMessageBox::Question, this, ProductTitle,
-          tr("Disk space is not enough to complete mp4 file.\nDelete some "
-             "other files and retry?\n"),
-          QMessageBox::Yes, QMessageBox::No);
-      if (answer != QMessageBox::Yes) break;
-    }
-  }
-  TheDevice->StopRecord();
+  record_boxes::StopRecording(this, RecordFolder(), freeSpace_,
+                              [this] { return shuttingDown_; });
   stopping_ = false;
   // A close that failed is said here unless an error report says it.
   const QString fileState = FileStateText();
@@ -436,16 +421,7 @@ void VQFrame::OnMenuStop() {
 void VQFrame::OnMenuSnapshot() {
   int err = 0;
   if (TheDevice->CreateSnapshot(&err)) return;
-  if (err == RecordErrorDiskSpace) {
-    message_boxes::Critical(
-        this, ProductTitle,
-        tr("Create snapshot fail!\nDisk space is not enough."));
-  } else if (err == RecordErrorFolder) {
-    message_boxes::Critical(
-        this, ProductTitle,
-        tr("Create snapshot fail!\nFolder not exists.\nPlease reset saving "
-           "path!"));
-  }
+  record_boxes::SnapshotFailed(this, err);
 }
 
 void VQFrame::OnMenuExit() { close(); }

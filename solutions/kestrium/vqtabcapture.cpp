@@ -19,6 +19,7 @@
 #include "port/file_util.h"
 #include "port/ticks.h"
 #include "preview_logo.h"
+#include "record_boxes.h"
 #include "record_error.h"
 #include "storage_path.h"
 #include "vqcontainpreviewwnd.h"
@@ -378,42 +379,16 @@ void VQTabCapture::OnButtonRecord() {
 void VQTabCapture::OnButtonStop() {
   if (stopping_) return;
   stopping_ = true;
-  // A recording that writes a file needs room for the end of it.
-  if (TheDevice->IsRecording() && !TheDevice->GetRecordPath().isEmpty()) {
-    TheDevice->StopFeeding();
-    const QString folder = RecordFolder();
-    // A free-space query that fails reads as 0 bytes, so the question comes
-    // up; "No" (and closing the box) always stops, and a file that cannot
-    // be finished keeps its journal for the repair. Unattended nobody can
-    // free space, so the answer there is "No" too. A recording stopped
-    // elsewhere while the question waits ends the loop.
-    while (TheDevice->IsRecording() &&
-           freeSpace_(folder) < TheDevice->GetMp4TailSize()) {
-      const auto answer = message_boxes::Ask(
-          QMessageBox::Question, this, ProductTitle,
-          tr("Disk space is not enough to complete mp4 file.\nDelete some "
-             "other files and retry?\n"),
-          QMessageBox::Yes, QMessageBox::No);
-      if (answer != QMessageBox::Yes) break;
-    }
-  }
-  TheDevice->StopRecord();
+  // The tab cannot know of the program's close; the shutdown road stops
+  // the recording, which ends the question all the same.
+  record_boxes::StopRecording(this, RecordFolder(), freeSpace_, nullptr);
   stopping_ = false;
 }
 
 void VQTabCapture::OnButtonSnapshot() {
   int err = 0;
   if (TheDevice->CreateSnapshot(&err)) return;
-  if (err == RecordErrorDiskSpace) {
-    message_boxes::Critical(
-        this, ProductTitle,
-        tr("Create snapshot fail!\nDisk space is not enough."));
-  } else if (err == RecordErrorFolder) {
-    message_boxes::Critical(
-        this, ProductTitle,
-        tr("Create snapshot fail!\nFolder not exists.\nPlease reset saving "
-           "path!"));
-  }
+  record_boxes::SnapshotFailed(this, err);
 }
 
 void VQTabCapture::OnCaptureProperty() {

@@ -3,15 +3,23 @@
 // the MP4, the JPEG decodes, the status line and the "Open File" link name
 // them), every failure box of a start and a snapshot, the link opened as a
 // file URL whatever the file is called, folder names that no catalogue can
-// change, free space measured on the storage folder's own file system, and
-// a stop on a full disk that keeps the journal for the repair.
+// change, free space measured on the storage folder's own file system, a
+// stop on a full disk that keeps the journal for the repair, and the
+// stop's question about room that ends with the recording, from the menu
+// and from the Capture tab.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QImage>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTranslator>
 #include <QUrl>
 #include <filesystem>
@@ -295,6 +303,76 @@ class FrameCommandsTest : public QObject {
       QCOMPARE(b.icon, QMessageBox::Critical);
     }
     QCOMPARE(env_->MainLabel()->text(), QString("Ready"));
+  }
+
+  // ---- the stop's question ---------------------------------------------------
+
+  // The question about room for the end of the file, from the File menu's
+  // Stop and from the Capture tab's: it is not asked again when the
+  // recording stopped elsewhere while it waited (nothing is left to finish)
+  // or the program began to close (nobody is left to answer), although the
+  // answer was "Yes" and the disk is still full.
+  void stopQuestionEndsWithTheRecording_data() {
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<QString>("meanwhile");
+    for (const char* stop : {"menu", "tab"}) {
+      for (const char* meanwhile : {"stopped elsewhere", "shutdown"}) {
+        QTest::addRow("%s, %s", stop, meanwhile) << stop << meanwhile;
+      }
+    }
+  }
+
+  void stopQuestionEndsWithTheRecording() {
+    QFETCH(QString, stop);
+    QFETCH(QString, meanwhile);
+    Open();
+    watcher_.reset();  // the boxes are answered below
+    VQFrame* frame = env_->frame();
+    frame->show();  // the shutdown closes it
+    const auto full = [](const QString&) { return uint64_t(0); };
+    frame->SetFreeSpaceSource(full);
+    frame->TabWnd()->CaptureTab()->SetFreeSpaceSource(full);
+    const QString mp4 = env_->StartFromMenu();
+    QVERIFY(!mp4.isEmpty());
+    QVERIFY(env_->WaitForSamples(mp4));
+
+    // While the first box waits: the event, then "Yes" unless the event
+    // closed the box. Every later box is recorded and answered "No".
+    QStringList boxes;
+    QPointer<QMessageBox> last;
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible() || box == last) return;
+      last = box;
+      boxes << box->text();
+      if (boxes.size() == 1) {
+        if (meanwhile == "shutdown") {
+          frame->CloseForShutdown();
+        } else {
+          env_->engine()->StopRecord();
+        }
+      }
+      if (!box->isVisible()) return;
+      const QString answer = boxes.size() == 1 ? "Yes" : "No";
+      for (QAbstractButton* b : box->buttons()) {
+        if (b->text().remove('&') == answer) return b->click();
+      }
+      box->defaultButton()->click();
+    });
+    answerer.start(10);
+    if (stop == "menu") {
+      Action("actionStop")->trigger();
+    } else {
+      auto* button = frame->findChild<QPushButton*>("stopButton");
+      QVERIFY(button && button->isEnabled());
+      button->click();
+    }
+    QVERIFY(env_->WaitRecording(0));
+    QTest::qWait(300);
+    QCOMPARE(boxes, QStringList{kStopQuestion});
+    QCOMPARE(frame->isVisible(), meanwhile != "shutdown");
+    QCOMPARE(frame_test::ProbeCodecs(mp4.toStdString()), std::string("h264,aac"));
   }
 
   // ---- the Open File link ---------------------------------------------------

@@ -141,6 +141,31 @@
     </message>
 </context>
 <context>
+    <name>RecordBoxes</name>
+    <message>
+        <source>Disk space is not enough to complete mp4 file.
+Delete some other files and retry?
+</source>
+        <translation>磁盘空间不足，无法完成 MP4 文件。
+删除一些其他文件后重试吗？
+</translation>
+    </message>
+    <message>
+        <source>Create snapshot fail!
+Disk space is not enough.</source>
+        <translation>快照创建失败！
+磁盘空间不足。</translation>
+    </message>
+    <message>
+        <source>Create snapshot fail!
+Folder not exists.
+Please reset saving path!</source>
+        <translation>快照创建失败！
+文件夹不存在。
+请重新设置保存路径！</translation>
+    </message>
+</context>
+<context>
     <name>Startup</name>
     <message>
         <source>Kestrium</source>
@@ -321,21 +346,21 @@ Please reset saving path!</source>
         <source>Disk space is not enough to complete mp4 file.
 Delete some other files and retry?
 </source>
-        <translation>磁盘空间不足，无法完成 MP4 文件。
+        <translation type="vanished">磁盘空间不足，无法完成 MP4 文件。
 删除一些其他文件后重试吗？
 </translation>
     </message>
     <message>
         <source>Create snapshot fail!
 Disk space is not enough.</source>
-        <translation>快照创建失败！
+        <translation type="vanished">快照创建失败！
 磁盘空间不足。</translation>
     </message>
     <message>
         <source>Create snapshot fail!
 Folder not exists.
 Please reset saving path!</source>
-        <translation>快照创建失败！
+        <translation type="vanished">快照创建失败！
 文件夹不存在。
 请重新设置保存路径！</translation>
     </message>
@@ -484,21 +509,21 @@ Please reset saving path!</source>
         <source>Disk space is not enough to complete mp4 file.
 Delete some other files and retry?
 </source>
-        <translation>磁盘空间不足，无法完成 MP4 文件。
+        <translation type="vanished">磁盘空间不足，无法完成 MP4 文件。
 删除一些其他文件后重试吗？
 </translation>
     </message>
     <message>
         <source>Create snapshot fail!
 Disk space is not enough.</source>
-        <translation>快照创建失败！
+        <translation type="vanished">快照创建失败！
 磁盘空间不足。</translation>
     </message>
     <message>
         <source>Create snapshot fail!
 Folder not exists.
 Please reset saving path!</source>
-        <translation>快照创建失败！
+        <translation type="vanished">快照创建失败！
 文件夹不存在。
 请重新设置保存路径！</translation>
     </message>

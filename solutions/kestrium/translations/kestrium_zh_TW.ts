@@ -141,6 +141,31 @@
     </message>
 </context>
 <context>
+    <name>RecordBoxes</name>
+    <message>
+        <source>Disk space is not enough to complete mp4 file.
+Delete some other files and retry?
+</source>
+        <translation>磁碟空間不足，無法完成 MP4 檔案。
+要刪除一些其他檔案後重試嗎？
+</translation>
+    </message>
+    <message>
+        <source>Create snapshot fail!
+Disk space is not enough.</source>
+        <translation>快照建立失敗！
+磁碟空間不足。</translation>
+    </message>
+    <message>
+        <source>Create snapshot fail!
+Folder not exists.
+Please reset saving path!</source>
+        <translation>快照建立失敗！
+資料夾不存在。
+請重新設定儲存路徑！</translation>
+    </message>
+</context>
+<context>
     <name>Startup</name>
     <message>
         <source>Kestrium</source>
@@ -321,21 +346,21 @@ Please reset saving path!</source>
         <source>Disk space is not enough to complete mp4 file.
 Delete some other files and retry?
 </source>
-        <translation>磁碟空間不足，無法完成 MP4 檔案。
+        <translation type="vanished">磁碟空間不足，無法完成 MP4 檔案。
 要刪除一些其他檔案後重試嗎？
 </translation>
     </message>
     <message>
         <source>Create snapshot fail!
 Disk space is not enough.</source>
-        <translation>快照建立失敗！
+        <translation type="vanished">快照建立失敗！
 磁碟空間不足。</translation>
     </message>
     <message>
         <source>Create snapshot fail!
 Folder not exists.
 Please reset saving path!</source>
-        <translation>快照建立失敗！
+        <translation type="vanished">快照建立失敗！
 資料夾不存在。
 請重新設定儲存路徑！</translation>
     </message>
@@ -484,21 +509,21 @@ Please reset saving path!</source>
         <source>Disk space is not enough to complete mp4 file.
 Delete some other files and retry?
 </source>
-        <translation>磁碟空間不足，無法完成 MP4 檔案。
+        <translation type="vanished">磁碟空間不足，無法完成 MP4 檔案。
 要刪除一些其他檔案後重試嗎？
 </translation>
     </message>
     <message>
         <source>Create snapshot fail!
 Disk space is not enough.</source>
-        <translation>快照建立失敗！
+        <translation type="vanished">快照建立失敗！
 磁碟空間不足。</translation>
     </message>
     <message>
         <source>Create snapshot fail!
 Folder not exists.
 Please reset saving path!</source>
-        <translation>快照建立失敗！
+        <translation type="vanished">快照建立失敗！
 資料夾不存在。
 請重新設定儲存路徑！</translation>
     </message>
