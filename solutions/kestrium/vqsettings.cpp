@@ -87,23 +87,44 @@ void LogStoreProblem(const QString& path, const QString& problem) {
       QFile::encodeName(path).constData(), problem.toLocal8Bit().constData());
 }
 
-QString AmpValueKey(int i) { return QString("AMP-%1-VALUE").arg(i); }
-QString AmpFlagsKey(int i) { return QString("AMP-%1-FLAGS").arg(i); }
+using vqsettings_keys::Id;
+using vqsettings_keys::kKeys;
+using vqsettings_keys::Type;
 
-// The engine divides by the frame duration and the bit rates: 0 or less
-// takes the default.
-int PositiveOr(int value, int fallback) { return value > 0 ? value : fallback; }
+// The type of a row that a value of T is read as or written from.
+template <typename T>
+constexpr Type TypeOf();
+template <>
+constexpr Type TypeOf<int>() { return Type::kInt; }
+template <>
+constexpr Type TypeOf<bool>() { return Type::kBool; }
+template <>
+constexpr Type TypeOf<QString>() { return Type::kText; }
+template <>
+constexpr Type TypeOf<QByteArray>() { return Type::kBytes; }
 
-// The rate list offers 60 down to 5 frames per second. A hand-edited
-// duration outside that range is read as the default, as 0 or less is: 1
-// would stamp hundreds of frames with one time, 2147483647 would encode
-// none at all.
-constexpr int kShortestOfferedFrameDuration = 166666;
-constexpr int kLongestOfferedFrameDuration = 2000000;
-int OfferedFrameDurationOr(int value, int fallback) {
-  return value >= kShortestOfferedFrameDuration && value <= kLongestOfferedFrameDuration
-             ? value
-             : fallback;
+QString Name(Id id) { return QString::fromLatin1(kKeys[id].name); }
+
+// A picture control's key: the row's pattern with the control filled in.
+QString AmpKey(Id id, int i) { return Name(id).arg(i); }
+
+// A key and a value for one of the writes, checked against the row.
+template <Id K, typename T>
+QPair<QString, QVariant> Entry(const T& value) {
+  static_assert(kKeys[K].type == TypeOf<T>(), "the row holds another type");
+  return {Name(K), value};
+}
+
+// The frame duration is a divisor: 0 or less is neither cached nor
+// written, the default goes in its place.
+int PositiveDuration(int value) {
+  return value > 0 ? value : kKeys[vqsettings_keys::kVideonFrameDuration].number;
+}
+
+const vqsettings_keys::Key& WidthRow() { return kKeys[vqsettings_keys::kVideoWidth]; }
+const vqsettings_keys::Key& HeightRow() { return kKeys[vqsettings_keys::kVideoHeight]; }
+const vqsettings_keys::Key& DurationRow() {
+  return kKeys[vqsettings_keys::kVideonFrameDuration];
 }
 
 }  // namespace
@@ -133,27 +154,33 @@ VQSettings::VQSettings(const StoreCheck& check)
     }
   }
   // No other thread can reach the object yet: the readers below lock alone.
-  videoIndex_ = ReadInt("VideoIndex", 0);
-  audioIndex_ = ReadInt("AudioIndex", 0);
-  width_ = ReadInt("VideoWidth", 1920);
-  height_ = ReadInt("VideoHeight", 1080);
-  if (width_ > 1920 || height_ > 1080) {
+  videoIndex_ = Int<vqsettings_keys::kVideoIndex>();
+  audioIndex_ = Int<vqsettings_keys::kAudioIndex>();
+  // Either side above its range resets the size as a whole.
+  width_ = StoredNumber(Name(vqsettings_keys::kVideoWidth), WidthRow());
+  height_ = StoredNumber(Name(vqsettings_keys::kVideoHeight), HeightRow());
+  if (!vqsettings_keys::InRange(WidthRow(), width_) ||
+      !vqsettings_keys::InRange(HeightRow(), height_)) {
     port::MutexLock lock(mutex_);
-    width_ = 1920;
-    height_ = 1080;
-    WriteAllLocked({{"VideoWidth", width_}, {"VideoHeight", height_}});
+    width_ = WidthRow().number;
+    height_ = HeightRow().number;
+    WriteAllLocked({Entry<vqsettings_keys::kVideoWidth>(width_),
+                    Entry<vqsettings_keys::kVideoHeight>(height_)});
   }
-  frameDuration_ = ReadInt("VideonFrameDuration", kDefaultFrameDuration);
-  if (frameDuration_ <= 0) {
-    // Hand-edited: everything that reads it divides by it.
+  // Kept as stored (the getters apply the offered range), unless it is no
+  // divisor at all: then the default is written in its place.
+  frameDuration_ = StoredNumber(Name(vqsettings_keys::kVideonFrameDuration), DurationRow());
+  if (PositiveDuration(frameDuration_) != frameDuration_) {
     port::MutexLock lock(mutex_);
-    frameDuration_ = kDefaultFrameDuration;
-    WriteLocked("VideonFrameDuration", frameDuration_);
+    frameDuration_ = PositiveDuration(frameDuration_);
+    WriteAllLocked({Entry<vqsettings_keys::kVideonFrameDuration>(frameDuration_)});
   }
-  colorSpace_ = ReadInt("ColorSpace", 0);
+  colorSpace_ = Int<vqsettings_keys::kColorSpace>();
   for (int i = 0; i < kAmpCount; ++i) {
-    ampValue_[i] = ReadInt(AmpValueKey(i), kAmpNone);
-    ampFlags_[i] = ReadInt(AmpFlagsKey(i), kAmpNone);
+    ampValue_[i] = StoredNumber(AmpKey(vqsettings_keys::kAmpValue, i),
+                                kKeys[vqsettings_keys::kAmpValue]);
+    ampFlags_[i] = StoredNumber(AmpKey(vqsettings_keys::kAmpFlags, i),
+                                kKeys[vqsettings_keys::kAmpFlags]);
   }
 }
 
@@ -209,24 +236,36 @@ QVariant VQSettings::Read(const QString& key, const QVariant& fallback) const {
   return value(key, fallback);
 }
 
-int VQSettings::ReadInt(const QString& key, int fallback) const {
+int VQSettings::StoredNumber(const QString& name, const vqsettings_keys::Key& row) const {
   // A text that is no number reads as 0, as Qt converts it.
-  return Read(key, fallback).toInt();
+  return Read(name, row.number).toInt();
 }
 
-int VQSettings::ReadPositiveInt(const QString& key, int fallback) const {
-  return PositiveOr(ReadInt(key, fallback), fallback);
+template <Id K>
+int VQSettings::Int() const {
+  static_assert(kKeys[K].type == Type::kInt, "not a number's row");
+  return vqsettings_keys::Bounded(kKeys[K], StoredNumber(Name(K), kKeys[K]));
 }
 
-bool VQSettings::ReadBool(const QString& key, bool fallback) const {
-  return Read(key, fallback).toBool();
+template <Id K>
+bool VQSettings::Bool() const {
+  static_assert(kKeys[K].type == Type::kBool, "not a switch's row");
+  return Read(Name(K), kKeys[K].number != 0).toBool();
 }
 
-QString VQSettings::ReadText(const QString& key, const QString& fallback) const {
-  const QVariant v = Read(key, fallback);
+template <Id K>
+QString VQSettings::Text() const {
+  static_assert(kKeys[K].type == Type::kText, "not a text's row");
+  const QVariant v = Read(Name(K), QString::fromUtf8(kKeys[K].text));
   // An unquoted value with commas, as written by hand, arrives as a list.
   if (v.type() == QVariant::StringList) return v.toStringList().join(',');
   return v.toString();
+}
+
+template <Id K, typename T>
+void VQSettings::Store(const T& value) {
+  const QPair<QString, QVariant> entry = Entry<K>(value);
+  Write(entry.first, entry.second);
 }
 
 void VQSettings::WriteLocked(const QString& key, const QVariant& v) {
@@ -257,7 +296,7 @@ int VQSettings::GetVideoIndex() const {
 void VQSettings::SetVideoIndex(int index) {
   port::MutexLock lock(mutex_);
   videoIndex_ = index;
-  WriteLocked("VideoIndex", index);
+  WriteAllLocked({Entry<vqsettings_keys::kVideoIndex>(index)});
 }
 
 int VQSettings::GetAudioIndex() const {
@@ -268,7 +307,7 @@ int VQSettings::GetAudioIndex() const {
 void VQSettings::SetAudioIndex(int index) {
   port::MutexLock lock(mutex_);
   audioIndex_ = index;
-  WriteLocked("AudioIndex", index);
+  WriteAllLocked({Entry<vqsettings_keys::kAudioIndex>(index)});
 }
 
 void VQSettings::GetVideoSize(int& width, int& height) const {
@@ -281,37 +320,38 @@ void VQSettings::SetVideoSize(int width, int height) {
   port::MutexLock lock(mutex_);
   width_ = width;
   height_ = height;
-  WriteAllLocked({{"VideoWidth", width}, {"VideoHeight", height}});
+  WriteAllLocked({Entry<vqsettings_keys::kVideoWidth>(width),
+                  Entry<vqsettings_keys::kVideoHeight>(height)});
 }
 
 int VQSettings::GetVideonFrameDuration() const {
   port::MutexLock lock(mutex_);
-  return OfferedFrameDurationOr(frameDuration_, kDefaultFrameDuration);
+  return vqsettings_keys::Bounded(DurationRow(), frameDuration_);
 }
 
 void VQSettings::SetVideonFrameDuration(int duration) {
   port::MutexLock lock(mutex_);
   // The file gets the value the program goes on with, so that what is
   // read at the next start is what was used now.
-  frameDuration_ = PositiveOr(duration, kDefaultFrameDuration);
-  WriteLocked("VideonFrameDuration", frameDuration_);
+  frameDuration_ = PositiveDuration(duration);
+  WriteAllLocked({Entry<vqsettings_keys::kVideonFrameDuration>(frameDuration_)});
 }
 
 void VQSettings::GetVideoFormat(int& width, int& height, int& duration) const {
   port::MutexLock lock(mutex_);
   width = width_;
   height = height_;
-  duration = OfferedFrameDurationOr(frameDuration_, kDefaultFrameDuration);
+  duration = vqsettings_keys::Bounded(DurationRow(), frameDuration_);
 }
 
 void VQSettings::SetVideoFormat(int width, int height, int duration) {
   port::MutexLock lock(mutex_);
   width_ = width;
   height_ = height;
-  frameDuration_ = PositiveOr(duration, kDefaultFrameDuration);
-  WriteAllLocked({{"VideoWidth", width},
-                  {"VideoHeight", height},
-                  {"VideonFrameDuration", duration}});
+  frameDuration_ = PositiveDuration(duration);
+  WriteAllLocked({Entry<vqsettings_keys::kVideoWidth>(width),
+                  Entry<vqsettings_keys::kVideoHeight>(height),
+                  Entry<vqsettings_keys::kVideonFrameDuration>(frameDuration_)});
 }
 
 int VQSettings::GetColorSpace() const {
@@ -322,7 +362,7 @@ int VQSettings::GetColorSpace() const {
 void VQSettings::SetColorSpace(int index) {
   port::MutexLock lock(mutex_);
   colorSpace_ = index;
-  WriteLocked("ColorSpace", index);
+  WriteAllLocked({Entry<vqsettings_keys::kColorSpace>(index)});
 }
 
 int VQSettings::GetAMPValue(int i) const {
@@ -337,59 +377,57 @@ int VQSettings::GetAMPFlags(int i) const {
 
 void VQSettings::SetAMP(int i, int value, int flags) {
   port::MutexLock lock(mutex_);
-  WriteAllLocked({{AmpValueKey(i), value}, {AmpFlagsKey(i), flags}});
+  WriteAllLocked({{AmpKey(vqsettings_keys::kAmpValue, i), value},
+                  {AmpKey(vqsettings_keys::kAmpFlags, i), flags}});
 }
 
 // ---- read on every call ---------------------------------------------------
 
-int VQSettings::GetBoot() const { return ReadInt("Boot", 0); }
-void VQSettings::SetBoot(int boot) { Write("Boot", boot); }
-bool VQSettings::GetAutoRecord() const { return ReadBool("AutoRecord", false); }
-void VQSettings::SetAutoRecord(bool on) { Write("AutoRecord", on); }
-bool VQSettings::Get64bitTime() const { return ReadBool("64bitTime", false); }
-void VQSettings::Set64bitTime(bool on) { Write("64bitTime", on); }
-bool VQSettings::GetVideoPreview() const { return ReadBool("VideoPreview", true); }
-void VQSettings::SetVideoPreview(bool on) { Write("VideoPreview", on); }
-bool VQSettings::GetAudioMonitor() const { return ReadBool("AudioMonitor", false); }
-void VQSettings::SetAudioMonitor(bool on) { Write("AudioMonitor", on); }
-int VQSettings::GetRecordFormat() const { return ReadInt("RecordFormat", 1); }
-bool VQSettings::GetEnableRecord() const { return ReadBool("EnableRecord", true); }
-void VQSettings::SetEnableRecord(bool on) { Write("EnableRecord", on); }
-bool VQSettings::GetEnableRtmp() const { return ReadBool("EnableRtmp", false); }
-void VQSettings::SetEnableRtmp(bool on) { Write("EnableRtmp", on); }
+using namespace vqsettings_keys;  // the rows' ids, from here on
 
-QString VQSettings::GetRtmpUrl() const {
-  return ReadText("RtmpUrl", "rtmp://127.0.0.1:1935/live/stream0");
-}
-void VQSettings::SetRtmpUrl(const QString& url) { Write("RtmpUrl", url); }
-
-int VQSettings::GetH264Encode() const { return ReadInt("H264Encode", 1); }
-void VQSettings::SetH264Encode(int type) { Write("H264Encode", type); }
-int VQSettings::GetH264Profile() const { return ReadInt("H264Profile", 0); }
-void VQSettings::SetH264Profile(int profile) { Write("H264Profile", profile); }
-int VQSettings::GetH264Quality() const { return ReadInt("H264Quality", 1); }
-void VQSettings::SetH264Quality(int quality) { Write("H264Quality", quality); }
-int VQSettings::GetH264Bitrate() const {
-  return ReadPositiveInt("H264Bitrate", kDefaultH264Bitrate);
-}
-void VQSettings::SetH264Bitrate(int kbps) { Write("H264Bitrate", kbps); }
-int VQSettings::GetH264KeyFrame() const { return ReadInt("H264KeyFrame", 300); }
-void VQSettings::SetH264KeyFrame(int frames) { Write("H264KeyFrame", frames); }
-bool VQSettings::GetUseLowlatency() const { return ReadBool("UseLowlatency", false); }
-void VQSettings::SetUseLowlatency(bool on) { Write("UseLowlatency", on); }
-int VQSettings::GetAudioBitrate() const {
-  return ReadPositiveInt("AudioBitrate", kDefaultAudioBitrate);
-}
-void VQSettings::SetAudioBitrate(int kbps) { Write("AudioBitrate", kbps); }
-int VQSettings::GetAudioQuality() const { return ReadInt("AudioQuality", 30); }
-void VQSettings::SetAudioQuality(int quality) { Write("AudioQuality", quality); }
-bool VQSettings::GetUseOverlap() const { return ReadBool("UseOverlap", false); }
+int VQSettings::GetBoot() const { return Int<kBoot>(); }
+void VQSettings::SetBoot(int boot) { Store<kBoot>(boot); }
+bool VQSettings::GetAutoRecord() const { return Bool<kAutoRecord>(); }
+void VQSettings::SetAutoRecord(bool on) { Store<kAutoRecord>(on); }
+bool VQSettings::Get64bitTime() const { return Bool<k64bitTime>(); }
+void VQSettings::Set64bitTime(bool on) { Store<k64bitTime>(on); }
+bool VQSettings::GetVideoPreview() const { return Bool<kVideoPreview>(); }
+void VQSettings::SetVideoPreview(bool on) { Store<kVideoPreview>(on); }
+bool VQSettings::GetAudioMonitor() const { return Bool<kAudioMonitor>(); }
+void VQSettings::SetAudioMonitor(bool on) { Store<kAudioMonitor>(on); }
+int VQSettings::GetRecordFormat() const { return Int<kRecordFormat>(); }
+bool VQSettings::GetEnableRecord() const { return Bool<kEnableRecord>(); }
+void VQSettings::SetEnableRecord(bool on) { Store<kEnableRecord>(on); }
+bool VQSettings::GetEnableRtmp() const { return Bool<kEnableRtmp>(); }
+void VQSettings::SetEnableRtmp(bool on) { Store<kEnableRtmp>(on); }
+QString VQSettings::GetRtmpUrl() const { return Text<kRtmpUrl>(); }
+void VQSettings::SetRtmpUrl(const QString& url) { Store<kRtmpUrl>(url); }
+int VQSettings::GetH264Encode() const { return Int<kH264Encode>(); }
+void VQSettings::SetH264Encode(int type) { Store<kH264Encode>(type); }
+int VQSettings::GetH264Profile() const { return Int<kH264Profile>(); }
+void VQSettings::SetH264Profile(int profile) { Store<kH264Profile>(profile); }
+int VQSettings::GetH264Quality() const { return Int<kH264Quality>(); }
+void VQSettings::SetH264Quality(int quality) { Store<kH264Quality>(quality); }
+int VQSettings::GetH264Bitrate() const { return Int<kH264Bitrate>(); }
+void VQSettings::SetH264Bitrate(int kbps) { Store<kH264Bitrate>(kbps); }
+int VQSettings::GetH264KeyFrame() const { return Int<kH264KeyFrame>(); }
+void VQSettings::SetH264KeyFrame(int frames) { Store<kH264KeyFrame>(frames); }
+bool VQSettings::GetUseLowlatency() const { return Bool<kUseLowlatency>(); }
+void VQSettings::SetUseLowlatency(bool on) { Store<kUseLowlatency>(on); }
+int VQSettings::GetAudioBitrate() const { return Int<kAudioBitrate>(); }
+void VQSettings::SetAudioBitrate(int kbps) { Store<kAudioBitrate>(kbps); }
+int VQSettings::GetAudioQuality() const { return Int<kAudioQuality>(); }
+void VQSettings::SetAudioQuality(int quality) { Store<kAudioQuality>(quality); }
+bool VQSettings::GetUseOverlap() const { return Bool<kUseOverlap>(); }
 QByteArray VQSettings::GetFrameGeometry() const {
-  return Read("FrameGeometry", QByteArray()).toByteArray();
+  static_assert(kKeys[kFrameGeometry].type == Type::kBytes, "not a byte array's row");
+  return Read(Name(kFrameGeometry), QByteArray()).toByteArray();
 }
-void VQSettings::SetFrameGeometry(const QByteArray& geometry) { Write("FrameGeometry", geometry); }
-bool VQSettings::GetFullScreen() const { return ReadBool("FullScreen", false); }
-void VQSettings::SetFullScreen(bool on) { Write("FullScreen", on); }
+void VQSettings::SetFrameGeometry(const QByteArray& geometry) {
+  Store<kFrameGeometry>(geometry);
+}
+bool VQSettings::GetFullScreen() const { return Bool<kFullScreen>(); }
+void VQSettings::SetFullScreen(bool on) { Store<kFullScreen>(on); }
 
 bool VQSettings::GetEnableMpegTs() const {
   port::MutexLock lock(mutex_);
@@ -401,22 +439,17 @@ void VQSettings::SetEnableMpegTs(bool on) {
   enableMpegTs_ = on;
 }
 
-QString VQSettings::GetMpegTsAddr() const {
-  return ReadText("MpegTsAddr", "127.0.0.1:8990;127.0.0.1:8991");
-}
+QString VQSettings::GetMpegTsAddr() const { return Text<kMpegTsAddr>(); }
 void VQSettings::SetMpegTsAddr(const QString& destinations) {
-  Write("MpegTsAddr", destinations);
+  Store<kMpegTsAddr>(destinations);
 }
 
-QByteArray VQSettings::GetUpgradeKey() const {
-  // The deployment's value replaces this default in the store.
-  return ReadText("UpgradeKey", "Orvane-Kstrm").toLatin1();
-}
+QByteArray VQSettings::GetUpgradeKey() const { return Text<kUpgradeKey>().toLatin1(); }
 
 // ---- storage folder -------------------------------------------------------
 
 QString VQSettings::GetRootStorage() const {
-  QString root = ReadText("RootStorage", QString());
+  QString root = Text<kRootStorage>();
   if (root.isEmpty()) {
     // Built with the platform's separators: a backslash is an ordinary
     // file-name character on Linux.
@@ -429,24 +462,24 @@ QString VQSettings::GetRootStorage() const {
 }
 
 void VQSettings::SetRootStorage(const QString& path) {
-  Write("RootStorage", path);
+  Store<kRootStorage>(path);
   CreateStorageFolders(path);
 }
 
 void VQSettings::SetTabOptions(const TabOptions& o) {
   {
     port::MutexLock lock(mutex_);
-    WriteAllLocked({{"H264Profile", o.h264Profile},
-                    {"H264Quality", o.h264Quality},
-                    {"H264Bitrate", o.h264Bitrate},
-                    {"UseLowlatency", o.useLowlatency},
-                    {"H264KeyFrame", o.h264KeyFrame},
-                    {"AudioBitrate", o.audioBitrate},
-                    {"AudioQuality", o.audioQuality},
-                    {"EnableRecord", o.enableRecord},
-                    {"RootStorage", o.rootStorage},
-                    {"EnableRtmp", o.enableRtmp},
-                    {"RtmpUrl", o.rtmpUrl}});
+    WriteAllLocked({Entry<kH264Profile>(o.h264Profile),
+                    Entry<kH264Quality>(o.h264Quality),
+                    Entry<kH264Bitrate>(o.h264Bitrate),
+                    Entry<kUseLowlatency>(o.useLowlatency),
+                    Entry<kH264KeyFrame>(o.h264KeyFrame),
+                    Entry<kAudioBitrate>(o.audioBitrate),
+                    Entry<kAudioQuality>(o.audioQuality),
+                    Entry<kEnableRecord>(o.enableRecord),
+                    Entry<kRootStorage>(o.rootStorage),
+                    Entry<kEnableRtmp>(o.enableRtmp),
+                    Entry<kRtmpUrl>(o.rtmpUrl)});
   }
   CreateStorageFolders(o.rootStorage);
 }

@@ -34,14 +34,20 @@
 
 #include "port/mutex.h"
 #include "port/thread_annotations.h"
+#include "vqsettings_keys.h"
 
 class VQSettings : public QSettings {
  public:
-  static constexpr int kAmpCount = 4;
-  static constexpr int kAmpNone = 0xFFFF;  // nothing stored for a control
-  static constexpr int kDefaultFrameDuration = 333333;
-  static constexpr int kDefaultH264Bitrate = 4000;
-  static constexpr int kDefaultAudioBitrate = 128;
+  // The keys, their defaults and ranges are the rows of vqsettings_keys.h.
+  static constexpr int kAmpCount = vqsettings_keys::kAmpCount;
+  // Nothing stored for a control.
+  static constexpr int kAmpNone = vqsettings_keys::DefaultNumber(vqsettings_keys::kAmpValue);
+  static constexpr int kDefaultFrameDuration =
+      vqsettings_keys::DefaultNumber(vqsettings_keys::kVideonFrameDuration);
+  static constexpr int kDefaultH264Bitrate =
+      vqsettings_keys::DefaultNumber(vqsettings_keys::kH264Bitrate);
+  static constexpr int kDefaultAudioBitrate =
+      vqsettings_keys::DefaultNumber(vqsettings_keys::kAudioBitrate);
   // A settings file is a few kilobytes; a larger one is not ours to parse.
   static constexpr qint64 kMaxStoreBytes = 1 << 20;
 
@@ -68,8 +74,8 @@ class VQSettings : public QSettings {
   void SetAudioIndex(int index);
   void GetVideoSize(int& width, int& height) const;
   void SetVideoSize(int width, int height);
-  // Frame duration in 100 ns units; never 0 or negative (such a stored
-  // value reads as 333333).
+  // Frame duration in 100 ns units; never 0 or negative, nor outside the
+  // offered rates (such a stored value reads as 333333).
   int GetVideonFrameDuration() const;
   void SetVideonFrameDuration(int duration);
   void GetVideoFormat(int& width, int& height, int& duration) const;
@@ -143,16 +149,16 @@ class VQSettings : public QSettings {
   // file renamed over it, so a reader or a crash never finds half of them.
   // The storage folder is created as SetRootStorage does.
   struct TabOptions {
-    int h264Profile = 0;
-    int h264Quality = 1;
+    int h264Profile = vqsettings_keys::DefaultNumber(vqsettings_keys::kH264Profile);
+    int h264Quality = vqsettings_keys::DefaultNumber(vqsettings_keys::kH264Quality);
     int h264Bitrate = kDefaultH264Bitrate;
-    bool useLowlatency = false;
-    int h264KeyFrame = 300;
+    bool useLowlatency = vqsettings_keys::DefaultNumber(vqsettings_keys::kUseLowlatency);
+    int h264KeyFrame = vqsettings_keys::DefaultNumber(vqsettings_keys::kH264KeyFrame);
     int audioBitrate = kDefaultAudioBitrate;
-    int audioQuality = 30;
-    bool enableRecord = true;
+    int audioQuality = vqsettings_keys::DefaultNumber(vqsettings_keys::kAudioQuality);
+    bool enableRecord = vqsettings_keys::DefaultNumber(vqsettings_keys::kEnableRecord);
     QString rootStorage;
-    bool enableRtmp = false;
+    bool enableRtmp = vqsettings_keys::DefaultNumber(vqsettings_keys::kEnableRtmp);
     QString rtmpUrl;
   };
   void SetTabOptions(const TabOptions& options);
@@ -181,10 +187,20 @@ class VQSettings : public QSettings {
   explicit VQSettings(const StoreCheck& check);
 
   QVariant Read(const QString& key, const QVariant& fallback) const;
-  int ReadInt(const QString& key, int fallback) const;
-  int ReadPositiveInt(const QString& key, int fallback) const;
-  bool ReadBool(const QString& key, bool fallback) const;
-  QString ReadText(const QString& key, const QString& fallback) const;
+  // The number stored under name (a row's key, or its pattern filled in),
+  // the row's default when missing, before the row's range applies.
+  int StoredNumber(const QString& name, const vqsettings_keys::Key& row) const;
+  // A key read through its row, the row's range applied; the row's type
+  // is checked when compiled.
+  template <vqsettings_keys::Id K>
+  int Int() const;
+  template <vqsettings_keys::Id K>
+  bool Bool() const;
+  template <vqsettings_keys::Id K>
+  QString Text() const;
+  // A key written through its row, the row's type checked when compiled.
+  template <vqsettings_keys::Id K, typename T>
+  void Store(const T& value);
   void Write(const QString& key, const QVariant& value);
   void WriteLocked(const QString& key, const QVariant& value) REQUIRES(mutex_);
   // Writes the keys together and syncs, or keeps them in memory when the

@@ -28,6 +28,7 @@
 #include "port/log.h"
 #include "port/mutex.h"
 #include "vqsettings.h"
+#include "vqsettings_keys.h"
 
 // Readable failures for the table's values (found by argument lookup, so
 // at global scope beside QVariant).
@@ -40,9 +41,28 @@ static void PrintTo(const QVariant& v, std::ostream* os) {
 
 namespace {
 
-// Every key of the store: how a getter reads it, how a setter writes it
-// (none for the keys nothing writes), the default of a fresh store and a
-// value that is not the default. root is a folder the storage key may name.
+using vqsettings_keys::Id;
+using vqsettings_keys::kKeys;
+
+// A row's default as its getter answers it.
+QVariant DefaultOf(const vqsettings_keys::Key& row) {
+  switch (row.type) {
+    case vqsettings_keys::Type::kInt:
+      return row.number;
+    case vqsettings_keys::Type::kBool:
+      return row.number != 0;
+    case vqsettings_keys::Type::kText:
+      return QString::fromUtf8(row.text);
+    case vqsettings_keys::Type::kBytes:
+      break;
+  }
+  return QByteArray();
+}
+
+// A key of the store: how a getter reads it, how a setter writes it (none
+// for the keys nothing writes), the default of a fresh store and a value
+// that is not the default. The key and its default are the store's own
+// table's.
 struct KeyCase {
   QString key;
   std::function<QVariant(const VQSettings&)> get;
@@ -51,97 +71,113 @@ struct KeyCase {
   QVariant value;
 };
 
+KeyCase Case(Id id, std::function<QVariant(const VQSettings&)> get,
+             std::function<void(VQSettings&)> set, QVariant value) {
+  return {QString::fromLatin1(kKeys[id].name), std::move(get), std::move(set),
+          DefaultOf(kKeys[id]), std::move(value)};
+}
+
+// Every row of the table, a picture control's once per control. root is a
+// folder the storage key may name.
 std::vector<KeyCase> KeyTable(const QString& root) {
   using S = VQSettings;
-  const QString defaultRoot =
-      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-      "/Kestrium V2.1/Storage Files";
+  using namespace vqsettings_keys;
   const QByteArray geometry("\x01\x00\xff,geo", 8);
   std::vector<KeyCase> keys = {
-      {"VideoIndex", [](const S& s) { return QVariant(s.GetVideoIndex()); },
-       [](S& s) { s.SetVideoIndex(2); }, 0, 2},
-      {"AudioIndex", [](const S& s) { return QVariant(s.GetAudioIndex()); },
-       [](S& s) { s.SetAudioIndex(3); }, 0, 3},
-      {"VideoWidth",
-       [](const S& s) {
-         int w, h;
-         s.GetVideoSize(w, h);
-         return QVariant(w);
-       },
-       [](S& s) { s.SetVideoSize(1280, 720); }, 1920, 1280},
-      {"VideoHeight",
-       [](const S& s) {
-         int w, h;
-         s.GetVideoSize(w, h);
-         return QVariant(h);
-       },
-       [](S& s) { s.SetVideoSize(1280, 720); }, 1080, 720},
-      {"VideonFrameDuration",
-       [](const S& s) { return QVariant(s.GetVideonFrameDuration()); },
-       [](S& s) { s.SetVideonFrameDuration(400000); }, 333333, 400000},
-      {"ColorSpace", [](const S& s) { return QVariant(s.GetColorSpace()); },
-       [](S& s) { s.SetColorSpace(2); }, 0, 2},
-      {"VideoPreview", [](const S& s) { return QVariant(s.GetVideoPreview()); },
-       [](S& s) { s.SetVideoPreview(false); }, true, false},
-      {"AudioMonitor", [](const S& s) { return QVariant(s.GetAudioMonitor()); },
-       [](S& s) { s.SetAudioMonitor(true); }, false, true},
-      {"RootStorage", [](const S& s) { return QVariant(s.GetRootStorage()); },
-       [root](S& s) { s.SetRootStorage(root + "/my, recordings"); },
-       defaultRoot, root + "/my, recordings"},
-      {"RecordFormat", [](const S& s) { return QVariant(s.GetRecordFormat()); },
-       nullptr, 1, 1},
-      {"EnableRecord", [](const S& s) { return QVariant(s.GetEnableRecord()); },
-       [](S& s) { s.SetEnableRecord(false); }, true, false},
-      {"EnableRtmp", [](const S& s) { return QVariant(s.GetEnableRtmp()); },
-       [](S& s) { s.SetEnableRtmp(true); }, false, true},
-      {"RtmpUrl", [](const S& s) { return QVariant(s.GetRtmpUrl()); },
-       [](S& s) { s.SetRtmpUrl("rtmp://host:1935/app/key?auth=a,b"); },
-       "rtmp://127.0.0.1:1935/live/stream0", "rtmp://host:1935/app/key?auth=a,b"},
-      {"H264Encode", [](const S& s) { return QVariant(s.GetH264Encode()); },
-       [](S& s) { s.SetH264Encode(4); }, 1, 4},
-      {"H264Profile", [](const S& s) { return QVariant(s.GetH264Profile()); },
-       [](S& s) { s.SetH264Profile(2); }, 0, 2},
-      {"H264Quality", [](const S& s) { return QVariant(s.GetH264Quality()); },
-       [](S& s) { s.SetH264Quality(0); }, 1, 0},
-      {"H264Bitrate", [](const S& s) { return QVariant(s.GetH264Bitrate()); },
-       [](S& s) { s.SetH264Bitrate(8000); }, 4000, 8000},
-      {"H264KeyFrame", [](const S& s) { return QVariant(s.GetH264KeyFrame()); },
-       [](S& s) { s.SetH264KeyFrame(60); }, 300, 60},
-      {"AudioBitrate", [](const S& s) { return QVariant(s.GetAudioBitrate()); },
-       [](S& s) { s.SetAudioBitrate(192); }, 128, 192},
-      {"AudioQuality", [](const S& s) { return QVariant(s.GetAudioQuality()); },
-       [](S& s) { s.SetAudioQuality(50); }, 30, 50},
-      {"UseLowlatency",
-       [](const S& s) { return QVariant(s.GetUseLowlatency()); },
-       [](S& s) { s.SetUseLowlatency(true); }, false, true},
-      {"UseOverlap", [](const S& s) { return QVariant(s.GetUseOverlap()); },
-       nullptr, false, false},
-      {"AutoRecord", [](const S& s) { return QVariant(s.GetAutoRecord()); },
-       [](S& s) { s.SetAutoRecord(true); }, false, true},
-      {"64bitTime", [](const S& s) { return QVariant(s.Get64bitTime()); },
-       [](S& s) { s.Set64bitTime(true); }, false, true},
-      {"Boot", [](const S& s) { return QVariant(s.GetBoot()); },
-       [](S& s) { s.SetBoot(-1); }, 0, -1},
-      {"FrameGeometry",
-       [](const S& s) { return QVariant(s.GetFrameGeometry()); },
-       [geometry](S& s) { s.SetFrameGeometry(geometry); }, QByteArray(),
-       geometry},
-      {"FullScreen", [](const S& s) { return QVariant(s.GetFullScreen()); },
-       [](S& s) { s.SetFullScreen(true); }, false, true},
-      {"MpegTsAddr", [](const S& s) { return QVariant(s.GetMpegTsAddr()); },
-       nullptr, "127.0.0.1:8990;127.0.0.1:8991",
-       "127.0.0.1:8990;127.0.0.1:8991"},
+      Case(kVideoIndex, [](const S& s) { return QVariant(s.GetVideoIndex()); },
+           [](S& s) { s.SetVideoIndex(2); }, 2),
+      Case(kAudioIndex, [](const S& s) { return QVariant(s.GetAudioIndex()); },
+           [](S& s) { s.SetAudioIndex(3); }, 3),
+      Case(kVideoWidth,
+           [](const S& s) {
+             int w, h;
+             s.GetVideoSize(w, h);
+             return QVariant(w);
+           },
+           [](S& s) { s.SetVideoSize(1280, 720); }, 1280),
+      Case(kVideoHeight,
+           [](const S& s) {
+             int w, h;
+             s.GetVideoSize(w, h);
+             return QVariant(h);
+           },
+           [](S& s) { s.SetVideoSize(1280, 720); }, 720),
+      Case(kVideonFrameDuration,
+           [](const S& s) { return QVariant(s.GetVideonFrameDuration()); },
+           [](S& s) { s.SetVideonFrameDuration(400000); }, 400000),
+      Case(kColorSpace, [](const S& s) { return QVariant(s.GetColorSpace()); },
+           [](S& s) { s.SetColorSpace(2); }, 2),
+      Case(kVideoPreview, [](const S& s) { return QVariant(s.GetVideoPreview()); },
+           [](S& s) { s.SetVideoPreview(false); }, false),
+      Case(kAudioMonitor, [](const S& s) { return QVariant(s.GetAudioMonitor()); },
+           [](S& s) { s.SetAudioMonitor(true); }, true),
+      Case(kRootStorage, [](const S& s) { return QVariant(s.GetRootStorage()); },
+           [root](S& s) { s.SetRootStorage(root + "/my, recordings"); },
+           root + "/my, recordings"),
+      Case(kRecordFormat, [](const S& s) { return QVariant(s.GetRecordFormat()); },
+           nullptr, QVariant()),
+      Case(kEnableRecord, [](const S& s) { return QVariant(s.GetEnableRecord()); },
+           [](S& s) { s.SetEnableRecord(false); }, false),
+      Case(kEnableRtmp, [](const S& s) { return QVariant(s.GetEnableRtmp()); },
+           [](S& s) { s.SetEnableRtmp(true); }, true),
+      Case(kRtmpUrl, [](const S& s) { return QVariant(s.GetRtmpUrl()); },
+           [](S& s) { s.SetRtmpUrl("rtmp://host:1935/app/key?auth=a,b"); },
+           "rtmp://host:1935/app/key?auth=a,b"),
+      Case(kH264Encode, [](const S& s) { return QVariant(s.GetH264Encode()); },
+           [](S& s) { s.SetH264Encode(4); }, 4),
+      Case(kH264Profile, [](const S& s) { return QVariant(s.GetH264Profile()); },
+           [](S& s) { s.SetH264Profile(2); }, 2),
+      Case(kH264Quality, [](const S& s) { return QVariant(s.GetH264Quality()); },
+           [](S& s) { s.SetH264Quality(0); }, 0),
+      Case(kH264Bitrate, [](const S& s) { return QVariant(s.GetH264Bitrate()); },
+           [](S& s) { s.SetH264Bitrate(8000); }, 8000),
+      Case(kH264KeyFrame, [](const S& s) { return QVariant(s.GetH264KeyFrame()); },
+           [](S& s) { s.SetH264KeyFrame(60); }, 60),
+      Case(kAudioBitrate, [](const S& s) { return QVariant(s.GetAudioBitrate()); },
+           [](S& s) { s.SetAudioBitrate(192); }, 192),
+      Case(kAudioQuality, [](const S& s) { return QVariant(s.GetAudioQuality()); },
+           [](S& s) { s.SetAudioQuality(50); }, 50),
+      Case(kUseLowlatency,
+           [](const S& s) { return QVariant(s.GetUseLowlatency()); },
+           [](S& s) { s.SetUseLowlatency(true); }, true),
+      Case(kUseOverlap, [](const S& s) { return QVariant(s.GetUseOverlap()); },
+           nullptr, QVariant()),
+      Case(kAutoRecord, [](const S& s) { return QVariant(s.GetAutoRecord()); },
+           [](S& s) { s.SetAutoRecord(true); }, true),
+      Case(k64bitTime, [](const S& s) { return QVariant(s.Get64bitTime()); },
+           [](S& s) { s.Set64bitTime(true); }, true),
+      Case(kBoot, [](const S& s) { return QVariant(s.GetBoot()); },
+           [](S& s) { s.SetBoot(-1); }, -1),
+      Case(kFrameGeometry,
+           [](const S& s) { return QVariant(s.GetFrameGeometry()); },
+           [geometry](S& s) { s.SetFrameGeometry(geometry); }, geometry),
+      Case(kFullScreen, [](const S& s) { return QVariant(s.GetFullScreen()); },
+           [](S& s) { s.SetFullScreen(true); }, true),
+      Case(kMpegTsAddr, [](const S& s) { return QVariant(s.GetMpegTsAddr()); },
+           nullptr, QVariant()),
+      Case(kUpgradeKey,
+           [](const S& s) { return QVariant(QString::fromLatin1(s.GetUpgradeKey())); },
+           nullptr, QVariant()),
   };
+  // Missing, the storage folder reads as the documents folder's default.
+  for (KeyCase& k : keys) {
+    if (k.key == "RootStorage") {
+      k.byDefault = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                    "/Kestrium V2.1/Storage Files";
+    }
+  }
   // The picture controls: SetAMP writes the pair, which the getters answer
   // only after a restart.
   for (int i = 0; i < VQSettings::kAmpCount; ++i) {
     auto set = [i](S& s) { s.SetAMP(i, 10 + i, 20 + i); };
-    keys.push_back({QString("AMP-%1-VALUE").arg(i),
-                    [i](const S& s) { return QVariant(s.GetAMPValue(i)); },
-                    set, 65535, 10 + i});
-    keys.push_back({QString("AMP-%1-FLAGS").arg(i),
-                    [i](const S& s) { return QVariant(s.GetAMPFlags(i)); },
-                    set, 65535, 20 + i});
+    KeyCase value = Case(kAmpValue, [i](const S& s) { return QVariant(s.GetAMPValue(i)); },
+                         set, 10 + i);
+    KeyCase flags = Case(kAmpFlags, [i](const S& s) { return QVariant(s.GetAMPFlags(i)); },
+                         set, 20 + i);
+    value.key = value.key.arg(i);
+    flags.key = flags.key.arg(i);
+    keys.push_back(value);
+    keys.push_back(flags);
   }
   return keys;
 }
@@ -282,14 +318,21 @@ TEST_F(VQSettingsTest, CachedFormatSettersNeedNoStore) {
 }
 
 // A frame duration of 0 or less would reach a division; the store keeps
-// and writes the default instead, so the next start reads what was used.
+// and writes the default instead, so the next start reads what was used,
+// whichever setter it came through.
 TEST_F(VQSettingsTest, NonPositiveFrameDurationIsStoredAsTheDefault) {
-  for (int broken : {0, -1, INT_MIN}) {
-    VQSettings s;
-    s.SetVideonFrameDuration(broken);
-    EXPECT_EQ(s.GetVideonFrameDuration(), 333333) << broken;
-    QSettings raw(path_, QSettings::IniFormat);
-    EXPECT_EQ(raw.value("VideonFrameDuration").toInt(), 333333) << broken;
+  const std::function<void(VQSettings&, int)> setters[] = {
+      [](VQSettings& s, int d) { s.SetVideonFrameDuration(d); },
+      [](VQSettings& s, int d) { s.SetVideoFormat(640, 480, d); },
+  };
+  for (const auto& set : setters) {
+    for (int broken : {0, -1, INT_MIN}) {
+      VQSettings s;
+      set(s, broken);
+      EXPECT_EQ(s.GetVideonFrameDuration(), 333333) << broken;
+      QSettings raw(path_, QSettings::IniFormat);
+      EXPECT_EQ(raw.value("VideonFrameDuration").toInt(), 333333) << broken;
+    }
   }
 }
 
@@ -344,6 +387,23 @@ TEST_F(VQSettingsTest, RoundTripsOfEveryWrittenKey) {
   EXPECT_EQ(unknown, std::vector<std::string>());
   // Rows whose setter wrote nothing under their key.
   EXPECT_EQ(expected, std::set<std::string>());
+  // The keys as the file has always named them: the files of earlier runs
+  // hold these.
+  std::set<std::string> names;
+  for (const QString& key : raw.allKeys()) names.insert(key.toStdString());
+  EXPECT_EQ(names, (std::set<std::string>{
+                       "64bitTime",     "AMP-0-FLAGS",  "AMP-0-VALUE",
+                       "AMP-1-FLAGS",   "AMP-1-VALUE",  "AMP-2-FLAGS",
+                       "AMP-2-VALUE",   "AMP-3-FLAGS",  "AMP-3-VALUE",
+                       "AudioBitrate",  "AudioIndex",   "AudioMonitor",
+                       "AudioQuality",  "AutoRecord",   "Boot",
+                       "ColorSpace",    "EnableRecord", "EnableRtmp",
+                       "FrameGeometry", "FullScreen",   "H264Bitrate",
+                       "H264Encode",    "H264KeyFrame", "H264Profile",
+                       "H264Quality",   "RootStorage",  "RtmpUrl",
+                       "UseLowlatency", "VideoHeight",  "VideoIndex",
+                       "VideoPreview",  "VideoWidth",   "VideonFrameDuration",
+                   }));
 
   VQSettings s;
   for (const KeyCase& k : keys) {
@@ -351,6 +411,42 @@ TEST_F(VQSettingsTest, RoundTripsOfEveryWrittenKey) {
     EXPECT_EQ(k.get(s), k.set ? k.value : k.byDefault);
   }
   EXPECT_FALSE(s.GetEnableMpegTs());
+}
+
+// The store's table and the cases above cover each other: a key the store
+// gains has its getter (and setter) exercised here.
+TEST_F(VQSettingsTest, EveryRowOfTheStoresTableHasACase) {
+  std::multiset<std::string> rows;
+  for (const vqsettings_keys::Key& row : kKeys) {
+    const QString name = QString::fromLatin1(row.name);
+    if (!name.contains("%1")) {
+      rows.insert(name.toStdString());
+      continue;
+    }
+    for (int i = 0; i < VQSettings::kAmpCount; ++i) rows.insert(name.arg(i).toStdString());
+  }
+  testing_support::TempDir dir;
+  std::multiset<std::string> cases;
+  for (const KeyCase& k : KeyTable(QString::fromStdString(dir.path()))) {
+    cases.insert(k.key.toStdString());
+  }
+  EXPECT_EQ(cases, rows);
+}
+
+// The keys nothing writes are read under the names the file has always
+// had.
+TEST_F(VQSettingsTest, KeysNothingWritesAreReadFromTheFile) {
+  WriteRaw(
+      "RecordFormat=2\n"
+      "UseOverlap=true\n"
+      // Quoted: in an INI file ";" begins a comment.
+      "MpegTsAddr=\"10.0.0.1:1234;10.0.0.2:1234\"\n"
+      "UpgradeKey=abcdefghijkl\n");
+  VQSettings s;
+  EXPECT_EQ(s.GetRecordFormat(), 2);
+  EXPECT_TRUE(s.GetUseOverlap());
+  EXPECT_EQ(s.GetMpegTsAddr(), "10.0.0.1:1234;10.0.0.2:1234");
+  EXPECT_EQ(s.GetUpgradeKey(), "abcdefghijkl");
 }
 
 TEST_F(VQSettingsTest, HandEditedValues) {
