@@ -375,6 +375,37 @@ class FrameCommandsTest : public QObject {
     QCOMPARE(frame_test::ProbeCodecs(mp4.toStdString()), std::string("h264,aac"));
   }
 
+  // A recording whose folder was removed has no end to finish there: the
+  // stop asks nothing about room, from the menu or from the tab, although
+  // the free-space query answers 0 bytes.
+  void stopOfALostFileAsksNothing_data() {
+    QTest::addColumn<QString>("stop");
+    QTest::newRow("menu") << "menu";
+    QTest::newRow("tab") << "tab";
+  }
+
+  void stopOfALostFileAsksNothing() {
+    QFETCH(QString, stop);
+    Open();
+    VQFrame* frame = env_->frame();
+    const auto full = [](const QString&) { return uint64_t(0); };
+    frame->SetFreeSpaceSource(full);
+    frame->TabWnd()->CaptureTab()->SetFreeSpaceSource(full);
+    const QString mp4 = env_->StartFromMenu();
+    QVERIFY(!mp4.isEmpty());
+    QVERIFY(env_->WaitForSamples(mp4));
+    fs::remove_all(fs::path(mp4.toStdString()).parent_path());
+    if (stop == "menu") {
+      Action("actionStop")->trigger();
+    } else {
+      frame->findChild<QPushButton*>("stopButton")->click();
+    }
+    QVERIFY(env_->WaitRecording(0));
+    QTest::qWait(300);
+    QVERIFY2(!watcher_->texts().contains(kStopQuestion),
+             qPrintable(watcher_->texts().join(" | ")));
+  }
+
   // ---- the Open File link ---------------------------------------------------
 
   void linkOpensTheFileWhateverItsName_data() {
