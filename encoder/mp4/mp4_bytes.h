@@ -158,7 +158,7 @@ class ByteWriter {
   };
   // The bytes of the tables inside a box that starts at mark. A box's
   // fields come after its header, so its tables lie strictly after the
-  // mark; a table at the mark itself ends the box before it.
+  // mark; a table noted at the mark itself is the end of the box before.
   size_t TableBytesAfter(size_t mark) const {
     size_t n = 0;
     for (auto t = tables_.rbegin(); t != tables_.rend() && t->at > mark; ++t) n += t->size;
