@@ -1,16 +1,20 @@
-// The sample-table boxes byte for byte against hand-made expectations, and
-// the index of a long recording written in blocks equal to the same fields
-// written one at a time.
+// The sample-table boxes byte for byte against hand-made expectations, the
+// index of a long recording written in blocks equal to the same fields
+// written one at a time, and the movie box a close gathers from the tracks
+// equal to the one built as one buffer.
 #include "mp4/mp4_boxes.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/test_support.h"
 #include "mp4/mp4_bytes.h"
 #include "mp4/mp4_track.h"
+#include "mp4/mp4_writer.h"
 
 namespace mp4 {
 namespace {
@@ -219,6 +223,57 @@ TEST(SampleTableBoxTest, GatheredMovieBoxEqualsTheCopiedOne) {
   size_t tableBytes = 0;
   for (const Mp4Track& t : tracks) tableBytes += (t.sizeTable.size() + t.timeTable.size()) * 4;
   EXPECT_EQ(gathered.size() + tableBytes, copied.size());
+}
+
+// A recording's close writes, after the media, exactly the movie box that
+// its tracks give when built as one buffer: the gathered pieces reach the
+// file whole and in order, and nothing follows them.
+TEST(SampleTableBoxTest, ClosedRecordingEndsWithTheMovieBoxOfItsTracks) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("closed.mp4");
+  Mp4Writer w;
+  ASSERT_TRUE(w.Create(path, path + ".info", kMp4Flag64BitData));
+  const uint8_t sps[] = {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xBF, 0xE5, 0xC0};
+  const uint8_t pps[] = {0x68, 0xCE, 0x3C, 0x80};
+  const uint32_t v = w.AddH264VideoTrack(1000, 33, 640, 480, sps[1], sps[2], sps[3], 3);
+  w.SetVideoProfileLevel(0x7F);
+  ASSERT_TRUE(w.AddH264SequenceParameterSet(v, sps, sizeof sps));
+  ASSERT_TRUE(w.AddH264PictureParameterSet(v, pps, sizeof pps));
+  const uint32_t a = w.AddAudioTrack(1000, 21, 0x40);
+  w.SetAudioProfileLevel(2);
+  const uint8_t config[] = {0x11, 0x90};
+  ASSERT_TRUE(w.SetTrackESConfiguration(a, config, sizeof config));
+  std::vector<uint8_t> data(3000, 0x5A);
+  int64_t i = 0, j = 0;
+  while (i < 300 || j < 469) {
+    if (i < 300 && (j >= 469 || i * 48000 <= j * 1024 * 30)) {
+      const uint32_t size = 1000 + static_cast<uint32_t>(i % 17) * 100;
+      ASSERT_TRUE(w.WriteSample(v, data.data(), size, (i + 1) * 333333 / 10000 - i * 333333 / 10000,
+                                i % 30 == 0));
+      ++i;
+    } else {
+      ASSERT_TRUE(w.WriteSample(a, data.data(), 370 + static_cast<uint32_t>(j % 20),
+                                (j + 1) * 1024000 / 48000 - j * 1024000 / 48000, true));
+      ++j;
+    }
+  }
+  ASSERT_TRUE(w.Close());
+
+  const std::string file = testing_support::ReadFile(path);
+  const uint64_t mediaEnd = 24 + ReadU64(reinterpret_cast<const uint8_t*>(file.data()) + 32);
+  ASSERT_LT(mediaEnd + 8, file.size());
+  const uint8_t* moov = reinterpret_cast<const uint8_t*>(file.data()) + mediaEnd;
+  ASSERT_EQ(Bytes(moov + 4, moov + 8), Bytes({'m', 'o', 'o', 'v'}));
+  // The times are the clock's at create and close: taken from the file.
+  Mp4Movie movie;
+  movie.creationTime = ReadU32(moov + 8 + 12);
+  movie.modificationTime = ReadU32(moov + 8 + 16);
+  movie.videoProfileLevel = 0x7F;
+  movie.audioProfileLevel = 2;
+  ByteWriter expected;
+  WriteMoov(expected, movie, w.tracks());
+  ASSERT_EQ(file.size() - mediaEnd, expected.size());
+  EXPECT_TRUE(std::equal(moov, moov + expected.size(), expected.data()));
 }
 
 }  // namespace
