@@ -72,10 +72,6 @@ class ByteWriter {
   void U64(uint64_t v) { StoreU64(Grow(8), v); }
   // A table of fields in one block: the buffer grows once and the values
   // are stored in place, rather than appended a byte at a time.
-  void U32s(const uint32_t* v, size_t n) {
-    uint8_t* p = Grow(n * 4);
-    for (size_t i = 0; i < n; ++i) StoreU32(p + i * 4, v[i]);
-  }
   void U64s(const uint64_t* v, size_t n) {
     uint8_t* p = Grow(n * 8);
     for (size_t i = 0; i < n; ++i) StoreU64(p + i * 8, v[i]);
