@@ -1,9 +1,14 @@
 #include "port/fd.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace port {
 
@@ -107,6 +112,35 @@ bool PwriteFull(int fd, const void* data, size_t size, uint64_t offset) {
   return WriteLoop(size, [&](size_t done) {
     return ::pwrite(fd, p + done, size - done, static_cast<off_t>(offset + done));
   });
+}
+
+bool PwritevFull(int fd, const struct iovec* pieces, size_t count, uint64_t offset) {
+  std::vector<struct iovec> left(pieces, pieces + count);
+  size_t first = 0;
+  while (first < left.size()) {
+    if (left[first].iov_len == 0) {
+      ++first;
+      continue;
+    }
+    const int batch = static_cast<int>(std::min<size_t>(left.size() - first, IOV_MAX));
+    const ssize_t n = RetryOnEintr([&] {
+      return ::pwritev(fd, &left[first], batch, static_cast<off_t>(offset));
+    });
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    offset += static_cast<uint64_t>(n);
+    // Past the pieces written whole, into the one the kernel stopped in.
+    size_t done = static_cast<size_t>(n);
+    while (done > 0 && done >= left[first].iov_len) done -= left[first++].iov_len;
+    if (done > 0) {
+      left[first].iov_base = static_cast<char*>(left[first].iov_base) + done;
+      left[first].iov_len -= done;
+    }
+  }
+  return true;
 }
 
 }  // namespace port

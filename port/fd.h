@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct iovec;
+
 namespace port {
 
 // Owns one descriptor (or none: -1) and closes it on destruction.
@@ -86,6 +88,10 @@ ssize_t PreadFull(int fd, void* buffer, size_t size, uint64_t offset);
 // kernel accepts nothing).
 bool WriteFull(int fd, const void* data, size_t size);
 bool PwriteFull(int fd, const void* data, size_t size, uint64_t offset);
+// Writes count pieces one after the other from offset, in as few calls as
+// the kernel takes (pwritev), so pieces that lie apart in memory need no
+// copy into one buffer. False on an error as PwriteFull.
+bool PwritevFull(int fd, const struct iovec* pieces, size_t count, uint64_t offset);
 
 }  // namespace port
 

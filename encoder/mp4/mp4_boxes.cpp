@@ -41,14 +41,16 @@ size_t DescriptorSize(size_t payload) {
   return 1 + lenBytes + payload;
 }
 
-// At least the bytes of the track's box: the sample tables at their
-// largest (one time-to-sample entry per sample, every sample a sync
-// sample, one sample-to-chunk entry per chunk) and room for the rest.
-size_t TrakSizeBound(const Mp4Track& t) {
+// At least the bytes of the track's box that the writer holds: the sample
+// tables at their largest (every sample a sync sample, one sample-to-chunk
+// entry per chunk) and room for the rest; the size and time tables too
+// unless they stay where they are (tablesInPlace).
+size_t TrakSizeBound(const Mp4Track& t, bool tablesInPlace) {
   size_t n = 1024 + t.esConfig.size();
   for (const auto& s : t.sps) n += 2 + s.size();
   for (const auto& p : t.pps) n += 2 + p.size();
-  n += t.sizes.size() * (4 + 8 + 4);
+  n += t.SampleCount() * 4;
+  if (!tablesInPlace) n += (t.sizeTable.size() + t.timeTable.size()) * 4;
   n += t.chunkSamples.size() * 12 + t.chunkOffsets.size() * 8;
   return n;
 }
@@ -74,7 +76,7 @@ void WriteMoov(ByteWriter& w, const Mp4Movie& movie, const std::vector<Mp4Track>
   // One allocation for the whole box: a one-hour index is megabytes, and
   // growing to it by doubling copies it over and over.
   size_t bound = 1024;
-  for (const Mp4Track& t : tracks) bound += TrakSizeBound(t);
+  for (const Mp4Track& t : tracks) bound += TrakSizeBound(t, w.gathers());
   w.Reserve(bound);
   size_t m = w.BeginBox("moov");
   uint64_t duration = 0;
@@ -312,26 +314,14 @@ void WriteEsds(ByteWriter& w, const Mp4Track& t) {
   w.EndBox(m);
 }
 
-// The tables below count their entries first and then fill one block of
+// The size and time tables are held in the track as these boxes store
+// them; the others count their entries first and then fill one block of
 // that many, rather than growing the buffer a field at a time.
 
 void WriteStts(ByteWriter& w, const Mp4Track& t) {
   size_t m = w.BeginFullBox("stts", 0, 0);
-  const std::vector<uint32_t>& d = t.durations;
-  const size_t n = d.size();
-  uint32_t entries = 0;
-  for (size_t i = 0; i < n; ++i) entries += i == 0 || d[i] != d[i - 1];
-  w.U32(entries);
-  uint8_t* p = w.Grow(size_t{entries} * 8);
-  size_t i = 0;
-  while (i < n) {
-    size_t j = i + 1;
-    while (j < n && d[j] == d[i]) ++j;
-    StoreU32(p, static_cast<uint32_t>(j - i));
-    StoreU32(p + 4, d[i]);
-    p += 8;
-    i = j;
-  }
+  w.U32(t.TimeRuns());
+  w.Table(t.timeTable.data(), t.timeTable.size() * 4);
   w.EndBox(m);
 }
 
@@ -375,8 +365,8 @@ void WriteStsc(ByteWriter& w, const Mp4Track& t) {
 void WriteStsz(ByteWriter& w, const Mp4Track& t) {
   size_t m = w.BeginFullBox("stsz", 0, 0);
   w.U32(0);  // sizes differ: one entry each
-  w.U32(static_cast<uint32_t>(t.sizes.size()));
-  w.U32s(t.sizes.data(), t.sizes.size());
+  w.U32(static_cast<uint32_t>(t.SampleCount()));
+  w.Table(t.sizeTable.data(), t.sizeTable.size() * 4);
   w.EndBox(m);
 }
 

@@ -199,9 +199,10 @@ void CheckVideoChunks(Mp4Writer& w, ForwardReader& reader, uint32_t lengthBytes)
     if (t.kind != TrackKind::kVideo) return count;
     for (uint32_t i = 0; i < count; ++i) {
       bool idr = false;
-      if (!CheckVideoSample(reader, offset, t.sizes[first + i], lengthBytes, &idr)) return i;
+      const uint32_t size = t.SampleSize(first + i);
+      if (!CheckVideoSample(reader, offset, size, lengthBytes, &idr)) return i;
       t.sync[first + i] = idr ? 1 : 0;
-      offset += t.sizes[first + i];
+      offset += size;
     }
     return count;
   });
@@ -226,7 +227,9 @@ void ReplaySamples(Mp4Writer& w, const JournalTable& j, RepairTrack& video, Repa
 void KeepPendingChunksOnlyWhenWhole(Mp4Writer& w, const RepairMedia& m) {
   uint64_t pendingEnd = w.position();
   for (const Mp4Track& t : w.tracks()) {
-    pendingEnd = std::accumulate(t.sizes.end() - t.pendingSamples, t.sizes.end(), pendingEnd);
+    for (size_t i = t.SampleCount() - t.pendingSamples; i < t.SampleCount(); ++i) {
+      pendingEnd += t.SampleSize(i);
+    }
   }
   if (pendingEnd == w.position() || pendingEnd >= m.mdat.end) return;
   uint8_t h[8];

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "mp4/mp4_bytes.h"
+
 namespace mp4 {
 
 enum class TrackKind { kVideo, kAudio };
@@ -33,11 +35,46 @@ struct Mp4Track {
   uint32_t sampleRate = 0;  // 0: the track's time scale
   std::vector<uint8_t> esConfig;
 
-  // Sample tables, one entry per sample.
-  std::vector<uint32_t> sizes;
-  std::vector<uint32_t> durations;
-  std::vector<uint8_t> sync;
-  uint64_t duration = 0;  // sum of durations, track units
+  // Sample tables. The sizes and the durations are kept as their boxes
+  // store them ("stsz", "stts": file byte order), so the close writes them
+  // from here as they stand, with no pass over an hour of samples; they
+  // change only through AddSample and DropLastSample.
+  std::vector<uint32_t> sizeTable;  // one size per sample
+  std::vector<uint32_t> timeTable;  // per run of equal durations: count, duration
+  std::vector<uint8_t> sync;        // one flag per sample
+  uint64_t duration = 0;            // sum of durations, track units
+
+  size_t SampleCount() const { return sizeTable.size(); }
+  uint32_t SampleSize(size_t i) const { return FromFileOrder32(sizeTable[i]); }
+  uint32_t TimeRuns() const { return static_cast<uint32_t>(timeTable.size() / 2); }
+
+  void AddSample(uint32_t bytes, uint32_t sampleDuration, bool isSync) {
+    sizeTable.push_back(ToFileOrder32(bytes));
+    const uint32_t d = ToFileOrder32(sampleDuration);
+    if (!timeTable.empty() && timeTable.back() == d) {
+      uint32_t& count = timeTable[timeTable.size() - 2];
+      count = ToFileOrder32(FromFileOrder32(count) + 1);
+    } else {
+      timeTable.push_back(ToFileOrder32(1));
+      timeTable.push_back(d);
+    }
+    sync.push_back(isSync ? 1 : 0);
+    duration += sampleDuration;
+  }
+
+  void DropLastSample() {
+    if (sizeTable.empty()) return;
+    sizeTable.pop_back();
+    sync.pop_back();
+    duration -= FromFileOrder32(timeTable.back());
+    uint32_t& count = timeTable[timeTable.size() - 2];
+    const uint32_t left = FromFileOrder32(count) - 1;
+    if (left == 0) {
+      timeTable.resize(timeTable.size() - 2);
+    } else {
+      count = ToFileOrder32(left);
+    }
+  }
 
   // Written chunks: file offset and sample count of each.
   std::vector<uint64_t> chunkOffsets;

@@ -1,6 +1,7 @@
 #include "mp4/mp4_writer.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,10 +171,7 @@ bool Mp4Writer::WriteSample(uint32_t track, const uint8_t* data, uint32_t bytes,
   if (!t) return false;
   uint32_t d = duration == kUseFixedDuration ? t->fixedDuration
                                              : static_cast<uint32_t>(std::min<uint64_t>(duration, 0xFFFFFFFFu));
-  t->sizes.push_back(bytes);
-  t->durations.push_back(d);
-  t->sync.push_back(sync ? 1 : 0);
-  t->duration += d;
+  t->AddSample(bytes, d, sync);
   t->pendingSamples++;
   t->pendingHasData.push_back(data ? 1 : 0);
   if (data) t->pendingData.insert(t->pendingData.end(), data, data + bytes);
@@ -186,12 +184,7 @@ bool Mp4Writer::WriteSample(uint32_t track, const uint8_t* data, uint32_t bytes,
 }
 
 void Mp4Writer::DropLastSamples(Mp4Track& t, uint32_t count) {
-  for (uint32_t i = 0; i < count && !t.sizes.empty(); ++i) {
-    t.duration -= t.durations.back();
-    t.sizes.pop_back();
-    t.durations.pop_back();
-    t.sync.pop_back();
-  }
+  for (uint32_t i = 0; i < count; ++i) t.DropLastSample();
 }
 
 void Mp4Writer::DropPendingChunks() {
@@ -208,8 +201,8 @@ uint32_t Mp4Writer::AcceptedDatalessSamples(Mp4Track& t, size_t first) {
   // Only samples whose bytes are in the file are kept.
   uint64_t end = position_;
   uint32_t fit = 0;
-  while (fit < t.pendingSamples && end + t.sizes[first + fit] <= dataEnd_) {
-    end += t.sizes[first + fit++];
+  while (fit < t.pendingSamples && end + t.SampleSize(first + fit) <= dataEnd_) {
+    end += t.SampleSize(first + fit++);
   }
   if (fit > 0 && check_) fit = std::min(fit, check_(t, position_, first, fit));
   return fit;
@@ -217,7 +210,7 @@ uint32_t Mp4Writer::AcceptedDatalessSamples(Mp4Track& t, size_t first) {
 
 bool Mp4Writer::WriteChunk(Mp4Track& t) {
   if (t.pendingSamples == 0) return true;
-  const size_t first = t.sizes.size() - t.pendingSamples;
+  const size_t first = t.SampleCount() - t.pendingSamples;
   bool allData = std::find(t.pendingHasData.begin(), t.pendingHasData.end(), 0) ==
                  t.pendingHasData.end();
   bool noData = std::find(t.pendingHasData.begin(), t.pendingHasData.end(), 1) ==
@@ -229,7 +222,7 @@ bool Mp4Writer::WriteChunk(Mp4Track& t) {
     stopped_ = true;
   }
   uint64_t chunkBytes = 0;
-  for (uint32_t i = 0; i < accepted; ++i) chunkBytes += t.sizes[first + i];
+  for (uint32_t i = 0; i < accepted; ++i) chunkBytes += t.SampleSize(first + i);
 
   bool ok = true;
   if (accepted > 0) {
@@ -241,7 +234,7 @@ bool Mp4Writer::WriteChunk(Mp4Track& t) {
       uint64_t at = position_;
       size_t from = 0;
       for (uint32_t i = 0; i < accepted && ok; ++i) {
-        uint32_t n = t.sizes[first + i];
+        uint32_t n = t.SampleSize(first + i);
         if (t.pendingHasData[i]) {
           ok = WriteAt(at, t.pendingData.data() + from, n);
           from += n;
@@ -283,7 +276,7 @@ void Mp4Writer::WritePendingChunks() {
 }
 
 bool Mp4Writer::DropEmptyTracks() {
-  auto empty = [](const Mp4Track& t) { return t.sizes.empty(); };
+  auto empty = [](const Mp4Track& t) { return t.SampleCount() == 0; };
   for (const Mp4Track& t : tracks_) {
     if (empty(t)) {
       port::LogWarning("MP4Close: %s track %u has no sample: left out of the movie\n",
@@ -305,13 +298,28 @@ void Mp4Writer::WriteMovie() {
   ByteWriter w;
   w.U64(mediaEnd - mdatOffset_);
   WriteAt(mdatOffset_ + 8, w.data(), w.size());
-  w.Clear();
-  WriteMoov(w, movie_, tracks_);
-  WriteAt(mediaEnd, w.data(), w.size());
+  // The size and time tables, megabytes for an hour, go out from the
+  // tracks where they were kept in file byte order: the movie box is
+  // neither copied together nor walked sample by sample at the close.
+  ByteWriter moov(ByteWriter::kGather);
+  WriteMoov(moov, movie_, tracks_);
+  const std::vector<ByteSpan> spans = moov.Spans();
+  std::vector<struct iovec> pieces;
+  pieces.reserve(spans.size());
+  uint64_t moovBytes = 0;
+  for (const ByteSpan& s : spans) {
+    pieces.push_back({const_cast<uint8_t*>(s.data), s.size});
+    moovBytes += s.size;
+  }
+  if (!error_ && !port::PwritevFull(fd_.Get(), pieces.data(), pieces.size(), mediaEnd)) {
+    error_ = true;
+  }
   // A repaired file may hold the start of an unfinished movie box past the
-  // new end.
-  const off_t end = static_cast<off_t>(mediaEnd + w.size());
-  if (!error_ && port::RetryOnEintr([&] { return ::ftruncate(fd_.Get(), end); }) != 0) {
+  // new end. A recording's file ends with its movie box already: it was
+  // made new and only ever written up to there.
+  const off_t end = static_cast<off_t>(mediaEnd + moovBytes);
+  if (repair_ && !error_ &&
+      port::RetryOnEintr([&] { return ::ftruncate(fd_.Get(), end); }) != 0) {
     error_ = true;
   }
 }

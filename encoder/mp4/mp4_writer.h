@@ -1,7 +1,9 @@
 // Our MP4 writer: an "ftyp" box, a media data box with a 64-bit size, the
-// samples in chunks as they come, and at close the movie box, built in
-// memory and written once after the media. Chunk offsets are always 64-bit
-// ("co64"); times are version 1 (64-bit) when asked.
+// samples in chunks as they come, and at close the movie box, written with
+// one call after the media: its sample-size and time tables straight from
+// the tracks, which keep them in file byte order as samples come, the rest
+// built in memory. Chunk offsets are always 64-bit ("co64"); times are
+// version 1 (64-bit) when asked.
 //
 // With a journal named at create, every track, parameter-set and sample call
 // also writes its journal record, and the journal is flushed before each

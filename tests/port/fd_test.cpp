@@ -2,12 +2,17 @@
 // regular-file open that never blocks on a FIFO, and the bounded sysfs read
 // built on it.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +78,55 @@ TEST(FdTest, PositionedTransfersAndTheirEnds) {
   // A descriptor the kernel will not write through reports failure.
   UniqueFd readOnly = port::OpenFd(dir.File("f").c_str(), O_RDONLY);
   EXPECT_FALSE(port::WriteFull(readOnly.Get(), "x", 1));
+}
+
+// Pieces that lie apart in memory, more of them than one pwritev takes,
+// land one after the other; a write the kernel cuts short goes on from the
+// byte where it stopped.
+TEST(FdTest, GatheredWritesOfManyPiecesAndShortOnes) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("gathered");
+  std::string expected;
+  std::vector<std::string> parts;
+  for (int i = 0; i < 3000; ++i) parts.push_back(std::string(size_t(i % 5), char('a' + i % 26)));
+  std::vector<struct iovec> pieces;
+  for (std::string& p : parts) {
+    pieces.push_back({&p[0], p.size()});
+    expected += p;
+  }
+  {
+    UniqueFd fd = port::OpenFd(path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(port::PwritevFull(fd.Get(), pieces.data(), pieces.size(), 7));
+    std::string got(expected.size() + 7, '\0');
+    ASSERT_EQ(port::PreadFull(fd.Get(), &got[0], got.size(), 0), ssize_t(got.size()));
+    EXPECT_EQ(got.substr(7), expected);
+    EXPECT_EQ(got.substr(0, 7), std::string(7, '\0'));
+    EXPECT_TRUE(port::PwritevFull(fd.Get(), pieces.data(), 0, 0));
+    EXPECT_FALSE(port::PwritevFull(-1, pieces.data(), pieces.size(), 0));
+  }
+
+  // A file size limit makes the kernel write part of a call, then refuse
+  // the rest (EFBIG): every byte up to the limit is written, in order.
+  std::string a(3000, 'A'), b(3000, 'B'), c(3000, 'C');
+  struct iovec abc[] = {{&a[0], a.size()}, {&b[0], b.size()}, {&c[0], c.size()}};
+  const std::string limited = dir.File("limited");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4096, 4096};
+    UniqueFd fd = port::OpenFd(limited.c_str(), O_RDWR | O_CREAT, 0600);
+    const bool ok = fd && setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+                    !port::PwritevFull(fd.Get(), abc, 3, 1000) && errno == EFBIG;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string got = testing_support::ReadFile(limited);
+  ASSERT_EQ(got.size(), 4096u);
+  EXPECT_EQ(got.substr(1000), (a + b + c).substr(0, 4096 - 1000));
 }
 
 TEST(FdTest, RegularFileOpenRefusesWhatCouldBlockOrMislead) {
