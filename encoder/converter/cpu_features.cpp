@@ -57,6 +57,10 @@ uint32_t RemoveCpuFeatures(uint32_t features, const char* text) {
   return features & ~removed;
 }
 
+uint32_t SelectionFeatures(const CpuidWords& words, const char* disableText) {
+  return RemoveCpuFeatures(DecodeCpuFeatures(words), disableText);
+}
+
 CpuidWords ReadCpuidWords() {
   CpuidWords w;
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -89,7 +93,7 @@ const uint32_t& GetCpuFeatureFlags() {
   static std::once_flag once;
   static uint32_t word = 0;
   std::call_once(once, [] {
-    word = RemoveCpuFeatures(DetectCpuFeatures(), std::getenv(kCpuDisableEnv));
+    word = SelectionFeatures(ReadCpuidWords(), std::getenv(kCpuDisableEnv));
   });
   return word;
 }

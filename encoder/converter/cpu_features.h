@@ -45,12 +45,17 @@ uint32_t DecodeCpuFeatures(const CpuidWords& words);
 // value, may be null) removed.
 uint32_t RemoveCpuFeatures(uint32_t features, const char* text);
 
+// The word the kernel selection reads for a processor with these words
+// under this value of kCpuDisableEnv (may be null): what GetCpuFeatureFlags
+// computes for the processor it runs on.
+uint32_t SelectionFeatures(const CpuidWords& words, const char* disableText);
+
 // Runs CPUID (and XGETBV where the system offers it) on this processor.
 CpuidWords ReadCpuidWords();
 uint32_t DetectCpuFeatures();
 
-// The detected word less what kCpuDisableEnv removes, computed once per
-// process (thread-safe) and cached.
+// SelectionFeatures of this processor and of kCpuDisableEnv's value,
+// computed once per process (thread-safe) and cached.
 const uint32_t& GetCpuFeatureFlags();
 
 }  // namespace colorconv
