@@ -25,6 +25,9 @@ constexpr uint32_t kEdxMmx = 1u << 23, kEdxSse = 1u << 25, kEdxSse2 = 1u << 26;
 constexpr uint32_t kExtMmxExt = 1u << 22, kExt3DNow = 1u << 31;
 constexpr uint32_t kEcxOsxsave = 1u << 27, kEcxAvx = 1u << 28;
 constexpr uint32_t kLeaf7Avx2 = 1u << 5;
+constexpr uint32_t kLeaf7Avx512F = 1u << 16;
+constexpr uint32_t kLeaf7Avx512 = kLeaf7Avx512F | 1u << 31;  // F and VL
+constexpr uint32_t kLeaf7Vbmi = 1u << 1;                      // in ECX
 
 CpuidWords Words(uint32_t edx1, uint32_t maxExt, uint32_t edxExt) {
   CpuidWords w;
@@ -43,6 +46,13 @@ CpuidWords Avx2Words(uint32_t maxLeaf, uint32_t ecx1, uint32_t ebx7,
   w.leaf1Ecx = ecx1;
   w.leaf7Ebx = ebx7;
   w.xcr0 = xcr0;
+  return w;
+}
+
+// The same with AVX in leaf 1 and the leaf 7 words given.
+CpuidWords Avx512Words(uint32_t ebx7, uint32_t ecx7, uint64_t xcr0) {
+  CpuidWords w = Avx2Words(0xD, kEcxOsxsave | kEcxAvx, ebx7, xcr0);
+  w.leaf7Ecx = ecx7;
   return w;
 }
 
@@ -81,6 +91,20 @@ TEST(CpuFeaturesTest, DecodesCpuidWords) {
        Avx2Words(6, kEcxOsxsave | kEcxAvx, kLeaf7Avx2, 0x7), 15},
       {"no AVX2 bit", Avx2Words(7, kEcxOsxsave | kEcxAvx, ~kLeaf7Avx2, 0x7),
        15},
+      // AVX-512 VBMI needs F and VL in leaf 7 EBX, VBMI in its ECX, AVX2
+      // and the system's saving of the mask and ZMM state (XCR0 bits 5-7).
+      {"AVX-512 VBMI with ZMM state saved",
+       Avx512Words(kLeaf7Avx2 | kLeaf7Avx512, kLeaf7Vbmi, 0xE7), 111},
+      {"AVX-512 VBMI, system saves YMM only",
+       Avx512Words(kLeaf7Avx2 | kLeaf7Avx512, kLeaf7Vbmi, 0x7), 47},
+      {"AVX-512 VBMI, system saves no ZMM16-31",
+       Avx512Words(kLeaf7Avx2 | kLeaf7Avx512, kLeaf7Vbmi, 0x67), 47},
+      {"AVX-512 without VBMI (Skylake-X)",
+       Avx512Words(kLeaf7Avx2 | kLeaf7Avx512, ~kLeaf7Vbmi, 0xE7), 47},
+      {"AVX-512 VBMI without VL",
+       Avx512Words(kLeaf7Avx2 | kLeaf7Avx512F, kLeaf7Vbmi, 0xE7), 47},
+      {"AVX-512 VBMI without AVX2",
+       Avx512Words(kLeaf7Avx512, kLeaf7Vbmi, 0xE7), 15},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DecodeCpuFeatures(c.words), c.want) << c.what;
@@ -110,6 +134,11 @@ TEST(CpuFeaturesTest, EnvironmentOnlyRemovesFeatures) {
       {63, "sse", 19},
       {63, "mmx", 44},  // AVX2 does not build on MMX
       {63, "all", 0},
+      {127, "avx512", 63},
+      {127, "AVX2", 31},  // AVX-512 builds on AVX2
+      {127, "sse2", 23},
+      {127, "mmx", 108},
+      {127, "all", 0},
       {32, "avx2", 0},
       {1, "sse2", 1},
       {0, "mmx", 0},  // never adds
@@ -127,9 +156,11 @@ TEST(CpuFeaturesTest, EnvironmentOnlyRemovesFeatures) {
 // variant each family of slots must end with. A slot filled from the wrong
 // family, the wrong feature or in the wrong order fails here.
 
-enum Variant { kScalar, kMmx, k3DNow, kMmxExt, kSse2, kAvx2, kVariants };
-const char* const kVariantNames[kVariants] = {"scalar", "MMX",  "3DNow!",
-                                              "MMXEXT", "SSE2", "AVX2"};
+enum Variant {
+  kScalar, kMmx, k3DNow, kMmxExt, kSse2, kAvx2, kAvx512, kVariants
+};
+const char* const kVariantNames[kVariants] = {
+    "scalar", "MMX", "3DNow!", "MMXEXT", "SSE2", "AVX2", "AVX-512"};
 
 // The slots grouped by the variants they have.
 enum Family {
@@ -144,7 +175,7 @@ enum Family {
   kRgb32ToWords, // scalar, MMX, MMXEXT, SSE2, AVX2
   kPlanesToRgb,  // 4:2:0 to RGB: scalar, MMX, 3DNow!, MMXEXT
   kPackedToRgb,  // packed 4:2:2 to RGB: scalar
-  kRgb32ToRgb24, // scalar, MMX, MMXEXT, SSE2, AVX2
+  kRgb32ToRgb24, // scalar, MMX, MMXEXT, SSE2, AVX2, AVX-512
   kPlanesToRgb32,  // 4:2:0 to RG32: every variant
   kFamilies
 };
@@ -169,30 +200,30 @@ using YuvRgbSlot = SlotRow<YuvToRgbSlots>;
 // The variants of a slot, in Variant order.
 #define EVERY_VARIANT(NAME)                                                 \
   {Addr(scalar::NAME), Addr(mmx::NAME), Addr(amd3dnow::NAME),               \
-   Addr(mmxext::NAME), Addr(sse2::NAME), Addr(avx2::NAME)}
+   Addr(mmxext::NAME), Addr(sse2::NAME), Addr(avx2::NAME), nullptr}
 #define MMX_AND_VECTOR(NAME)                                                \
   {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, nullptr, Addr(sse2::NAME), \
-   Addr(avx2::NAME)}
+   Addr(avx2::NAME), nullptr}
 #define VECTOR_ONLY(NAME)                                                   \
   {Addr(scalar::NAME), nullptr, nullptr, nullptr, Addr(sse2::NAME),         \
-   Addr(avx2::NAME)}
+   Addr(avx2::NAME), nullptr}
 #define MMX_MMXEXT(NAME)                                                    \
   {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
-   nullptr, nullptr}
+   nullptr, nullptr, nullptr}
 #define MMX_SSE2(NAME)                                                      \
   {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, nullptr, Addr(sse2::NAME), \
-   nullptr}
-#define MMX_MMXEXT_SSE2(NAME)                                               \
-  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
-   Addr(sse2::NAME), nullptr}
+   nullptr, nullptr}
 #define MMX_MMXEXT_VECTOR(NAME)                                             \
   {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
-   Addr(sse2::NAME), Addr(avx2::NAME)}
+   Addr(sse2::NAME), Addr(avx2::NAME), nullptr}
+#define MMX_MMXEXT_VECTOR_AVX512(NAME)                                      \
+  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
+   Addr(sse2::NAME), Addr(avx2::NAME), Addr(avx512::NAME)}
 #define MMX_FAMILY(NAME)                                                    \
   {Addr(scalar::NAME), Addr(mmx::NAME), Addr(amd3dnow::NAME),               \
-   Addr(mmxext::NAME), nullptr, nullptr}
+   Addr(mmxext::NAME), nullptr, nullptr, nullptr}
 #define SCALAR_ONLY(NAME)                                                   \
-  {Addr(scalar::NAME), nullptr, nullptr, nullptr, nullptr, nullptr}
+  {Addr(scalar::NAME), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}
 #define YUV_SLOT(FAMILY, NAME, VARIANTS)                                    \
   {FAMILY, #NAME, [](const YuvToYuvSlots& s) { return Addr(s.NAME); },      \
    VARIANTS(NAME)}
@@ -241,7 +272,7 @@ const RgbSlot kRgbSlots[] = {
 
 const RgbRgbSlot kRgbRgbSlots[] = {
     RGB_RGB_SLOT(kRgbBytes, Rgb24ToRgb32, MMX_MMXEXT),
-    RGB_RGB_SLOT(kRgb32ToRgb24, Rgb32ToRgb24, MMX_MMXEXT_VECTOR),
+    RGB_RGB_SLOT(kRgb32ToRgb24, Rgb32ToRgb24, MMX_MMXEXT_VECTOR_AVX512),
     RGB_RGB_SLOT(kRgbWords, Rgb15ToRgb16, MMX_SSE2),
     RGB_RGB_SLOT(kRgbWords, Rgb16ToRgb15, MMX_SSE2),
     RGB_RGB_SLOT(kRgb32ToWords, Rgb32ToRgb16, MMX_MMXEXT_VECTOR),
@@ -270,8 +301,8 @@ const YuvRgbSlot kYuvRgbSlots[] = {
 #undef VECTOR_ONLY
 #undef MMX_MMXEXT
 #undef MMX_SSE2
-#undef MMX_MMXEXT_SSE2
 #undef MMX_MMXEXT_VECTOR
+#undef MMX_MMXEXT_VECTOR_AVX512
 #undef MMX_FAMILY
 #undef SCALAR_ONLY
 #undef YUV_SLOT
@@ -283,7 +314,7 @@ const YuvRgbSlot kYuvRgbSlots[] = {
 // YUV to YUV: the last present of MMX, 3DNow!, MMXEXT, SSE2, AVX2 that the
 // slot has; RGB to YUV: the first present of AVX2, SSE2, MMXEXT, 3DNow!,
 // MMX that the slot has; RGB among RGB: the last present of MMX, MMXEXT,
-// SSE2, AVX2 that the slot has; YUV to RGB: the first present of MMXEXT,
+// SSE2, AVX2, AVX-512 that the slot has; YUV to RGB: the first present of MMXEXT,
 // 3DNow!, MMX (4:2:0 slots only), and for RG32 of AVX2, SSE2, MMXEXT,
 // 3DNow!, MMX.
 struct SelectionCase {
@@ -328,10 +359,18 @@ const SelectionCase kSelectionCases[] = {
      {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
       kMmxExt, kSse2, kAvx2, kMmxExt, kScalar,
       kAvx2, kAvx2}},
-    {"every feature", 63,
+    {"every feature but AVX-512", 63,
      {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
       kMmxExt, kSse2, kAvx2, kMmxExt, kScalar,
       kAvx2, kAvx2}},
+    {"x86-64 with AVX-512 VBMI", 15 | CPU_AVX2 | CPU_AVX512VBMI,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
+      kMmxExt, kSse2, kAvx2, kMmxExt, kScalar,
+      kAvx512, kAvx2}},
+    {"every feature", 127,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
+      kMmxExt, kSse2, kAvx2, kMmxExt, kScalar,
+      kAvx512, kAvx2}},
     // Words only the environment override can leave.
     {"SSE alone, with its MMX extensions", CPU_MMXEXT | CPU_SSE,
      {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar,
@@ -475,10 +514,18 @@ const CpuidWords kHaswell =
 const CpuidWords kHaswellXmmOnly =
     Processor(0xD, kEdxPentium4, kEcxAvxSaved, kLeaf7Avx2, 0x3, 0x80000008u,
               0);
-// AVX-512 processors report more state; AVX2 is what counts here.
-const CpuidWords kZen4 =
-    Processor(0x10, kEdxPentium4, kEcxAvxSaved, kLeaf7Avx2 | (1u << 16),
-              0xE7, 0x80000028u, kExtMmxExt);
+// AVX-512 F and VL without VBMI.
+const CpuidWords kSkylakeX =
+    Processor(0x16, kEdxPentium4, kEcxAvxSaved, kLeaf7Avx2 | kLeaf7Avx512,
+              0xE7, 0x80000008u, 0);
+CpuidWords Zen4(uint64_t xcr0) {
+  CpuidWords w = Processor(0x10, kEdxPentium4, kEcxAvxSaved,
+                           kLeaf7Avx2 | kLeaf7Avx512, xcr0, 0x80000028u,
+                           kExtMmxExt);
+  w.leaf7Ecx = kLeaf7Vbmi;
+  return w;
+}
+const CpuidWords kZen4 = Zen4(0xE7);
 
 struct ProcessorCase {
   const char* what;
@@ -496,7 +543,7 @@ const ProcessorCase kProcessorCases[] = {
     {"Athlon 64", kAthlon64, nullptr, "every feature but AVX2 (Athlon 64)"},
     {"Haswell", kHaswell, nullptr, "x86-64 with AVX2"},
     {"Haswell, empty override", kHaswell, "", "x86-64 with AVX2"},
-    {"Haswell, unknown names", kHaswell, "avx512,neon", "x86-64 with AVX2"},
+    {"Haswell, unknown names", kHaswell, "avx3,neon", "x86-64 with AVX2"},
     {"Haswell, system saves XMM only", kHaswellXmmOnly, nullptr,
      "MMX, SSE, SSE2 (Pentium 4)"},
     {"Haswell, avx2 disabled", kHaswell, "avx2", "MMX, SSE, SSE2 (Pentium 4)"},
@@ -506,7 +553,11 @@ const ProcessorCase kProcessorCases[] = {
      "SSE, SSE2 and AVX2 without MMX"},
     {"Haswell, mmx and sse disabled", kHaswell, "mmx sse", "no features"},
     {"Haswell, all disabled", kHaswell, "all", "no features"},
-    {"Zen 4", kZen4, nullptr, "x86-64 with AVX2"},
+    {"Skylake-X", kSkylakeX, nullptr, "x86-64 with AVX2"},
+    {"Zen 4", kZen4, nullptr, "x86-64 with AVX-512 VBMI"},
+    {"Zen 4, system saves YMM only", Zen4(0x7), nullptr, "x86-64 with AVX2"},
+    {"Zen 4, avx512 disabled", kZen4, "avx512", "x86-64 with AVX2"},
+    {"Zen 4, avx2 disabled", kZen4, "avx2", "MMX, SSE, SSE2 (Pentium 4)"},
     {"Pentium 4, mmxext disabled", kPentium4, "mmxext",
      "MMX and SSE2 without the extensions"},
     {"Athlon 64, sse2 and mmxext disabled", kAthlon64, "sse2,mmxext",
@@ -585,8 +636,8 @@ TEST(SlotSelectionTest, AProcessSelectsForItsProcessorAndItsOverride) {
   const char* const before = std::getenv(kCpuDisableEnv);
   const std::string saved = before ? before : "";
   const CpuidWords here = ReadCpuidWords();
-  for (const char* disable : {static_cast<const char*>(nullptr), "avx2",
-                              "sse2", "mmx,3dnow", "all"}) {
+  for (const char* disable : {static_cast<const char*>(nullptr), "avx512",
+                              "avx2", "sse2", "mmx,3dnow", "all"}) {
     if (disable)
       setenv(kCpuDisableEnv, disable, 1);
     else
