@@ -50,7 +50,8 @@ struct RgbToYuvSlots {
 };
 
 // RGB among RGB. A later feature of the order MMX, MMXEXT, SSE2, AVX2,
-// AVX-512 overrides an earlier one wherever the slot has that feature's variant.
+// AVX-512 overrides an earlier one wherever the slot has that feature's
+// variant.
 struct RgbToRgbSlots {
   PackedToPackedFn Rgb24ToRgb32;
   PackedToPackedFn Rgb32ToRgb24;

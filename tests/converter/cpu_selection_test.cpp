@@ -314,9 +314,9 @@ const YuvRgbSlot kYuvRgbSlots[] = {
 // YUV to YUV: the last present of MMX, 3DNow!, MMXEXT, SSE2, AVX2 that the
 // slot has; RGB to YUV: the first present of AVX2, SSE2, MMXEXT, 3DNow!,
 // MMX that the slot has; RGB among RGB: the last present of MMX, MMXEXT,
-// SSE2, AVX2, AVX-512 that the slot has; YUV to RGB: the first present of MMXEXT,
-// 3DNow!, MMX (4:2:0 slots only), and for RG32 of AVX2, SSE2, MMXEXT,
-// 3DNow!, MMX.
+// SSE2, AVX2, AVX-512 that the slot has; YUV to RGB: the first present of
+// MMXEXT, 3DNow!, MMX (4:2:0 slots only), and for RG32 of AVX2, SSE2,
+// MMXEXT, 3DNow!, MMX.
 struct SelectionCase {
   const char* cpu;
   uint32_t word;
