@@ -3,7 +3,8 @@
 # The MMX, MMXEXT and 3DNow! files must get real MMX code: with SSE2 enabled
 # GCC quietly turns __m64 intrinsics into SSE code. After each build of the
 # library the objects of those files are checked for %xmm registers. The
-# AVX2 file alone gets -mavx2, and its object is checked for weak symbols.
+# AVX2 file alone gets -mavx2 and the AVX-512 file alone the AVX-512 flags;
+# their objects are checked for weak symbols.
 # Every SIMD object is checked for functions with non-temporal stores and
 # no store fence.
 
@@ -12,10 +13,10 @@ if(KESTRIUM_XMM_CHECK)
   string(REPLACE "|" ";" objects "${OBJECTS}")
   set(checked 0)
   foreach(obj ${objects})
-    # The AVX2 object must define nothing weak: the linker may pick a weak
-    # definition from any object, and one compiled with -mavx2 would then
-    # run on processors without AVX2.
-    if(obj MATCHES "simd_avx2\\.cpp\\.o$")
+    # The AVX2 and AVX-512 objects must define nothing weak: the linker may
+    # pick a weak definition from any object, and one compiled with -mavx2
+    # would then run on processors without AVX2.
+    if(obj MATCHES "simd_avx(2|512)\\.cpp\\.o$")
       execute_process(COMMAND ${NM} --defined-only ${obj} OUTPUT_VARIABLE syms
                       RESULT_VARIABLE rc)
       if(NOT rc EQUAL 0)
@@ -27,7 +28,7 @@ if(KESTRIUM_XMM_CHECK)
     endif()
     # Every function that stores non-temporally also has the store fence
     # that orders those stores before whatever the caller does next.
-    if(obj MATCHES "simd_(mmxext|3dnow|mmx|sse2|avx2)\\.cpp\\.o$")
+    if(obj MATCHES "simd_(mmxext|3dnow|mmx|sse2|avx2|avx512)\\.cpp\\.o$")
       execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${obj}
                       OUTPUT_VARIABLE dis RESULT_VARIABLE rc)
       if(NOT rc EQUAL 0)
@@ -80,6 +81,9 @@ function(kestrium_converter_simd_flags dir)
       PROPERTIES COMPILE_OPTIONS "${flags}")
   set_source_files_properties(${KESTRIUM_CONVERTER_DIR}/simd_avx2.cpp
       DIRECTORY ${dir} PROPERTIES COMPILE_OPTIONS "-mavx2")
+  set_source_files_properties(${KESTRIUM_CONVERTER_DIR}/simd_avx512.cpp
+      DIRECTORY ${dir} PROPERTIES
+      COMPILE_OPTIONS "-mavx2;-mavx512f;-mavx512vl;-mavx512vbmi")
 endfunction()
 
 kestrium_converter_simd_flags(${CMAKE_CURRENT_SOURCE_DIR})

@@ -13,7 +13,10 @@ namespace {
 
 constexpr uint32_t kEcxOsxsave = 1u << 27, kEcxAvx = 1u << 28;
 constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
+constexpr uint32_t kLeaf7EbxAvx512F = 1u << 16, kLeaf7EbxAvx512Vl = 1u << 31;
+constexpr uint32_t kLeaf7EcxAvx512Vbmi = 1u << 1;
 constexpr uint64_t kXcr0XmmYmm = 0x6;  // SSE and AVX state enabled
+constexpr uint64_t kXcr0Avx512 = 0xE0;  // mask, ZMM upper halves, ZMM16-31
 
 }  // namespace
 
@@ -31,11 +34,17 @@ uint32_t DecodeCpuFeatures(const CpuidWords& w) {
                           (w.xcr0 & kXcr0XmmYmm) == kXcr0XmmYmm;
   if (w.maxLeaf >= 7 && (w.leaf7Ebx & kLeaf7EbxAvx2) && osSavesYmm)
     word |= CPU_AVX2;
+  constexpr uint32_t kAvx512Ebx = kLeaf7EbxAvx512F | kLeaf7EbxAvx512Vl;
+  if ((word & CPU_AVX2) && (w.leaf7Ebx & kAvx512Ebx) == kAvx512Ebx &&
+      (w.leaf7Ecx & kLeaf7EcxAvx512Vbmi) &&
+      (w.xcr0 & kXcr0Avx512) == kXcr0Avx512)
+    word |= CPU_AVX512VBMI;
   return word;
 }
 
 uint32_t RemoveCpuFeatures(uint32_t features, const char* text) {
   if (text == nullptr) return features;
+  constexpr uint32_t kAvx = CPU_AVX2 | CPU_AVX512VBMI;
   uint32_t removed = 0;
   std::string name;
   for (const char* p = text;; ++p) {
@@ -44,10 +53,11 @@ uint32_t RemoveCpuFeatures(uint32_t features, const char* text) {
       if (name == "all") removed |= ~0u;
       else if (name == "mmx") removed |= CPU_MMX | CPU_MMXEXT | CPU_3DNOW;
       else if (name == "mmxext") removed |= CPU_MMXEXT;
-      else if (name == "sse") removed |= CPU_SSE | CPU_SSE2 | CPU_AVX2;
-      else if (name == "sse2") removed |= CPU_SSE2 | CPU_AVX2;
+      else if (name == "sse") removed |= CPU_SSE | CPU_SSE2 | kAvx;
+      else if (name == "sse2") removed |= CPU_SSE2 | kAvx;
       else if (name == "3dnow") removed |= CPU_3DNOW;
-      else if (name == "avx2") removed |= CPU_AVX2;
+      else if (name == "avx2") removed |= kAvx;
+      else if (name == "avx512") removed |= CPU_AVX512VBMI;
       name.clear();
       if (c == '\0') break;
     } else {
@@ -55,6 +65,10 @@ uint32_t RemoveCpuFeatures(uint32_t features, const char* text) {
     }
   }
   return features & ~removed;
+}
+
+uint32_t SelectionFeatures(const CpuidWords& words, const char* disableText) {
+  return RemoveCpuFeatures(DecodeCpuFeatures(words), disableText);
 }
 
 CpuidWords ReadCpuidWords() {
@@ -68,6 +82,7 @@ CpuidWords ReadCpuidWords() {
   if (w.maxLeaf >= 7) {
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     w.leaf7Ebx = ebx;
+    w.leaf7Ecx = ecx;
   }
   // XGETBV faults unless the system has set OSXSAVE.
   if (w.leaf1Ecx & kEcxOsxsave) {
@@ -89,7 +104,7 @@ const uint32_t& GetCpuFeatureFlags() {
   static std::once_flag once;
   static uint32_t word = 0;
   std::call_once(once, [] {
-    word = RemoveCpuFeatures(DetectCpuFeatures(), std::getenv(kCpuDisableEnv));
+    word = SelectionFeatures(ReadCpuidWords(), std::getenv(kCpuDisableEnv));
   });
   return word;
 }

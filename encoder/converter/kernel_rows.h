@@ -27,6 +27,7 @@ constexpr std::nullptr_t kNoCore = nullptr;
 #define COLORCONV_3DNOW_CORE(name) &amd3dnowcore::name
 #define COLORCONV_SSE2_CORE(name) &sse2core::name
 #define COLORCONV_AVX2_CORE(name) &avx2core::name
+#define COLORCONV_AVX512_CORE(name) &avx512core::name
 
 // The stride to walk the height rows of a region at p with: with flip
 // (bit 0) p moves to the region's last row and the stride is negated, so

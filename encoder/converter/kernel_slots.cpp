@@ -108,8 +108,8 @@ void FillRgbToYuvSlots(uint32_t features, RgbToYuvSlots* s) {
 
 void FillRgbToRgbSlots(uint32_t features, RgbToRgbSlots* s) {
   // The slot groups of kernels.h: MMXEXT has the RG24 and RG32 group and
-  // SSE2 the 16-bit group; SSE2 and AVX2 also RG32 to RG24, AVX2 the RG32
-  // to 16-bit group.
+  // SSE2 the 16-bit group; SSE2, AVX2 and AVX-512 also RG32 to RG24, AVX2
+  // the RG32 to 16-bit group.
 #define COLORCONV_SET_RGB_BYTES(NS)            \
   s->Rgb24ToRgb32 = NS::Rgb24ToRgb32;          \
   s->Rgb32ToRgb24 = NS::Rgb32ToRgb24;          \
@@ -146,6 +146,7 @@ void FillRgbToRgbSlots(uint32_t features, RgbToRgbSlots* s) {
     COLORCONV_SET_RGB32_TO_WORDS(avx2)
     s->Rgb32ToRgb24 = avx2::Rgb32ToRgb24;
   }
+  if (features & CPU_AVX512VBMI) s->Rgb32ToRgb24 = avx512::Rgb32ToRgb24;
 #undef COLORCONV_SET_RGB_BYTES
 #undef COLORCONV_SET_RGB_WORDS
 #undef COLORCONV_SET_RGB32_TO_WORDS

@@ -49,8 +49,9 @@ struct RgbToYuvSlots {
   PackedToPackedFn Rgb24ToUyvy;
 };
 
-// RGB among RGB. A later feature of the order MMX, MMXEXT, SSE2, AVX2
-// overrides an earlier one wherever the slot has that feature's variant.
+// RGB among RGB. A later feature of the order MMX, MMXEXT, SSE2, AVX2,
+// AVX-512 overrides an earlier one wherever the slot has that feature's
+// variant.
 struct RgbToRgbSlots {
   PackedToPackedFn Rgb24ToRgb32;
   PackedToPackedFn Rgb32ToRgb24;

@@ -84,7 +84,7 @@ namespace colorconv {
   COLORCONV_DECLARE_PACKED_TO_PACKED(Rgb24ToUyvy)
 
 // RGB among RGB, every byte-wise layout pair (RG24 or RG32 on a side):
-// scalar, MMX, MMXEXT; RG32 to RG24 also SSE2 and AVX2.
+// scalar, MMX, MMXEXT; RG32 to RG24 also SSE2, AVX2 and AVX-512.
 #define COLORCONV_DECLARE_RGB_BYTES_SET                 \
   COLORCONV_DECLARE_PACKED_TO_PACKED(Rgb24ToRgb32)      \
   COLORCONV_DECLARE_PACKED_TO_PACKED(Rgb32ToRgb24)      \
@@ -185,6 +185,10 @@ COLORCONV_DECLARE_RGB32_TO_WORDS_SET
 COLORCONV_DECLARE_PACKED_TO_PACKED(Rgb32ToRgb24)
 COLORCONV_DECLARE_PLANES_TO_PACKED(YuvPlanesToRgb32)
 }  // namespace avx2
+
+namespace avx512 {
+COLORCONV_DECLARE_PACKED_TO_PACKED(Rgb32ToRgb24)
+}  // namespace avx512
 
 }  // namespace colorconv
 

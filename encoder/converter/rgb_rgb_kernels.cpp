@@ -85,6 +85,7 @@ void Convert(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
 #define COLORCONV_MMX_BLOCK(name) mmxcore::name
 #define COLORCONV_SSE2_BLOCK(name) sse2core::name
 #define COLORCONV_AVX2_BLOCK(name) avx2core::name
+#define COLORCONV_AVX512_BLOCK(name) avx512core::name
 
 COLORCONV_RGB_BYTES_VARIANTS(scalar, COLORCONV_NO_CORE, COLORCONV_NO_BLOCK)
 COLORCONV_RGB_WORDS_VARIANTS(scalar, COLORCONV_NO_CORE, COLORCONV_NO_BLOCK)
@@ -116,5 +117,10 @@ COLORCONV_RGB_RGB_VARIANT(Rgb32ToRgb24, Rgb32Fmt, Rgb24Fmt,
                           COLORCONV_AVX2_CORE, COLORCONV_AVX2_BLOCK,
                           kRgb32ToRgb24Block)
 }  // namespace avx2
+namespace avx512 {
+COLORCONV_RGB_RGB_VARIANT(Rgb32ToRgb24, Rgb32Fmt, Rgb24Fmt,
+                          COLORCONV_AVX512_CORE, COLORCONV_AVX512_BLOCK,
+                          kRgb32ToRgb24Block)
+}  // namespace avx512
 
 }  // namespace colorconv

@@ -231,6 +231,12 @@ COLORCONV_RGB32_TO_RGB24_CORE
 COLORCONV_PLANES_TO_RGB32_CORE
 }  // namespace avx2core
 
+// AVX-512 (F, VL, VBMI) in 32-byte registers: RG32 to RG24 alone.
+namespace avx512core {
+constexpr int kRgb32ToRgb24Block = 32;
+COLORCONV_RGB32_TO_RGB24_CORE
+}  // namespace avx512core
+
 }  // namespace colorconv
 
 #endif  // KESTRIUM_ENCODER_CONVERTER_SIMD_CORES_H_

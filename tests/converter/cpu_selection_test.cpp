@@ -1,10 +1,16 @@
 // Feature decoding, the environment override, slot selection for arbitrary
-// feature words, and the copy paths.
+// feature words, processors and overrides, and the copy paths.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "common/child_main.h"
+#include "common/test_support.h"
 #include "converter/cpu_features.h"
 #include "converter/kernel_slots.h"
 #include "converter/kernels.h"
@@ -19,6 +25,9 @@ constexpr uint32_t kEdxMmx = 1u << 23, kEdxSse = 1u << 25, kEdxSse2 = 1u << 26;
 constexpr uint32_t kExtMmxExt = 1u << 22, kExt3DNow = 1u << 31;
 constexpr uint32_t kEcxOsxsave = 1u << 27, kEcxAvx = 1u << 28;
 constexpr uint32_t kLeaf7Avx2 = 1u << 5;
+constexpr uint32_t kLeaf7Avx512F = 1u << 16;
+constexpr uint32_t kLeaf7Avx512 = kLeaf7Avx512F | 1u << 31;  // F and VL
+constexpr uint32_t kLeaf7Vbmi = 1u << 1;                      // in ECX
 
 CpuidWords Words(uint32_t edx1, uint32_t maxExt, uint32_t edxExt) {
   CpuidWords w;
@@ -37,6 +46,13 @@ CpuidWords Avx2Words(uint32_t maxLeaf, uint32_t ecx1, uint32_t ebx7,
   w.leaf1Ecx = ecx1;
   w.leaf7Ebx = ebx7;
   w.xcr0 = xcr0;
+  return w;
+}
+
+// The same with AVX in leaf 1 and the leaf 7 words given.
+CpuidWords Avx512Words(uint32_t ebx7, uint32_t ecx7, uint64_t xcr0) {
+  CpuidWords w = Avx2Words(0xD, kEcxOsxsave | kEcxAvx, ebx7, xcr0);
+  w.leaf7Ecx = ecx7;
   return w;
 }
 
@@ -75,14 +91,26 @@ TEST(CpuFeaturesTest, DecodesCpuidWords) {
        Avx2Words(6, kEcxOsxsave | kEcxAvx, kLeaf7Avx2, 0x7), 15},
       {"no AVX2 bit", Avx2Words(7, kEcxOsxsave | kEcxAvx, ~kLeaf7Avx2, 0x7),
        15},
+      // AVX-512 VBMI needs F and VL in leaf 7 EBX, VBMI in its ECX, AVX2
+      // and the system's saving of the mask and ZMM state (XCR0 bits 5-7).
+      {"AVX-512 VBMI with ZMM state saved",
+       Avx512Words(kLeaf7Avx2 | kLeaf7Avx512, kLeaf7Vbmi, 0xE7), 111},
+      {"AVX-512 VBMI, system saves YMM only",
+       Avx512Words(kLeaf7Avx2 | kLeaf7Avx512, kLeaf7Vbmi, 0x7), 47},
+      {"AVX-512 VBMI, system saves no ZMM16-31",
+       Avx512Words(kLeaf7Avx2 | kLeaf7Avx512, kLeaf7Vbmi, 0x67), 47},
+      {"AVX-512 without VBMI (Skylake-X)",
+       Avx512Words(kLeaf7Avx2 | kLeaf7Avx512, ~kLeaf7Vbmi, 0xE7), 47},
+      {"AVX-512 VBMI without VL",
+       Avx512Words(kLeaf7Avx2 | kLeaf7Avx512F, kLeaf7Vbmi, 0xE7), 47},
+      {"AVX-512 VBMI without AVX2",
+       Avx512Words(kLeaf7Avx512, kLeaf7Vbmi, 0xE7), 15},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DecodeCpuFeatures(c.words), c.want) << c.what;
 }
 
-TEST(CpuFeaturesTest, DetectedWordIsTheDecodedCpuid) {
-  EXPECT_EQ(DetectCpuFeatures(), DecodeCpuFeatures(ReadCpuidWords()));
-  // Every x86-64 processor has MMX, SSE and SSE2.
+TEST(CpuFeaturesTest, EveryX86_64ProcessorHasMmxSseAndSse2) {
   EXPECT_EQ(DetectCpuFeatures() & 15u, 15u);
 }
 
@@ -106,6 +134,11 @@ TEST(CpuFeaturesTest, EnvironmentOnlyRemovesFeatures) {
       {63, "sse", 19},
       {63, "mmx", 44},  // AVX2 does not build on MMX
       {63, "all", 0},
+      {127, "avx512", 63},
+      {127, "AVX2", 31},  // AVX-512 builds on AVX2
+      {127, "sse2", 23},
+      {127, "mmx", 108},
+      {127, "all", 0},
       {32, "avx2", 0},
       {1, "sse2", 1},
       {0, "mmx", 0},  // never adds
@@ -116,12 +149,6 @@ TEST(CpuFeaturesTest, EnvironmentOnlyRemovesFeatures) {
         << (c.text ? c.text : "(null)");
 }
 
-TEST(CpuFeaturesTest, CachedWordIsTheDetectedOneLessTheEnvironment) {
-  EXPECT_EQ(GetCpuFeatureFlags(),
-            RemoveCpuFeatures(DetectCpuFeatures(), std::getenv(kCpuDisableEnv)));
-  EXPECT_EQ(&GetCpuFeatureFlags(), &GetCpuFeatureFlags());
-}
-
 // ---- slot selection ----
 //
 // Which variant each slot holds for a feature word, written out by hand:
@@ -129,9 +156,11 @@ TEST(CpuFeaturesTest, CachedWordIsTheDetectedOneLessTheEnvironment) {
 // variant each family of slots must end with. A slot filled from the wrong
 // family, the wrong feature or in the wrong order fails here.
 
-enum Variant { kScalar, kMmx, k3DNow, kMmxExt, kSse2, kAvx2, kVariants };
-const char* const kVariantNames[kVariants] = {"scalar", "MMX",  "3DNow!",
-                                              "MMXEXT", "SSE2", "AVX2"};
+enum Variant {
+  kScalar, kMmx, k3DNow, kMmxExt, kSse2, kAvx2, kAvx512, kVariants
+};
+const char* const kVariantNames[kVariants] = {
+    "scalar", "MMX", "3DNow!", "MMXEXT", "SSE2", "AVX2", "AVX-512"};
 
 // The slots grouped by the variants they have.
 enum Family {
@@ -146,7 +175,7 @@ enum Family {
   kRgb32ToWords, // scalar, MMX, MMXEXT, SSE2, AVX2
   kPlanesToRgb,  // 4:2:0 to RGB: scalar, MMX, 3DNow!, MMXEXT
   kPackedToRgb,  // packed 4:2:2 to RGB: scalar
-  kRgb32ToRgb24, // scalar, MMX, MMXEXT, SSE2, AVX2
+  kRgb32ToRgb24, // scalar, MMX, MMXEXT, SSE2, AVX2, AVX-512
   kPlanesToRgb32,  // 4:2:0 to RG32: every variant
   kFamilies
 };
@@ -171,30 +200,30 @@ using YuvRgbSlot = SlotRow<YuvToRgbSlots>;
 // The variants of a slot, in Variant order.
 #define EVERY_VARIANT(NAME)                                                 \
   {Addr(scalar::NAME), Addr(mmx::NAME), Addr(amd3dnow::NAME),               \
-   Addr(mmxext::NAME), Addr(sse2::NAME), Addr(avx2::NAME)}
+   Addr(mmxext::NAME), Addr(sse2::NAME), Addr(avx2::NAME), nullptr}
 #define MMX_AND_VECTOR(NAME)                                                \
   {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, nullptr, Addr(sse2::NAME), \
-   Addr(avx2::NAME)}
+   Addr(avx2::NAME), nullptr}
 #define VECTOR_ONLY(NAME)                                                   \
   {Addr(scalar::NAME), nullptr, nullptr, nullptr, Addr(sse2::NAME),         \
-   Addr(avx2::NAME)}
+   Addr(avx2::NAME), nullptr}
 #define MMX_MMXEXT(NAME)                                                    \
   {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
-   nullptr, nullptr}
+   nullptr, nullptr, nullptr}
 #define MMX_SSE2(NAME)                                                      \
   {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, nullptr, Addr(sse2::NAME), \
-   nullptr}
-#define MMX_MMXEXT_SSE2(NAME)                                               \
-  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
-   Addr(sse2::NAME), nullptr}
+   nullptr, nullptr}
 #define MMX_MMXEXT_VECTOR(NAME)                                             \
   {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
-   Addr(sse2::NAME), Addr(avx2::NAME)}
+   Addr(sse2::NAME), Addr(avx2::NAME), nullptr}
+#define MMX_MMXEXT_VECTOR_AVX512(NAME)                                      \
+  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
+   Addr(sse2::NAME), Addr(avx2::NAME), Addr(avx512::NAME)}
 #define MMX_FAMILY(NAME)                                                    \
   {Addr(scalar::NAME), Addr(mmx::NAME), Addr(amd3dnow::NAME),               \
-   Addr(mmxext::NAME), nullptr, nullptr}
+   Addr(mmxext::NAME), nullptr, nullptr, nullptr}
 #define SCALAR_ONLY(NAME)                                                   \
-  {Addr(scalar::NAME), nullptr, nullptr, nullptr, nullptr, nullptr}
+  {Addr(scalar::NAME), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}
 #define YUV_SLOT(FAMILY, NAME, VARIANTS)                                    \
   {FAMILY, #NAME, [](const YuvToYuvSlots& s) { return Addr(s.NAME); },      \
    VARIANTS(NAME)}
@@ -243,7 +272,7 @@ const RgbSlot kRgbSlots[] = {
 
 const RgbRgbSlot kRgbRgbSlots[] = {
     RGB_RGB_SLOT(kRgbBytes, Rgb24ToRgb32, MMX_MMXEXT),
-    RGB_RGB_SLOT(kRgb32ToRgb24, Rgb32ToRgb24, MMX_MMXEXT_VECTOR),
+    RGB_RGB_SLOT(kRgb32ToRgb24, Rgb32ToRgb24, MMX_MMXEXT_VECTOR_AVX512),
     RGB_RGB_SLOT(kRgbWords, Rgb15ToRgb16, MMX_SSE2),
     RGB_RGB_SLOT(kRgbWords, Rgb16ToRgb15, MMX_SSE2),
     RGB_RGB_SLOT(kRgb32ToWords, Rgb32ToRgb16, MMX_MMXEXT_VECTOR),
@@ -272,8 +301,8 @@ const YuvRgbSlot kYuvRgbSlots[] = {
 #undef VECTOR_ONLY
 #undef MMX_MMXEXT
 #undef MMX_SSE2
-#undef MMX_MMXEXT_SSE2
 #undef MMX_MMXEXT_VECTOR
+#undef MMX_MMXEXT_VECTOR_AVX512
 #undef MMX_FAMILY
 #undef SCALAR_ONLY
 #undef YUV_SLOT
@@ -285,9 +314,9 @@ const YuvRgbSlot kYuvRgbSlots[] = {
 // YUV to YUV: the last present of MMX, 3DNow!, MMXEXT, SSE2, AVX2 that the
 // slot has; RGB to YUV: the first present of AVX2, SSE2, MMXEXT, 3DNow!,
 // MMX that the slot has; RGB among RGB: the last present of MMX, MMXEXT,
-// SSE2, AVX2 that the slot has; YUV to RGB: the first present of MMXEXT,
-// 3DNow!, MMX (4:2:0 slots only), and for RG32 of AVX2, SSE2, MMXEXT,
-// 3DNow!, MMX.
+// SSE2, AVX2, AVX-512 that the slot has; YUV to RGB: the first present of
+// MMXEXT, 3DNow!, MMX (4:2:0 slots only), and for RG32 of AVX2, SSE2,
+// MMXEXT, 3DNow!, MMX.
 struct SelectionCase {
   const char* cpu;
   uint32_t word;
@@ -314,6 +343,10 @@ const SelectionCase kSelectionCases[] = {
      {kMmxExt, kMmxExt, kMmx, kMmx, kMmxExt, kScalar,
       kMmxExt, kMmx, kMmxExt, kMmxExt, kScalar,
       kMmxExt, kMmxExt}},
+    {"MMX and SSE (Pentium III)", CPU_MMX | CPU_MMXEXT | CPU_SSE,
+     {kMmxExt, kMmxExt, kMmx, kMmx, kMmxExt, kScalar,
+      kMmxExt, kMmx, kMmxExt, kMmxExt, kScalar,
+      kMmxExt, kMmxExt}},
     {"MMX, SSE, SSE2 (Pentium 4)", CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2,
      {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
       kMmxExt, kSse2, kSse2, kMmxExt, kScalar,
@@ -326,10 +359,18 @@ const SelectionCase kSelectionCases[] = {
      {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
       kMmxExt, kSse2, kAvx2, kMmxExt, kScalar,
       kAvx2, kAvx2}},
-    {"every feature", 63,
+    {"every feature but AVX-512", 63,
      {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
       kMmxExt, kSse2, kAvx2, kMmxExt, kScalar,
       kAvx2, kAvx2}},
+    {"x86-64 with AVX-512 VBMI", 15 | CPU_AVX2 | CPU_AVX512VBMI,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
+      kMmxExt, kSse2, kAvx2, kMmxExt, kScalar,
+      kAvx512, kAvx2}},
+    {"every feature", 127,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
+      kMmxExt, kSse2, kAvx2, kMmxExt, kScalar,
+      kAvx512, kAvx2}},
     // Words only the environment override can leave.
     {"SSE alone, with its MMX extensions", CPU_MMXEXT | CPU_SSE,
      {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar,
@@ -351,6 +392,10 @@ const SelectionCase kSelectionCases[] = {
      {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
       kMmx, kSse2, kSse2, kMmx, kScalar,
       kSse2, kSse2}},
+    {"SSE, SSE2 and AVX2 without MMX", CPU_SSE | CPU_SSE2 | CPU_AVX2,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
+      kScalar, kSse2, kAvx2, kScalar, kScalar,
+      kAvx2, kAvx2}},
     {"3DNow! alone", CPU_3DNOW,
      {k3DNow, k3DNow, kScalar, kScalar, k3DNow, kScalar,
       kScalar, kScalar, kScalar, k3DNow, kScalar,
@@ -366,37 +411,53 @@ const SelectionCase kSelectionCases[] = {
       kAvx2, kAvx2}},
 };
 
+// The name of the variant a slot holds.
 template <typename Slot, typename Slots>
-void ExpectSlots(const SelectionCase& c, const Slot& slot, const Slots& filled) {
-  const Variant want = c.expected[slot.family];
-  const void* expected = slot.variants[want];
-  ASSERT_NE(expected, nullptr)
-      << "bad table: " << slot.name << " has no " << kVariantNames[want];
+const char* HeldVariant(const Slot& slot, const Slots& filled) {
   const void* held = slot.read(filled);
-  if (held == expected) return;
-  const char* heldName = "an unknown function";
   for (int v = 0; v < kVariants; ++v) {
-    if (slot.variants[v] == held) heldName = kVariantNames[v];
+    if (held != nullptr && slot.variants[v] == held) return kVariantNames[v];
   }
-  ADD_FAILURE() << c.cpu << " (word " << c.word << "): " << slot.name
-                << " holds " << heldName << ", expected "
+  return held == nullptr ? "nothing" : "an unknown function";
+}
+
+template <typename Slot, typename Slots>
+void ExpectSlots(const std::string& what, const Variant* expected,
+                 const Slot& slot, const Slots& filled) {
+  const Variant want = expected[slot.family];
+  ASSERT_NE(slot.variants[want], nullptr)
+      << "bad table: " << slot.name << " has no " << kVariantNames[want];
+  if (slot.read(filled) == slot.variants[want]) return;
+  ADD_FAILURE() << what << ": " << slot.name << " holds "
+                << HeldVariant(slot, filled) << ", expected "
                 << kVariantNames[want];
+}
+
+// What the selection fills for a feature word, against the variant of
+// each family in expected (Family order).
+void ExpectSelection(const std::string& what, uint32_t word,
+                     const Variant* expected) {
+  YuvToYuvSlots yuv{};
+  FillYuvToYuvSlots(word, &yuv);
+  for (const YuvSlot& slot : kYuvSlots) ExpectSlots(what, expected, slot, yuv);
+  RgbToYuvSlots rgb{};
+  FillRgbToYuvSlots(word, &rgb);
+  for (const RgbSlot& slot : kRgbSlots) ExpectSlots(what, expected, slot, rgb);
+  RgbToRgbSlots rgbRgb{};
+  FillRgbToRgbSlots(word, &rgbRgb);
+  for (const RgbRgbSlot& slot : kRgbRgbSlots)
+    ExpectSlots(what, expected, slot, rgbRgb);
+  YuvToRgbSlots yuvRgb{};
+  FillYuvToRgbSlots(word, &yuvRgb);
+  for (const YuvRgbSlot& slot : kYuvRgbSlots)
+    ExpectSlots(what, expected, slot, yuvRgb);
 }
 
 TEST(SlotSelectionTest, EachFeatureWordGivesEachSlotItsVariant) {
   for (const SelectionCase& c : kSelectionCases) {
-    YuvToYuvSlots yuv{};
-    FillYuvToYuvSlots(c.word, &yuv);
-    for (const YuvSlot& slot : kYuvSlots) ExpectSlots(c, slot, yuv);
-    RgbToYuvSlots rgb{};
-    FillRgbToYuvSlots(c.word, &rgb);
-    for (const RgbSlot& slot : kRgbSlots) ExpectSlots(c, slot, rgb);
-    RgbToRgbSlots rgbRgb{};
-    FillRgbToRgbSlots(c.word, &rgbRgb);
-    for (const RgbRgbSlot& slot : kRgbRgbSlots) ExpectSlots(c, slot, rgbRgb);
-    YuvToRgbSlots yuvRgb{};
-    FillYuvToRgbSlots(c.word, &yuvRgb);
-    for (const YuvRgbSlot& slot : kYuvRgbSlots) ExpectSlots(c, slot, yuvRgb);
+    ExpectSelection(std::string(c.cpu) + " (word " + std::to_string(c.word) +
+                        ")",
+                    c.word, c.expected);
   }
 }
 
@@ -413,20 +474,191 @@ TEST(SlotSelectionTest, TheTableCoversEverySlot) {
             sizeof(YuvToRgbSlots));
 }
 
-TEST(SlotSelectionTest, ProcessSlotsFollowTheCachedWord) {
-  EnsureKernelSelection();
+// ---- processors and the override ----
+//
+// From what CPUID and XGETBV report and the value of KESTRIUM_CPU_DISABLE
+// to the variants: each case names the row of kSelectionCases whose
+// variants that processor under that override must end with.
+
+constexpr uint32_t kEdxPentium4 = kEdxMmx | kEdxSse | kEdxSse2;
+constexpr uint32_t kEcxAvxSaved = kEcxOsxsave | kEcxAvx;
+
+CpuidWords Processor(uint32_t maxLeaf, uint32_t edx1, uint32_t ecx1,
+                     uint32_t ebx7, uint64_t xcr0, uint32_t maxExt,
+                     uint32_t edxExt) {
+  CpuidWords w;
+  w.maxLeaf = maxLeaf;
+  w.leaf1Edx = edx1;
+  w.leaf1Ecx = ecx1;
+  w.leaf7Ebx = ebx7;
+  w.xcr0 = xcr0;
+  w.maxExtendedLeaf = maxExt;
+  w.extendedLeaf1Edx = edxExt;
+  return w;
+}
+
+const CpuidWords kPentiumMmx = Processor(1, kEdxMmx, 0, 0, 0, 0, 0);
+const CpuidWords kK6_2 =
+    Processor(1, kEdxMmx, 0, 0, 0, 0x80000005u, kExt3DNow);
+const CpuidWords kAthlonXp = Processor(1, kEdxMmx | kEdxSse, 0, 0, 0,
+                                       0x80000008u, kExtMmxExt | kExt3DNow);
+const CpuidWords kPentium3 = Processor(2, kEdxMmx | kEdxSse, 0, 0, 0, 0, 0);
+const CpuidWords kPentium4 =
+    Processor(2, kEdxPentium4, 0, 0, 0, 0x80000004u, 0);
+const CpuidWords kAthlon64 = Processor(1, kEdxPentium4, 0, 0, 0, 0x80000018u,
+                                       kExtMmxExt | kExt3DNow);
+const CpuidWords kHaswell =
+    Processor(0xD, kEdxPentium4, kEcxAvxSaved, kLeaf7Avx2, 0x7, 0x80000008u,
+              0);
+// The same processor under a system that does not save the YMM state.
+const CpuidWords kHaswellXmmOnly =
+    Processor(0xD, kEdxPentium4, kEcxAvxSaved, kLeaf7Avx2, 0x3, 0x80000008u,
+              0);
+// AVX-512 F and VL without VBMI.
+const CpuidWords kSkylakeX =
+    Processor(0x16, kEdxPentium4, kEcxAvxSaved, kLeaf7Avx2 | kLeaf7Avx512,
+              0xE7, 0x80000008u, 0);
+CpuidWords Zen4(uint64_t xcr0) {
+  CpuidWords w = Processor(0x10, kEdxPentium4, kEcxAvxSaved,
+                           kLeaf7Avx2 | kLeaf7Avx512, xcr0, 0x80000028u,
+                           kExtMmxExt);
+  w.leaf7Ecx = kLeaf7Vbmi;
+  return w;
+}
+const CpuidWords kZen4 = Zen4(0xE7);
+
+struct ProcessorCase {
+  const char* what;
+  CpuidWords words;
+  const char* disable;  // KESTRIUM_CPU_DISABLE, null when unset
+  const char* selectsAs;  // a row of kSelectionCases
+};
+
+const ProcessorCase kProcessorCases[] = {
+    {"Pentium MMX", kPentiumMmx, nullptr, "MMX only (Pentium MMX)"},
+    {"K6-2", kK6_2, nullptr, "MMX and 3DNow! (K6-2)"},
+    {"Athlon XP", kAthlonXp, nullptr, "MMX, AMD extensions, 3DNow! (Athlon)"},
+    {"Pentium III", kPentium3, nullptr, "MMX and SSE (Pentium III)"},
+    {"Pentium 4", kPentium4, nullptr, "MMX, SSE, SSE2 (Pentium 4)"},
+    {"Athlon 64", kAthlon64, nullptr, "every feature but AVX2 (Athlon 64)"},
+    {"Haswell", kHaswell, nullptr, "x86-64 with AVX2"},
+    {"Haswell, empty override", kHaswell, "", "x86-64 with AVX2"},
+    {"Haswell, unknown names", kHaswell, "avx3,neon", "x86-64 with AVX2"},
+    {"Haswell, system saves XMM only", kHaswellXmmOnly, nullptr,
+     "MMX, SSE, SSE2 (Pentium 4)"},
+    {"Haswell, avx2 disabled", kHaswell, "avx2", "MMX, SSE, SSE2 (Pentium 4)"},
+    {"Haswell, sse2 disabled", kHaswell, "sse2", "MMX and SSE (Pentium III)"},
+    {"Haswell, sse disabled", kHaswell, "SSE", "MMX and SSE (Pentium III)"},
+    {"Haswell, mmx disabled", kHaswell, "mmx",
+     "SSE, SSE2 and AVX2 without MMX"},
+    {"Haswell, mmx and sse disabled", kHaswell, "mmx sse", "no features"},
+    {"Haswell, all disabled", kHaswell, "all", "no features"},
+    {"Skylake-X", kSkylakeX, nullptr, "x86-64 with AVX2"},
+    {"Zen 4", kZen4, nullptr, "x86-64 with AVX-512 VBMI"},
+    {"Zen 4, system saves YMM only", Zen4(0x7), nullptr, "x86-64 with AVX2"},
+    {"Zen 4, avx512 disabled", kZen4, "avx512", "x86-64 with AVX2"},
+    {"Zen 4, avx2 disabled", kZen4, "avx2", "MMX, SSE, SSE2 (Pentium 4)"},
+    {"Pentium 4, mmxext disabled", kPentium4, "mmxext",
+     "MMX and SSE2 without the extensions"},
+    {"Athlon 64, sse2 and mmxext disabled", kAthlon64, "sse2,mmxext",
+     "MMX and 3DNow! (K6-2)"},
+    {"Athlon 64, 3dnow disabled", kAthlon64, "3dnow",
+     "MMX, SSE, SSE2 (Pentium 4)"},
+    {"K6-2, 3dnow disabled", kK6_2, "3dnow", "MMX only (Pentium MMX)"},
+    {"Pentium MMX, sse2 disabled (never adds)", kPentiumMmx, "sse2",
+     "MMX only (Pentium MMX)"},
+};
+
+const SelectionCase* SelectionRow(const char* cpu) {
+  for (const SelectionCase& c : kSelectionCases) {
+    if (std::strcmp(c.cpu, cpu) == 0) return &c;
+  }
+  return nullptr;
+}
+
+TEST(SlotSelectionTest, EachProcessorAndOverrideGivesEachSlotItsVariant) {
+  for (const ProcessorCase& c : kProcessorCases) {
+    const SelectionCase* row = SelectionRow(c.selectsAs);
+    ASSERT_NE(row, nullptr) << "bad table: no row " << c.selectsAs;
+    const std::string what = std::string(c.what) + " (" +
+                             (c.disable ? c.disable : "no override") + ")";
+    ExpectSelection(what, SelectionFeatures(c.words, c.disable),
+                    row->expected);
+  }
+}
+
+// The slots of a process, one line "slot variant" each.
+template <class Slots, class Row, size_t N>
+void DescribeSlots(const Row (&rows)[N], const Slots& filled,
+                   std::string* out) {
+  for (const Row& slot : rows)
+    *out += std::string(slot.name) + " " + HeldVariant(slot, filled) + "\n";
+}
+
+std::string DescribeSlots(const YuvToYuvSlots& yuv, const RgbToYuvSlots& rgb,
+                          const RgbToRgbSlots& rgbRgb,
+                          const YuvToRgbSlots& yuvRgb) {
+  std::string out;
+  DescribeSlots(kYuvSlots, yuv, &out);
+  DescribeSlots(kRgbSlots, rgb, &out);
+  DescribeSlots(kRgbRgbSlots, rgbRgb, &out);
+  DescribeSlots(kYuvRgbSlots, yuvRgb, &out);
+  return out;
+}
+
+std::string SlotsFilledFor(uint32_t word) {
   YuvToYuvSlots yuv{};
-  FillYuvToYuvSlots(GetCpuFeatureFlags(), &yuv);
-  EXPECT_EQ(std::memcmp(&yuv, &g_yuvToYuvSlots, sizeof yuv), 0);
   RgbToYuvSlots rgb{};
-  FillRgbToYuvSlots(GetCpuFeatureFlags(), &rgb);
-  EXPECT_EQ(std::memcmp(&rgb, &g_rgbToYuvSlots, sizeof rgb), 0);
   RgbToRgbSlots rgbRgb{};
-  FillRgbToRgbSlots(GetCpuFeatureFlags(), &rgbRgb);
-  EXPECT_EQ(std::memcmp(&rgbRgb, &g_rgbToRgbSlots, sizeof rgbRgb), 0);
   YuvToRgbSlots yuvRgb{};
-  FillYuvToRgbSlots(GetCpuFeatureFlags(), &yuvRgb);
-  EXPECT_EQ(std::memcmp(&yuvRgb, &g_yuvToRgbSlots, sizeof yuvRgb), 0);
+  FillYuvToYuvSlots(word, &yuv);
+  FillRgbToYuvSlots(word, &rgb);
+  FillRgbToRgbSlots(word, &rgbRgb);
+  FillYuvToRgbSlots(word, &yuvRgb);
+  return DescribeSlots(yuv, rgb, rgbRgb, yuvRgb);
+}
+
+// A fresh process: its first selection, described on standard output.
+int ProcessSlotsChild() {
+  if (g_yuvToYuvSlots.Yuy2ToYuvPlanes != nullptr) return 3;
+  EnsureKernelSelection();
+  const std::string slots = DescribeSlots(g_yuvToYuvSlots, g_rgbToYuvSlots,
+                                          g_rgbToRgbSlots, g_yuvToRgbSlots);
+  std::fputs(slots.c_str(), stdout);
+  return 0;
+}
+TEST_CHILD_MAIN("converter_process_slots", ProcessSlotsChild);
+
+// A process started under each override selects for this processor what
+// the table's function selects for its CPUID words and that override; with
+// everything disabled, the scalar kernels wherever it runs.
+TEST(SlotSelectionTest, AProcessSelectsForItsProcessorAndItsOverride) {
+  const char* const before = std::getenv(kCpuDisableEnv);
+  const std::string saved = before ? before : "";
+  const CpuidWords here = ReadCpuidWords();
+  for (const char* disable : {static_cast<const char*>(nullptr), "avx512",
+                              "avx2", "sse2", "mmx,3dnow", "all"}) {
+    if (disable)
+      setenv(kCpuDisableEnv, disable, 1);
+    else
+      unsetenv(kCpuDisableEnv);
+    const auto r = testing_support::RunProcess(
+        {"/proc/self/exe",
+         testing_support::ChildArgument("converter_process_slots")});
+    const char* what = disable ? disable : "no override";
+    ASSERT_EQ(r.exitCode, 0) << what << ": " << r.err;
+    EXPECT_EQ(r.out, SlotsFilledFor(SelectionFeatures(here, disable)))
+        << what;
+    if (disable && std::strcmp(disable, "all") == 0) {
+      std::istringstream lines(r.out);
+      for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.substr(line.find(' ') + 1), "scalar") << line;
+    }
+  }
+  if (before)
+    setenv(kCpuDisableEnv, saved.c_str(), 1);
+  else
+    unsetenv(kCpuDisableEnv);
 }
 
 TEST(PlaneCopyTest, BlockCopyPathFollowsSizeAlignmentAndFeatures) {

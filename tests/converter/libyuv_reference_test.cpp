@@ -309,7 +309,9 @@ TEST(LibyuvReferenceTest, Rgb32ToRgb24MatchesArgbToRgb24) {
        {"mmx", colorconv::mmx::Rgb32ToRgb24, colorconv::CPU_MMX},
        {"mmxext", colorconv::mmxext::Rgb32ToRgb24, colorconv::CPU_MMXEXT},
        {"sse2", colorconv::sse2::Rgb32ToRgb24, colorconv::CPU_SSE2},
-       {"avx2", colorconv::avx2::Rgb32ToRgb24, colorconv::CPU_AVX2}});
+       {"avx2", colorconv::avx2::Rgb32ToRgb24, colorconv::CPU_AVX2},
+       {"avx512", colorconv::avx512::Rgb32ToRgb24,
+        colorconv::CPU_AVX512VBMI}});
   for (const auto& [name, fn] : variants) {
     std::fill(got.begin(), got.end(), 0xEE);
     fn(argb.data(), 4 * w, got.data(), 3 * w, w, h, 0);

@@ -552,6 +552,9 @@ std::vector<VariantCase> AllCases() {
   RGB_RGB(avx2, Rgb32ToRgb24, 32, 24, cc::CPU_AVX2, cc::scalar::Rgb32ToRgb24)
   PLANES_TO_RGB32(avx2, cc::CPU_AVX2)
 
+  RGB_RGB(avx512, Rgb32ToRgb24, 32, 24, cc::CPU_AVX512VBMI,
+          cc::scalar::Rgb32ToRgb24)
+
   RGB(scalar, 0, false)
   RGB_BYTES(scalar, 0, MODEL_REF)
   RGB_WORDS(scalar, 0, MODEL_REF)
