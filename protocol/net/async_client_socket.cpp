@@ -53,6 +53,7 @@ void CAsyncClientSocket::Wake() {
   const int fd = wake_.Get();
   if (fd < 0) return;
   const uint64_t one = 1;
+  if (!IsWorkerThread()) wakes_.fetch_add(1, std::memory_order_relaxed);
   // A full counter (never reached) or an interrupted write only means the
   // worker is already due to wake.
   ssize_t ignored = write(fd, &one, sizeof(one));
@@ -269,6 +270,11 @@ void CAsyncClientSocket::Notify() {
   // One wake is enough for every call before the worker gets to it.
   if (notified_.exchange(true)) return;
   Wake();
+}
+
+void CAsyncClientSocket::NotifyOnNextPass() {
+  // The worker's wait ends by itself within kMaxWaitMs.
+  notified_.store(true);
 }
 
 // ---- Worker loop ------------------------------------------------------------
