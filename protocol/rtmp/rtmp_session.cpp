@@ -211,10 +211,12 @@ bool RtmpSession::QueueMessage(uint8_t type, uint32_t csid, uint8_t fmt,
   h.csid = csid;
   h.timestamp = timestamp;
   h.streamId = streamId;
-  // The bytes Begin reserves: the body, the first header and one
-  // continuation header per further chunk.
+  // Asked for exactly what Begin reserves, so the buffer of an earlier
+  // message of this length fits: one a little short would send the message
+  // to a larger buffer (a key picture's) and leave the next large message
+  // to grow one on this thread.
   std::vector<uint8_t> buffer =
-      TakeBuffer(length + 18 + (length / outChunkSize_ + 1) * 7);
+      TakeBuffer(ChunkedMessageWriter::BytesFor(length, outChunkSize_));
   ChunkedMessageWriter writer;
   if (!writer.Begin(h, length, outChunkSize_, &buffer)) {
     port::LogError("SendError -- rtmp\n");
