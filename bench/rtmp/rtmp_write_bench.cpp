@@ -1,8 +1,7 @@
 // VQL_WriteRTMPData latency on the encoder thread while publishing to nginx
 // on loopback at 8 and 20 Mbit/s (30 pictures per second, real time: the
-// median, p99 and longest write of the pictures), and the fixed size of one
-// client. Run by hand; needs nginx with its RTMP
-// module.
+// median, p99 and longest write of the pictures). Run by hand; needs nginx
+// with its RTMP module.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -98,14 +97,6 @@ void BM_WriteRtmpData(benchmark::State& state) {
   VQL_Uninitialize();
 }
 BENCHMARK(BM_WriteRtmpData)->Arg(8)->Arg(20)->Iterations(1)->UseRealTime();
-
-// The memory one client holds before any unit: the object itself (the
-// receive buffer included); message buffers come later and are reused.
-void BM_ClientFixedBytes(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(sizeof(CRTMPClient));
-  state.counters["client_bytes"] = sizeof(CRTMPClient);
-}
-BENCHMARK(BM_ClientFixedBytes)->Iterations(1);
 
 }  // namespace
 
