@@ -1,7 +1,8 @@
 // VQL_WriteRTMPData latency on the encoder thread while publishing to nginx
 // on loopback at 8 and 20 Mbit/s (30 pictures per second, real time: the
 // median, p99 and longest write of the pictures). Run by hand; needs nginx
-// with its RTMP module.
+// with its RTMP module. Without a connection the run fails with an error
+// and the program exits with 1, instead of timing writes that are refused.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -31,6 +32,15 @@ std::vector<uint8_t> Unit(bool first, bool key, size_t size) {
   return u;
 }
 
+// Set when a benchmark could not measure what it names; main then exits
+// with 1.
+bool g_failed = false;
+
+void Fail(benchmark::State& state, const std::string& why) {
+  state.SkipWithError(why.c_str());
+  g_failed = true;
+}
+
 void BM_WriteRtmpData(benchmark::State& state) {
   const int64_t bitsPerSecond = state.range(0) * 1000000;
   const int fps = 30;
@@ -40,24 +50,36 @@ void BM_WriteRtmpData(benchmark::State& state) {
   std::string why;
   VQL_Initialize();
   if (!nginx.Start(dir.path(), &why)) {
-    state.SkipWithError(why.c_str());
+    Fail(state, "nginx: " + why);
+    VQL_Uninitialize();
     return;
   }
   const std::string url =
       "rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/live/bench";
   void* client = VQL_CreateRTMPClient(url.c_str(), nullptr, nullptr, 5000,
                                       nullptr, nullptr);
+  if (client == nullptr) {
+    Fail(state, "no client for " + url);
+    VQL_Uninitialize();
+    return;
+  }
   VQL_SetRTMPVideoFormat(client, 1920, 1080, 333333, 30);
   VQL_SetRTMPAudioFormat(client, 48000, 2, 1024);
   EncodedFrameInfo info{};
   info.isKeyFrame = 1;
   const auto first = Unit(true, true, unitBytes);
-  for (int i = 0; i < 500; ++i) {
-    if (VQL_WriteRTMPData(client, 1, first.data(), int(first.size()), &info,
-                          sizeof info)) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  bool accepted = false;
+  for (int i = 0; i < 500 && !accepted; ++i) {
+    accepted = VQL_WriteRTMPData(client, 1, first.data(), int(first.size()),
+                                 &info, sizeof info) == 1;
+    if (!accepted) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!accepted) {
+    Fail(state, "nginx did not start the publish within 5 s: no write "
+                "was accepted");
+    VQL_DestroyRTMPClient(client);
+    VQL_Uninitialize();
+    return;
   }
   const auto key = Unit(false, true, unitBytes * 3);
   const auto delta = Unit(false, false, unitBytes * 27 / 30);
@@ -93,6 +115,10 @@ void BM_WriteRtmpData(benchmark::State& state) {
   }
   state.counters["dropped"] =
       static_cast<double>(static_cast<CRTMPClient*>(client)->droppedMedia());
+  if (static_cast<CRTMPClient*>(client)->stage() !=
+      rtmp::RtmpStage::kPublishing) {
+    Fail(state, "the connection to nginx ended during the run");
+  }
   VQL_DestroyRTMPClient(client);
   VQL_Uninitialize();
 }
@@ -100,4 +126,10 @@ BENCHMARK(BM_WriteRtmpData)->Arg(8)->Arg(20)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return g_failed ? 1 : 0;
+}
