@@ -1,6 +1,8 @@
 // VQL_WriteRTMPData latency on the encoder thread while publishing to nginx
 // on loopback at 8 and 20 Mbit/s (30 pictures per second, real time: the
-// median, p99 and longest write of the pictures). Run by hand; needs nginx
+// median, p99 and longest write of the pictures). One second of the same
+// stream goes first, so the message buffers have grown to the stream's
+// sizes; its longest write is reported apart. Run by hand; needs nginx
 // with its RTMP module. Without a connection the run fails with an error
 // and the program exits with 1, instead of timing writes that are refused.
 #include <algorithm>
@@ -39,6 +41,34 @@ bool g_failed = false;
 void Fail(benchmark::State& state, const std::string& why) {
   state.SkipWithError(why.c_str());
   g_failed = true;
+}
+
+// One second of the stream at `fps` pictures per second in real time: a
+// key picture, then deltas, each with two sound frames. The time of each
+// picture's write goes to `micros`.
+void PublishSecond(void* client, const std::vector<uint8_t>& key,
+                   const std::vector<uint8_t>& delta,
+                   const std::vector<uint8_t>& aac, int fps,
+                   std::vector<double>* micros) {
+  EncodedFrameInfo info{};
+  const auto start = std::chrono::steady_clock::now();
+  for (int n = 0; n < fps; ++n) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(
+                                              int64_t{n} * 1000000 / fps));
+    const bool isKey = n == 0;
+    info.isKeyFrame = isKey;
+    const auto& u = isKey ? key : delta;
+    const auto t0 = std::chrono::steady_clock::now();
+    VQL_WriteRTMPData(client, 1, u.data(), int(u.size()), &info, sizeof info);
+    const auto t1 = std::chrono::steady_clock::now();
+    micros->push_back(
+        std::chrono::duration<double, std::micro>(t1 - t0).count());
+    info.isKeyFrame = 0;
+    VQL_WriteRTMPData(client, 0, aac.data(), int(aac.size()), &info,
+                      sizeof info);
+    VQL_WriteRTMPData(client, 0, aac.data(), int(aac.size()), &info,
+                      sizeof info);
+  }
 }
 
 void BM_WriteRtmpData(benchmark::State& state) {
@@ -84,27 +114,13 @@ void BM_WriteRtmpData(benchmark::State& state) {
   const auto key = Unit(false, true, unitBytes * 3);
   const auto delta = Unit(false, false, unitBytes * 27 / 30);
   const std::vector<uint8_t> aac(384, 0x21);
+  std::vector<double> warmup;
+  PublishSecond(client, key, delta, aac, fps, &warmup);
   std::vector<double> micros;
   for (auto _ : state) {
     micros.clear();
-    const auto start = std::chrono::steady_clock::now();
-    for (int n = 0; n < fps * 5; ++n) {
-      std::this_thread::sleep_until(start + std::chrono::microseconds(
-                                                int64_t{n} * 1000000 / fps));
-      const bool isKey = n % fps == 0;
-      info.isKeyFrame = isKey;
-      const auto& u = isKey ? key : delta;
-      const auto t0 = std::chrono::steady_clock::now();
-      VQL_WriteRTMPData(client, 1, u.data(), int(u.size()), &info,
-                        sizeof info);
-      const auto t1 = std::chrono::steady_clock::now();
-      micros.push_back(
-          std::chrono::duration<double, std::micro>(t1 - t0).count());
-      info.isKeyFrame = 0;
-      VQL_WriteRTMPData(client, 0, aac.data(), int(aac.size()), &info,
-                        sizeof info);
-      VQL_WriteRTMPData(client, 0, aac.data(), int(aac.size()), &info,
-                        sizeof info);
+    for (int second = 0; second < 5; ++second) {
+      PublishSecond(client, key, delta, aac, fps, &micros);
     }
   }
   std::sort(micros.begin(), micros.end());
@@ -113,6 +129,9 @@ void BM_WriteRtmpData(benchmark::State& state) {
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
     state.counters["max_us"] = micros.back();
   }
+  // The first second grows the buffers: fresh pages are touched then.
+  state.counters["warmup_max_us"] =
+      *std::max_element(warmup.begin(), warmup.end());
   state.counters["dropped"] =
       static_cast<double>(static_cast<CRTMPClient*>(client)->droppedMedia());
   if (static_cast<CRTMPClient*>(client)->stage() !=
