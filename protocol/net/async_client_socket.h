@@ -208,7 +208,7 @@ class CAsyncClientSocket : public CClientSocket {
   // together with another. All four are recursive: a callback calls Send,
   // Receive and Close of its own socket.
 
-  // Guards m_socket (a field of the base, so only this comment says so),
+  // Guards socket_ (a field of the base, so only this comment says so),
   // generation_, the flags, both buffer descriptions, sendList_ and the
   // socket calls; state_ is written under it. A send is pending while
   // sendList_ holds a buffer; a receive is posted while recvBuffer_ has

@@ -37,7 +37,7 @@ class CClientSocket {
  protected:
   // The descriptor, invalid when none. CAsyncClientSocket guards it with its
   // state lock.
-  port::UniqueFd m_socket;
+  port::UniqueFd socket_;
 };
 
 #endif  // KESTRIUM_PROTOCOL_NET_CLIENT_SOCKET_H_
