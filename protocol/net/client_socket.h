@@ -30,9 +30,6 @@ class CClientSocket {
   // else the error (a refusal is reported as such, not as a time-out).
   // The socket keeps its blocking mode afterwards.
   virtual int Connect(uint32_t ip, uint16_t port, uint32_t timeoutMs);
-  // Two reserved operations without a caller.
-  virtual int Reserved1(void*, int, int) { return 0; }
-  virtual int Reserved2(void*, int, int) { return 0; }
 
  protected:
   // The descriptor, invalid when none. CAsyncClientSocket guards it with its
