@@ -84,9 +84,11 @@ std::vector<int> RtmpSession::TakeEvents() {
 }
 
 bool RtmpSession::PopOutput(std::vector<uint8_t>* out) {
+  std::vector<uint8_t> old;  // what is not kept goes after the lock
   CVQAutoLock lock(packetLock_);
   if (fifo_.empty()) return false;
-  Recycle(std::move(*out));
+  old.swap(*out);
+  Recycle(&old);
   *out = fifo_.pop_front();
   return true;
 }
@@ -103,17 +105,11 @@ void RtmpSession::OnBufferDone(size_t bytes) {
 }
 
 void RtmpSession::OnBufferDone(std::vector<uint8_t>&& buffer) {
-  std::vector<uint8_t> freed;
-  {
-    CVQAutoLock lock(packetLock_);
-    if (inFlight_ > 0) --inFlight_;
-    bytesInFlight_ -= std::min(bytesInFlight_, buffer.size());
-    if (spare_.size() < kSpareBuffers) {
-      Recycle(std::move(buffer));
-    } else {
-      freed.swap(buffer);  // freed after the lock
-    }
-  }
+  std::vector<uint8_t> done(std::move(buffer));  // freed after the lock
+  CVQAutoLock lock(packetLock_);
+  if (inFlight_ > 0) --inFlight_;
+  bytesInFlight_ -= std::min(bytesInFlight_, done.size());
+  Recycle(&done);
 }
 
 size_t RtmpSession::bytesInFlight() const {
@@ -148,9 +144,21 @@ std::vector<uint8_t> RtmpSession::TakeBuffer(size_t bytes) {
   return buffer;
 }
 
-void RtmpSession::Recycle(std::vector<uint8_t>&& buffer) {
-  if (buffer.capacity() == 0 || spare_.size() >= kSpareBuffers) return;
-  spare_.push_back(std::move(buffer));
+void RtmpSession::Recycle(std::vector<uint8_t>* buffer) {
+  if (buffer->capacity() == 0) return;
+  if (spare_.size() < kSpareBuffers) {
+    spare_.push_back(std::move(*buffer));
+    return;
+  }
+  // Full: the smallest of them goes, so the few large buffers (key
+  // pictures), the costly ones to make again, stay.
+  size_t smallest = 0;
+  for (size_t i = 1; i < spare_.size(); ++i) {
+    if (spare_[i].capacity() < spare_[smallest].capacity()) smallest = i;
+  }
+  if (spare_[smallest].capacity() < buffer->capacity()) {
+    spare_[smallest].swap(*buffer);
+  }
 }
 
 bool RtmpSession::Fail(const std::string& why) {
@@ -183,7 +191,7 @@ void RtmpSession::ResetLocked() {
   while (!fifo_.empty()) {
     std::vector<uint8_t> buffer = fifo_.pop_front();
     bytesInFlight_ -= std::min(bytesInFlight_, buffer.size());
-    Recycle(std::move(buffer));
+    Recycle(&buffer);
   }
   error_.clear();
 }

@@ -331,6 +331,38 @@ TEST_F(SessionTest, EachMessageGetsBackABufferOfItsSize) {
   EXPECT_EQ(session_.droppedMedia(), 0u);
 }
 
+// After a stall the socket gives back more buffers than are kept, in the
+// order they were queued: sound frames first, the key picture last. The
+// small ones go, the key picture's stays, so the next key picture
+// allocates nothing.
+TEST_F(SessionTest, AFullSpareListKeepsTheLargeBuffers) {
+  Publish();
+  const Bytes first = FirstUnit();
+  ASSERT_EQ(session_.WriteData(true, first.data(), first.size(), 1), 1);
+  Drain();
+  Bytes key = kIdrUnit;
+  key.resize(250000, 0x5A);
+  const Bytes aac(384, 0x21);
+  std::vector<Bytes> stalled(RtmpSession::kSpareBuffers + 8);
+  for (Bytes& b : stalled) {
+    ASSERT_EQ(session_.WriteData(false, aac.data(), aac.size(), 0), 1);
+    ASSERT_TRUE(session_.PopOutput(&b));
+  }
+  Bytes buffer;
+  ASSERT_EQ(session_.WriteData(true, key.data(), key.size(), 1), 1);
+  ASSERT_TRUE(session_.PopOutput(&buffer));
+  for (Bytes& b : stalled) session_.OnBufferDone(std::move(b));
+  session_.OnBufferDone(std::move(buffer));
+  t_allocations = 0;
+  t_counting = true;
+  ASSERT_EQ(session_.WriteData(true, key.data(), key.size(), 1), 1);
+  ASSERT_TRUE(session_.PopOutput(&buffer));
+  session_.OnBufferDone(std::move(buffer));
+  t_counting = false;
+  EXPECT_EQ(t_allocations, 0u);
+  EXPECT_EQ(session_.droppedMedia(), 0u);
+}
+
 TEST_F(SessionTest, StalledLinkHoldsBoundedMediaBytes) {
   Publish(true, false);
   const Bytes first = FirstUnit();
