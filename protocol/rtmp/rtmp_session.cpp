@@ -124,21 +124,23 @@ void RtmpSession::Enqueue(std::vector<uint8_t> buffer) {
 }
 
 std::vector<uint8_t> RtmpSession::TakeBuffer(size_t bytes) {
-  if (spare_.empty()) return {};
-  // Best fit, so small messages keep to small buffers and the few large
-  // ones (key pictures) to the large.
-  size_t best = spare_.size(), largest = 0;
+  // Best fit among the buffers at most twice the room needed, so each size
+  // keeps to its own buffers: a picture that took the key picture's buffer
+  // could still hold it when the next key picture comes, which would then
+  // make a new one on the writer's thread. Without a fit the message gets
+  // a new buffer; growing a spare one would only take it from the messages
+  // of its own size.
+  size_t best = spare_.size();
   for (size_t i = 0; i < spare_.size(); ++i) {
     const size_t capacity = spare_[i].capacity();
-    if (capacity >= bytes &&
+    if (capacity >= bytes && capacity / 2 <= bytes &&
         (best == spare_.size() || capacity < spare_[best].capacity())) {
       best = i;
     }
-    if (capacity > spare_[largest].capacity()) largest = i;
   }
-  const size_t pick = best != spare_.size() ? best : largest;
-  std::vector<uint8_t> buffer = std::move(spare_[pick]);
-  spare_[pick] = std::move(spare_.back());
+  if (best == spare_.size()) return {};
+  std::vector<uint8_t> buffer = std::move(spare_[best]);
+  spare_[best] = std::move(spare_.back());
   spare_.pop_back();
   buffer.clear();
   return buffer;

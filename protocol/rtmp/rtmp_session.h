@@ -203,8 +203,8 @@ class RtmpSession {
   bool PlaceFirstAudioFrame(int64_t pts) REQUIRES(packetLock_);
   void Raise(int event) REQUIRES(packetLock_) { events_.push_back(event); }
   void Enqueue(std::vector<uint8_t> buffer) REQUIRES(packetLock_);
-  // An empty buffer for a message of about `bytes`: the smallest spare one
-  // that holds it, else the largest (it grows), else a new one.
+  // An empty buffer for a message of `bytes`: the smallest spare one that
+  // holds it and is at most twice as large, else a new one.
   std::vector<uint8_t> TakeBuffer(size_t bytes) REQUIRES(packetLock_);
   // Keeps a returned buffer for a later message; when kSpareBuffers are
   // kept, the smallest of them and it is left in *buffer to be freed.

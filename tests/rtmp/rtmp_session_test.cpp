@@ -331,6 +331,34 @@ TEST_F(SessionTest, EachMessageGetsBackABufferOfItsSize) {
   EXPECT_EQ(session_.droppedMedia(), 0u);
 }
 
+// A picture written while the others are still being sent does not take
+// the key picture's buffer, however large: the key picture that follows
+// while it is being sent finds its own.
+TEST_F(SessionTest, APictureLeavesTheKeyPicturesBufferAlone) {
+  Publish();
+  const Bytes first = FirstUnit();
+  ASSERT_EQ(session_.WriteData(true, first.data(), first.size(), 1), 1);
+  Drain();
+  Bytes key = kIdrUnit, delta = kPUnit;
+  key.resize(250000, 0x5A);
+  delta.resize(75000, 0x5A);
+  Bytes keyBuffer, deltaBuffer;
+  ASSERT_EQ(session_.WriteData(true, key.data(), key.size(), 1), 1);
+  ASSERT_TRUE(session_.PopOutput(&keyBuffer));
+  session_.OnBufferDone(std::move(keyBuffer));
+  ASSERT_EQ(session_.WriteData(true, delta.data(), delta.size(), 0), 1);
+  ASSERT_TRUE(session_.PopOutput(&deltaBuffer));  // still being sent
+  t_allocations = 0;
+  t_counting = true;
+  ASSERT_EQ(session_.WriteData(true, key.data(), key.size(), 1), 1);
+  ASSERT_TRUE(session_.PopOutput(&keyBuffer));
+  t_counting = false;
+  EXPECT_EQ(t_allocations, 0u);
+  session_.OnBufferDone(std::move(deltaBuffer));
+  session_.OnBufferDone(std::move(keyBuffer));
+  EXPECT_EQ(session_.buffersInFlight(), 0u);
+}
+
 // After a stall the socket gives back more buffers than are kept, in the
 // order they were queued: sound frames first, the key picture last. The
 // small ones go, the key picture's stays, so the next key picture
