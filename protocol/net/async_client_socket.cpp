@@ -53,6 +53,7 @@ void CAsyncClientSocket::Wake() {
   const int fd = wake_.Get();
   if (fd < 0) return;
   const uint64_t one = 1;
+  if (!IsWorkerThread()) wakes_.fetch_add(1, std::memory_order_relaxed);
   // A full counter (never reached) or an interrupted write only means the
   // worker is already due to wake.
   ssize_t ignored = write(fd, &one, sizeof(one));
@@ -112,7 +113,7 @@ int CAsyncClientSocket::Create() {
     return code;
   }
   CVQAutoLock lock(stateLock_);
-  m_socket = std::move(fd);
+  socket_ = std::move(fd);
   ++generation_;
   state_.store(kCreated);
   return 0;
@@ -127,7 +128,7 @@ void CAsyncClientSocket::Close() {
   FifoRing<SendItem> dropped(1);
   {
     CVQAutoLock lock(stateLock_);
-    m_socket.Reset();
+    socket_.Reset();
     ++generation_;
     writeInterest_ = false;
     closeReported_ = false;
@@ -150,13 +151,13 @@ void CAsyncClientSocket::Close() {
 
 int CAsyncClientSocket::ConnectAsync(uint32_t ip, uint16_t port) {
   CVQAutoLock lock(stateLock_);
-  if (state_.load() != kCreated || !m_socket) return -1;
+  if (state_.load() != kCreated || !socket_) return -1;
   state_.store(kConnecting);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = ip;
-  if (connect(m_socket.Get(), reinterpret_cast<sockaddr*>(&addr),
+  if (connect(socket_.Get(), reinterpret_cast<sockaddr*>(&addr),
               sizeof(addr)) != 0 &&
       errno != EINPROGRESS && errno != EINTR) {
     // EINTR leaves the connect running, like EINPROGRESS: it is not retried.
@@ -271,6 +272,11 @@ void CAsyncClientSocket::Notify() {
   Wake();
 }
 
+void CAsyncClientSocket::NotifyOnNextPass() {
+  // The worker's wait ends by itself within kMaxWaitMs.
+  notified_.store(true);
+}
+
 // ---- Worker loop ------------------------------------------------------------
 
 void CAsyncClientSocket::RunInvoke(InvokeItem* item) {
@@ -355,7 +361,7 @@ void CAsyncClientSocket::CancelInFlightLocked(bool any, uint32_t id,
 }
 
 short CAsyncClientSocket::InterestLocked() const {
-  if (!m_socket || closeReported_) return 0;
+  if (!socket_ || closeReported_) return 0;
   switch (state_.load()) {
     case kConnecting:
       return POLLOUT;
@@ -384,7 +390,7 @@ int CAsyncClientSocket::ThreadProc() {
       CVQAutoLock lock(stateLock_);
       const short interest = InterestLocked();
       if (interest != 0) {
-        fd = m_socket.Get();
+        fd = socket_.Get();
         generation = generation_;
         fds[1] = pollfd{fd, interest, 0};
         count = 2;
@@ -410,7 +416,7 @@ int CAsyncClientSocket::ThreadProc() {
 
 bool CAsyncClientSocket::SocketUnchangedLocked(int fd,
                                                uint64_t generation) const {
-  return m_socket.Get() == fd && generation_ == generation;
+  return socket_.Get() == fd && generation_ == generation;
 }
 
 void CAsyncClientSocket::HandleSocketEvents(int fd, uint64_t generation,

@@ -80,7 +80,7 @@ class CAsyncClientSocket : public CClientSocket {
     virtual int OnInvoke(int /*code*/, void* /*data*/, int /*length*/) {
       return 0;
     }
-    // Notify was called since the last OnNotify.
+    // Notify or NotifyOnNextPass was called since the last OnNotify.
     virtual void OnNotify() {}
     // The socket no longer needs a queued buffer: it was sent.
     virtual void OnBufferReleased(const unsigned char* /*buffer*/,
@@ -145,6 +145,13 @@ class CAsyncClientSocket : public CClientSocket {
   // so a thread that must never wait for the worker (an encoder handing
   // over a picture) can hand it work. Nothing runs without a worker.
   void Notify();
+  // As Notify, but without waking the worker: OnNotify runs on its next
+  // pass, at most 10 ms later (a Notify made before that pass does not
+  // wake it either). Enters no system call, so the caller is never
+  // switched out here: on a busy machine a woken worker often takes the
+  // waker's CPU, and the waker then waits behind it and every other
+  // runnable thread for far longer than its own work takes.
+  void NotifyOnNextPass();
   // The number of queued send buffers, the current one included.
   virtual int GetPendingSendCount();
   // The worker loop; returns 0 when StopWorker ends it.
@@ -155,6 +162,8 @@ class CAsyncClientSocket : public CClientSocket {
   int32_t GetState();
   // How often the worker loop has passed; it passes at least every 10 ms.
   uint64_t GetPassCount() const { return passes_.load(); }
+  // How often another thread woke the worker (wrote its wake descriptor).
+  uint64_t GetWakeCount() const { return wakes_.load(); }
   bool IsWorkerThread() const;
 
  private:
@@ -199,7 +208,7 @@ class CAsyncClientSocket : public CClientSocket {
   // together with another. All four are recursive: a callback calls Send,
   // Receive and Close of its own socket.
 
-  // Guards m_socket (a field of the base, so only this comment says so),
+  // Guards socket_ (a field of the base, so only this comment says so),
   // generation_, the flags, both buffer descriptions, sendList_ and the
   // socket calls; state_ is written under it. A send is pending while
   // sendList_ holds a buffer; a receive is posted while recvBuffer_ has
@@ -245,7 +254,8 @@ class CAsyncClientSocket : public CClientSocket {
   std::atomic<std::thread::id> workerId_{};
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> passes_{0};
-  // Notify was called and OnNotify has not run since.
+  std::atomic<uint64_t> wakes_{0};
+  // Notify or NotifyOnNextPass was called and OnNotify has not run since.
   std::atomic<bool> notified_{false};
 };
 

@@ -50,14 +50,14 @@ int CClientSocket::Create() {
     Close();
     return code;
   }
-  m_socket = std::move(fd);
+  socket_ = std::move(fd);
   return 0;
 }
 
-void CClientSocket::Close() { m_socket.Reset(); }
+void CClientSocket::Close() { socket_.Reset(); }
 
 int CClientSocket::Connect(uint32_t ip, uint16_t port, uint32_t timeoutMs) {
-  const int fd = m_socket.Get();
+  const int fd = socket_.Get();
   if (fd == kInvalidSocket) return vqnet::kSockNotSocket;
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {

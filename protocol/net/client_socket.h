@@ -30,14 +30,11 @@ class CClientSocket {
   // else the error (a refusal is reported as such, not as a time-out).
   // The socket keeps its blocking mode afterwards.
   virtual int Connect(uint32_t ip, uint16_t port, uint32_t timeoutMs);
-  // Two reserved operations without a caller.
-  virtual int Reserved1(void*, int, int) { return 0; }
-  virtual int Reserved2(void*, int, int) { return 0; }
 
  protected:
   // The descriptor, invalid when none. CAsyncClientSocket guards it with its
   // state lock.
-  port::UniqueFd m_socket;
+  port::UniqueFd socket_;
 };
 
 #endif  // KESTRIUM_PROTOCOL_NET_CLIENT_SOCKET_H_

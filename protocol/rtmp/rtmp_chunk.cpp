@@ -53,8 +53,7 @@ bool ChunkedMessageWriter::Begin(const ChunkHeader& h, size_t length,
     return false;
   }
   const bool extended = h.fmt <= 2 && h.timestamp >= kExtendedTimestamp;
-  const size_t chunks = length == 0 ? 1 : (length + chunkSize - 1) / chunkSize;
-  out->reserve(out->size() + length + 18 + (chunks - 1) * 7);
+  out->reserve(out->size() + BytesFor(length, chunkSize));
 
   PutBasicHeader(h.fmt, h.csid, out);
   if (h.fmt <= 2) PutBe24(extended ? kExtendedTimestamp : h.timestamp, out);
@@ -76,6 +75,13 @@ bool ChunkedMessageWriter::Begin(const ChunkHeader& h, size_t length,
   chunkSize_ = chunkSize;
   chunkLeft_ = chunkSize;
   return true;
+}
+
+size_t ChunkedMessageWriter::BytesFor(size_t length, uint32_t chunkSize) {
+  const size_t chunks = length == 0 || chunkSize == 0
+                            ? 1
+                            : (length + chunkSize - 1) / chunkSize;
+  return length + 18 + (chunks - 1) * 7;
 }
 
 void ChunkedMessageWriter::Append(const uint8_t* data, size_t size) {

@@ -67,6 +67,11 @@ class ChunkedMessageWriter {
  public:
   bool Begin(const ChunkHeader& header, size_t length, uint32_t chunkSize,
              std::vector<uint8_t>* out);
+  // The room Begin reserves for a message of `length` body bytes: the
+  // body, the longest first header and the longest continuation header
+  // before every further chunk. A buffer that held a message of this
+  // length holds the next one without growing.
+  static size_t BytesFor(size_t length, uint32_t chunkSize);
   void Append(const uint8_t* data, size_t size);
 
  private:

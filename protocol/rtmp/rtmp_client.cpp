@@ -172,8 +172,10 @@ int CRTMPClient::WriteData(bool video, const unsigned char* data, int size,
   }
   const int result = session_.WriteData(video, data, static_cast<size_t>(size),
                                         key, pts);
-  // The worker hands it to the socket: this thread takes no socket lock.
-  if (result != 0) Notify();
+  // The worker hands it to the socket on its next pass: this thread takes
+  // no socket lock and makes no system call, so it is never switched out
+  // for the worker it would wake.
+  if (result != 0) NotifyOnNextPass();
   return result;
 }
 

@@ -23,10 +23,12 @@
 //
 // The encoder threads never wait for the worker: WriteData chunks the unit
 // into a buffer of the session's (the packet lock, which the worker only
-// ever holds for a few steps, never around a socket call) and notifies the
-// worker, which hands the buffer to the socket from OnNotify. Taking the
-// socket's state lock on an encoder thread would wait for every send the
-// worker makes under it. Buffers go round: the session lends one, the
+// ever holds for a few steps, never around a socket call) and leaves a note
+// for the worker's next pass (at most 10 ms later), which hands the buffer
+// to the socket from OnNotify. Taking the socket's state lock on an encoder
+// thread would wait for every send the worker makes under it, and waking
+// the worker from there would, on a busy machine, hand the encoder's CPU to
+// the worker and whatever else runs there for milliseconds. Buffers go round: the session lends one, the
 // socket sends it, ReleaseSlot gives it back for the next message, so a
 // steady stream allocates nothing per message. reconnectLock_ is a leaf: the worker (inside the socket's locks)
 // and a host lookup's callback (inside the resolver's lock) take it last,

@@ -84,9 +84,11 @@ std::vector<int> RtmpSession::TakeEvents() {
 }
 
 bool RtmpSession::PopOutput(std::vector<uint8_t>* out) {
+  std::vector<uint8_t> old;  // what is not kept goes after the lock
   CVQAutoLock lock(packetLock_);
   if (fifo_.empty()) return false;
-  Recycle(std::move(*out));
+  old.swap(*out);
+  Recycle(&old);
   *out = fifo_.pop_front();
   return true;
 }
@@ -103,17 +105,11 @@ void RtmpSession::OnBufferDone(size_t bytes) {
 }
 
 void RtmpSession::OnBufferDone(std::vector<uint8_t>&& buffer) {
-  std::vector<uint8_t> freed;
-  {
-    CVQAutoLock lock(packetLock_);
-    if (inFlight_ > 0) --inFlight_;
-    bytesInFlight_ -= std::min(bytesInFlight_, buffer.size());
-    if (spare_.size() < kSpareBuffers) {
-      Recycle(std::move(buffer));
-    } else {
-      freed.swap(buffer);  // freed after the lock
-    }
-  }
+  std::vector<uint8_t> done(std::move(buffer));  // freed after the lock
+  CVQAutoLock lock(packetLock_);
+  if (inFlight_ > 0) --inFlight_;
+  bytesInFlight_ -= std::min(bytesInFlight_, done.size());
+  Recycle(&done);
 }
 
 size_t RtmpSession::bytesInFlight() const {
@@ -128,29 +124,43 @@ void RtmpSession::Enqueue(std::vector<uint8_t> buffer) {
 }
 
 std::vector<uint8_t> RtmpSession::TakeBuffer(size_t bytes) {
-  if (spare_.empty()) return {};
-  // Best fit, so small messages keep to small buffers and the few large
-  // ones (key pictures) to the large.
-  size_t best = spare_.size(), largest = 0;
+  // Best fit among the buffers at most twice the room needed, so each size
+  // keeps to its own buffers: a picture that took the key picture's buffer
+  // could still hold it when the next key picture comes, which would then
+  // make a new one on the writer's thread. Without a fit the message gets
+  // a new buffer; growing a spare one would only take it from the messages
+  // of its own size.
+  size_t best = spare_.size();
   for (size_t i = 0; i < spare_.size(); ++i) {
     const size_t capacity = spare_[i].capacity();
-    if (capacity >= bytes &&
+    if (capacity >= bytes && capacity / 2 <= bytes &&
         (best == spare_.size() || capacity < spare_[best].capacity())) {
       best = i;
     }
-    if (capacity > spare_[largest].capacity()) largest = i;
   }
-  const size_t pick = best != spare_.size() ? best : largest;
-  std::vector<uint8_t> buffer = std::move(spare_[pick]);
-  spare_[pick] = std::move(spare_.back());
+  if (best == spare_.size()) return {};
+  std::vector<uint8_t> buffer = std::move(spare_[best]);
+  spare_[best] = std::move(spare_.back());
   spare_.pop_back();
   buffer.clear();
   return buffer;
 }
 
-void RtmpSession::Recycle(std::vector<uint8_t>&& buffer) {
-  if (buffer.capacity() == 0 || spare_.size() >= kSpareBuffers) return;
-  spare_.push_back(std::move(buffer));
+void RtmpSession::Recycle(std::vector<uint8_t>* buffer) {
+  if (buffer->capacity() == 0) return;
+  if (spare_.size() < kSpareBuffers) {
+    spare_.push_back(std::move(*buffer));
+    return;
+  }
+  // Full: the smallest of them goes, so the few large buffers (key
+  // pictures), the costly ones to make again, stay.
+  size_t smallest = 0;
+  for (size_t i = 1; i < spare_.size(); ++i) {
+    if (spare_[i].capacity() < spare_[smallest].capacity()) smallest = i;
+  }
+  if (spare_[smallest].capacity() < buffer->capacity()) {
+    spare_[smallest].swap(*buffer);
+  }
 }
 
 bool RtmpSession::Fail(const std::string& why) {
@@ -183,7 +193,7 @@ void RtmpSession::ResetLocked() {
   while (!fifo_.empty()) {
     std::vector<uint8_t> buffer = fifo_.pop_front();
     bytesInFlight_ -= std::min(bytesInFlight_, buffer.size());
-    Recycle(std::move(buffer));
+    Recycle(&buffer);
   }
   error_.clear();
 }
@@ -211,10 +221,12 @@ bool RtmpSession::QueueMessage(uint8_t type, uint32_t csid, uint8_t fmt,
   h.csid = csid;
   h.timestamp = timestamp;
   h.streamId = streamId;
-  // The bytes Begin reserves: the body, the first header and one
-  // continuation header per further chunk.
+  // Asked for exactly what Begin reserves, so the buffer of an earlier
+  // message of this length fits: one a little short would send the message
+  // to a larger buffer (a key picture's) and leave the next large message
+  // to grow one on this thread.
   std::vector<uint8_t> buffer =
-      TakeBuffer(length + 18 + (length / outChunkSize_ + 1) * 7);
+      TakeBuffer(ChunkedMessageWriter::BytesFor(length, outChunkSize_));
   ChunkedMessageWriter writer;
   if (!writer.Begin(h, length, outChunkSize_, &buffer)) {
     port::LogError("SendError -- rtmp\n");

@@ -79,7 +79,7 @@ class RtmpSession {
   // 20 Mbit/s).
   static constexpr size_t kMediaBytes = 16 * 1024 * 1024;
   // Returned buffers kept for reuse; a link that stalled returns more,
-  // and those go.
+  // and the smallest go.
   static constexpr size_t kSpareBuffers = 16;
 
   RtmpSession();
@@ -203,10 +203,12 @@ class RtmpSession {
   bool PlaceFirstAudioFrame(int64_t pts) REQUIRES(packetLock_);
   void Raise(int event) REQUIRES(packetLock_) { events_.push_back(event); }
   void Enqueue(std::vector<uint8_t> buffer) REQUIRES(packetLock_);
-  // An empty buffer for a message of about `bytes`: the smallest spare one
-  // that holds it, else the largest (it grows), else a new one.
+  // An empty buffer for a message of `bytes`: the smallest spare one that
+  // holds it and is at most twice as large, else a new one.
   std::vector<uint8_t> TakeBuffer(size_t bytes) REQUIRES(packetLock_);
-  void Recycle(std::vector<uint8_t>&& buffer) REQUIRES(packetLock_);
+  // Keeps a returned buffer for a later message; when kSpareBuffers are
+  // kept, the smallest of them and it is left in *buffer to be freed.
+  void Recycle(std::vector<uint8_t>* buffer) REQUIRES(packetLock_);
   bool Fail(const std::string& why) REQUIRES(packetLock_);
 
   // Guards every field below but the two constant texts. Order: the

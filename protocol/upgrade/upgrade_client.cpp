@@ -44,7 +44,7 @@ int CUpgradeClient::Open(const char* address, VQL_EVENT_CALLBACK callback,
   }
   if (ip == vqnet::kNoAddress) return 0;
   const int on = 1;
-  setsockopt(m_socket.Get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(socket_.Get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   ArmDeadline();
   return ConnectAsync(ip, static_cast<uint16_t>(address_.port)) == 0 ? 1 : 0;
 }

@@ -427,6 +427,35 @@ TEST(AsyncClientSocketWorker, NotifyRunsOnceOnTheWorkerForCallsBeforeIt) {
   client.SetCallback(nullptr);
 }
 
+// NotifyOnNextPass from other threads wakes nothing: the worker's own
+// passes, at most 10 ms apart, run OnNotify for them.
+TEST(AsyncClientSocketWorker, NotifyOnNextPassRunsOnTheNextPassWithoutWaking) {
+  Recorder rec;
+  Client client;
+  client.SetCallback(&rec);
+  const uint64_t wakes = client.GetWakeCount();
+  std::thread a([&] {
+    for (int i = 0; i < 100; ++i) client.NotifyOnNextPass();
+  });
+  std::thread b([&] {
+    for (int i = 0; i < 100; ++i) client.NotifyOnNextPass();
+  });
+  a.join();
+  b.join();
+  ASSERT_TRUE(rec.WaitCount(Recorder::kNotify, 1));
+  EXPECT_EQ(wakes, client.GetWakeCount());
+  port::SleepMs(kQuietMs);
+  const int before = rec.Count(Recorder::kNotify);
+  client.NotifyOnNextPass();
+  ASSERT_TRUE(rec.WaitCount(Recorder::kNotify, before + 1));
+  EXPECT_EQ(wakes, client.GetWakeCount());
+  // A plain Notify still wakes the worker.
+  client.Notify();
+  EXPECT_EQ(wakes + 1, client.GetWakeCount());
+  ASSERT_TRUE(rec.WaitCount(Recorder::kNotify, before + 2));
+  client.SetCallback(nullptr);
+}
+
 TEST(AsyncClientSocketWorker, TimersFireInDeadlineOrderAndCanBeKilled) {
   Recorder rec;
   Client client;

@@ -106,7 +106,7 @@ class Client : public CAsyncClientSocket {
     Close();
     StopWorker();
   }
-  int fd() const { return m_socket.Get(); }
+  int fd() const { return socket_.Get(); }
 };
 
 }  // namespace loopback

@@ -661,6 +661,29 @@ TEST_F(RtmpClientTest, WritesNeverWaitForTheSocketWorker) {
   ExpectRecording(nginx.RecordPath("held"), *clip_, audio);
 }
 
+// A write leaves the socket worker asleep: the encoder thread makes no
+// system call to wake it (on a busy machine the woken worker, and whatever
+// else waits there, would take the encoder's CPU for milliseconds). The
+// worker's next pass sends what was written, every picture and sound frame.
+TEST_F(RtmpClientTest, WritesLeaveTheSocketWorkerAsleep) {
+  TempDir dir;
+  NginxRtmp nginx;
+  std::string why;
+  REQUIRE_PEER(nginx.Start(dir.path(), &why), why);
+  Events events;
+  auto* client = static_cast<CRTMPClient*>(
+      CreateClient(Url(nginx.port(), "live/asleep"), &events));
+  ASSERT_NE(client, nullptr);
+  const uint64_t wakes = client->GetWakeCount();
+  const size_t audio = PublishClip(client, *clip_, true);
+  EXPECT_EQ(client->GetWakeCount(), wakes) << "a write woke the socket worker";
+  EXPECT_EQ(client->droppedMedia(), 0u);
+  VQL_DestroyRTMPClient(client);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  nginx.Stop();
+  ExpectRecording(nginx.RecordPath("asleep"), *clip_, audio);
+}
+
 // A server that completes the handshake and then announces a message far
 // longer than any reply: the client must close with an event, not read on.
 TEST(RtmpHostileServerTest, OversizedMessageClosesWithAnEvent) {

@@ -300,6 +300,97 @@ TEST_F(SessionTest, FullSlotsDropWholeMediaMessagesNeverCommands) {
   EXPECT_EQ(msgs[0].timestamp, static_cast<uint32_t>((written + 5 + 2) * 40));
 }
 
+// A buffer that comes back is found again by the next message of its size:
+// a picture takes a picture's buffer, not the key picture's, so the key
+// picture that follows while it is still being sent finds its own, and
+// nothing is allocated (nor fresh pages touched) on the writer's thread.
+TEST_F(SessionTest, EachMessageGetsBackABufferOfItsSize) {
+  Publish();
+  const Bytes first = FirstUnit();
+  ASSERT_EQ(session_.WriteData(true, first.data(), first.size(), 1), 1);
+  Drain();
+  Bytes key = kIdrUnit, delta = kPUnit;
+  key.resize(250000, 0x5A);
+  delta.resize(75000, 0x5A);
+  // Writes two pictures and hands their buffers to the socket, which gives
+  // them back once both are sent.
+  Bytes held[2];
+  auto send = [&](const Bytes& a, int aKey, const Bytes& b, int bKey) {
+    ASSERT_EQ(session_.WriteData(true, a.data(), a.size(), aKey), 1);
+    ASSERT_TRUE(session_.PopOutput(&held[0]));
+    ASSERT_EQ(session_.WriteData(true, b.data(), b.size(), bKey), 1);
+    ASSERT_TRUE(session_.PopOutput(&held[1]));
+    for (Bytes& buffer : held) session_.OnBufferDone(std::move(buffer));
+  };
+  send(key, 1, delta, 0);  // each gets a buffer of its size
+  t_allocations = 0;
+  t_counting = true;
+  send(delta, 0, key, 1);
+  t_counting = false;
+  EXPECT_EQ(t_allocations, 0u);
+  EXPECT_EQ(session_.droppedMedia(), 0u);
+}
+
+// A picture written while the others are still being sent does not take
+// the key picture's buffer, however large: the key picture that follows
+// while it is being sent finds its own.
+TEST_F(SessionTest, APictureLeavesTheKeyPicturesBufferAlone) {
+  Publish();
+  const Bytes first = FirstUnit();
+  ASSERT_EQ(session_.WriteData(true, first.data(), first.size(), 1), 1);
+  Drain();
+  Bytes key = kIdrUnit, delta = kPUnit;
+  key.resize(250000, 0x5A);
+  delta.resize(75000, 0x5A);
+  Bytes keyBuffer, deltaBuffer;
+  ASSERT_EQ(session_.WriteData(true, key.data(), key.size(), 1), 1);
+  ASSERT_TRUE(session_.PopOutput(&keyBuffer));
+  session_.OnBufferDone(std::move(keyBuffer));
+  ASSERT_EQ(session_.WriteData(true, delta.data(), delta.size(), 0), 1);
+  ASSERT_TRUE(session_.PopOutput(&deltaBuffer));  // still being sent
+  t_allocations = 0;
+  t_counting = true;
+  ASSERT_EQ(session_.WriteData(true, key.data(), key.size(), 1), 1);
+  ASSERT_TRUE(session_.PopOutput(&keyBuffer));
+  t_counting = false;
+  EXPECT_EQ(t_allocations, 0u);
+  session_.OnBufferDone(std::move(deltaBuffer));
+  session_.OnBufferDone(std::move(keyBuffer));
+  EXPECT_EQ(session_.buffersInFlight(), 0u);
+}
+
+// After a stall the socket gives back more buffers than are kept, in the
+// order they were queued: sound frames first, the key picture last. The
+// small ones go, the key picture's stays, so the next key picture
+// allocates nothing.
+TEST_F(SessionTest, AFullSpareListKeepsTheLargeBuffers) {
+  Publish();
+  const Bytes first = FirstUnit();
+  ASSERT_EQ(session_.WriteData(true, first.data(), first.size(), 1), 1);
+  Drain();
+  Bytes key = kIdrUnit;
+  key.resize(250000, 0x5A);
+  const Bytes aac(384, 0x21);
+  std::vector<Bytes> stalled(RtmpSession::kSpareBuffers + 8);
+  for (Bytes& b : stalled) {
+    ASSERT_EQ(session_.WriteData(false, aac.data(), aac.size(), 0), 1);
+    ASSERT_TRUE(session_.PopOutput(&b));
+  }
+  Bytes buffer;
+  ASSERT_EQ(session_.WriteData(true, key.data(), key.size(), 1), 1);
+  ASSERT_TRUE(session_.PopOutput(&buffer));
+  for (Bytes& b : stalled) session_.OnBufferDone(std::move(b));
+  session_.OnBufferDone(std::move(buffer));
+  t_allocations = 0;
+  t_counting = true;
+  ASSERT_EQ(session_.WriteData(true, key.data(), key.size(), 1), 1);
+  ASSERT_TRUE(session_.PopOutput(&buffer));
+  session_.OnBufferDone(std::move(buffer));
+  t_counting = false;
+  EXPECT_EQ(t_allocations, 0u);
+  EXPECT_EQ(session_.droppedMedia(), 0u);
+}
+
 TEST_F(SessionTest, StalledLinkHoldsBoundedMediaBytes) {
   Publish(true, false);
   const Bytes first = FirstUnit();
