@@ -13,13 +13,11 @@ target_link_libraries(${LIB}_obj PRIVATE vqproperty_filter)
 # The dialogs need Qt Widgets, which the library itself must not: they are a
 # plugin of their own, built beside the library and loaded by it only in a
 # program that has Qt Widgets (dialog_loader.h).
-get_target_property(_vqs_sources ${LIB}_obj SOURCES)
-set(_vqs_dialog_sources ${_vqs_sources})
-list(FILTER _vqs_sources EXCLUDE REGEX "/dialogs/")
-list(FILTER _vqs_dialog_sources INCLUDE REGEX "/dialogs/")
-set_property(TARGET ${LIB}_obj PROPERTY SOURCES ${_vqs_sources})
 find_package(Qt5 COMPONENTS Widgets REQUIRED)
-add_library(${LIB}_dialogs MODULE ${_vqs_dialog_sources})
+add_library(${LIB}_dialogs MODULE
+    ${CMAKE_CURRENT_LIST_DIR}/dialogs/dialog_plugin.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialogs/pin_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialogs/property_dialog.cpp)
 target_include_directories(${LIB}_dialogs PRIVATE
     ${CMAKE_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}
     $<TARGET_PROPERTY:kestrium_port,INTERFACE_INCLUDE_DIRECTORIES>)
