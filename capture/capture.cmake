@@ -16,8 +16,8 @@ target_link_libraries(${LIB}_obj PRIVATE vqproperty_filter)
 find_package(Qt5 COMPONENTS Widgets REQUIRED)
 add_library(${LIB}_dialogs MODULE
     ${CMAKE_CURRENT_LIST_DIR}/dialogs/dialog_plugin.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/dialogs/pin_dialog.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/dialogs/property_dialog.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/dialogs/pindialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialogs/propertydialog.cpp)
 target_include_directories(${LIB}_dialogs PRIVATE
     ${CMAKE_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}
     $<TARGET_PROPERTY:kestrium_port,INTERFACE_INCLUDE_DIRECTORIES>)

@@ -25,7 +25,7 @@
 #include "record_error.h"
 #include "recording_repair.h"
 #include "rtmp_state.h"
-#include "status_label.h"
+#include "statuslabel.h"
 #include "storage_path.h"
 #include "vqdevice.h"
 #include "vqsettings.h"

@@ -18,7 +18,7 @@
 #include "message_boxes.h"
 #include "port/file_util.h"
 #include "port/ticks.h"
-#include "preview_logo.h"
+#include "previewlogo.h"
 #include "record_error.h"
 #include "storage_path.h"
 #include "vqcontainpreviewwnd.h"

@@ -18,7 +18,7 @@
 #include "common/tmpfs_mount.h"
 #include "kestrium_globals.h"
 #include "port/file_util.h"
-#include "preview_logo.h"
+#include "previewlogo.h"
 #include "kestrium/ui/capture/capture_env.h"
 #include "kestrium/ui/common/modal_box_watcher.h"
 #include "kestrium/ui/common/qt_test_env.h"

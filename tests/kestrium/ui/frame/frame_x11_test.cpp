@@ -17,7 +17,7 @@
 #include "common/test_support.h"
 #include "kestrium/ui/common/qt_test_env.h"
 #include "kestrium/ui/frame/frame_env.h"
-#include "status_label.h"
+#include "statuslabel.h"
 #include "vqcontainpreviewwnd.h"
 #include "vqpreviewwnd.h"
 #include "vqtabcapture.h"

@@ -2,8 +2,8 @@
 // range, step and default), applied to the device as it moves, an
 // "Automatic" box where the device offers an automatic mode, and a button
 // that puts every control back to its default.
-#ifndef KESTRIUM_CAPTURE_DIALOGS_PROPERTY_DIALOG_H_
-#define KESTRIUM_CAPTURE_DIALOGS_PROPERTY_DIALOG_H_
+#ifndef KESTRIUM_CAPTURE_DIALOGS_PROPERTYDIALOG_H_
+#define KESTRIUM_CAPTURE_DIALOGS_PROPERTYDIALOG_H_
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -43,4 +43,4 @@ class PropertyDialog : public QDialog {
 
 }  // namespace vqs
 
-#endif  // KESTRIUM_CAPTURE_DIALOGS_PROPERTY_DIALOG_H_
+#endif  // KESTRIUM_CAPTURE_DIALOGS_PROPERTYDIALOG_H_

@@ -3,8 +3,8 @@
 // a pixmap, scaled to the widget with its aspect kept and centred on
 // black; the path is never read as anything but a file name (no style
 // sheet), whatever characters it holds.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_PREVIEW_LOGO_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_PREVIEW_LOGO_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_PREVIEWLOGO_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_PREVIEWLOGO_H_
 
 #include <QPixmap>
 #include <QString>
@@ -37,4 +37,4 @@ class PreviewLogo : public QWidget {
   QPixmap scaled_;
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_PREVIEW_LOGO_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_PREVIEWLOGO_H_

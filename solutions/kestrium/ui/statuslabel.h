@@ -3,8 +3,8 @@
 // with an ellipsis and shown whole in the label's tooltip, and the label
 // never asks for more width than the window has, so neither the window's
 // size nor the tabs above move because of what the status line says.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_STATUS_LABEL_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_STATUS_LABEL_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_STATUSLABEL_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_STATUSLABEL_H_
 
 #include <QLabel>
 #include <QString>
@@ -48,4 +48,4 @@ class StatusLabel : public QLabel {
   bool elided_ = false;
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_STATUS_LABEL_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_STATUSLABEL_H_

@@ -1,4 +1,4 @@
-#include "preview_logo.h"
+#include "previewlogo.h"
 
 #include <QFileInfo>
 #include <QPainter>

@@ -2,8 +2,8 @@
 // choices that narrow each other (pixel layout, size, frame rate), the
 // current format chosen at the start; OK sets the chosen format on the
 // device (whose capture the caller has stopped).
-#ifndef KESTRIUM_CAPTURE_DIALOGS_PIN_DIALOG_H_
-#define KESTRIUM_CAPTURE_DIALOGS_PIN_DIALOG_H_
+#ifndef KESTRIUM_CAPTURE_DIALOGS_PINDIALOG_H_
+#define KESTRIUM_CAPTURE_DIALOGS_PINDIALOG_H_
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -40,4 +40,4 @@ class PinDialog : public QDialog {
 
 }  // namespace vqs
 
-#endif  // KESTRIUM_CAPTURE_DIALOGS_PIN_DIALOG_H_
+#endif  // KESTRIUM_CAPTURE_DIALOGS_PINDIALOG_H_

@@ -1,4 +1,4 @@
-#include "status_label.h"
+#include "statuslabel.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "dialogs/property_dialog.h"
+#include "dialogs/propertydialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

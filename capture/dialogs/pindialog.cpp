@@ -1,4 +1,4 @@
-#include "dialogs/pin_dialog.h"
+#include "dialogs/pindialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
