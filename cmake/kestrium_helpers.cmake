@@ -1,53 +1,62 @@
 # Helpers shared by the library folders.
 
-# The string holder and other sources of shared/ are compiled into every
-# deliverable rather than linked from one of them.
-file(GLOB KESTRIUM_SHARED_SOURCES CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/shared/*.cpp)
-
-# kestrium_library(NAME <vqname> DIR <folder>)
-# Builds every .cpp below DIR (recursively) into an object library
-# <vqname>_obj, a static library <vqname>_internal that tests and fuzz
-# targets link to reach internal classes, and the shared library <vqname>
-# that exports only the flat C functions. Any .cmake file below DIR adds
-# compile flags, sources or link libraries; it runs in this scope with the
-# variable LIB set to the library name.
-function(kestrium_library)
-  cmake_parse_arguments(K "" "NAME;DIR" "" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${K_DIR}/*.cpp ${K_DIR}/*.c)
-  if(NOT srcs)
-    return()  # the folder has no code yet
+# kestrium_expose(<target> <PUBLIC|PRIVATE|INTERFACE> <paths...>)
+# Puts the given folders or headers, named from the source root (e.g.
+# "port" or "property/ks/guid.h"), on target's include path, and nothing
+# else of the source root: each is linked into a folder of the build tree
+# that stands in for the root as far as target may see it. This is how a
+# root-relative include such as "port/log.h" keeps working without handing
+# every target every other target's internals.
+function(kestrium_expose target scope)
+  set(dir ${CMAKE_BINARY_DIR}/exposed/${target}/${scope})
+  # Links of an earlier configuration go, so that a path taken off the list
+  # stops being reachable in this build tree too.
+  get_property(cleared GLOBAL PROPERTY KESTRIUM_EXPOSED_DIRS)
+  if(NOT dir IN_LIST cleared)
+    file(REMOVE_RECURSE ${dir})
+    set_property(GLOBAL APPEND PROPERTY KESTRIUM_EXPOSED_DIRS ${dir})
   endif()
-  list(APPEND srcs ${KESTRIUM_SHARED_SOURCES})
+  foreach(path ${ARGN})
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${path})
+      message(FATAL_ERROR "kestrium_expose: ${path} does not exist")
+    endif()
+    get_filename_component(parent ${dir}/${path} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${path} ${dir}/${path} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} ${dir})
+endfunction()
+
+# kestrium_library(NAME <vqname> DIR <folder> SOURCES <files...>)
+# Builds SOURCES (named from DIR) into an object library <vqname>_obj, a
+# static library <vqname>_internal that tests and fuzz targets link to
+# reach internal classes, and the shared library <vqname> that exports only
+# the flat C functions. What a part of the library needs beyond that
+# (compile flags, link libraries) the library's folder adds after the call,
+# from the .cmake fragments it includes by name.
+#
+# The library's sources see include/, port/, shared/ and their own folder
+# DIR; users of the shared library see include/ only, and users of
+# <vqname>_internal also the library's own folder, never another library's.
+function(kestrium_library)
+  cmake_parse_arguments(K "" "NAME;DIR" "SOURCES" ${ARGN})
+  if(NOT K_SOURCES)
+    message(FATAL_ERROR "kestrium_library(${K_NAME}): no SOURCES")
+  endif()
   set(LIB ${K_NAME})
-  add_library(${LIB}_obj OBJECT ${srcs})
-  target_include_directories(${LIB}_obj PUBLIC
-      ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR} ${K_DIR})
+  add_library(${LIB}_obj OBJECT ${K_SOURCES})
+  target_include_directories(${LIB}_obj PRIVATE ${K_DIR})
+  target_include_directories(${LIB}_obj PUBLIC ${CMAKE_SOURCE_DIR}/include)
   target_link_libraries(${LIB}_obj PUBLIC kestrium_port Threads::Threads)
+  target_link_libraries(${LIB}_obj PRIVATE kestrium_shared)
   # Linking an object library directly puts its objects into the target.
   add_library(${LIB}_internal STATIC)
   target_link_libraries(${LIB}_internal PUBLIC ${LIB}_obj)
+  # The shared sources are part of the library: its internals include them.
+  target_include_directories(${LIB}_internal INTERFACE ${K_DIR}
+      $<TARGET_PROPERTY:kestrium_shared,INTERFACE_INCLUDE_DIRECTORIES>)
   add_library(${LIB} SHARED)
   target_link_libraries(${LIB} PRIVATE ${LIB}_obj)
   target_include_directories(${LIB} PUBLIC ${CMAKE_SOURCE_DIR}/include)
   set_target_properties(${LIB} PROPERTIES OUTPUT_NAME ${LIB})
-  file(GLOB_RECURSE fragments CONFIGURE_DEPENDS ${K_DIR}/*.cmake)
-  list(SORT fragments)
-  foreach(f ${fragments})
-    include(${f})
-  endforeach()
 endfunction()
-
-# Adds every subfolder of the current source folder that has a
-# CMakeLists.txt, in name order (tests/, bench/ and fuzz/ keep one folder
-# per module).
-macro(kestrium_add_subfolders)
-  file(GLOB _kestrium_children LIST_DIRECTORIES true CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT _kestrium_children)
-  foreach(_child ${_kestrium_children})
-    if(IS_DIRECTORY ${_child} AND EXISTS ${_child}/CMakeLists.txt)
-      add_subdirectory(${_child})
-    endif()
-  endforeach()
-endmacro()

@@ -4,8 +4,8 @@
 #include <QWidget>
 
 #include "dialogs/dialog_entry.h"
-#include "dialogs/pin_dialog.h"
-#include "dialogs/property_dialog.h"
+#include "dialogs/pindialog.h"
+#include "dialogs/propertydialog.h"
 
 namespace {
 

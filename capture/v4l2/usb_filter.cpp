@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "libvqproperty.h"
-#include "property/ks/ks_control.h"
+#include "property/ks/ks_property_set.h"
 
 namespace vqs {
 namespace v4l2 {

@@ -1,24 +1,19 @@
 // Kernel-streaming access to a capture driver: fixed-size properties
-// (IKsPropertySet) and the maker's methods and events (IKsControl).
+// (IKsPropertySet, ks_property_set.h) and the maker's methods and events
+// (IKsControl).
 #ifndef KESTRIUM_PROPERTY_KS_KS_CONTROL_H_
 #define KESTRIUM_PROPERTY_KS_KS_CONTROL_H_
 
 #include <cstdint>
 
+#include "property/ks/ks_property_set.h"
 #include "property/ks/unknown.h"
 
 namespace ks {
 
-// {31EFAC30-515C-11D0-A9AA-00AA0061BE93}
-inline constexpr Guid IID_IKsPropertySet = {
-    0x31EFAC30, 0x515C, 0x11D0, {0xA9, 0xAA, 0x00, 0xAA, 0x00, 0x61, 0xBE, 0x93}};
 // {28F54685-06FD-11D2-B27A-00A0C9223196}
 inline constexpr Guid IID_IKsControl = {
     0x28F54685, 0x06FD, 0x11D2, {0xB2, 0x7A, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
-
-// Answer bits of QuerySupported.
-constexpr uint32_t kSupportGet = 1;
-constexpr uint32_t kSupportSet = 2;
 
 // The 24-byte header of a method or event request.
 struct KsIdentifier {
@@ -44,22 +39,6 @@ struct KsEventData {
 static_assert(sizeof(KsEventData) == 16, "event data is 16 bytes");
 
 }  // namespace ks
-
-class IKsPropertySet : public IUnknown {
- public:
-  // Writes dataSize bytes to property id of the set.
-  virtual HRESULT Set(const ks::Guid& set, uint32_t id, const void* instance,
-                      uint32_t instanceSize, const void* data,
-                      uint32_t dataSize) = 0;
-  // Reads the property into data (dataSize bytes); *returned receives the
-  // byte count the driver wrote.
-  virtual HRESULT Get(const ks::Guid& set, uint32_t id, const void* instance,
-                      uint32_t instanceSize, void* data, uint32_t dataSize,
-                      uint32_t* returned) = 0;
-  // *support receives kSupportGet / kSupportSet bits.
-  virtual HRESULT QuerySupported(const ks::Guid& set, uint32_t id,
-                                 uint32_t* support) = 0;
-};
 
 class IKsControl : public IUnknown {
  public:

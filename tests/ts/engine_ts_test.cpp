@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/engine_fixture.h"
-#include "engine/engine_media.h"
+#include "kestrium/engine/engine_fixture.h"
+#include "kestrium/engine/engine_media.h"
 #include "ts/udp_capture.h"
 
 namespace engine_test {
