@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and
+# Installs what is missing, checks the layout, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test, then runs each fuzz target
 # briefly from its seed corpus.
 set -euo pipefail
@@ -8,6 +8,9 @@ ROOT=$(pwd)
 JOBS=$(nproc)
 
 ./scripts/deps.sh
+
+# The layout first: it takes seconds and needs no build.
+./scripts/check_format.sh
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIUM_SANITIZE=ON >/dev/null
 cmake --build build/asan -j"$JOBS"

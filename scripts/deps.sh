@@ -19,6 +19,8 @@ PACKAGES=(
   xvfb xauth openbox xdotool imagemagick desktop-file-utils fonts-noto-cjk
   libyuv-dev qemu-user
   clang-14 libclang-rt-14-dev
+  # layout and static checks
+  clang-format-14 clang-tidy-14
 )
 
 missing=()
