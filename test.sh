@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the layout, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test, then runs each fuzz target
+# Installs what is missing, checks the layout, builds with AddressSanitizer
+# and UndefinedBehaviorSanitizer, runs the static checks and every test, then runs each fuzz target
 # briefly from its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -14,6 +14,10 @@ JOBS=$(nproc)
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIUM_SANITIZE=ON >/dev/null
 cmake --build build/asan -j"$JOBS"
+
+# The static checks, on every source: with the build's compile commands
+# they take a few minutes on eight cores.
+./scripts/check_tidy.sh --all
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=0:detect_odr_violation=0"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
