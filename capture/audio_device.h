@@ -21,7 +21,8 @@ int PeakLevel(const int16_t* pcm, int frames);
 
 class AudioDevice : public HandleObject {
  public:
-  virtual bool SetFormat(int rate, int channels, int blockFrames, int bufferBlocks) = 0;
+  virtual bool SetFormat(int rate, int channels, int blockFrames,
+                         int bufferBlocks) = 0;
   virtual void SetPcmCallback(AudioPcmCallback cb, void* user) = 0;
   virtual void SetLevelCallback(AudioLevelCallback cb, void* user) = 0;
   virtual void SetMonitor(bool on) = 0;

@@ -20,7 +20,8 @@ struct Plugin {
 // The folder this library was loaded from.
 std::string OwnFolder() {
   Dl_info info;
-  if (!dladdr(reinterpret_cast<void*>(&ShowPropertyDialog), &info) || !info.dli_fname)
+  if (!dladdr(reinterpret_cast<void*>(&ShowPropertyDialog), &info) ||
+      !info.dli_fname)
     return std::string();
   const std::string self(info.dli_fname);
   const size_t slash = self.rfind('/');
@@ -47,7 +48,8 @@ const Plugin* LoadPlugin() {
     port::LogInfo("dialogs: %s\n", dlerror());
     return nullptr;
   }
-  plugin.property = reinterpret_cast<DialogEntry>(dlsym(handle, kPropertyDialogEntry));
+  plugin.property =
+      reinterpret_cast<DialogEntry>(dlsym(handle, kPropertyDialogEntry));
   plugin.pin = reinterpret_cast<DialogEntry>(dlsym(handle, kPinDialogEntry));
   if (!plugin.property || !plugin.pin) plugin = Plugin();
   return plugin.property ? &plugin : nullptr;

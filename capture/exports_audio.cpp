@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "audio_device.h"
-#include "libvqstream2.h"
 #include "library.h"
+#include "libvqstream2.h"
 #include "port/file_util.h"
 
 using vqs::AudioDevice;
@@ -21,7 +21,9 @@ std::shared_ptr<AudioDevice> Find(VQSAudioCaptureHandle a) {
 
 extern "C" {
 
-VQS_API int VQS_GetAudioCaptureCount3(void) { return Library::Get().AudioCount(); }
+VQS_API int VQS_GetAudioCaptureCount3(void) {
+  return Library::Get().AudioCount();
+}
 
 VQS_API int VQS_GetAudioCaptureInfo3(int index, _AUDIO_CAPTURE_INFO* info) {
   vqs::AudioEntry a;
@@ -42,10 +44,13 @@ VQS_API VQSAudioCaptureHandle VQS_OpenAudioCapture3(const VQS_GUID* guid) {
   return static_cast<VQSAudioCaptureHandle>(lib.Add(std::move(input)));
 }
 
-VQS_API int VQS_SetAudioCaptureFormat3(VQSAudioCaptureHandle a, int sampleRate, int channels,
-                                       int blockFrames, int bufferBlocks) {
+VQS_API int VQS_SetAudioCaptureFormat3(VQSAudioCaptureHandle a, int sampleRate,
+                                       int channels, int blockFrames,
+                                       int bufferBlocks) {
   auto in = Find(a);
-  return in && in->SetFormat(sampleRate, channels, blockFrames, bufferBlocks) ? 1 : 0;
+  return in && in->SetFormat(sampleRate, channels, blockFrames, bufferBlocks)
+             ? 1
+             : 0;
 }
 
 VQS_API int VQS_StartAudioCapture3(VQSAudioCaptureHandle a) {
@@ -69,23 +74,24 @@ VQS_API int VQS_SetAudioMonitor3(VQSAudioCaptureHandle a, int on) {
   return 1;
 }
 
-VQS_API int VQS_SetAudioCaptureCallback3(VQSAudioCaptureHandle a, AudioPcmCallback cb,
-                                         void* user) {
+VQS_API int VQS_SetAudioCaptureCallback3(VQSAudioCaptureHandle a,
+                                         AudioPcmCallback cb, void* user) {
   auto in = Find(a);
   if (!in) return 0;
   in->SetPcmCallback(cb, user);
   return 1;
 }
 
-VQS_API int VQS_SetAudioMeterCallback3(VQSAudioCaptureHandle a, AudioLevelCallback cb,
-                                       void* user) {
+VQS_API int VQS_SetAudioMeterCallback3(VQSAudioCaptureHandle a,
+                                       AudioLevelCallback cb, void* user) {
   auto in = Find(a);
   if (!in) return 0;
   in->SetLevelCallback(cb, user);
   return 1;
 }
 
-VQS_API int VQS_SetAudioWaveFileOutput3(VQSAudioCaptureHandle a, const char16_t* path) {
+VQS_API int VQS_SetAudioWaveFileOutput3(VQSAudioCaptureHandle a,
+                                        const char16_t* path) {
   auto in = Find(a);
   return in && !path ? 1 : 0;
 }

@@ -1,8 +1,8 @@
 // Renderer exports: thin calls into VideoRenderer.
 #include <memory>
 
-#include "libvqstream2.h"
 #include "library.h"
+#include "libvqstream2.h"
 #include "render/video_renderer.h"
 #include "render/xcb_target.h"
 
@@ -24,8 +24,9 @@ VQS_API int VQS_GetMonitorGUIDFromWindow(VQSWindow window, VQS_GUID* guid) {
 }
 
 VQS_API VQSVideoRendererHandle VQS_CreateVideoRenderer(const VQS_GUID* monitor,
-                                                       VQSWindow window, int colorCode,
-                                                       int width, int height, int overlap,
+                                                       VQSWindow window,
+                                                       int colorCode, int width,
+                                                       int height, int overlap,
                                                        int reserved) {
   (void)monitor;
   (void)overlap;
@@ -33,11 +34,13 @@ VQS_API VQSVideoRendererHandle VQS_CreateVideoRenderer(const VQS_GUID* monitor,
   if (!Library::Get().TakeRendererCreation()) return nullptr;
   auto renderer = std::make_shared<VideoRenderer>();
   if (!renderer->Reset(window, colorCode, width, height)) return nullptr;
-  return static_cast<VQSVideoRendererHandle>(Library::Get().Add(std::move(renderer)));
+  return static_cast<VQSVideoRendererHandle>(
+      Library::Get().Add(std::move(renderer)));
 }
 
-VQS_API int VQS_ResetVideoRenderer(VQSVideoRendererHandle r, const VQS_GUID* monitor,
-                                   VQSWindow window, int colorCode, int width, int height,
+VQS_API int VQS_ResetVideoRenderer(VQSVideoRendererHandle r,
+                                   const VQS_GUID* monitor, VQSWindow window,
+                                   int colorCode, int width, int height,
                                    int overlap, int reserved) {
   (void)monitor;
   (void)overlap;
@@ -50,19 +53,22 @@ VQS_API int VQS_DestroyVideoRenderer(VQSVideoRendererHandle r) {
   return Library::Get().Close(r) ? 1 : 0;
 }
 
-VQS_API int VQS_SetVideoRendererPosition(VQSVideoRendererHandle r, const VQSRect* source,
+VQS_API int VQS_SetVideoRendererPosition(VQSVideoRendererHandle r,
+                                         const VQSRect* source,
                                          const VQSRect* dest) {
   auto renderer = Find(r);
   return renderer && renderer->SetPosition(source, dest) ? 1 : 0;
 }
 
-VQS_API int VQS_VideoRendererDrawImage(VQSVideoRendererHandle r, const unsigned char* frame,
-                                       int stride, int topDown) {
+VQS_API int VQS_VideoRendererDrawImage(VQSVideoRendererHandle r,
+                                       const unsigned char* frame, int stride,
+                                       int topDown) {
   auto renderer = Find(r);
   return renderer && renderer->Draw(frame, stride, topDown != 0) ? 1 : 0;
 }
 
-VQS_API int VQS_VideoRendererRepaintRect(VQSVideoRendererHandle r, const VQSRect* rect) {
+VQS_API int VQS_VideoRendererRepaintRect(VQSVideoRendererHandle r,
+                                         const VQSRect* rect) {
   (void)rect;
   auto renderer = Find(r);
   return renderer && renderer->Repaint() ? 1 : 0;

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "dialog_loader.h"
-#include "libvqstream2.h"
 #include "library.h"
+#include "libvqstream2.h"
 #include "port/file_util.h"
 #include "synthetic/synthetic_video.h"
 #include "video_device.h"
@@ -30,7 +30,9 @@ void CopyText(const std::string& utf8, char16_t* out, size_t capacity) {
 
 extern "C" {
 
-VQS_API int VQS_GetVideoCaptureCount(void) { return Library::Get().VideoCount(); }
+VQS_API int VQS_GetVideoCaptureCount(void) {
+  return Library::Get().VideoCount();
+}
 
 VQS_API int VQS_GetVideoCaptureInfo(int index, VideoCaptureInfo* info) {
   vqs::VideoEntry d;
@@ -46,7 +48,8 @@ VQS_API int VQS_GetVideoCaptureInfo(int index, VideoCaptureInfo* info) {
 VQS_API VQSVideoCaptureHandle VQS_OpenVideoCapture(const char16_t* devicePath) {
   if (!devicePath) return nullptr;
   Library& lib = Library::Get();
-  std::shared_ptr<VideoDevice> device = lib.OpenVideo(port::Utf16ToUtf8(devicePath));
+  std::shared_ptr<VideoDevice> device =
+      lib.OpenVideo(port::Utf16ToUtf8(devicePath));
   if (!device) return nullptr;
   return static_cast<VQSVideoCaptureHandle>(lib.Add(std::move(device)));
 }
@@ -55,25 +58,26 @@ VQS_API int VQS_CloseVideoCapture(VQSVideoCaptureHandle h) {
   return Library::Get().Close(h) ? 1 : 0;
 }
 
-VQS_API VQP_PROPERTY_HANDLE VQS_OpenVideoCapturePropertyHandle(VQSVideoCaptureHandle h) {
+VQS_API VQP_PROPERTY_HANDLE
+VQS_OpenVideoCapturePropertyHandle(VQSVideoCaptureHandle h) {
   auto dev = Find(h);
   return dev ? dev->OpenPropertyHandle() : nullptr;
 }
 
-VQS_API int VQS_TestVideoCaptureFormat(VQSVideoCaptureHandle h, int colorCode, int width,
-                                       int height, int duration) {
+VQS_API int VQS_TestVideoCaptureFormat(VQSVideoCaptureHandle h, int colorCode,
+                                       int width, int height, int duration) {
   auto dev = Find(h);
   return dev && dev->TestFormat({colorCode, width, height, duration}) ? 1 : 0;
 }
 
-VQS_API int VQS_SetVideoCaptureFormat(VQSVideoCaptureHandle h, int colorCode, int width,
-                                      int height, int duration) {
+VQS_API int VQS_SetVideoCaptureFormat(VQSVideoCaptureHandle h, int colorCode,
+                                      int width, int height, int duration) {
   auto dev = Find(h);
   return dev && dev->SetFormat({colorCode, width, height, duration}) ? 1 : 0;
 }
 
-VQS_API int VQS_GetVideoCaptureFormat(VQSVideoCaptureHandle h, int* colorCode, int* width,
-                                      int* height, int* duration) {
+VQS_API int VQS_GetVideoCaptureFormat(VQSVideoCaptureHandle h, int* colorCode,
+                                      int* width, int* height, int* duration) {
   auto dev = Find(h);
   if (!dev) return 0;
   const vqs::VideoFormat f = dev->GetFormat();
@@ -84,8 +88,8 @@ VQS_API int VQS_GetVideoCaptureFormat(VQSVideoCaptureHandle h, int* colorCode, i
   return 1;
 }
 
-VQS_API int VQS_SetVideoCaptureCallback(VQSVideoCaptureHandle h, VideoFrameCallback cb,
-                                        void* user) {
+VQS_API int VQS_SetVideoCaptureCallback(VQSVideoCaptureHandle h,
+                                        VideoFrameCallback cb, void* user) {
   auto dev = Find(h);
   if (!dev) return 0;
   dev->SetCallback(cb, user);
@@ -112,25 +116,28 @@ VQS_API int VQS_GetVideoCaptureLostFrames(VQSVideoCaptureHandle h) {
   return dev ? dev->LostFrames() : 0;
 }
 
-VQS_API int VQS_VideoCaptureCreateSnapShot(VQSVideoCaptureHandle h, const char16_t* path,
-                                           int quality) {
+VQS_API int VQS_VideoCaptureCreateSnapShot(VQSVideoCaptureHandle h,
+                                           const char16_t* path, int quality) {
   auto dev = Find(h);
   if (!dev || !path || !*path) return 0;
   return dev->Snapshot(port::Utf16ToUtf8(path), quality) ? 1 : 0;
 }
 
-VQS_API int VQS_ShowVideoCapturePropertyDialog(VQSVideoCaptureHandle h, VQSWindow owner) {
+VQS_API int VQS_ShowVideoCapturePropertyDialog(VQSVideoCaptureHandle h,
+                                               VQSWindow owner) {
   auto dev = Find(h);
   return dev ? vqs::ShowPropertyDialog(dev.get(), owner) : 0;
 }
 
-VQS_API int VQS_ShowVideoCapturePinPropertyDialog(VQSVideoCaptureHandle h, VQSWindow owner) {
+VQS_API int VQS_ShowVideoCapturePinPropertyDialog(VQSVideoCaptureHandle h,
+                                                  VQSWindow owner) {
   auto dev = Find(h);
   if (!dev) return 0;
   // A simulation that names the person's choice sets it without a dialog.
   if (auto synthetic = std::dynamic_pointer_cast<vqs::SyntheticVideo>(dev)) {
     const vqs::PinChoice& p = synthetic->config().pinDialog;
-    if (p.set) return dev->SetFormat({p.code, p.width, p.height, p.duration}) ? 1 : 0;
+    if (p.set)
+      return dev->SetFormat({p.code, p.width, p.height, p.duration}) ? 1 : 0;
   }
   return vqs::ShowPinDialog(dev.get(), owner);
 }
@@ -149,8 +156,8 @@ VQS_API int VQS_GetVideoCaptureAMPValue(VQSVideoCaptureHandle h, int property,
   return 1;
 }
 
-VQS_API int VQS_SetVideoCaptureAMPValue(VQSVideoCaptureHandle h, int property, int value,
-                                        int flags) {
+VQS_API int VQS_SetVideoCaptureAMPValue(VQSVideoCaptureHandle h, int property,
+                                        int value, int flags) {
   auto dev = Find(h);
   return dev && dev->SetAmp(property, value, flags) ? 1 : 0;
 }

@@ -144,7 +144,8 @@ bool Library::WantsRealAudio() {
 bool Library::TakeRendererCreation() {
   port::MutexLock lock(mutex_);
   if (!initialized_) return false;
-  if (config_.rendererLimit >= 0 && renderersCreated_ >= config_.rendererLimit) return false;
+  if (config_.rendererLimit >= 0 && renderersCreated_ >= config_.rendererLimit)
+    return false;
   ++renderersCreated_;
   return true;
 }
@@ -181,14 +182,16 @@ int Library::AudioCount() {
 
 bool Library::VideoAt(int index, VideoEntry* out) {
   port::MutexLock lock(mutex_);
-  if (!initialized_ || index < 0 || index >= static_cast<int>(video_.size())) return false;
+  if (!initialized_ || index < 0 || index >= static_cast<int>(video_.size()))
+    return false;
   *out = video_[index];
   return true;
 }
 
 bool Library::AudioAt(int index, AudioEntry* out) {
   port::MutexLock lock(mutex_);
-  if (!initialized_ || index < 0 || index >= static_cast<int>(audio_.size())) return false;
+  if (!initialized_ || index < 0 || index >= static_cast<int>(audio_.size()))
+    return false;
   *out = audio_[index];
   return true;
 }
@@ -213,8 +216,8 @@ std::shared_ptr<VideoDevice> Library::OpenVideo(const std::string& path) {
   }
   if (controls) {
     if (synthetic.failOpen) return nullptr;
-    return std::make_shared<SyntheticVideo>(std::move(synthetic), std::move(controls),
-                                            std::move(clock));
+    return std::make_shared<SyntheticVideo>(
+        std::move(synthetic), std::move(controls), std::move(clock));
   }
   if (!real) return nullptr;
   v4l2::DeviceInfo device;
@@ -229,16 +232,19 @@ std::shared_ptr<AudioDevice> Library::OpenAudio(const VQS_GUID& guid) {
   {
     port::MutexLock lock(mutex_);
     if (!initialized_) return nullptr;
-    auto it = std::find_if(audio_.begin(), audio_.end(),
-                           [&](const AudioEntry& e) { return SameGuid(e.guid, guid); });
+    auto it = std::find_if(
+        audio_.begin(), audio_.end(),
+        [&](const AudioEntry& e) { return SameGuid(e.guid, guid); });
     if (it == audio_.end()) return nullptr;
     entry = *it;
-    if (entry.synthetic >= 0) synthetic = config_.audio[static_cast<size_t>(entry.synthetic)];
+    if (entry.synthetic >= 0)
+      synthetic = config_.audio[static_cast<size_t>(entry.synthetic)];
     clock = clock_;
   }
   if (entry.synthetic >= 0) {
     if (synthetic.failOpen) return nullptr;
-    return std::make_shared<SyntheticAudio>(std::move(synthetic), std::move(clock));
+    return std::make_shared<SyntheticAudio>(std::move(synthetic),
+                                            std::move(clock));
   }
   return AlsaCapture::Open(entry.pcm);
 }

@@ -60,7 +60,8 @@ class Library {
   // Opens the device with this path / the input with this GUID; null when
   // there is none or it does not open. A real device is looked for anew,
   // so one plugged in again (under another node) opens by its old path.
-  std::shared_ptr<VideoDevice> OpenVideo(const std::string& path) EXCLUDES(mutex_);
+  std::shared_ptr<VideoDevice> OpenVideo(const std::string& path)
+      EXCLUDES(mutex_);
   std::shared_ptr<AudioDevice> OpenAudio(const VQS_GUID& guid) EXCLUDES(mutex_);
 
   // Handle table. Add returns a new handle value for the object, one that
@@ -77,7 +78,8 @@ class Library {
 
  private:
   Library() = default;
-  void ShutdownOrBury(const std::shared_ptr<HandleObject>& object) EXCLUDES(mutex_);
+  void ShutdownOrBury(const std::shared_ptr<HandleObject>& object)
+      EXCLUDES(mutex_);
   void ReapGraveyard() EXCLUDES(mutex_);
   // Whether the real back end is asked for devices at all.
   bool WantsRealVideo() EXCLUDES(mutex_);
@@ -98,7 +100,8 @@ class Library {
   std::vector<AudioEntry> realAudio_ GUARDED_BY(mutex_);
   std::vector<VideoEntry> video_ GUARDED_BY(mutex_);
   std::vector<AudioEntry> audio_ GUARDED_BY(mutex_);
-  std::map<const void*, std::shared_ptr<HandleObject>> handles_ GUARDED_BY(mutex_);
+  std::map<const void*, std::shared_ptr<HandleObject>> handles_
+      GUARDED_BY(mutex_);
   // Handle values are never given twice.
   uintptr_t lastHandle_ GUARDED_BY(mutex_) = 0;
   // Objects closed from their own callback thread, waiting to be joined.

@@ -7,9 +7,10 @@ namespace vqs {
 uint64_t PacedWorker::NowNs() {
   // steady_clock is CLOCK_MONOTONIC, and waits on it are absolute deadlines
   // on that clock (pthread_cond_clockwait).
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 PacedWorker::~PacedWorker() {
@@ -20,7 +21,8 @@ PacedWorker::~PacedWorker() {
   if (thread_.joinable()) thread_.detach();
 }
 
-bool PacedWorker::Start(const std::function<std::function<void()>()>& makeBody) {
+bool PacedWorker::Start(
+    const std::function<std::function<void()>()>& makeBody) {
   {
     port::MutexLock lock(mutex_);
     if (running_) return true;
@@ -98,7 +100,8 @@ void PacedWorker::SetInterrupt(std::function<void()> interrupt) {
 }
 
 bool PacedWorker::WaitUntil(uint64_t deadlineNs) {
-  const auto at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadlineNs));
+  const auto at = std::chrono::steady_clock::time_point(
+      std::chrono::nanoseconds(deadlineNs));
   port::MutexLock lock(mutex_);
   while (!stopRequested_) {
     if (!wake_.WaitUntil(at)) return !stopRequested_;  // the deadline passed

@@ -28,7 +28,8 @@ VQP_PROPERTY_HANDLE OpenDevicePropertyHandle(const VideoDeviceConfig& device) {
   std::wstring path;
   IUnknown* filter = simdevice::CreateSimulatedCaptureFilter(
       FamilyName(device.family),
-      device.serial.empty() ? nullptr : device.serial.c_str(), &path, device.blankFlash);
+      device.serial.empty() ? nullptr : device.serial.c_str(), &path,
+      device.blankFlash);
   if (!filter) return nullptr;
   VQP_PROPERTY_HANDLE handle = VQP_OpenPropertyHandle(filter, path.c_str());
   filter->Release();  // the handle holds references of its own

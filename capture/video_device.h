@@ -19,7 +19,8 @@ struct VideoFormat {
   int duration = 400000;  // 100 ns units
 
   bool operator==(const VideoFormat& o) const {
-    return code == o.code && width == o.width && height == o.height && duration == o.duration;
+    return code == o.code && width == o.width && height == o.height &&
+           duration == o.duration;
   }
 };
 

@@ -20,9 +20,8 @@ H264EncoderHandle Handle(IH264EncoderBaseModule* m) {
 
 // Init, then the callback; a module whose Init failed is released.
 template <class Module>
-H264EncoderHandle CreateModule(int colorFormat,
-                                 const H264EncoderParams* params,
-                                 EncodedDataCallback cb, void* user) {
+H264EncoderHandle CreateModule(int colorFormat, const H264EncoderParams* params,
+                               EncodedDataCallback cb, void* user) {
   if (!params) return nullptr;
   Module* m = new (std::nothrow) Module;
   if (!m) return nullptr;
@@ -56,8 +55,7 @@ VQE_API H264EncoderHandle VQE_CreateH264Encoder(int type, int colorFormat,
       return CreateModule<CMfxEncoderModule>(colorFormat, params, cb, user);
     case kH264EncoderNvidia:
       return CreateModule<CNvEncoderModule>(colorFormat, params, cb, user);
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -78,8 +76,12 @@ VQE_API int VQE_H262EncoderPutFrame(H264EncoderHandle h,
   return Module(h)->PutFrame(frame, stride);
 }
 
-VQE_API void VQE_DestroyH264Encoder(H264EncoderHandle h) { Module(h)->Destroy(); }
+VQE_API void VQE_DestroyH264Encoder(H264EncoderHandle h) {
+  Module(h)->Destroy();
+}
 
-VQE_API void VQE_DestroyH262Encoder(H264EncoderHandle h) { Module(h)->Destroy(); }
+VQE_API void VQE_DestroyH262Encoder(H264EncoderHandle h) {
+  Module(h)->Destroy();
+}
 
 }  // extern "C"

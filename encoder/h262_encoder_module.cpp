@@ -15,8 +15,8 @@ extern "C" {
 namespace {
 
 // The frame rates an MPEG-2 sequence header can name.
-constexpr AVRational kMpeg2Rates[] = {{24000, 1001}, {24, 1},   {25, 1},
-                                      {30000, 1001}, {30, 1},   {50, 1},
+constexpr AVRational kMpeg2Rates[] = {{24000, 1001}, {24, 1}, {25, 1},
+                                      {30000, 1001}, {30, 1}, {50, 1},
                                       {60000, 1001}, {60, 1}};
 
 // VBV buffer in bits: the Main-level buffer (112 x 16 kbit) for rates up to
@@ -117,8 +117,8 @@ void CH262EncoderModule::CloseEncoder() {
   if (wasOpen) libav_log::Flush();
 }
 
-int CH262EncoderModule::GetOutputParams(int*, int*, int*, unsigned char*,
-                                        int*, unsigned char*, int*) {
+int CH262EncoderModule::GetOutputParams(int*, int*, int*, unsigned char*, int*,
+                                        unsigned char*, int*) {
   return 0;
 }
 
@@ -130,21 +130,27 @@ int CH262EncoderModule::EncodePicture(const unsigned char* frame, int stride) {
   const int w = width_;
   const int h = height_;
   for (int y = 0; y < h; ++y) {
-    std::memcpy(picture_->data[0] + static_cast<size_t>(y) * picture_->linesize[0],
-                src.plane[0] + static_cast<size_t>(y) * src.i_stride[0], w);
+    std::memcpy(
+        picture_->data[0] + static_cast<size_t>(y) * picture_->linesize[0],
+        src.plane[0] + static_cast<size_t>(y) * src.i_stride[0], w);
   }
   for (int y = 0; y < h / 2; ++y) {
-    uint8_t* u = picture_->data[1] + static_cast<size_t>(y) * picture_->linesize[1];
-    uint8_t* v = picture_->data[2] + static_cast<size_t>(y) * picture_->linesize[2];
+    uint8_t* u =
+        picture_->data[1] + static_cast<size_t>(y) * picture_->linesize[1];
+    uint8_t* v =
+        picture_->data[2] + static_cast<size_t>(y) * picture_->linesize[2];
     if (src.i_csp == X264_CSP_NV12) {
-      const uint8_t* uv = src.plane[1] + static_cast<size_t>(y) * src.i_stride[1];
+      const uint8_t* uv =
+          src.plane[1] + static_cast<size_t>(y) * src.i_stride[1];
       for (int x = 0; x < w / 2; ++x) {
         u[x] = uv[2 * x];
         v[x] = uv[2 * x + 1];
       }
     } else {
-      std::memcpy(u, src.plane[1] + static_cast<size_t>(y) * src.i_stride[1], w / 2);
-      std::memcpy(v, src.plane[2] + static_cast<size_t>(y) * src.i_stride[2], w / 2);
+      std::memcpy(u, src.plane[1] + static_cast<size_t>(y) * src.i_stride[1],
+                  w / 2);
+      std::memcpy(v, src.plane[2] + static_cast<size_t>(y) * src.i_stride[2],
+                  w / 2);
     }
   }
   picture_->pts = pictureCount_++;

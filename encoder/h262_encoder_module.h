@@ -32,8 +32,11 @@ class CH262EncoderModule : public CH264EncoderModule {
   static AVRational NearestFrameRate(int frameDuration);
 
  protected:
-  bool EncoderOpen() const override REQUIRES(lock_) { return context_ != nullptr; }
-  int EncodePicture(const unsigned char* frame, int stride) override REQUIRES(lock_);
+  bool EncoderOpen() const override REQUIRES(lock_) {
+    return context_ != nullptr;
+  }
+  int EncodePicture(const unsigned char* frame, int stride) override
+      REQUIRES(lock_);
   int Drain() override REQUIRES(lock_);
   void CloseEncoder() override REQUIRES(lock_);
 
@@ -43,9 +46,11 @@ class CH262EncoderModule : public CH264EncoderModule {
 
   // All under the module's lock_ (see CH264EncoderModule).
   AVCodecContext* context_ GUARDED_BY(lock_) = nullptr;
-  AVFrame* picture_ GUARDED_BY(lock_) = nullptr;  // the I420 picture handed to the encoder
+  AVFrame* picture_ GUARDED_BY(lock_) =
+      nullptr;  // the I420 picture handed to the encoder
   AVPacket* packet_ GUARDED_BY(lock_) = nullptr;
-  int64_t pending_ GUARDED_BY(lock_) = 0;  // pictures sent and not yet given back
+  int64_t pending_ GUARDED_BY(lock_) =
+      0;  // pictures sent and not yet given back
 };
 
 #endif  // KESTRIUM_ENCODER_H262_ENCODER_MODULE_H_

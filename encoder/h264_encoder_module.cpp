@@ -20,7 +20,7 @@ const char* const CH264EncoderModule::kProfileNames[8] = {
     "simple", "baseline", "main",    "422",
     "high",   "high10",   "high422", "high444"};
 const char* const CH264EncoderModule::kPresetNames[10] = {
-    "ultrafast", "superfast", "veryfast", "faster", "fast",
+    "ultrafast", "superfast", "veryfast", "faster",   "fast",
     "medium",    "slow",      "slower",   "veryslow", "placebo"};
 const char CH264EncoderModule::kOutputException[] = "X264 output exception";
 
@@ -68,12 +68,9 @@ int CH264EncoderModule::SelectInputFormat(int colorFormat) {
       needsConversion_ = true;
       sourceBytesPerPixel_ = 2;
       return X264_CSP_I420;
-    case kColorI420:
-      return X264_CSP_I420;
-    case kColorNV12:
-      return X264_CSP_NV12;
-    default:
-      return 0;
+    case kColorI420: return X264_CSP_I420;
+    case kColorNV12: return X264_CSP_NV12;
+    default: return 0;
   }
 }
 
@@ -81,14 +78,16 @@ int CH264EncoderModule::SelectInputFormat(int colorFormat) {
 // With the encoder's repeat counter (Open sets it) a warning that comes for
 // every frame, such as a VBV underflow at a low bit rate, is logged once
 // and counted until the encoder closes.
-static void X264Log(void* repeats, int level, const char* format, va_list args) {
+static void X264Log(void* repeats, int level, const char* format,
+                    va_list args) {
   char message[512];
   const int n = std::snprintf(message, sizeof message, "x264: ");
   std::vsnprintf(message + n, sizeof message - n, format, args);
-  const port::LogLevel mapped = level <= X264_LOG_ERROR     ? port::LogLevel::kError
-                                : level == X264_LOG_WARNING ? port::LogLevel::kWarning
-                                : level == X264_LOG_INFO    ? port::LogLevel::kInfo
-                                                            : port::LogLevel::kDebug;
+  const port::LogLevel mapped =
+      level <= X264_LOG_ERROR     ? port::LogLevel::kError
+      : level == X264_LOG_WARNING ? port::LogLevel::kWarning
+      : level == X264_LOG_INFO    ? port::LogLevel::kInfo
+                                  : port::LogLevel::kDebug;
   if (repeats) {
     static_cast<port::RepeatedLog*>(repeats)->Log(mapped, format, message);
   } else {
@@ -107,8 +106,8 @@ int CH264EncoderModule::BuildX264Params(const H264EncoderParams& p, int csp,
     return 0;
   }
   x->i_log_level = port::LogWanted(port::LogLevel::kWarning) ? X264_LOG_WARNING
-                    : port::LogWanted(port::LogLevel::kError) ? X264_LOG_ERROR
-                                                              : X264_LOG_NONE;
+                   : port::LogWanted(port::LogLevel::kError) ? X264_LOG_ERROR
+                                                             : X264_LOG_NONE;
   x->pf_log = X264Log;
   x->i_threads = X264_THREADS_AUTO;
   x->i_lookahead_threads = X264_THREADS_AUTO;
@@ -181,8 +180,8 @@ int CH264EncoderModule::Init(int colorFormat, const H264EncoderParams* p) {
     return 0;
   }
   if (frameDuration_ <= 0 || bitrate_ <= 0) {
-    port::LogWarning("frame duration %d or bit rate %d not usable\n", frameDuration_,
-               bitrate_);
+    port::LogWarning("frame duration %d or bit rate %d not usable\n",
+                     frameDuration_, bitrate_);
     return 0;
   }
 
@@ -362,9 +361,10 @@ int CH264EncoderModule::PutFrame(const unsigned char* frame, int stride) {
     // The converter writes the whole picture into input_, which the encoder
     // then reads as a frame of its own. The source pitch is the caller's.
     if (stride < width_) return 0;
-    const int flags = (colorFormat_ == kColorRGB24 || colorFormat_ == kColorRGB32)
-                          ? CONVERT_SRC_BOTTOM_UP
-                          : 0;
+    const int flags =
+        (colorFormat_ == kColorRGB24 || colorFormat_ == kColorRGB32)
+            ? CONVERT_SRC_BOTTOM_UP
+            : 0;
     if (!ConvertColorSpace(converter_, frame, stride * sourceBytesPerPixel_,
                            width_, height_, 0, 0, input_.img.plane[0], width_,
                            width_, height_, 0, 0, width_, height_, flags)) {

@@ -69,10 +69,13 @@ class CH264EncoderModule : public IH264EncoderBaseModule {
 
  protected:
   // Steps of one back end; all run under lock_.
-  virtual bool EncoderOpen() const REQUIRES(lock_) { return encoder_ != nullptr; }
+  virtual bool EncoderOpen() const REQUIRES(lock_) {
+    return encoder_ != nullptr;
+  }
   // Encodes the picture (frame laid out as colorFormat_ with the given pitch
   // in pixels) and delivers what comes out.
-  virtual int EncodePicture(const unsigned char* frame, int stride) REQUIRES(lock_);
+  virtual int EncodePicture(const unsigned char* frame, int stride)
+      REQUIRES(lock_);
   // Encodes with no input until the encoder holds nothing back.
   virtual int Drain() REQUIRES(lock_);
   virtual void CloseEncoder() REQUIRES(lock_);
@@ -104,7 +107,8 @@ class CH264EncoderModule : public IH264EncoderBaseModule {
   int64_t pictureCount_ GUARDED_BY(lock_) = 0;
   int keyFrameInterval_ GUARDED_BY(lock_) = 0;
   int bitrate_ GUARDED_BY(lock_) = 0;
-  bool drained_ GUARDED_BY(lock_) = false;  // the encoder was told the input has ended
+  bool drained_ GUARDED_BY(lock_) =
+      false;  // the encoder was told the input has ended
   bool needsConversion_ GUARDED_BY(lock_) = false;
   // The converter's source pitch: x stride.
   int sourceBytesPerPixel_ GUARDED_BY(lock_) = 0;

@@ -2,15 +2,11 @@
 
 int GetFrameBytes(int colorFormat, int stride, int height) {
   switch (colorFormat) {
-    case kColorRGB32:
-      return stride * height * 4;
-    case kColorYUYV:
-      return stride * height * 2;
+    case kColorRGB32: return stride * height * 4;
+    case kColorYUYV: return stride * height * 2;
     case kColorI420:
-    case kColorNV12:
-      return stride * height * 3 / 2;
-    default:
-      return 0;
+    case kColorNV12: return stride * height * 3 / 2;
+    default: return 0;
   }
 }
 

@@ -36,8 +36,8 @@ void Callback(void* context, int level, const char* format, va_list args) {
   char message[512];
   const AVClass* cls = context ? *static_cast<AVClass**>(context) : nullptr;
   const char* name = cls && cls->item_name ? cls->item_name(context) : nullptr;
-  int n = std::snprintf(message, sizeof message, "libavcodec %s: ",
-                        name ? name : "-");
+  int n = std::snprintf(message, sizeof message,
+                        "libavcodec %s: ", name ? name : "-");
   if (n < 0 || n >= static_cast<int>(sizeof message)) n = 0;
   std::vsnprintf(message + n, sizeof message - n, format, args);
   Repeats().Log(mapped, format, message);

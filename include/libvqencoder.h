@@ -94,8 +94,8 @@ typedef struct EncodedFrameInfo {
  * AAC, LAME's bytes for MP3. Called inside the put call; data and info are
  * valid only during the call; infoBytes is 32. */
 typedef void (*EncodedDataCallback)(const unsigned char* data, int bytes,
-                                    const EncodedFrameInfo* info,
-                                    int infoBytes, void* user);
+                                    const EncodedFrameInfo* info, int infoBytes,
+                                    void* user);
 
 /* Muxer errors: code 1 = writing a sample failed. Called inside the put call
  * of the encoder whose unit failed. */
@@ -199,7 +199,7 @@ VQE_API void VQE_RecloseBadMP4(const wchar_t* mp4Path,
                                const wchar_t* journalPath);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 
 static_assert(sizeof(H264EncoderParams) == 44, "H264EncoderParams size");
 static_assert(sizeof(AACEncoderParams) == 16, "AACEncoderParams size");

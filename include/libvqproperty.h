@@ -191,8 +191,8 @@ VQP_API HRESULT VQP_GetFirmwareVerInfo(VQP_PROPERTY_HANDLE handle,
 
 /* As VQP_GetFirmwareVerInfo, and value4 of the device information. */
 VQP_API HRESULT VQP_GetFirmwareVerInfoEx(VQP_PROPERTY_HANDLE handle,
-                                         char* version, int* build,
-                                         int* value4, char* hardwareVersion);
+                                         char* version, int* build, int* value4,
+                                         char* hardwareVersion);
 
 /* Writes the device's serial number as a zero-terminated UTF-8 text into
  * serial, which must hold VQP_SERIAL_BUFFER_SIZE (64) bytes: at most 63
@@ -260,12 +260,10 @@ VQP_API HRESULT VQPHD_GetSignalFormat(VQP_PROPERTY_HANDLE handle, int* width,
                                       int* height, int* frameDuration);
 VQP_API HRESULT VQPHD_GetScaleType(VQP_PROPERTY_HANDLE handle, int* type);
 VQP_API HRESULT VQPHD_SetScaleType(VQP_PROPERTY_HANDLE handle, int type);
-VQP_API HRESULT VQPHD_GetDeinterlaceType(VQP_PROPERTY_HANDLE handle,
-                                         int* type);
-VQP_API HRESULT VQPHD_SetDeinterlaceType(VQP_PROPERTY_HANDLE handle,
-                                         int type);
-VQP_API HRESULT VQPHD_GetFlipMode(VQP_PROPERTY_HANDLE handle,
-                                  int* horizontal, int* vertical);
+VQP_API HRESULT VQPHD_GetDeinterlaceType(VQP_PROPERTY_HANDLE handle, int* type);
+VQP_API HRESULT VQPHD_SetDeinterlaceType(VQP_PROPERTY_HANDLE handle, int type);
+VQP_API HRESULT VQPHD_GetFlipMode(VQP_PROPERTY_HANDLE handle, int* horizontal,
+                                  int* vertical);
 VQP_API HRESULT VQPHD_SetFlipMode(VQP_PROPERTY_HANDLE handle, int horizontal,
                                   int vertical);
 VQP_API HRESULT VQPHD_GetRGBComponentProcParam(VQP_PROPERTY_HANDLE handle,
@@ -277,16 +275,14 @@ VQP_API HRESULT VQPHD_SetRGBComponentProcParam(VQP_PROPERTY_HANDLE handle,
 VQP_API HRESULT VQPHD_GetSamplingPhaseRange(VQP_PROPERTY_HANDLE handle,
                                             char* minimum, char* maximum,
                                             char* defaultValue);
-VQP_API HRESULT VQPHD_GetSamplingPhase(VQP_PROPERTY_HANDLE handle,
-                                       char* phase);
+VQP_API HRESULT VQPHD_GetSamplingPhase(VQP_PROPERTY_HANDLE handle, char* phase);
 VQP_API HRESULT VQPHD_SetSamplingPhase(VQP_PROPERTY_HANDLE handle,
                                        int automatic, int phase);
 /* E_UNEXPECTED when the device reports a divisor of 0 for the limit. */
 VQP_API HRESULT VQPHD_GetSamplingCountRange(VQP_PROPERTY_HANDLE handle,
                                             int* minimum, int* maximum,
                                             int* defaultValue);
-VQP_API HRESULT VQPHD_GetSamplingCount(VQP_PROPERTY_HANDLE handle,
-                                       int* count);
+VQP_API HRESULT VQPHD_GetSamplingCount(VQP_PROPERTY_HANDLE handle, int* count);
 VQP_API HRESULT VQPHD_SetSamplingCount(VQP_PROPERTY_HANDLE handle, int count);
 VQP_API HRESULT VQPHD_GetDefClip(VQP_PROPERTY_HANDLE handle, int* x, int* y,
                                  int* width, int* height);
@@ -299,8 +295,7 @@ VQP_API HRESULT VQPHD_IsHDMIPropertySupported(VQP_PROPERTY_HANDLE handle);
 VQP_API HRESULT VQPHD_GetHDMIInfoFrame(VQP_PROPERTY_HANDLE handle, int type,
                                        unsigned char* buffer);
 /* aksv holds 5 bytes. */
-VQP_API HRESULT VQPHD_GetAKSV(VQP_PROPERTY_HANDLE handle,
-                              unsigned char* aksv);
+VQP_API HRESULT VQPHD_GetAKSV(VQP_PROPERTY_HANDLE handle, unsigned char* aksv);
 /* block holds 647 bytes. */
 VQP_API HRESULT VQPHD_SetRepeaterMode(VQP_PROPERTY_HANDLE handle,
                                       const unsigned char* block);
@@ -343,14 +338,13 @@ VQP_API int32_t VQPHD_GetHDCPContent(void* handle, int* content);
 
 VQP_API HRESULT VQPCVBS_IsSignalPresent(VQP_PROPERTY_HANDLE handle);
 VQP_API HRESULT VQPCVBS_IsSignalChanged(VQP_PROPERTY_HANDLE handle);
-VQP_API HRESULT VQPCVBS_GetSignalFormat(VQP_PROPERTY_HANDLE handle,
-                                        int* width, int* height,
-                                        int* frameDuration);
+VQP_API HRESULT VQPCVBS_GetSignalFormat(VQP_PROPERTY_HANDLE handle, int* width,
+                                        int* height, int* frameDuration);
 VQP_API HRESULT VQPCVBS_IsSquarePixelMode(VQP_PROPERTY_HANDLE handle);
 VQP_API HRESULT VQPCVBS_SetSquarePixelMode(VQP_PROPERTY_HANDLE handle,
                                            int enable);
-VQP_API HRESULT VQPCVBS_GetClip(VQP_PROPERTY_HANDLE handle, int* left,
-                                int* top, int* width, int* height);
+VQP_API HRESULT VQPCVBS_GetClip(VQP_PROPERTY_HANDLE handle, int* left, int* top,
+                                int* width, int* height);
 VQP_API HRESULT VQPCVBS_SetClip(VQP_PROPERTY_HANDLE handle, int left, int top,
                                 int width, int height);
 VQP_API HRESULT VQPCVBS_GetScaleType(VQP_PROPERTY_HANDLE handle, int* type);
@@ -364,10 +358,10 @@ VQP_API HRESULT VQPCVBS_GetVideoProcParamRange(VQP_PROPERTY_HANDLE handle,
                                                int index, int32_t* minimum,
                                                int32_t* maximum,
                                                int32_t* defaultValue);
-VQP_API HRESULT VQPCVBS_GetVideoProcParam(VQP_PROPERTY_HANDLE handle,
-                                          int index, int32_t* value);
-VQP_API HRESULT VQPCVBS_SetVideoProcParam(VQP_PROPERTY_HANDLE handle,
-                                          int index, int32_t value);
+VQP_API HRESULT VQPCVBS_GetVideoProcParam(VQP_PROPERTY_HANDLE handle, int index,
+                                          int32_t* value);
+VQP_API HRESULT VQPCVBS_SetVideoProcParam(VQP_PROPERTY_HANDLE handle, int index,
+                                          int32_t value);
 
 /* ---- USB HID family (VQP_DEVICE_TYPE_USB_HID) ---------------------------
  * E_INVALIDARG for a NULL handle or another family. The signal is read from
@@ -385,10 +379,10 @@ VQP_API HRESULT VQPHID_GetVideoProcParamRange(VQP_PROPERTY_HANDLE handle,
                                               int index, int32_t* minimum,
                                               int32_t* maximum,
                                               int32_t* defaultValue);
-VQP_API HRESULT VQPHID_GetVideoProcParam(VQP_PROPERTY_HANDLE handle,
-                                         int index, int32_t* value);
-VQP_API HRESULT VQPHID_SetVideoProcParam(VQP_PROPERTY_HANDLE handle,
-                                         int index, int32_t value);
+VQP_API HRESULT VQPHID_GetVideoProcParam(VQP_PROPERTY_HANDLE handle, int index,
+                                         int32_t* value);
+VQP_API HRESULT VQPHID_SetVideoProcParam(VQP_PROPERTY_HANDLE handle, int index,
+                                         int32_t value);
 
 #ifdef __cplusplus
 }

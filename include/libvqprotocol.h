@@ -222,8 +222,7 @@ VQL_API int VQL_TestConnect(const char* address, uint32_t timeoutMs);
  * handle or NULL. Blocks the caller for the host lookup (at most 10 s); a
  * connect that has not come up within 10 s is closed with
  * VQL_EVENT_CLOSED_WITH_ERROR. */
-VQL_API void* VQL_CreateUpgradeClient(const char* webAddress,
-                                      uint32_t reserved,
+VQL_API void* VQL_CreateUpgradeClient(const char* webAddress, uint32_t reserved,
                                       VQL_EVENT_CALLBACK callback, void* user);
 
 /* Sets the 12-character key (printable ASCII) that the query is scrambled
@@ -266,4 +265,4 @@ static_assert(offsetof(tag_VQL_UPGRADE_RECEIVE_INFO, addTime) == 266,
               "addTime");
 #endif
 
-#endif  /* KESTRIUM_INCLUDE_LIBVQPROTOCOL_H_ */
+#endif /* KESTRIUM_INCLUDE_LIBVQPROTOCOL_H_ */

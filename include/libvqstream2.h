@@ -301,9 +301,11 @@ VQS_API int VQS_GetMonitorGUIDFromWindow(VQSWindow window, VQS_GUID* guid);
  * it would draw. overlap and the last argument are accepted and ignored.
  * NULL before VQS_Initialize, for an unknown colour code or a bad size,
  * and once the simulation's RendererLimit is used up. */
-VQS_API VQSVideoRendererHandle VQS_CreateVideoRenderer(
-    const VQS_GUID* monitor, VQSWindow window, int colorCode, int width,
-    int height, int overlap, int reserved);
+VQS_API VQSVideoRendererHandle VQS_CreateVideoRenderer(const VQS_GUID* monitor,
+                                                       VQSWindow window,
+                                                       int colorCode, int width,
+                                                       int height, int overlap,
+                                                       int reserved);
 /* Points the renderer at another window or frame format. */
 VQS_API int VQS_ResetVideoRenderer(VQSVideoRendererHandle r,
                                    const VQS_GUID* monitor, VQSWindow window,

@@ -29,7 +29,8 @@ UniqueFd CreateTemporary(const std::string& path, std::string* name) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+bool WriteFileAtomically(const std::string& path, const void* data,
+                         size_t size) {
   if (path.empty() || path.back() == '/') return false;
   std::string name;
   UniqueFd fd = CreateTemporary(path, &name);

@@ -12,7 +12,8 @@ namespace port {
 // True when path holds exactly the data afterwards. On failure the
 // temporary file is removed and an existing file at path is untouched. The
 // new file gets mode 0644 less the umask.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
+bool WriteFileAtomically(const std::string& path, const void* data,
+                         size_t size);
 
 }  // namespace port
 

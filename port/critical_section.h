@@ -34,8 +34,12 @@ class CAPABILITY("mutex") CriticalSection {
 // Scope lock: the constructor enters, the destructor leaves.
 class SCOPED_CAPABILITY ScopedLock {
  public:
-  explicit ScopedLock(CriticalSection* cs) ACQUIRE(cs) : cs_(cs) { cs_->Enter(); }
-  explicit ScopedLock(CriticalSection& cs) ACQUIRE(cs) : cs_(&cs) { cs_->Enter(); }
+  explicit ScopedLock(CriticalSection* cs) ACQUIRE(cs) : cs_(cs) {
+    cs_->Enter();
+  }
+  explicit ScopedLock(CriticalSection& cs) ACQUIRE(cs) : cs_(&cs) {
+    cs_->Enter();
+  }
   ~ScopedLock() RELEASE() { cs_->Leave(); }
   ScopedLock(const ScopedLock&) = delete;
   ScopedLock& operator=(const ScopedLock&) = delete;

@@ -30,8 +30,8 @@ bool Event::Wait(uint32_t timeoutMs) {
   if (timeoutMs == kInfinite) {
     while (!set_) cond_.Wait();
   } else {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(timeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!set_) {
       if (!cond_.WaitUntil(deadline) && !set_) return false;
     }

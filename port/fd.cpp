@@ -40,7 +40,8 @@ bool TryLockExclusive(int fd) {
 UniqueFd DupFd(int fd) { return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
 
 UniqueFd OpenRegularFileForReading(const char* path, bool noFollow) {
-  UniqueFd fd = OpenFd(path, O_RDONLY | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
+  UniqueFd fd =
+      OpenFd(path, O_RDONLY | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
   if (!fd) return fd;
   struct stat st;
   if (::fstat(fd.Get(), &st) != 0) return UniqueFd();
@@ -88,33 +89,34 @@ bool WriteLoop(size_t size, Step step) {
 
 ssize_t ReadFull(int fd, void* buffer, size_t size) {
   char* p = static_cast<char*>(buffer);
-  return ReadLoop(size, [&](size_t done) {
-    return ::read(fd, p + done, size - done);
-  });
+  return ReadLoop(
+      size, [&](size_t done) { return ::read(fd, p + done, size - done); });
 }
 
 ssize_t PreadFull(int fd, void* buffer, size_t size, uint64_t offset) {
   char* p = static_cast<char*>(buffer);
   return ReadLoop(size, [&](size_t done) {
-    return ::pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
+    return ::pread(fd, p + done, size - done,
+                   static_cast<off_t>(offset + done));
   });
 }
 
 bool WriteFull(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
-  return WriteLoop(size, [&](size_t done) {
-    return ::write(fd, p + done, size - done);
-  });
+  return WriteLoop(
+      size, [&](size_t done) { return ::write(fd, p + done, size - done); });
 }
 
 bool PwriteFull(int fd, const void* data, size_t size, uint64_t offset) {
   const char* p = static_cast<const char*>(data);
   return WriteLoop(size, [&](size_t done) {
-    return ::pwrite(fd, p + done, size - done, static_cast<off_t>(offset + done));
+    return ::pwrite(fd, p + done, size - done,
+                    static_cast<off_t>(offset + done));
   });
 }
 
-bool PwritevFull(int fd, const struct iovec* pieces, size_t count, uint64_t offset) {
+bool PwritevFull(int fd, const struct iovec* pieces, size_t count,
+                 uint64_t offset) {
   std::vector<struct iovec> left(pieces, pieces + count);
   size_t first = 0;
   while (first < left.size()) {
@@ -122,7 +124,8 @@ bool PwritevFull(int fd, const struct iovec* pieces, size_t count, uint64_t offs
       ++first;
       continue;
     }
-    const int batch = static_cast<int>(std::min<size_t>(left.size() - first, IOV_MAX));
+    const int batch =
+        static_cast<int>(std::min<size_t>(left.size() - first, IOV_MAX));
     const ssize_t n = RetryOnEintr([&] {
       return ::pwritev(fd, &left[first], batch, static_cast<off_t>(offset));
     });
@@ -134,7 +137,8 @@ bool PwritevFull(int fd, const struct iovec* pieces, size_t count, uint64_t offs
     offset += static_cast<uint64_t>(n);
     // Past the pieces written whole, into the one the kernel stopped in.
     size_t done = static_cast<size_t>(n);
-    while (done > 0 && done >= left[first].iov_len) done -= left[first++].iov_len;
+    while (done > 0 && done >= left[first].iov_len)
+      done -= left[first++].iov_len;
     if (done > 0) {
       left[first].iov_base = static_cast<char*>(left[first].iov_base) + done;
       left[first].iov_len -= done;

@@ -91,7 +91,8 @@ bool PwriteFull(int fd, const void* data, size_t size, uint64_t offset);
 // Writes count pieces one after the other from offset, in as few calls as
 // the kernel takes (pwritev), so pieces that lie apart in memory need no
 // copy into one buffer. False on an error as PwriteFull.
-bool PwritevFull(int fd, const struct iovec* pieces, size_t count, uint64_t offset);
+bool PwritevFull(int fd, const struct iovec* pieces, size_t count,
+                 uint64_t offset);
 
 }  // namespace port
 

@@ -123,7 +123,8 @@ std::u16string Utf8ToUtf16(const std::string& text) {
 }
 
 bool PathAccessible(const std::string& path, bool write) {
-  return !path.empty() && access(path.c_str(), write ? (R_OK | W_OK) : R_OK) == 0;
+  return !path.empty() &&
+         access(path.c_str(), write ? (R_OK | W_OK) : R_OK) == 0;
 }
 
 bool FileExists(const std::string& path) {
@@ -175,7 +176,8 @@ uint64_t DiskFreeBytes(const std::string& path) {
   }
   struct statvfs vfs;
   if (statvfs(probe.c_str(), &vfs) != 0) return 0;
-  return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+  return static_cast<uint64_t>(vfs.f_bavail) *
+         static_cast<uint64_t>(vfs.f_frsize);
 }
 
 }  // namespace port

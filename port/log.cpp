@@ -56,8 +56,8 @@ void Emit(LogLevel level, const char* format, va_list args) {
   // handler it replaced is neither running nor about to run, so the host
   // may tear down what it wrote to.
   MutexLock lock(sink.mutex);
-  if (!sink.handler && (QuietFromEnvironment() ||
-                        level < LeastLevelFromEnvironment())) {
+  if (!sink.handler &&
+      (QuietFromEnvironment() || level < LeastLevelFromEnvironment())) {
     return;
   }
   char message[1024];
@@ -111,12 +111,12 @@ void Log(LogLevel level, const char* format, ...) {
   va_end(args);
 }
 
-#define KESTRIUM_LOG_AT(name, level)         \
-  void name(const char* format, ...) {       \
-    va_list args;                            \
-    va_start(args, format);                  \
-    Emit(level, format, args);               \
-    va_end(args);                            \
+#define KESTRIUM_LOG_AT(name, level)   \
+  void name(const char* format, ...) { \
+    va_list args;                      \
+    va_start(args, format);            \
+    Emit(level, format, args);         \
+    va_end(args);                      \
   }
 
 KESTRIUM_LOG_AT(LogError, LogLevel::kError)

@@ -62,7 +62,8 @@ class CondVar {
   // False when the deadline passed first.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mu_->mutex_, std::adopt_lock);
-    const bool signalled = cond_.wait_until(lock, deadline) == std::cv_status::no_timeout;
+    const bool signalled =
+        cond_.wait_until(lock, deadline) == std::cv_status::no_timeout;
     lock.release();
     return signalled;
   }

@@ -24,10 +24,8 @@
   KESTRIUM_THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
 #define REQUIRES(...) \
   KESTRIUM_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
-#define ACQUIRE(...) \
-  KESTRIUM_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
-#define RELEASE(...) \
-  KESTRIUM_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define ACQUIRE(...) KESTRIUM_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define RELEASE(...) KESTRIUM_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define TRY_ACQUIRE(...) \
   KESTRIUM_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define EXCLUDES(...) KESTRIUM_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))

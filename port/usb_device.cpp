@@ -107,9 +107,8 @@ bool GetHidInputReport(int fd, uint8_t* report, size_t length) {
   if (fd < 0 || !report || length == 0 || length > kMaxHidReportBytes) {
     return false;
   }
-  return RetryOnEintr([&] {
-           return ::ioctl(fd, HIDIOCGINPUT(length), report);
-         }) >= 0;
+  return RetryOnEintr(
+             [&] { return ::ioctl(fd, HIDIOCGINPUT(length), report); }) >= 0;
 }
 
 }  // namespace port

@@ -41,7 +41,8 @@ HRESULT CVQCVBSPropertyHandler::IsSignalPresent() {
   uint8_t status[vqp::kCvbsSignalStatusSize];
   HRESULT hr = ReadStatus(status);
   if (FAILED(hr)) return hr;
-  return ReadLe32(status + 4) != 0 && ReadLe32(status + 8) != 0 ? S_OK : S_FALSE;
+  return ReadLe32(status + 4) != 0 && ReadLe32(status + 8) != 0 ? S_OK
+                                                                : S_FALSE;
 }
 
 HRESULT CVQCVBSPropertyHandler::IsSignalChanged() {
@@ -115,12 +116,15 @@ HRESULT CVQCVBSPropertyHandler::SetClip(int left, int top, int width,
   uint8_t status[vqp::kCvbsSignalStatusSize];
   HRESULT hr = ReadStatus(status);
   if (FAILED(hr)) return hr;
-  const uint32_t l = static_cast<uint32_t>(left), t = static_cast<uint32_t>(top);
+  const uint32_t l = static_cast<uint32_t>(left),
+                 t = static_cast<uint32_t>(top);
   uint8_t margins[vqp::kCvbsMarginsSize];
   WriteLe32(margins, l);
-  WriteLe32(margins + 4, ReadLe32(status + 4) - l - static_cast<uint32_t>(width));
+  WriteLe32(margins + 4,
+            ReadLe32(status + 4) - l - static_cast<uint32_t>(width));
   WriteLe32(margins + 8, t);
-  WriteLe32(margins + 12, ReadLe32(status + 8) - t - static_cast<uint32_t>(height));
+  WriteLe32(margins + 12,
+            ReadLe32(status + 8) - t - static_cast<uint32_t>(height));
   return SetProperty(ks::kCvbsPropertySet, vqp::kCvbsMarginsId, margins,
                      sizeof(margins));
 }

@@ -28,7 +28,9 @@ constexpr int kCvbsMaxProcIndex = 3;
 
 class CVQCVBSPropertyHandler : public CVQVideoPropertyHandler {
  public:
-  VQP_DEVICE_TYPE GetDeviceType() const override { return VQP_DEVICE_TYPE_CVBS; }
+  VQP_DEVICE_TYPE GetDeviceType() const override {
+    return VQP_DEVICE_TYPE_CVBS;
+  }
   // The picture-control interface, then the signal status (whose failure
   // is not an error).
   HRESULT Init() override;

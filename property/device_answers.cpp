@@ -13,9 +13,11 @@ namespace vqp {
 void ReadDeviceInfoBlock(const uint8_t* block, const DeviceInfoOut& out) {
   VQP_DEVICE_INFO info;
   std::memcpy(&info, block, sizeof(info));
-  if (out.name) CopyFieldText(out.name, kDeviceNameBuffer, info.name, sizeof(info.name));
+  if (out.name)
+    CopyFieldText(out.name, kDeviceNameBuffer, info.name, sizeof(info.name));
   if (out.name2) {
-    CopyFieldText(out.name2, kDeviceName2Buffer, info.name2, sizeof(info.name2));
+    CopyFieldText(out.name2, kDeviceName2Buffer, info.name2,
+                  sizeof(info.name2));
   }
   if (out.version) *out.version = info.version;
   if (out.build) *out.build = info.build;
@@ -62,18 +64,22 @@ void ReadOrdalisDeviceRecord(const uint8_t* record, const DeviceInfoOut& out) {
     std::memcpy(name + 4, digits, std::strlen(digits) + 1);
     CopyFieldText(out.name, kDeviceNameBuffer, name, sizeof(name));
   }
-  if (out.name2) CopyFieldText(out.name2, kDeviceName2Buffer, digits, sizeof(digits));
+  if (out.name2)
+    CopyFieldText(out.name2, kDeviceName2Buffer, digits, sizeof(digits));
   if (out.version) *out.version = record[ks::kOrdalisVersionOffset];
   if (out.build) {
-    *out.build = static_cast<int32_t>(ReadLe32(record + ks::kOrdalisBuildOffset));
+    *out.build =
+        static_cast<int32_t>(ReadLe32(record + ks::kOrdalisBuildOffset));
   }
   if (out.value4) {
-    *out.value4 = static_cast<int32_t>(ReadLe32(record + ks::kOrdalisValueOffset));
+    *out.value4 =
+        static_cast<int32_t>(ReadLe32(record + ks::kOrdalisValueOffset));
   }
   if (out.serial) {
-    CopyFieldText(out.serial, VQP_SERIAL_BUFFER_SIZE,
-                  reinterpret_cast<const char*>(record + ks::kOrdalisSerialOffset),
-                  ks::kOrdalisInputBaseOffset - ks::kOrdalisSerialOffset);
+    CopyFieldText(
+        out.serial, VQP_SERIAL_BUFFER_SIZE,
+        reinterpret_cast<const char*>(record + ks::kOrdalisSerialOffset),
+        ks::kOrdalisInputBaseOffset - ks::kOrdalisSerialOffset);
   }
 }
 
@@ -83,12 +89,14 @@ void NarrowHidSerial(const char16_t* text, size_t capacity, char* serial) {
   if (!text || capacity == 0) return;
   // Terminate within the buffer before converting: the device need not.
   char16_t bounded[ks::kHidSerialChars];
-  size_t chars = capacity < ks::kHidSerialChars ? capacity : ks::kHidSerialChars;
+  size_t chars =
+      capacity < ks::kHidSerialChars ? capacity : ks::kHidSerialChars;
   CopyFieldText16(bounded, ks::kHidSerialChars, text, chars);
   CAutoConvertString holder(bounded);
   const char* narrow = holder.ToMultiByte();
   if (!narrow) return;
-  CopyFieldText(serial, VQP_SERIAL_BUFFER_SIZE, narrow, std::strlen(narrow) + 1);
+  CopyFieldText(serial, VQP_SERIAL_BUFFER_SIZE, narrow,
+                std::strlen(narrow) + 1);
 }
 
 }  // namespace vqp

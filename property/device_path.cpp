@@ -154,7 +154,8 @@ void ParseDevicePath(const char16_t* path, DevicePathInfo* info) {
     info->productId = static_cast<uint16_t>(field(u"dev"));
   }
   NormaliseInterfaceDigits(&id);
-  CopyFieldText16(info->instanceId, kDevicePathChars, id.c_str(), id.size() + 1);
+  CopyFieldText16(info->instanceId, kDevicePathChars, id.c_str(),
+                  id.size() + 1);
 }
 
 void ParseDevicePath(const wchar_t* path, DevicePathInfo* info) {

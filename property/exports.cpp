@@ -68,8 +68,8 @@ VQP_API HRESULT VQP_GetFirmwareVerInfo(VQP_PROPERTY_HANDLE handle,
 }
 
 VQP_API HRESULT VQP_GetFirmwareVerInfoEx(VQP_PROPERTY_HANDLE handle,
-                                         char* version, int* build,
-                                         int* value4, char* hardwareVersion) {
+                                         char* version, int* build, int* value4,
+                                         char* hardwareVersion) {
   if (!handle) return S_OK;
   return GetVersionInfo(Handler(handle), version, build, value4,
                         hardwareVersion);

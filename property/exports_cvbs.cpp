@@ -8,7 +8,8 @@
 namespace {
 
 CVQCVBSPropertyHandler* Cvbs(VQP_PROPERTY_HANDLE handle) {
-  return vqp::FamilyHandler<CVQCVBSPropertyHandler>(handle, VQP_DEVICE_TYPE_CVBS);
+  return vqp::FamilyHandler<CVQCVBSPropertyHandler>(handle,
+                                                    VQP_DEVICE_TYPE_CVBS);
 }
 
 }  // namespace
@@ -30,7 +31,8 @@ VQP_API HRESULT VQPCVBS_GetSignalFormat(VQP_PROPERTY_HANDLE handle, int* width,
 VQP_API HRESULT VQPCVBS_IsSquarePixelMode(VQP_PROPERTY_HANDLE handle) {
   VQPCVBS_CALL(IsSquarePixelMode());
 }
-VQP_API HRESULT VQPCVBS_SetSquarePixelMode(VQP_PROPERTY_HANDLE handle, int enable) {
+VQP_API HRESULT VQPCVBS_SetSquarePixelMode(VQP_PROPERTY_HANDLE handle,
+                                           int enable) {
   VQPCVBS_CALL(SetSquarePixelMode(enable));
 }
 VQP_API HRESULT VQPCVBS_GetClip(VQP_PROPERTY_HANDLE handle, int* left, int* top,
@@ -47,10 +49,12 @@ VQP_API HRESULT VQPCVBS_GetScaleType(VQP_PROPERTY_HANDLE handle, int* type) {
 VQP_API HRESULT VQPCVBS_SetScaleType(VQP_PROPERTY_HANDLE handle, int type) {
   VQPCVBS_CALL(SetScaleType(type));
 }
-VQP_API HRESULT VQPCVBS_GetDeinterlaceType(VQP_PROPERTY_HANDLE handle, int* type) {
+VQP_API HRESULT VQPCVBS_GetDeinterlaceType(VQP_PROPERTY_HANDLE handle,
+                                           int* type) {
   VQPCVBS_CALL(GetDeinterlaceType(type));
 }
-VQP_API HRESULT VQPCVBS_SetDeinterlaceType(VQP_PROPERTY_HANDLE handle, int type) {
+VQP_API HRESULT VQPCVBS_SetDeinterlaceType(VQP_PROPERTY_HANDLE handle,
+                                           int type) {
   VQPCVBS_CALL(SetDeinterlaceType(type));
 }
 
@@ -59,7 +63,7 @@ VQP_API HRESULT VQPCVBS_GetVideoProcParamRange(VQP_PROPERTY_HANDLE handle,
                                                int32_t* maximum,
                                                int32_t* defaultValue) {
   VQPCVBS_CALL(GetVideoProcParamRange(index, vqp::kCvbsMaxProcIndex, minimum,
-               maximum, defaultValue));
+                                      maximum, defaultValue));
 }
 VQP_API HRESULT VQPCVBS_GetVideoProcParam(VQP_PROPERTY_HANDLE handle, int index,
                                           int32_t* value) {

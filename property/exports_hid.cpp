@@ -8,8 +8,8 @@
 namespace {
 
 CVQHIDCapturePropertyHandler* Hid(VQP_PROPERTY_HANDLE handle) {
-  return vqp::FamilyHandler<CVQHIDCapturePropertyHandler>(handle,
-                                                          VQP_DEVICE_TYPE_USB_HID);
+  return vqp::FamilyHandler<CVQHIDCapturePropertyHandler>(
+      handle, VQP_DEVICE_TYPE_USB_HID);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ VQP_API HRESULT VQPHID_GetVideoProcParamRange(VQP_PROPERTY_HANDLE handle,
                                               int32_t* maximum,
                                               int32_t* defaultValue) {
   VQPHID_CALL(GetVideoProcParamRange(index, vqp::kHidMaxProcIndex, minimum,
-              maximum, defaultValue));
+                                     maximum, defaultValue));
 }
 VQP_API HRESULT VQPHID_GetVideoProcParam(VQP_PROPERTY_HANDLE handle, int index,
                                          int32_t* value) {

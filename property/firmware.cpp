@@ -49,15 +49,13 @@ bool AllErased(const uint8_t* bytes, uint32_t size) {
 
 }  // namespace
 
-HRESULT CVQPropertyHandler::BackupFirmware(const wchar_t* path,
-                                           VQP_FIRMWARE_PROGRESS_CALLBACK callback,
-                                           void* user) {
+HRESULT CVQPropertyHandler::BackupFirmware(
+    const wchar_t* path, VQP_FIRMWARE_PROGRESS_CALLBACK callback, void* user) {
   return StartFirmwareOperation(FirmwareStart::kBackup, path, callback, user);
 }
 
-HRESULT CVQPropertyHandler::UpgradeFirmware(const wchar_t* path,
-                                            VQP_FIRMWARE_PROGRESS_CALLBACK callback,
-                                            void* user) {
+HRESULT CVQPropertyHandler::UpgradeFirmware(
+    const wchar_t* path, VQP_FIRMWARE_PROGRESS_CALLBACK callback, void* user) {
   return StartFirmwareOperation(FirmwareStart::kUpgrade, path, callback, user);
 }
 
@@ -84,8 +82,8 @@ HRESULT CVQPropertyHandler::ReadFlashInformation() {
 }
 
 HRESULT CVQPropertyHandler::StartFirmwareOperation(
-    FirmwareStart kind, const wchar_t* path, VQP_FIRMWARE_PROGRESS_CALLBACK callback,
-    void* user) {
+    FirmwareStart kind, const wchar_t* path,
+    VQP_FIRMWARE_PROGRESS_CALLBACK callback, void* user) {
   if (!path || !*path) return E_INVALIDARG;
   if (firmwareState_ != kIdle || workerThread_.joinable()) return E_FAIL;
   firmwareState_ = kind == FirmwareStart::kBackup ? kReading : kErasing;
@@ -100,7 +98,8 @@ HRESULT CVQPropertyHandler::StartFirmwareOperation(
   firmwareResult_ = 0;
   try {
     workerThread_ = std::thread([this, kind] {
-      firmwareResult_ = kind == FirmwareStart::kBackup ? BackupWorker() : UpgradeWorker();
+      firmwareResult_ =
+          kind == FirmwareStart::kBackup ? BackupWorker() : UpgradeWorker();
     });
   } catch (const std::system_error&) {
     firmwareState_ = kIdle;
@@ -123,7 +122,8 @@ HRESULT CVQPropertyHandler::FinishFirmwareOperations(int cancel) {
   return ended == kDone ? S_OK : E_FAIL;
 }
 
-std::unique_ptr<uint8_t[]> CVQPropertyHandler::AllocateFirmwareBuffer(size_t size) const {
+std::unique_ptr<uint8_t[]> CVQPropertyHandler::AllocateFirmwareBuffer(
+    size_t size) const {
   if (size > firmwareBufferLimit_) return nullptr;
   return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]);
 }
@@ -139,13 +139,15 @@ void CVQPropertyHandler::SetStage(int32_t stage) {
 
 void CVQPropertyHandler::Report(int32_t stage, uint32_t done, uint32_t total) {
   if (!progressCallback_) return;
-  const uint32_t percent = total == 0 ? 100 : static_cast<uint32_t>(uint64_t{done} * 100 / total);
+  const uint32_t percent =
+      total == 0 ? 100 : static_cast<uint32_t>(uint64_t{done} * 100 / total);
   progressCallback_(stage, static_cast<int>(percent), progressUser_);
 }
 
 // ---- flash methods ----------------------------------------------------------
 
-bool CVQPropertyHandler::ReadFlash(uint32_t offset, uint8_t* data, uint32_t length) {
+bool CVQPropertyHandler::ReadFlash(uint32_t offset, uint8_t* data,
+                                   uint32_t length) {
   uint8_t block[ks::kFlashBlockSize];
   while (length > 0) {
     if (cancelRequested_) return false;
@@ -174,8 +176,8 @@ bool CVQPropertyHandler::WriteFlash(uint32_t offset, const uint8_t* data,
     vqp::WriteLe32(block, offset);
     vqp::WriteLe32(block + 4, piece);
     std::memcpy(block + ks::kFlashDataOffset, data, piece);
-    if (FAILED(CallMethod(ks::kDeviceInfoMethodSet, ks::kMethodFlashWrite, block,
-                          sizeof(block)))) {
+    if (FAILED(CallMethod(ks::kDeviceInfoMethodSet, ks::kMethodFlashWrite,
+                          block, sizeof(block)))) {
       return false;
     }
     offset += piece;
@@ -186,15 +188,17 @@ bool CVQPropertyHandler::WriteFlash(uint32_t offset, const uint8_t* data,
 }
 
 bool CVQPropertyHandler::EraseFlash() {
-  return SUCCEEDED(CallMethod(ks::kDeviceInfoMethodSet, ks::kMethodFlashErase, nullptr, 0));
+  return SUCCEEDED(
+      CallMethod(ks::kDeviceInfoMethodSet, ks::kMethodFlashErase, nullptr, 0));
 }
 
 // ---- backup -----------------------------------------------------------------
 
 int32_t CVQPropertyHandler::BackupWorker() {
   const uint32_t length = vqp::DetectImageLength(
-      flashCode_, flashSize_,
-      [this](uint32_t offset, uint8_t* byte) { return ReadFlash(offset, byte, 1); });
+      flashCode_, flashSize_, [this](uint32_t offset, uint8_t* byte) {
+        return ReadFlash(offset, byte, 1);
+      });
   // The file is built in this one buffer, the header in front of the
   // image, so nothing is allocated once the flash has been read.
   const std::unique_ptr<uint8_t[]> file =
@@ -223,7 +227,8 @@ int32_t CVQPropertyHandler::BackupWorker() {
     return kBackupWriteFailed;
   }
   vqp::FirmwareHeader header;
-  std::memcpy(header.name, deviceName_, std::min(sizeof(header.name), sizeof(deviceName_)));
+  std::memcpy(header.name, deviceName_,
+              std::min(sizeof(header.name), sizeof(deviceName_)));
   header.firmwareVersion = firmwareVersion_;
   header.hardwareVersion = hardwareVersion_;
   header.build = firmwareBuild_;
@@ -282,7 +287,8 @@ int32_t CVQPropertyHandler::UpgradeWorker() {
     SetStage(kFailed);
     return kUpgradeBadFile;
   }
-  if (!vqp::FirmwareNameMatches(header.name, deviceName_, sizeof(deviceName_)) ||
+  if (!vqp::FirmwareNameMatches(header.name, deviceName_,
+                                sizeof(deviceName_)) ||
       header.firmwareVersion != firmwareVersion_ ||
       header.hardwareVersion != hardwareVersion_) {
     SetStage(kFailed);

@@ -88,8 +88,9 @@ bool FirmwareNameMatches(const char* headerName, const char* deviceName,
   return a == b && std::memcmp(headerName, deviceName, a) == 0;
 }
 
-uint32_t DetectImageLength(uint8_t flashCode, uint32_t flashSize,
-                           const std::function<bool(uint32_t, uint8_t*)>& readByte) {
+uint32_t DetectImageLength(
+    uint8_t flashCode, uint32_t flashSize,
+    const std::function<bool(uint32_t, uint8_t*)>& readByte) {
   if (flashCode >= 64) return flashSize;
   uint32_t mark = kSearchBytes;
   for (uint32_t i = 0; i < kSearchBytes; ++i) {
@@ -113,9 +114,11 @@ uint32_t DetectImageLength(uint8_t flashCode, uint32_t flashSize,
 
 uint32_t FlashSizeOfCode(uint8_t flashCode) {
   switch (flashCode) {
-    case 16: case 130: return 0x20000;
+    case 16:
+    case 130: return 0x20000;
     case 18: return 0x80000;
-    case 20: case 148: return 0x200000;
+    case 20:
+    case 148: return 0x200000;
     case 22: return 0x800000;
     case 64: return 0x400000;
     case 128: return 0x8000;

@@ -81,8 +81,9 @@ bool FirmwareNameMatches(const char* headerName, const char* deviceName,
 //    0xFF count as index 24), then the 4 bytes 5 further on, each with its
 //    bit order reversed, as a little-endian count of bits;
 //  - rounded up to bytes, at most the flash size.
-uint32_t DetectImageLength(uint8_t flashCode, uint32_t flashSize,
-                           const std::function<bool(uint32_t, uint8_t*)>& readByte);
+uint32_t DetectImageLength(
+    uint8_t flashCode, uint32_t flashSize,
+    const std::function<bool(uint32_t, uint8_t*)>& readByte);
 
 // The flash size of a flash code, or 0 for a code outside the table.
 uint32_t FlashSizeOfCode(uint8_t flashCode);

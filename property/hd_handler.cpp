@@ -89,7 +89,8 @@ HRESULT CVQHDCapturePropertyHandler::Init() {
 
 HRESULT CVQHDCapturePropertyHandler::IsAutoDetectInputType() {
   int enabled = 0;
-  HRESULT hr = GetWordProperty(ks::kHdPropertySet, vqp::kHdAutoInputTypeId, &enabled);
+  HRESULT hr =
+      GetWordProperty(ks::kHdPropertySet, vqp::kHdAutoInputTypeId, &enabled);
   if (FAILED(hr)) return hr;
   return enabled != 0 ? S_OK : S_FALSE;
 }
@@ -190,7 +191,8 @@ HRESULT CVQHDCapturePropertyHandler::SetFlipMode(int horizontal, int vertical) {
 
 HRESULT CVQHDCapturePropertyHandler::GetRGBComponentProcParam(int* p1, int* p2,
                                                               int* p3, int* p4,
-                                                              int* p5, int* p6) {
+                                                              int* p5,
+                                                              int* p6) {
   uint8_t block[vqp::kHdRgbComponentsSize] = {};
   HRESULT hr = GetHd(vqp::kHdRgbComponentsId, block, sizeof(block));
   if (FAILED(hr)) return hr;
@@ -245,7 +247,8 @@ HRESULT CVQHDCapturePropertyHandler::GetSamplingPhase(char* phase) {
   return hr;
 }
 
-HRESULT CVQHDCapturePropertyHandler::SetSamplingPhase(int automatic, int phase) {
+HRESULT CVQHDCapturePropertyHandler::SetSamplingPhase(int automatic,
+                                                      int phase) {
   HRESULT hr = RequireAnalogueInput();
   if (FAILED(hr)) return hr;
   const uint8_t low = static_cast<uint8_t>(phase);
@@ -277,8 +280,8 @@ HRESULT CVQHDCapturePropertyHandler::GetSamplingCountRange(int* minimum,
   const uint32_t lines = ReadLe32(status + 4 * 7);
   const uint32_t rate = ReadLe32(status + 4 * 2);
   if (lines == 0 || rate == 0) return E_UNEXPECTED;
-  const int max = static_cast<int>(
-      std::min<uint32_t>(vqp::kHdSamplingClock / lines / rate, vqp::kHdMaxSamplingCount));
+  const int max = static_cast<int>(std::min<uint32_t>(
+      vqp::kHdSamplingClock / lines / rate, vqp::kHdMaxSamplingCount));
   int def = std::min(Word(limits, 3), max);
   if (def < vqp::kHdMinSamplingCount) def = vqp::kHdMinSamplingCount;
   Out(minimum, vqp::kHdMinSamplingCount);
@@ -380,7 +383,8 @@ HRESULT CVQHDCapturePropertyHandler::GetAKSV(unsigned char* aksv) {
   return GetHdmi(vqp::kHdmiAksvId, aksv, vqp::kHdmiAksvSize);
 }
 
-HRESULT CVQHDCapturePropertyHandler::SetRepeaterMode(const unsigned char* block) {
+HRESULT CVQHDCapturePropertyHandler::SetRepeaterMode(
+    const unsigned char* block) {
   if (!block) return E_POINTER;
   return SetProperty(ks::kHdmiPropertySet, vqp::kHdmiRepeaterId, block,
                      vqp::kHdmiRepeaterSize);
@@ -393,7 +397,8 @@ HRESULT CVQHDCapturePropertyHandler::SetEDID(const unsigned char* data,
   uint8_t block[vqp::kHdmiEdidSize] = {};
   PutWord(block, 0, length);
   if (length > 0) std::memcpy(block + 4, data, static_cast<size_t>(length));
-  return SetProperty(ks::kHdmiPropertySet, vqp::kHdmiEdidId, block, sizeof(block));
+  return SetProperty(ks::kHdmiPropertySet, vqp::kHdmiEdidId, block,
+                     sizeof(block));
 }
 
 HRESULT CVQHDCapturePropertyHandler::GetEDID(unsigned char* data, int* length) {
@@ -412,8 +417,8 @@ HRESULT vqp::CheckEdidToWrite(const unsigned char* data, int length) {
 
 // The length is the device's: beyond the bytes it would read past our
 // copy, below 0 it is no length at all.
-HRESULT vqp::HandOutEdid(const uint8_t* edid, int32_t stored, unsigned char* data,
-                         int* length) {
+HRESULT vqp::HandOutEdid(const uint8_t* edid, int32_t stored,
+                         unsigned char* data, int* length) {
   if (stored < 0 || stored > kMaxEdidBytes) return E_INVALIDARG;
   if (!data) {
     *length = stored;
@@ -432,9 +437,11 @@ HRESULT CVQHDCapturePropertyHandler::GetHDCPStatus(int* status) {
 }
 
 HRESULT CVQHDCapturePropertyHandler::SetHDCPContent(int content) {
-  return SetWordProperty(ks::kHdmiPropertySet, vqp::kHdmiHdcpContentId, content);
+  return SetWordProperty(ks::kHdmiPropertySet, vqp::kHdmiHdcpContentId,
+                         content);
 }
 
 HRESULT CVQHDCapturePropertyHandler::GetHDCPContent(int* content) {
-  return GetWordProperty(ks::kHdmiPropertySet, vqp::kHdmiHdcpContentId, content);
+  return GetWordProperty(ks::kHdmiPropertySet, vqp::kHdmiHdcpContentId,
+                         content);
 }

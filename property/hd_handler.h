@@ -10,37 +10,37 @@
 
 namespace vqp {
 // Blocks of the HD property set: id and size in bytes.
-constexpr uint32_t kHdInputTypesId = 0;         // 8: word 1 the mask
+constexpr uint32_t kHdInputTypesId = 0;  // 8: word 1 the mask
 constexpr uint32_t kHdInputTypesSize = 8;
-constexpr uint32_t kHdInputTypeId = 1;          // 4
-constexpr uint32_t kHdSignalStatusId = 3;       // 48
+constexpr uint32_t kHdInputTypeId = 1;     // 4
+constexpr uint32_t kHdSignalStatusId = 3;  // 48
 constexpr uint32_t kHdSignalStatusSize = 48;
-constexpr uint32_t kHdSamplingLimitsId = 4;     // 248
+constexpr uint32_t kHdSamplingLimitsId = 4;  // 248
 constexpr uint32_t kHdSamplingLimitsSize = 248;
-constexpr uint32_t kHdFormatId = 6;             // 28: the format block
+constexpr uint32_t kHdFormatId = 6;  // 28: the format block
 constexpr uint32_t kHdFormatSize = 28;
-constexpr uint32_t kHdSamplingPhaseId = 7;      // 1
-constexpr uint32_t kHdScaleId = 9;              // 8: word 1
-constexpr uint32_t kHdDeinterlaceId = 10;       // 8: word 1
-constexpr uint32_t kHdFlipId = 11;              // 8: word 1 bits 0 and 1
+constexpr uint32_t kHdSamplingPhaseId = 7;  // 1
+constexpr uint32_t kHdScaleId = 9;          // 8: word 1
+constexpr uint32_t kHdDeinterlaceId = 10;   // 8: word 1
+constexpr uint32_t kHdFlipId = 11;          // 8: word 1 bits 0 and 1
 constexpr uint32_t kHdTypeWordSize = 8;
-constexpr uint32_t kHdRgbComponentsId = 12;     // 28
+constexpr uint32_t kHdRgbComponentsId = 12;  // 28
 constexpr uint32_t kHdRgbComponentsSize = 28;
-constexpr uint32_t kHdAutoInputTypeId = 13;     // 4
-constexpr uint32_t kHdDefaultsId = 14;          // 29, packed
+constexpr uint32_t kHdAutoInputTypeId = 13;  // 4
+constexpr uint32_t kHdDefaultsId = 14;       // 29, packed
 constexpr uint32_t kHdDefaultsSize = 29;
 // Blocks of the HDMI property set.
-constexpr uint32_t kHdmiPresenceId = 0;         // 8, read only to probe
+constexpr uint32_t kHdmiPresenceId = 0;  // 8, read only to probe
 constexpr uint32_t kHdmiPresenceSize = 8;
-constexpr uint32_t kHdmiInfoFrameSize = 72;     // ids 1 to 5
+constexpr uint32_t kHdmiInfoFrameSize = 72;  // ids 1 to 5
 constexpr uint32_t kHdmiAksvId = 6;
 constexpr uint32_t kHdmiAksvSize = 5;
 constexpr uint32_t kHdmiRepeaterId = 7;
 constexpr uint32_t kHdmiRepeaterSize = 647;
-constexpr uint32_t kHdmiEdidId = 8;             // {i32 length, 256 bytes}
+constexpr uint32_t kHdmiEdidId = 8;  // {i32 length, 256 bytes}
 constexpr uint32_t kHdmiEdidSize = 260;
-constexpr uint32_t kHdmiHdcpStatusId = 9;       // 4
-constexpr uint32_t kHdmiHdcpContentId = 10;     // 4
+constexpr uint32_t kHdmiHdcpStatusId = 9;    // 4
+constexpr uint32_t kHdmiHdcpContentId = 10;  // 4
 
 // The most EDID bytes a device holds or takes (the HDMI block's capacity).
 constexpr int kMaxEdidBytes = 256;

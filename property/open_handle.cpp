@@ -54,7 +54,8 @@ CVQPropertyHandler* OpenPropertyHandler(IUnknown* filter,
       }
       if (!FindHidInterface(transport, devicePath)) return nullptr;
       // The found interface is closed again; the handler opens its own.
-      handler = new (std::nothrow) CVQHIDCapturePropertyHandler(transport, devicePath);
+      handler = new (std::nothrow)
+          CVQHIDCapturePropertyHandler(transport, devicePath);
     }
   }
   if (!handler) return nullptr;

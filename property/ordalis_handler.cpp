@@ -313,7 +313,8 @@ HRESULT COrdalisPropertyHandler::SetDeinterlaceType(int type) {
   return EditProcessing([type](uint8_t* record) -> HRESULT {
     if (type == 2) return E_FAIL;  // the family has no such mode
     for (uint32_t mode = 0; mode < 4; ++mode) {
-      if (kDeinterlaceOfMode[mode] == type) WriteLe32(record + kProcDeinterlace, mode);
+      if (kDeinterlaceOfMode[mode] == type)
+        WriteLe32(record + kProcDeinterlace, mode);
     }
     return S_OK;
   });
@@ -370,9 +371,9 @@ HRESULT COrdalisPropertyHandler::GetRGBComponentProcParam(int* p1, int* p2,
   return S_OK;
 }
 
-HRESULT COrdalisPropertyHandler::SetRGBComponentProcParam(int p1, int p2, int p3,
-                                                          int p4, int p5,
-                                                          int p6) {
+HRESULT COrdalisPropertyHandler::SetRGBComponentProcParam(int p1, int p2,
+                                                          int p3, int p4,
+                                                          int p5, int p6) {
   for (int p : {p1, p2, p3, p4, p5, p6}) {
     if (p != 0) return E_NOTIMPL;
   }
@@ -405,11 +406,18 @@ HRESULT COrdalisPropertyHandler::BuildTimingSummary(TimingSummary& summary) {
   if (FAILED(hr)) return hr;
   uint32_t kind = ReadLe32(timing);
   switch (kind) {
-    case 1: case 2: case 4: case 8: case 16: case 32: break;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 32: break;
     case 0x2000: kind = 0x200; break;
     default: kind = 0x3FF; break;
   }
-  auto u16 = [&timing](size_t at) { return static_cast<uint32_t>(ReadLe16(timing + at)); };
+  auto u16 = [&timing](size_t at) {
+    return static_cast<uint32_t>(ReadLe16(timing + at));
+  };
   std::memset(summary, 0xFF, 4);
   summary[4] = phase;
   WriteLe32(summary + 5, kind);
@@ -422,14 +430,16 @@ HRESULT COrdalisPropertyHandler::BuildTimingSummary(TimingSummary& summary) {
 }
 
 HRESULT COrdalisPropertyHandler::SamplingCountBounds(const SignalRecord& signal,
-                                                     int* minimum, int* maximum) {
+                                                     int* minimum,
+                                                     int* maximum) {
   const uint64_t divisor = ReadLe16(signal + kSignalDivisor);
   // The divisor is the device's: a 0 is an answer we cannot use.
   if (divisor == 0) return E_UNEXPECTED;
   const uint64_t clock = ReadLe32(signal + kSignalClock);
-  *maximum = static_cast<int>(
-      std::min<uint64_t>(clock * 165 / (divisor * 10), vqp::kOrdalisMaxSamplingCount));
-  const int sum = ReadLe16(signal + kSignalMinA) + ReadLe16(signal + kSignalMinB);
+  *maximum = static_cast<int>(std::min<uint64_t>(
+      clock * 165 / (divisor * 10), vqp::kOrdalisMaxSamplingCount));
+  const int sum =
+      ReadLe16(signal + kSignalMinA) + ReadLe16(signal + kSignalMinB);
   *minimum = std::max(sum, vqp::kOrdalisMinSamplingCount);
   return S_OK;
 }
@@ -469,13 +479,15 @@ HRESULT COrdalisPropertyHandler::SetSamplingPhase(int automatic, int phase) {
   if (FAILED(hr)) return hr;
   const uint8_t low = static_cast<uint8_t>(phase);
   if (low > vqp::kOrdalisMaxSamplingPhase) return E_INVALIDARG;
-  if (automatic != 0) return WriteResult(filterControl_->SetAutoPhase(automatic));
+  if (automatic != 0)
+    return WriteResult(filterControl_->SetAutoPhase(automatic));
   hr = filterControl_->SetAutoPhase(0);
   if (FAILED(hr)) return hr;
   return WriteResult(filterControl_->SetSamplingPhase(low));
 }
 
-HRESULT COrdalisPropertyHandler::GetSamplingCountRange(int* minimum, int* maximum,
+HRESULT COrdalisPropertyHandler::GetSamplingCountRange(int* minimum,
+                                                       int* maximum,
                                                        int* defaultValue) {
   if (!filterControl_) return E_FAIL;
   SignalRecord signal;
@@ -488,7 +500,8 @@ HRESULT COrdalisPropertyHandler::GetSamplingCountRange(int* minimum, int* maximu
   hr = SamplingCountBounds(signal, &lo, &hi);
   if (FAILED(hr)) return hr;
   const uint32_t total = ReadLe32(summary + 9);
-  int def = static_cast<int>(std::min<uint32_t>(total, static_cast<uint32_t>(hi)));
+  int def =
+      static_cast<int>(std::min<uint32_t>(total, static_cast<uint32_t>(hi)));
   if (def < lo) def = lo;
   Out(minimum, lo);
   Out(maximum, hi);
@@ -570,7 +583,8 @@ HRESULT COrdalisPropertyHandler::GetHDMIInfoFrame(int type,
   if (FAILED(hr)) return hr;
   const uint32_t n = std::min<uint32_t>(record[2] & 0x1F, kInfoFramePayload);
   uint8_t sum = 0;
-  for (uint32_t i = 0; i < n + 4; ++i) sum = static_cast<uint8_t>(sum + record[i]);
+  for (uint32_t i = 0; i < n + 4; ++i)
+    sum = static_cast<uint8_t>(sum + record[i]);
   std::memset(buffer, 0, vqp::kHdmiInfoFrameSize);
   WriteLe32(buffer, sum == 0 ? 1 : 0);
   buffer[4] = record[0];
@@ -581,7 +595,8 @@ HRESULT COrdalisPropertyHandler::GetHDMIInfoFrame(int type,
   return S_OK;
 }
 
-HRESULT COrdalisPropertyHandler::SetEDID(const unsigned char* data, int length) {
+HRESULT COrdalisPropertyHandler::SetEDID(const unsigned char* data,
+                                         int length) {
   HRESULT hr = vqp::CheckEdidToWrite(data, length);
   if (FAILED(hr)) return hr;
   if (!filterControl_) return E_FAIL;

@@ -111,7 +111,8 @@ HRESULT CVQPropertyHandler::GetHardwareInfo(VQP_HARDWARE_INFO* info) {
 HRESULT CVQPropertyHandler::GetFeatureData(uint32_t offset, void* buffer,
                                            uint32_t length) {
   // The request never asks for more than the block's data can carry.
-  const uint32_t count = length < ks::kFeatureDataMax ? length : ks::kFeatureDataMax;
+  const uint32_t count =
+      length < ks::kFeatureDataMax ? length : ks::kFeatureDataMax;
   uint8_t block[ks::kFeatureBlockSize] = {};
   vqp::WriteLe32(block, offset);
   vqp::WriteLe16(block + 4, static_cast<uint16_t>(count));
@@ -142,9 +143,9 @@ namespace {
 // The picture-control property behind an exported index, or -1.
 int32_t ProcAmpProperty(int index, int maxIndex) {
   if (index < 0 || index > maxIndex) return -1;
-  static const int32_t kProperties[] = {ks::kProcAmpBrightness, ks::kProcAmpContrast,
-                                        ks::kProcAmpHue, ks::kProcAmpSaturation,
-                                        ks::kProcAmpColorEnable};
+  static const int32_t kProperties[] = {
+      ks::kProcAmpBrightness, ks::kProcAmpContrast, ks::kProcAmpHue,
+      ks::kProcAmpSaturation, ks::kProcAmpColorEnable};
   if (index >= static_cast<int>(sizeof(kProperties) / sizeof(kProperties[0]))) {
     return -1;
   }

@@ -60,7 +60,9 @@ class CVQPropertyHandler {
   int32_t firmwareResult() const { return firmwareResult_; }
   // Test seam: the firmware workers' buffer requests above limit bytes
   // fail as a machine out of memory would. Set only while no worker runs.
-  void SetFirmwareBufferLimitForTest(size_t limit) { firmwareBufferLimit_ = limit; }
+  void SetFirmwareBufferLimitForTest(size_t limit) {
+    firmwareBufferLimit_ = limit;
+  }
   // Runs once after the handler took over its interfaces.
   virtual HRESULT Init() { return S_OK; }
   virtual void ReleaseVideoInterfaces() {}

@@ -10,9 +10,8 @@ VQL_API void* VQL_CreateTSSender(const char* destinations, int32_t bHasAudio) {
   return sender;
 }
 
-VQL_API int VQL_WriteTSData(void* sender, int bVideo,
-                            const unsigned char* data, int bytes,
-                            const void* info, int infoBytes) {
+VQL_API int VQL_WriteTSData(void* sender, int bVideo, const unsigned char* data,
+                            int bytes, const void* info, int infoBytes) {
   if (sender == nullptr) return 0;
   return static_cast<CTSSender*>(sender)->Write(bVideo != 0, data, bytes, info,
                                                 infoBytes);

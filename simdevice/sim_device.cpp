@@ -24,7 +24,8 @@ struct Field {
 
 // Writes the fields in order, so a later one may overwrite part of an
 // earlier; a field past the block's end is left out.
-void PutFields(std::vector<uint8_t>* block, std::initializer_list<Field> fields) {
+void PutFields(std::vector<uint8_t>* block,
+               std::initializer_list<Field> fields) {
   for (const Field& f : fields) {
     if (block->size() < f.offset + f.bytes) continue;
     for (size_t i = 0; i < f.bytes; ++i) {
@@ -34,7 +35,8 @@ void PutFields(std::vector<uint8_t>* block, std::initializer_list<Field> fields)
 }
 
 // A zeroed record of the size with the fields written.
-std::vector<uint8_t> RecordOf(size_t size, std::initializer_list<Field> fields) {
+std::vector<uint8_t> RecordOf(size_t size,
+                              std::initializer_list<Field> fields) {
   std::vector<uint8_t> record(size, 0);
   PutFields(&record, fields);
   return record;
@@ -64,11 +66,13 @@ constexpr uint8_t kFlashHeaderMark = 0x56;
 
 uint8_t ReverseBits(uint8_t b) {
   uint8_t r = 0;
-  for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | (((b >> i) & 1) << (7 - i)));
+  for (int i = 0; i < 8; ++i)
+    r = static_cast<uint8_t>(r | (((b >> i) & 1) << (7 - i)));
   return r;
 }
 
-std::vector<uint8_t> FirmwareFlash(size_t flashSize, const VQP_DEVICE_INFO& info,
+std::vector<uint8_t> FirmwareFlash(size_t flashSize,
+                                   const VQP_DEVICE_INFO& info,
                                    uint32_t hardwareVersion) {
   std::vector<uint8_t> flash(flashSize, 0xFF);
   for (uint32_t i = 0; i < kSimFirmwareBytes; ++i) {
@@ -80,11 +84,14 @@ std::vector<uint8_t> FirmwareFlash(size_t flashSize, const VQP_DEVICE_INFO& info
   flash[3] = info.flashCode;
   flash[4] = 0;
   const uint32_t bits = kSimFirmwareBytes * 8;
-  for (int k = 0; k < 4; ++k) flash[5 + k] = ReverseBits(static_cast<uint8_t>(bits >> (8 * k)));
+  for (int k = 0; k < 4; ++k)
+    flash[5 + k] = ReverseBits(static_cast<uint8_t>(bits >> (8 * k)));
   std::memset(flash.data() + 12, 0, 16);
-  std::memcpy(flash.data() + 12, info.name, strnlen(info.name, sizeof(info.name)));
+  std::memcpy(flash.data() + 12, info.name,
+              strnlen(info.name, sizeof(info.name)));
   for (int k = 0; k < 4; ++k) {
-    flash[28 + k] = static_cast<uint8_t>(static_cast<uint32_t>(info.build) >> (8 * k));
+    flash[28 + k] =
+        static_cast<uint8_t>(static_cast<uint32_t>(info.build) >> (8 * k));
   }
   return flash;
 }
@@ -177,19 +184,21 @@ SimDevice::SimDevice(SimFamily family) : family_(family) {
   RefreshSignalBlocksLocked();
 }
 
-std::vector<uint8_t>& SimDevice::AddBlockLocked(const ks::Guid& set, uint32_t id,
-                                                size_t size, uint32_t support) {
+std::vector<uint8_t>& SimDevice::AddBlockLocked(const ks::Guid& set,
+                                                uint32_t id, size_t size,
+                                                uint32_t support) {
   Block& block = blocks_[MakeKey(set, id)];
   block = Block{std::vector<uint8_t>(size, 0), support};
   return block.data;
 }
 
 void SimDevice::SetUpCvbsLocked() {
-  AddBlockLocked(ks::kCvbsPropertySet, 0, 4, kGetSet);    // deinterlace type
-  AddBlockLocked(ks::kCvbsPropertySet, 5, 4, kGetSet);    // square pixels
-  AddBlockLocked(ks::kCvbsPropertySet, 6, 4, kGetSet);    // scale type
-  AddBlockLocked(ks::kCvbsPropertySet, 7, 16, kGetSet);   // margins
-  AddBlockLocked(ks::kCvbsPropertySet, 9, 12, ks::kSupportGet);  // signal status
+  AddBlockLocked(ks::kCvbsPropertySet, 0, 4, kGetSet);   // deinterlace type
+  AddBlockLocked(ks::kCvbsPropertySet, 5, 4, kGetSet);   // square pixels
+  AddBlockLocked(ks::kCvbsPropertySet, 6, 4, kGetSet);   // scale type
+  AddBlockLocked(ks::kCvbsPropertySet, 7, 16, kGetSet);  // margins
+  AddBlockLocked(ks::kCvbsPropertySet, 9, 12,
+                 ks::kSupportGet);  // signal status
   signal_.width = 720;
   signal_.height = 576;
   signal_.interlaced = true;
@@ -197,7 +206,8 @@ void SimDevice::SetUpCvbsLocked() {
 }
 
 void SimDevice::SetUpHdLocked() {
-  PutFields(&AddBlockLocked(ks::kHdPropertySet, 0, 8, ks::kSupportGet), {{4, 0x1F}});
+  PutFields(&AddBlockLocked(ks::kHdPropertySet, 0, 8, ks::kSupportGet),
+            {{4, 0x1F}});
   AddBlockLocked(ks::kHdPropertySet, 1, 4, kGetSet);
   AddBlockLocked(ks::kHdPropertySet, 3, 48, ks::kSupportGet);
   PutFields(&AddBlockLocked(ks::kHdPropertySet, 4, 248, ks::kSupportGet),
@@ -216,11 +226,13 @@ void SimDevice::SetUpHdLocked() {
   // Each info frame's bytes name its property id, so a test sees which
   // one it got.
   for (uint32_t id = 1; id <= 5; ++id) {
-    std::vector<uint8_t>& frame = AddBlockLocked(ks::kHdmiPropertySet, id, 72, ks::kSupportGet);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(id * 16 + i);
+    std::vector<uint8_t>& frame =
+        AddBlockLocked(ks::kHdmiPropertySet, id, 72, ks::kSupportGet);
+    for (size_t i = 0; i < frame.size(); ++i)
+      frame[i] = static_cast<uint8_t>(id * 16 + i);
   }
-  AddBlockLocked(ks::kHdmiPropertySet, 6, 5, ks::kSupportGet) = {0x5A, 0x6B, 0x7C, 0x8D,
-                                                                 0x9E};
+  AddBlockLocked(ks::kHdmiPropertySet, 6, 5, ks::kSupportGet) = {
+      0x5A, 0x6B, 0x7C, 0x8D, 0x9E};
   AddBlockLocked(ks::kHdmiPropertySet, 7, 647, ks::kSupportSet);
   AddBlockLocked(ks::kHdmiPropertySet, 8, 260, kGetSet);
   procAmps_[ks::kProcAmpColorEnable] = SimProcAmp{0, 1, 1, 1, 2, 1, 2};
@@ -240,8 +252,9 @@ void SimDevice::SetUpOrdalisLocked() {
   // Inputs: composite (kind 1), analogue (2) and HDMI (8), the analogue
   // one selected, automatic selection off.
   familyRecords_[11] = {3, 0, 0, 0};
-  familyRecords_[12] =
-      RecordOf(3 * 4, {{0, (1u << 8) | 0x01}, {4, (2u << 8) | 0x01}, {8, (8u << 8) | 0x01}});
+  familyRecords_[12] = RecordOf(
+      3 * 4,
+      {{0, (1u << 8) | 0x01}, {4, (2u << 8) | 0x01}, {8, (8u << 8) | 0x01}});
   familyRecords_[16] = {0};
   familyRecords_[21] = {0x01, 0x02, 0, 0};
   familyRecords_[29] = {1, 0, 0, 0};
@@ -249,33 +262,31 @@ void SimDevice::SetUpOrdalisLocked() {
   // The signal record's sampling fields: a clock and divisor giving a
   // largest count of 148500 * 165 / (1100 * 10) = 2227, a least count of
   // 280 + 192 (raised to 512), the current count 2200.
-  familyRecords_[26] = RecordOf(ks::kOrdalisSignalSize,
-                                {{5, 1005},
-                                 {9, 148500},
-                                 {13, 1013},
-                                 {15, 1100, 2},
-                                 {46, 1046},
-                                 {50, 280},
-                                 {54, 192},
-                                 {58, 2200, 2},
-                                 {60, 7, 1}});
+  familyRecords_[26] = RecordOf(ks::kOrdalisSignalSize, {{5, 1005},
+                                                         {9, 148500},
+                                                         {13, 1013},
+                                                         {15, 1100, 2},
+                                                         {46, 1046},
+                                                         {50, 280},
+                                                         {54, 192},
+                                                         {58, 2200, 2},
+                                                         {60, 7, 1}});
 
   // Processing: window (8, 4)-(1928, 1084), deinterlace mode 1, scale 2.
-  familyRecords_[41] = RecordOf(
-      ks::kOrdalisProcessingSize,
-      {{4, 8}, {8, 4}, {12, 1928}, {16, 1084}, {41, 1}, {45, 2}});
+  familyRecords_[41] =
+      RecordOf(ks::kOrdalisProcessingSize,
+               {{4, 8}, {8, 4}, {12, 1928}, {16, 1084}, {41, 1}, {45, 2}});
   familyRecords_[59] = {20};
 
   // Video timing: kind 0x2000, totals 2200 = 1920 + 88 + 44 + 148.
-  familyRecords_[63] = RecordOf(ks::kOrdalisTimingSize,
-                                {{0, 0x2000},
-                                 {12, 1920, 2},
-                                 {14, 88, 2},
-                                 {16, 44, 2},
-                                 {18, 148, 2},
-                                 {20, 1080, 2},
-                                 {24, 5, 2},
-                                 {26, 36, 2}});
+  familyRecords_[63] = RecordOf(ks::kOrdalisTimingSize, {{0, 0x2000},
+                                                         {12, 1920, 2},
+                                                         {14, 88, 2},
+                                                         {16, 44, 2},
+                                                         {18, 148, 2},
+                                                         {20, 1080, 2},
+                                                         {24, 5, 2},
+                                                         {26, 36, 2}});
 
   // Info frames by kind: header 0x82 0x02, 13 payload bytes, and the
   // checksum byte (byte 3) that makes the first 17 bytes sum to 0.
@@ -410,7 +421,11 @@ void SimDevice::RefreshSignalBlocksLocked() {
                   {44, s.frameDuration}});
   }
   if (auto* b = BlockDataLocked(ks::kHdPropertySet, 6)) {
-    PutFields(b, {{0, s.formatId}, {4, 64}, {8, s.width}, {12, s.width}, {16, s.height}});
+    PutFields(b, {{0, s.formatId},
+                  {4, 64},
+                  {8, s.width},
+                  {12, s.width},
+                  {16, s.height}});
   }
   if (auto* b = BlockDataLocked(ks::kCvbsPropertySet, 9)) {
     PutFields(b, {{0, s.frameDuration == 400000 ? 0x20u : 0u},
@@ -440,7 +455,8 @@ void SimDevice::RefreshSignalBlocksLocked() {
   }
 }
 
-std::vector<uint8_t>* SimDevice::BlockDataLocked(const ks::Guid& set, uint32_t id) {
+std::vector<uint8_t>* SimDevice::BlockDataLocked(const ks::Guid& set,
+                                                 uint32_t id) {
   auto it = blocks_.find(MakeKey(set, id));
   return it == blocks_.end() ? nullptr : &it->second.data;
 }

@@ -107,8 +107,8 @@ struct SimProcAmp {
 struct SimWrite {
   enum class Kind { kProperty, kMethod, kProcAmp, kFamilyControl, kEvent };
   Kind kind;
-  ks::Guid set;       // property or method set (zero for the others)
-  uint32_t id;        // property, method, picture control or position
+  ks::Guid set;  // property or method set (zero for the others)
+  uint32_t id;   // property, method, picture control or position
   std::vector<uint8_t> data;
 };
 
@@ -247,8 +247,9 @@ class SimDevice {
   void SetUpHdLocked() REQUIRES(mutex_);
   void SetUpOrdalisLocked() REQUIRES(mutex_);
   // A zeroed block of the size; its data, for the caller to fill in.
-  std::vector<uint8_t>& AddBlockLocked(const ks::Guid& set, uint32_t id, size_t size,
-                                       uint32_t support) REQUIRES(mutex_);
+  std::vector<uint8_t>& AddBlockLocked(const ks::Guid& set, uint32_t id,
+                                       size_t size, uint32_t support)
+      REQUIRES(mutex_);
 
   // The data of a property block, or NULL when the family has none there.
   std::vector<uint8_t>* BlockDataLocked(const ks::Guid& set, uint32_t id)

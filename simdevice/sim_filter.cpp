@@ -81,7 +81,8 @@ class SimFilter : public IKsPropertySet,
                   public IOrdalisFilterControl,
                   public IHidTransport {
  public:
-  explicit SimFilter(std::shared_ptr<SimDevice> device) : device_(std::move(device)) {}
+  explicit SimFilter(std::shared_ptr<SimDevice> device)
+      : device_(std::move(device)) {}
 
   // ---- IUnknown
   HRESULT QueryInterface(const ks::Guid& iid, void** object) override {
@@ -89,16 +90,20 @@ class SimFilter : public IKsPropertySet,
     *object = nullptr;
     if (iid == ks::IID_IUnknown) {
       *object = static_cast<IKsPropertySet*>(this);
-    } else if (iid == ks::IID_IKsPropertySet && device_->Offers(SimInterface::kPropertySet)) {
+    } else if (iid == ks::IID_IKsPropertySet &&
+               device_->Offers(SimInterface::kPropertySet)) {
       *object = static_cast<IKsPropertySet*>(this);
-    } else if (iid == ks::IID_IKsControl && device_->Offers(SimInterface::kControl)) {
+    } else if (iid == ks::IID_IKsControl &&
+               device_->Offers(SimInterface::kControl)) {
       *object = static_cast<IKsControl*>(this);
-    } else if (iid == ks::IID_IAMVideoProcAmp && device_->Offers(SimInterface::kProcAmp)) {
+    } else if (iid == ks::IID_IAMVideoProcAmp &&
+               device_->Offers(SimInterface::kProcAmp)) {
       *object = static_cast<IAMVideoProcAmp*>(this);
     } else if (iid == ks::IID_IOrdalisFilterControl &&
                device_->Offers(SimInterface::kFamilyControl)) {
       *object = static_cast<IOrdalisFilterControl*>(this);
-    } else if (iid == ks::IID_IHidTransport && device_->Offers(SimInterface::kHidTransport)) {
+    } else if (iid == ks::IID_IHidTransport &&
+               device_->Offers(SimInterface::kHidTransport)) {
       *object = static_cast<IHidTransport*>(this);
     }
     if (!*object) return E_NOINTERFACE;
@@ -135,8 +140,8 @@ class SimFilter : public IKsPropertySet,
     return S_OK;
   }
 
-  HRESULT Get(const ks::Guid& set, uint32_t id, const void*, uint32_t, void* data,
-              uint32_t dataSize, uint32_t* returned) override {
+  HRESULT Get(const ks::Guid& set, uint32_t id, const void*, uint32_t,
+              void* data, uint32_t dataSize, uint32_t* returned) override {
     SimDevice& d = *device_;
     port::MutexLock lock(d.mutex_);
     if (returned) *returned = 0;
@@ -153,7 +158,8 @@ class SimFilter : public IKsPropertySet,
     return S_OK;
   }
 
-  HRESULT QuerySupported(const ks::Guid& set, uint32_t id, uint32_t* support) override {
+  HRESULT QuerySupported(const ks::Guid& set, uint32_t id,
+                         uint32_t* support) override {
     SimDevice& d = *device_;
     port::MutexLock lock(d.mutex_);
     HRESULT hr = d.CheckLocked(SimOp::kQuerySupported);
@@ -167,8 +173,8 @@ class SimFilter : public IKsPropertySet,
   // ---- IKsControl
   // The header is checked first, then whether the device is there and has
   // the maker's methods at all; the method itself is looked up in kMethods.
-  HRESULT KsMethod(const ks::KsIdentifier* method, uint32_t methodSize, void* data,
-                   uint32_t dataSize, uint32_t* returned) override;
+  HRESULT KsMethod(const ks::KsIdentifier* method, uint32_t methodSize,
+                   void* data, uint32_t dataSize, uint32_t* returned) override;
 
   HRESULT KsEvent(const ks::KsIdentifier* event, uint32_t eventSize, void* data,
                   uint32_t dataSize, uint32_t* returned) override {
@@ -186,26 +192,31 @@ class SimFilter : public IKsPropertySet,
     ks::KsEventData request;
     std::memcpy(&request, data, sizeof(request));
     if (event->flags != ks::kEventEnable ||
-        request.notificationType != ks::kNotifyEventHandle || request.eventHandle < 0) {
+        request.notificationType != ks::kNotifyEventHandle ||
+        request.eventHandle < 0) {
       return E_INVALIDARG;
     }
     d.ksEvents_.push_back(SimDevice::KsEventRegistration{
-        std::string(reinterpret_cast<const char*>(&event->set), sizeof(ks::Guid)),
+        std::string(reinterpret_cast<const char*>(&event->set),
+                    sizeof(ks::Guid)),
         event->id, request.eventHandle, request.notificationType});
-    d.Record(SimWrite::Kind::kEvent, event->set, event->id, data, sizeof(request));
+    d.Record(SimWrite::Kind::kEvent, event->set, event->id, data,
+             sizeof(request));
     return S_OK;
   }
 
   // ---- IAMVideoProcAmp
   HRESULT GetRange(int32_t property, int32_t* minimum, int32_t* maximum,
-                   int32_t* stepping, int32_t* defaultValue, int32_t* capsFlags) override {
+                   int32_t* stepping, int32_t* defaultValue,
+                   int32_t* capsFlags) override {
     SimDevice& d = *device_;
     port::MutexLock lock(d.mutex_);
     HRESULT hr = d.CheckLocked(SimOp::kProcAmpRange);
     if (FAILED(hr)) return hr;
     auto it = d.procAmps_.find(property);
     if (it == d.procAmps_.end()) return kSimSetNotFound;
-    if (!minimum || !maximum || !stepping || !defaultValue || !capsFlags) return E_POINTER;
+    if (!minimum || !maximum || !stepping || !defaultValue || !capsFlags)
+      return E_POINTER;
     *minimum = it->second.minimum;
     *maximum = it->second.maximum;
     *stepping = it->second.stepping;
@@ -221,14 +232,15 @@ class SimFilter : public IKsPropertySet,
     if (FAILED(hr)) return hr;
     auto it = d.procAmps_.find(property);
     if (it == d.procAmps_.end()) return kSimSetNotFound;
-    if (value < it->second.minimum || value > it->second.maximum) return E_INVALIDARG;
+    if (value < it->second.minimum || value > it->second.maximum)
+      return E_INVALIDARG;
     it->second.value = value;
     it->second.flags = flags;
     uint8_t record[8];
     vqp::WriteLe32(record, static_cast<uint32_t>(value));
     vqp::WriteLe32(record + 4, static_cast<uint32_t>(flags));
-    d.Record(SimWrite::Kind::kProcAmp, kNoSet, static_cast<uint32_t>(property), record,
-             sizeof(record));
+    d.Record(SimWrite::Kind::kProcAmp, kNoSet, static_cast<uint32_t>(property),
+             record, sizeof(record));
     return S_OK;
   }
 
@@ -269,7 +281,8 @@ class SimFilter : public IKsPropertySet,
     if (FAILED(hr)) return hr;
     if (!out || event < 0) return E_INVALIDARG;
     const uint32_t word0 = d.nextRegistration_++;
-    d.familyRegistrations_.push_back(SimDevice::FamilyRegistration{word0, mask, event});
+    d.familyRegistrations_.push_back(
+        SimDevice::FamilyRegistration{word0, mask, event});
     *out = ks::OrdalisEventRegistration{word0, mask};
     d.Record(SimWrite::Kind::kFamilyControl, kNoSet, 8, out, sizeof(*out));
     return S_OK;
@@ -292,8 +305,10 @@ class SimFilter : public IKsPropertySet,
   // entries filled.
   HRESULT GetInputSources(uint32_t* sources, uint32_t* count) override {
     if (!count) return E_POINTER;
-    const uint32_t capacity = std::min<uint32_t>(*count, ks::kOrdalisMaxInputSources);
-    HRESULT hr = FamilyGet(12, reinterpret_cast<uint8_t*>(sources), capacity * 4);
+    const uint32_t capacity =
+        std::min<uint32_t>(*count, ks::kOrdalisMaxInputSources);
+    HRESULT hr =
+        FamilyGet(12, reinterpret_cast<uint8_t*>(sources), capacity * 4);
     if (SUCCEEDED(hr)) {
       port::MutexLock lock(device_->mutex_);
       const size_t stored = device_->familyRecords_[12].size() / 4;
@@ -314,7 +329,8 @@ class SimFilter : public IKsPropertySet,
     return FamilyGet(21, reinterpret_cast<uint8_t*>(input), sizeof(*input));
   }
   HRESULT SetEdid(const uint8_t* data, int32_t length) override {
-    if (length < 0 || length > 256 || (length > 0 && !data)) return E_INVALIDARG;
+    if (length < 0 || length > 256 || (length > 0 && !data))
+      return E_INVALIDARG;
     HRESULT hr = FamilySet(24, data, static_cast<size_t>(length));
     if (SUCCEEDED(hr)) {
       port::MutexLock lock(device_->mutex_);
@@ -346,24 +362,31 @@ class SimFilter : public IKsPropertySet,
     return FamilyGet(28, record, ks::kOrdalisExtraStatusSize);
   }
   HRESULT GetHdmiSupport(uint32_t* supported) override {
-    return FamilyGet(29, reinterpret_cast<uint8_t*>(supported), sizeof(*supported));
+    return FamilyGet(29, reinterpret_cast<uint8_t*>(supported),
+                     sizeof(*supported));
   }
   HRESULT GetInfoFrame(uint32_t kind, uint8_t* record) override {
-    return FamilyGet(static_cast<int>(1000 + kind), record, ks::kOrdalisInfoFrameSize);
+    return FamilyGet(static_cast<int>(1000 + kind), record,
+                     ks::kOrdalisInfoFrameSize);
   }
   HRESULT SetProcessing(const uint8_t* record) override {
     HRESULT hr = FamilySet(40, record, ks::kOrdalisProcessingSize);
     if (SUCCEEDED(hr)) {
       port::MutexLock lock(device_->mutex_);
-      device_->familyRecords_[41].assign(record, record + ks::kOrdalisProcessingSize);
+      device_->familyRecords_[41].assign(record,
+                                         record + ks::kOrdalisProcessingSize);
     }
     return hr;
   }
   HRESULT GetProcessing(uint8_t* record) override {
     return FamilyGet(41, record, ks::kOrdalisProcessingSize);
   }
-  HRESULT SetSamplingPhase(uint8_t phase) override { return FamilySet(58, &phase, 1, 59); }
-  HRESULT GetSamplingPhase(uint8_t* phase) override { return FamilyGet(59, phase, 1); }
+  HRESULT SetSamplingPhase(uint8_t phase) override {
+    return FamilySet(58, &phase, 1, 59);
+  }
+  HRESULT GetSamplingPhase(uint8_t* phase) override {
+    return FamilyGet(59, phase, 1);
+  }
   HRESULT SetAutoPhase(int32_t automatic) override {
     return FamilySet(60, &automatic, sizeof(automatic), 60);
   }
@@ -395,7 +418,8 @@ class SimFilter : public IKsPropertySet,
       list.push_back(ks::HidInterfaceEntry{decoy.path, decoy.parentInstanceId});
     }
     if (d.hasHid_) {
-      list.push_back(ks::HidInterfaceEntry{kOwnHidPath, d.HidParentInstanceIdLocked()});
+      list.push_back(
+          ks::HidInterfaceEntry{kOwnHidPath, d.HidParentInstanceIdLocked()});
     }
     return list;
   }
@@ -409,12 +433,14 @@ class SimFilter : public IKsPropertySet,
       if (path == kOwnHidPath && d.hasHid_) {
         own = true;
       } else {
-        auto it = std::find_if(d.decoys_.begin(), d.decoys_.end(),
-                               [&path](const SimHidDecoy& x) { return x.path == path; });
+        auto it = std::find_if(
+            d.decoys_.begin(), d.decoys_.end(),
+            [&path](const SimHidDecoy& x) { return x.path == path; });
         if (it == d.decoys_.end() || !it->opens) return nullptr;
       }
     }
-    return std::unique_ptr<IHidDevice>(new (std::nothrow) SimHidDevice(device_, own));
+    return std::unique_ptr<IHidDevice>(new (std::nothrow)
+                                           SimHidDevice(device_, own));
   }
 
  private:
@@ -423,9 +449,9 @@ class SimFilter : public IKsPropertySet,
   // ---- the maker's methods (KsMethod)
   struct MethodCall {
     const ks::KsIdentifier& method;
-    uint8_t* block;     // the in-and-out data block, may be NULL
-    uint32_t size;      // its size in bytes
-    uint32_t* returned; // may be NULL; 0 unless the method says otherwise
+    uint8_t* block;      // the in-and-out data block, may be NULL
+    uint32_t size;       // its size in bytes
+    uint32_t* returned;  // may be NULL; 0 unless the method says otherwise
   };
   // Each runs with the device's lock held (the analysis does not follow the
   // call through the table, so each states it).
@@ -438,8 +464,8 @@ class SimFilter : public IKsPropertySet,
   static const MethodEntry kMethods[];
 
   // Copies a fixed answer of size bytes into the block.
-  static HRESULT Answer(SimDevice& d, const MethodCall& call, SimOp op, const void* from,
-                        uint32_t size) REQUIRES(d.mutex_) {
+  static HRESULT Answer(SimDevice& d, const MethodCall& call, SimOp op,
+                        const void* from, uint32_t size) REQUIRES(d.mutex_) {
     HRESULT hr = d.CheckLocked(op);
     if (FAILED(hr)) return hr;
     if (!call.block || call.size < size) return kSimBadBuffer;
@@ -448,8 +474,10 @@ class SimFilter : public IKsPropertySet,
     return S_OK;
   }
 
-  static HRESULT DeviceInfoMethod(SimDevice& d, const MethodCall& call) REQUIRES(d.mutex_) {
-    return Answer(d, call, SimOp::kDeviceInfo, &d.deviceInfo_, ks::kDeviceInfoSize);
+  static HRESULT DeviceInfoMethod(SimDevice& d, const MethodCall& call)
+      REQUIRES(d.mutex_) {
+    return Answer(d, call, SimOp::kDeviceInfo, &d.deviceInfo_,
+                  ks::kDeviceInfoSize);
   }
 
   static HRESULT HardwareVersionMethod(SimDevice& d, const MethodCall& call)
@@ -461,14 +489,17 @@ class SimFilter : public IKsPropertySet,
 
   static HRESULT HardwareInfoMethod(SimDevice& d, const MethodCall& call)
       REQUIRES(d.mutex_) {
-    return Answer(d, call, SimOp::kHardwareInfo, &d.hardwareInfo_, ks::kHardwareInfoSize);
+    return Answer(d, call, SimOp::kHardwareInfo, &d.hardwareInfo_,
+                  ks::kHardwareInfoSize);
   }
 
-  static HRESULT FlashEraseMethod(SimDevice& d, const MethodCall& call) REQUIRES(d.mutex_) {
+  static HRESULT FlashEraseMethod(SimDevice& d, const MethodCall& call)
+      REQUIRES(d.mutex_) {
     HRESULT hr = d.CheckLocked(SimOp::kFlashErase);
     if (FAILED(hr)) return hr;
     std::fill(d.flash_.begin(), d.flash_.end(), 0xFF);
-    d.Record(SimWrite::Kind::kMethod, call.method.set, call.method.id, nullptr, 0);
+    d.Record(SimWrite::Kind::kMethod, call.method.set, call.method.id, nullptr,
+             0);
     return S_OK;
   }
 
@@ -488,11 +519,12 @@ class SimFilter : public IKsPropertySet,
     uint8_t* bytes = call.block + ks::kFlashDataOffset;
     if (write) {
       std::memcpy(d.flash_.data() + offset, bytes, length);
-      if (d.flashWorn_ && d.flashWornOffset_ >= offset && d.flashWornOffset_ - offset < length) {
+      if (d.flashWorn_ && d.flashWornOffset_ >= offset &&
+          d.flashWornOffset_ - offset < length) {
         d.flash_[d.flashWornOffset_] = d.flashWornValue_;
       }
-      d.Record(SimWrite::Kind::kMethod, call.method.set, call.method.id, call.block,
-               ks::kFlashDataOffset + length);
+      d.Record(SimWrite::Kind::kMethod, call.method.set, call.method.id,
+               call.block, ks::kFlashDataOffset + length);
     } else {
       std::memcpy(bytes, d.flash_.data() + offset, length);
     }
@@ -500,11 +532,13 @@ class SimFilter : public IKsPropertySet,
     return S_OK;
   }
 
-  static HRESULT FlashReadMethod(SimDevice& d, const MethodCall& call) REQUIRES(d.mutex_) {
+  static HRESULT FlashReadMethod(SimDevice& d, const MethodCall& call)
+      REQUIRES(d.mutex_) {
     return FlashTransfer(d, call, false);
   }
 
-  static HRESULT FlashWriteMethod(SimDevice& d, const MethodCall& call) REQUIRES(d.mutex_) {
+  static HRESULT FlashWriteMethod(SimDevice& d, const MethodCall& call)
+      REQUIRES(d.mutex_) {
     return FlashTransfer(d, call, true);
   }
 
@@ -516,7 +550,8 @@ class SimFilter : public IKsPropertySet,
     if (FAILED(hr)) return hr;
     if (!call.block || call.size < ks::kFeatureBlockSize) return kSimBadBuffer;
     const uint32_t offset = vqp::ReadLe32(call.block);
-    const uint32_t length = static_cast<uint32_t>(call.block[4] | (call.block[5] << 8));
+    const uint32_t length =
+        static_cast<uint32_t>(call.block[4] | (call.block[5] << 8));
     if (length > ks::kFeatureDataMax) return E_INVALIDARG;
     uint8_t* bytes = call.block + ks::kFeatureDataOffset;
     std::memset(bytes, 0, ks::kFeatureDataMax);
@@ -529,15 +564,17 @@ class SimFilter : public IKsPropertySet,
   }
 
   // Drops the oldest registration enabled with the same event data.
-  static HRESULT DisableEventLocked(SimDevice& d, const void* data, uint32_t dataSize)
-      REQUIRES(d.mutex_) {
+  static HRESULT DisableEventLocked(SimDevice& d, const void* data,
+                                    uint32_t dataSize) REQUIRES(d.mutex_) {
     if (!data || dataSize < sizeof(ks::KsEventData)) return kSimBadBuffer;
     ks::KsEventData request;
     std::memcpy(&request, data, sizeof(request));
     auto& events = d.ksEvents_;
-    auto it = std::find_if(events.begin(), events.end(), [&request](const auto& e) {
-      return e.fd == request.eventHandle && e.notificationType == request.notificationType;
-    });
+    auto it =
+        std::find_if(events.begin(), events.end(), [&request](const auto& e) {
+          return e.fd == request.eventHandle &&
+                 e.notificationType == request.notificationType;
+        });
     if (it == events.end()) return E_INVALIDARG;
     events.erase(it);
     return S_OK;
@@ -559,14 +596,15 @@ class SimFilter : public IKsPropertySet,
   }
 
   // Records the write; keeps the bytes as record keepAt when it is not -1.
-  HRESULT FamilySet(int position, const void* data, size_t size, int keepAt = -1) {
+  HRESULT FamilySet(int position, const void* data, size_t size,
+                    int keepAt = -1) {
     SimDevice& d = *device_;
     port::MutexLock lock(d.mutex_);
     HRESULT hr = d.CheckLocked(SimOp::kFamilyControl);
     if (FAILED(hr)) return hr;
     if (!data && size) return E_POINTER;
-    d.Record(SimWrite::Kind::kFamilyControl, kNoSet, static_cast<uint32_t>(position), data,
-             size);
+    d.Record(SimWrite::Kind::kFamilyControl, kNoSet,
+             static_cast<uint32_t>(position), data, size);
     if (keepAt >= 0) {
       const uint8_t* p = static_cast<const uint8_t*>(data);
       d.familyRecords_[keepAt].assign(p, p + size);
@@ -581,14 +619,20 @@ class SimFilter : public IKsPropertySet,
 // The maker's methods the simulated driver answers; any other set or id
 // is unknown to it.
 const SimFilter::MethodEntry SimFilter::kMethods[] = {
-    {&ks::kDeviceInfoMethodSet, ks::kMethodDeviceInfo, &SimFilter::DeviceInfoMethod},
-    {&ks::kDeviceInfoMethodSet, ks::kMethodFlashErase, &SimFilter::FlashEraseMethod},
-    {&ks::kDeviceInfoMethodSet, ks::kMethodFlashRead, &SimFilter::FlashReadMethod},
-    {&ks::kDeviceInfoMethodSet, ks::kMethodFlashWrite, &SimFilter::FlashWriteMethod},
+    {&ks::kDeviceInfoMethodSet, ks::kMethodDeviceInfo,
+     &SimFilter::DeviceInfoMethod},
+    {&ks::kDeviceInfoMethodSet, ks::kMethodFlashErase,
+     &SimFilter::FlashEraseMethod},
+    {&ks::kDeviceInfoMethodSet, ks::kMethodFlashRead,
+     &SimFilter::FlashReadMethod},
+    {&ks::kDeviceInfoMethodSet, ks::kMethodFlashWrite,
+     &SimFilter::FlashWriteMethod},
     {&ks::kDeviceInfoMethodSet, ks::kMethodHardwareVersion,
      &SimFilter::HardwareVersionMethod},
-    {&ks::kDeviceInfoMethodSet, ks::kMethodHardwareInfo, &SimFilter::HardwareInfoMethod},
-    {&ks::kFeatureMethodSet, ks::kMethodFeatureRead, &SimFilter::FeatureReadMethod},
+    {&ks::kDeviceInfoMethodSet, ks::kMethodHardwareInfo,
+     &SimFilter::HardwareInfoMethod},
+    {&ks::kFeatureMethodSet, ks::kMethodFeatureRead,
+     &SimFilter::FeatureReadMethod},
 };
 
 HRESULT SimFilter::KsMethod(const ks::KsIdentifier* method, uint32_t methodSize,
@@ -601,7 +645,8 @@ HRESULT SimFilter::KsMethod(const ks::KsIdentifier* method, uint32_t methodSize,
   if (!HasMethods(d.family_)) return kSimSetNotFound;
   for (const MethodEntry& entry : kMethods) {
     if (*entry.set == method->set && entry.id == method->id) {
-      const MethodCall call{*method, static_cast<uint8_t*>(data), dataSize, returned};
+      const MethodCall call{*method, static_cast<uint8_t*>(data), dataSize,
+                            returned};
       return entry.handler(d, call);
     }
   }
@@ -615,11 +660,13 @@ IUnknown* CreateSimFilter(std::shared_ptr<SimDevice> device) {
 }
 
 IUnknown* CreateSimulatedCaptureFilter(const char* family, const char* serial,
-                                       std::wstring* devicePath, bool blankFlash) {
+                                       std::wstring* devicePath,
+                                       bool blankFlash) {
   SimFamily kind;
   if (!ParseSimFamily(family, &kind)) return nullptr;
   auto device = std::make_shared<SimDevice>(kind);
-  if (blankFlash) device->SetFlash(std::vector<uint8_t>(device->Flash().size(), 0xFF));
+  if (blankFlash)
+    device->SetFlash(std::vector<uint8_t>(device->Flash().size(), 0xFF));
   const char* text = serial ? serial : "KSIM00000001";
   if (kind == SimFamily::kUsbHid) {
     device->SetHidSerial(port::Utf8ToUtf16(text));
@@ -632,8 +679,9 @@ IUnknown* CreateSimulatedCaptureFilter(const char* family, const char* serial,
       std::vector<uint8_t> record = device->FamilyRecord(3);
       std::memset(record.data() + ks::kOrdalisSerialOffset, 0,
                   ks::kOrdalisInputBaseOffset - ks::kOrdalisSerialOffset);
-      std::strncpy(reinterpret_cast<char*>(record.data() + ks::kOrdalisSerialOffset), text,
-                   ks::kOrdalisInputBaseOffset - ks::kOrdalisSerialOffset - 1);
+      std::strncpy(
+          reinterpret_cast<char*>(record.data() + ks::kOrdalisSerialOffset),
+          text, ks::kOrdalisInputBaseOffset - ks::kOrdalisSerialOffset - 1);
       device->SetFamilyRecord(3, record);
     }
   }

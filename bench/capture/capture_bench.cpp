@@ -8,14 +8,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "synthetic/pattern_generator.h"
 #include "render/pixel_format.h"
+#include "synthetic/pattern_generator.h"
 
 namespace {
 
 void Generate(benchmark::State& state) {
   const int code = static_cast<int>(state.range(0));
-  const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
+  const int w = static_cast<int>(state.range(1)),
+            h = static_cast<int>(state.range(2));
   vqs::PatternGenerator generator(code, w, h);
   std::vector<uint8_t> frame(generator.format().FrameBytes());
   uint32_t n = 0;
@@ -31,19 +32,23 @@ void Generate(benchmark::State& state) {
 // goes to the X server: convert and scale to a window of dw x dh.
 void GenerateAndDraw(benchmark::State& state) {
   const int code = static_cast<int>(state.range(0));
-  const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
-  const int dw = static_cast<int>(state.range(3)), dh = static_cast<int>(state.range(4));
+  const int w = static_cast<int>(state.range(1)),
+            h = static_cast<int>(state.range(2));
+  const int dw = static_cast<int>(state.range(3)),
+            dh = static_cast<int>(state.range(4));
   vqs::PatternGenerator generator(code, w, h);
   const vqs::FrameFormat& fmt = generator.format();
   std::vector<uint8_t> frame(fmt.FrameBytes());
   std::vector<uint32_t> window(static_cast<size_t>(dw) * dh);
   std::vector<int> columns(dw);
-  for (int x = 0; x < dw; ++x) columns[x] = static_cast<int>(static_cast<int64_t>(x) * w / dw);
+  for (int x = 0; x < dw; ++x)
+    columns[x] = static_cast<int>(static_cast<int64_t>(x) * w / dw);
   uint32_t n = 0;
   for (auto _ : state) {
     generator.Render(n++, false, frame.data());
     for (int y = 0; y < dh; ++y) {
-      fmt.ScaledRowToBgrx(frame.data(), static_cast<int>(static_cast<int64_t>(y) * h / dh),
+      fmt.ScaledRowToBgrx(frame.data(),
+                          static_cast<int>(static_cast<int64_t>(y) * h / dh),
                           fmt.NativeBottomUp(), columns.data(), dw,
                           window.data() + static_cast<size_t>(y) * dw);
     }

@@ -119,10 +119,10 @@ const Pair kPairs[] = {
      CONVERT_SRC_BOTTOM_UP, kCaptureGoal},
     {"RGB32_bottom_up_to_I420", kPacked32, kI420, kFourccRg32, kFourccI420,
      CONVERT_SRC_BOTTOM_UP, kCaptureGoal},
-    {"RGB24_bottom_up_to_YUYV", kPacked24, kPacked16, kFourccRg24,
-     kFourccYuyv, CONVERT_SRC_BOTTOM_UP, kNoGoal},
-    {"RGB32_bottom_up_to_YUYV", kPacked32, kPacked16, kFourccRg32,
-     kFourccYuyv, CONVERT_SRC_BOTTOM_UP, kNoGoal},
+    {"RGB24_bottom_up_to_YUYV", kPacked24, kPacked16, kFourccRg24, kFourccYuyv,
+     CONVERT_SRC_BOTTOM_UP, kNoGoal},
+    {"RGB32_bottom_up_to_YUYV", kPacked32, kPacked16, kFourccRg32, kFourccYuyv,
+     CONVERT_SRC_BOTTOM_UP, kNoGoal},
     // RGB destinations.
     {"I420_to_RGB32", kI420, kPacked32, kFourccI420, kFourccRg32, 0,
      kLibyuvGoal},
@@ -165,9 +165,9 @@ void Bench(benchmark::State& state, Layout src, Layout dst, uint32_t feature,
 void Register(const std::string& name, const Pair& p, uint32_t feature,
               Job run) {
   const Layout src = p.src, dst = p.dst;
-  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
-    Bench(s, src, dst, feature, run);
-  })
+  benchmark::RegisterBenchmark(
+      name.c_str(),
+      [=](benchmark::State& s) { Bench(s, src, dst, feature, run); })
       ->ArgNames({"width", "cold"})
       ->Args({1280, 0})
       ->Args({1920, 0})
@@ -182,8 +182,8 @@ Job Dispatched(const Pair& p) {
   const Layout src = p.src, dst = p.dst;
   const int flags = p.flags;
   return [c, src, dst, flags](const uint8_t* s, uint8_t* d, int w, int h) {
-    c->Convert(s, src.Stride(w), w, h, 0, 0, d, dst.Stride(w), w, h, 0, 0, w,
-               h, flags);
+    c->Convert(s, src.Stride(w), w, h, 0, 0, d, dst.Stride(w), w, h, 0, 0, w, h,
+               flags);
   };
 }
 
@@ -223,10 +223,10 @@ Job FromI420(PlanesToPackedFn fn, Layout dst) {
 }
 
 // libyuv, which turns a picture upside down when given a negative height.
-using LibyuvToI420 = int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*,
-                             int, uint8_t*, int, int, int);
-using LibyuvToNv12 = int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*,
-                             int, int, int);
+using LibyuvToI420 = int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*, int,
+                             uint8_t*, int, int, int);
+using LibyuvToNv12 = int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*, int,
+                             int, int);
 using LibyuvPacked = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
 using LibyuvFromI420 = int (*)(const uint8_t*, int, const uint8_t*, int,
                                const uint8_t*, int, uint8_t*, int, int, int);
@@ -302,10 +302,10 @@ struct Variant {
 };
 
 // The kernels of kPairs' capture pairs; the rest are given by name.
-#define COLORCONV_CAPTURE_KERNELS(NS)                                       \
-  NS::Yuy2ToYuvPlanes, NS::UyvyToYuvPlanes, NS::Rgb24ToYuvPlanes,           \
+#define COLORCONV_CAPTURE_KERNELS(NS)                             \
+  NS::Yuy2ToYuvPlanes, NS::UyvyToYuvPlanes, NS::Rgb24ToYuvPlanes, \
       NS::Rgb32ToYuvPlanes, NS::Yuy2ToNv12, NS::UyvyToNv12
-#define COLORCONV_TO_RGB_KERNELS(NS)                                        \
+#define COLORCONV_TO_RGB_KERNELS(NS) \
   NS::YuvPlanesToRgb32, NS::YuvPlanesToRgb24, NS::YuvPlanesToRgb16
 
 const Variant kVariants[] = {
@@ -316,11 +316,11 @@ const Variant kVariants[] = {
     {"mmx", CPU_MMX, COLORCONV_CAPTURE_KERNELS(mmx), nullptr, nullptr,
      COLORCONV_TO_RGB_KERNELS(mmx), mmx::Rgb24ToRgb32, mmx::Rgb32ToRgb24,
      mmx::Rgb32ToRgb16, mmx::Rgb16ToRgb32, mmx::Rgb15ToRgb16},
-    {"3dnow", CPU_3DNOW, COLORCONV_CAPTURE_KERNELS(amd3dnow), nullptr,
-     nullptr, COLORCONV_TO_RGB_KERNELS(amd3dnow), nullptr, nullptr, nullptr,
-     nullptr, nullptr},
-    {"mmxext", CPU_MMXEXT, COLORCONV_CAPTURE_KERNELS(mmxext), nullptr,
-     nullptr, COLORCONV_TO_RGB_KERNELS(mmxext), mmxext::Rgb24ToRgb32,
+    {"3dnow", CPU_3DNOW, COLORCONV_CAPTURE_KERNELS(amd3dnow), nullptr, nullptr,
+     COLORCONV_TO_RGB_KERNELS(amd3dnow), nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {"mmxext", CPU_MMXEXT, COLORCONV_CAPTURE_KERNELS(mmxext), nullptr, nullptr,
+     COLORCONV_TO_RGB_KERNELS(mmxext), mmxext::Rgb24ToRgb32,
      mmxext::Rgb32ToRgb24, mmxext::Rgb32ToRgb16, nullptr, nullptr},
     {"sse2", CPU_SSE2, COLORCONV_CAPTURE_KERNELS(sse2), sse2::Rgb24ToYuy2,
      sse2::Rgb32ToYuy2, sse2::YuvPlanesToRgb32, nullptr, nullptr, nullptr,
@@ -364,8 +364,7 @@ Job KernelRun(const Variant& v, const Pair& p) {
       {"I420_to_RGB32", Maybe(v.toRgb32, fromI420)},
       {"I420_to_RGB24", Maybe(v.toRgb24, fromI420)},
       {"I420_to_RGB16", Maybe(v.toRgb16, fromI420)},
-      {"YUYV_to_RGB32",
-       v.feature == 0 ? packed(scalar::Yuy2ToRgb32) : nullptr},
+      {"YUYV_to_RGB32", v.feature == 0 ? packed(scalar::Yuy2ToRgb32) : nullptr},
       {"RGB24_to_RGB32", Maybe(v.rgb24To32, packed)},
       {"RGB32_to_RGB24", Maybe(v.rgb32To24, packed)},
       {"RGB32_to_RGB16", Maybe(v.rgb32To16, packed)},
@@ -407,11 +406,12 @@ class Recorder : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
-      const bool median = r.run_type == Run::RT_Aggregate &&
-                          r.aggregate_name == "median";
+      const bool median =
+          r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
       if (r.run_type == Run::RT_Aggregate && !median) continue;
       const std::string name = r.run_name.str();
-      if (median || !medians_.count(name)) times_[name] = r.GetAdjustedCPUTime();
+      if (median || !medians_.count(name))
+        times_[name] = r.GetAdjustedCPUTime();
       if (median) medians_.insert(name);
     }
     ConsoleReporter::ReportRuns(runs);

@@ -19,8 +19,10 @@ void CountBytes(const unsigned char*, int bytes, const EncodedFrameInfo*, int,
 std::vector<short> OneSecondOfTone() {
   std::vector<short> pcm(2 * 48000);
   for (int i = 0; i < 48000; ++i) {
-    pcm[2 * i] = static_cast<short>(12000 * std::sin(2 * M_PI * 440 * i / 48000.0));
-    pcm[2 * i + 1] = static_cast<short>(12000 * std::sin(2 * M_PI * 1000 * i / 48000.0));
+    pcm[2 * i] =
+        static_cast<short>(12000 * std::sin(2 * M_PI * 440 * i / 48000.0));
+    pcm[2 * i + 1] =
+        static_cast<short>(12000 * std::sin(2 * M_PI * 1000 * i / 48000.0));
   }
   return pcm;
 }
@@ -30,7 +32,8 @@ void BM_AacEncodeOneSecond(benchmark::State& state) {
   const std::vector<short> pcm = OneSecondOfTone();
   int64_t produced = 0;
   AACEncoderParams params{2, 128, 100, 1};
-  AACEncoderHandle h = VQE_CreateAACEncoder(rate, &params, &CountBytes, &produced);
+  AACEncoderHandle h =
+      VQE_CreateAACEncoder(rate, &params, &CountBytes, &produced);
   if (!h) {
     state.SkipWithError("cannot create the encoder");
     return;
@@ -47,7 +50,9 @@ void BM_AacEncodeOneSecond(benchmark::State& state) {
   state.counters["out_kbit_per_s"] =
       static_cast<double>(produced) * 8 / 1000 / state.iterations();
 }
-BENCHMARK(BM_AacEncodeOneSecond)->Arg(48000)->Arg(44100)
+BENCHMARK(BM_AacEncodeOneSecond)
+    ->Arg(48000)
+    ->Arg(44100)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -133,12 +133,16 @@ void BM_X264Direct(benchmark::State& state) {
 // wall-clock second; the CPU column is the whole process (x264's threads
 // included), the fairer comparison on a busy machine.
 BENCHMARK(BM_PutFrame)
-    ->Arg(1)->Arg(4)->Arg(7)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(7)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_X264Direct)
-    ->Arg(1)->Arg(4)->Arg(7)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(7)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -44,10 +44,12 @@ void BM_LoadFrame(benchmark::State& state, mfxU32 fourcc) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.size()));
 }
 
-BENCHMARK_CAPTURE(BM_LoadFrame, NV12, mfxU32(MFX_FOURCC_NV12))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadFrame, NV12, mfxU32(MFX_FOURCC_NV12))
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LoadFrame, I420_to_YV12, mfxU32(MFX_FOURCC_YV12))
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_LoadFrame, YUY2, mfxU32(MFX_FOURCC_YUY2))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadFrame, YUY2, mfxU32(MFX_FOURCC_YUY2))
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LoadFrame, RGB32_flipped, mfxU32(MFX_FOURCC_RGB4))
     ->Unit(benchmark::kMicrosecond);
 

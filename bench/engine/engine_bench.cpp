@@ -86,7 +86,8 @@ bool RunProgram(const std::vector<std::string>& args, std::string* out) {
       close(pipeFds[1]);
     }
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -125,13 +126,14 @@ const Clip& TheClip() {
   static const Clip clip = [] {
     Clip c;
     c.path = Home() + "/clip.yuv";
-    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-    if (!RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi",
-                     "-i",
-                     "testsrc2=size=" + size + ":rate=" + std::to_string(kRate),
-                     "-frames:v", std::to_string(kRate), "-pix_fmt", "yuyv422",
-                     "-f", "rawvideo", c.path},
-                    nullptr))
+    const std::string size =
+        std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    if (!RunProgram(
+            {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+             "testsrc2=size=" + size + ":rate=" + std::to_string(kRate),
+             "-frames:v", std::to_string(kRate), "-pix_fmt", "yuyv422", "-f",
+             "rawvideo", c.path},
+            nullptr))
       return c;
     std::ifstream in(c.path, std::ios::binary | std::ios::ate);
     const std::streamsize n = in.tellg();
@@ -174,8 +176,8 @@ void ClipFrame(const unsigned char* frame, int stride, void* user) {
 extern "C" int VQS_SetVideoCaptureCallback(VQSVideoCaptureHandle h,
                                            VideoFrameCallback cb, void* user) {
   using Fn = int (*)(VQSVideoCaptureHandle, VideoFrameCallback, void*);
-  static const Fn library = reinterpret_cast<Fn>(
-      dlsym(RTLD_NEXT, "VQS_SetVideoCaptureCallback"));
+  static const Fn library =
+      reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "VQS_SetVideoCaptureCallback"));
   if (cb == nullptr) return library(h, nullptr, nullptr);
   // One device in this benchmark; the callback is set before the capture
   // starts and cleared after it stops.
@@ -231,8 +233,10 @@ void BM_EngineRecord1080p30(benchmark::State& state) {
   state.counters["video_kbps"] = VideoKbps(recording);
   state.counters["asked_kbps"] = kAskedKbps;
 }
-BENCHMARK(BM_EngineRecord1080p30)->Iterations(1)->UseRealTime()->Unit(
-    benchmark::kSecond);
+BENCHMARK(BM_EngineRecord1080p30)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 void BM_FfmpegSamePipeline(benchmark::State& state) {
   const std::string out = Home() + "/ffmpeg.mp4";
@@ -241,19 +245,49 @@ void BM_FfmpegSamePipeline(benchmark::State& state) {
     state.SkipWithError("ffmpeg could not make the clip");
     return;
   }
-  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  const std::string size =
+      std::to_string(kWidth) + "x" + std::to_string(kHeight);
   for (auto _ : state) {
     const double cpu0 = ChildrenCpuSeconds();
-    if (!RunProgram(
-            {"ffmpeg", "-v", "error", "-nostdin", "-y", "-stream_loop", "-1",
-             "-f", "rawvideo", "-pix_fmt", "yuyv422", "-video_size", size,
-             "-framerate", std::to_string(kRate), "-i", clip.path, "-f", "lavfi",
-             "-i", "sine=frequency=1000:sample_rate=48000", "-t",
-             std::to_string(kSeconds), "-vf", "format=yuv420p", "-c:v",
-             "libx264", "-preset", "superfast", "-b:v",
-             std::to_string(kAskedKbps) + "k", "-c:a", "aac", "-b:a", "128k",
-             "-ac", "2", out},
-            nullptr)) {
+    if (!RunProgram({"ffmpeg",
+                     "-v",
+                     "error",
+                     "-nostdin",
+                     "-y",
+                     "-stream_loop",
+                     "-1",
+                     "-f",
+                     "rawvideo",
+                     "-pix_fmt",
+                     "yuyv422",
+                     "-video_size",
+                     size,
+                     "-framerate",
+                     std::to_string(kRate),
+                     "-i",
+                     clip.path,
+                     "-f",
+                     "lavfi",
+                     "-i",
+                     "sine=frequency=1000:sample_rate=48000",
+                     "-t",
+                     std::to_string(kSeconds),
+                     "-vf",
+                     "format=yuv420p",
+                     "-c:v",
+                     "libx264",
+                     "-preset",
+                     "superfast",
+                     "-b:v",
+                     std::to_string(kAskedKbps) + "k",
+                     "-c:a",
+                     "aac",
+                     "-b:a",
+                     "128k",
+                     "-ac",
+                     "2",
+                     out},
+                    nullptr)) {
       state.SkipWithError("ffmpeg failed");
       break;
     }
@@ -263,8 +297,10 @@ void BM_FfmpegSamePipeline(benchmark::State& state) {
   state.counters["video_kbps"] = VideoKbps(out);
   state.counters["asked_kbps"] = kAskedKbps;
 }
-BENCHMARK(BM_FfmpegSamePipeline)->Iterations(1)->UseRealTime()->Unit(
-    benchmark::kSecond);
+BENCHMARK(BM_FfmpegSamePipeline)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -29,7 +29,8 @@ constexpr int kHourAudio = 168750;
 
 std::string TempFolder() {
   const char* base = getenv("TMPDIR");
-  std::string t = std::string(base && *base ? base : "/tmp") + "/kestrium-mp4-bench-XXXXXX";
+  std::string t =
+      std::string(base && *base ? base : "/tmp") + "/kestrium-mp4-bench-XXXXXX";
   std::vector<char> buf(t.begin(), t.end());
   buf.push_back('\0');
   return mkdtemp(buf.data()) ? buf.data() : "/tmp";
@@ -40,7 +41,8 @@ void Remove(const std::string& path) {
   unlink((path + ".info").c_str());
 }
 
-const uint8_t kSps[] = {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xBF, 0xE5, 0xC0};
+const uint8_t kSps[] = {0x67, 0x42, 0xC0, 0x1E, 0xDA,
+                        0x02, 0x80, 0xBF, 0xE5, 0xC0};
 const uint8_t kPps[] = {0x68, 0xCE, 0x3C, 0x80};
 
 void BM_MuxerVideoUnit(benchmark::State& state) {
@@ -50,7 +52,8 @@ void BM_MuxerVideoUnit(benchmark::State& state) {
   CMP4MuxerModule m;
   m.Open(port::Utf8ToWide(file).c_str(), 0);
   CMuxerSink* sink = nullptr;
-  m.AddVideoStream(&sink, 333333, 1920, 1080, kSps, sizeof kSps, kPps, sizeof kPps);
+  m.AddVideoStream(&sink, 333333, 1920, 1080, kSps, sizeof kSps, kPps,
+                   sizeof kPps);
   // An access unit of two slices.
   std::vector<uint8_t> unit(static_cast<size_t>(state.range(0)), 0x5A);
   const uint8_t code[] = {0, 0, 0, 1, 0x41};
@@ -58,9 +61,11 @@ void BM_MuxerVideoUnit(benchmark::State& state) {
   std::copy(code, code + 5, unit.begin() + static_cast<long>(unit.size() / 2));
   EncodedFrameInfo info{};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(sink->OnData(unit.data(), static_cast<int>(unit.size()), &info, sizeof info));
+    benchmark::DoNotOptimize(sink->OnData(
+        unit.data(), static_cast<int>(unit.size()), &info, sizeof info));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          state.range(0));
   m.Close();
   Remove(file);
   rmdir(folder.c_str());
@@ -77,7 +82,8 @@ void BM_MuxerAudioFrame(benchmark::State& state) {
   std::vector<uint8_t> frame(400, 0x21);
   EncodedFrameInfo info{};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(sink->OnData(frame.data(), static_cast<int>(frame.size()), &info, sizeof info));
+    benchmark::DoNotOptimize(sink->OnData(
+        frame.data(), static_cast<int>(frame.size()), &info, sizeof info));
   }
   m.Close();
   Remove(file);
@@ -88,7 +94,8 @@ BENCHMARK(BM_MuxerAudioFrame)->Iterations(50000);
 // Writes an hour of small samples in recording order. With close false the
 // writer is dropped without finishing, as a crash would leave it.
 void WriteHour(mp4::Mp4Writer& w) {
-  uint32_t v = w.AddH264VideoTrack(1000, 33, 1920, 1080, kSps[1], kSps[2], kSps[3], 3);
+  uint32_t v =
+      w.AddH264VideoTrack(1000, 33, 1920, 1080, kSps[1], kSps[2], kSps[3], 3);
   w.SetVideoProfileLevel(0x7F);
   w.AddH264SequenceParameterSet(v, kSps, sizeof kSps);
   w.AddH264PictureParameterSet(v, kPps, sizeof kPps);
@@ -96,8 +103,10 @@ void WriteHour(mp4::Mp4Writer& w) {
   const uint8_t sample[16] = {0, 0, 0, 12, 0x65};
   int i = 0, j = 0;
   while (i < kHourVideo || j < kHourAudio) {
-    if (i < kHourVideo && (j >= kHourAudio || int64_t(i) * 48000 <= int64_t(j) * 1024 * 30)) {
-      w.WriteSample(v, sample, sizeof sample, mp4::kUseFixedDuration, i % 30 == 0);
+    if (i < kHourVideo &&
+        (j >= kHourAudio || int64_t(i) * 48000 <= int64_t(j) * 1024 * 30)) {
+      w.WriteSample(v, sample, sizeof sample, mp4::kUseFixedDuration,
+                    i % 30 == 0);
       ++i;
     } else {
       w.WriteSample(a, sample, 8, mp4::kUseFixedDuration, true);
@@ -113,7 +122,8 @@ void WriteHour(mp4::Mp4Writer& w) {
 // index, the chunks and the journal are those of the hour, but the media
 // is a hole in the file, so the benchmark does not write gigabytes.
 void WriteRecordedHour(mp4::Mp4Writer& w) {
-  uint32_t v = w.AddH264VideoTrack(1000, 33, 1920, 1080, kSps[1], kSps[2], kSps[3], 3);
+  uint32_t v =
+      w.AddH264VideoTrack(1000, 33, 1920, 1080, kSps[1], kSps[2], kSps[3], 3);
   w.SetVideoProfileLevel(0x7F);
   w.AddH264SequenceParameterSet(v, kSps, sizeof kSps);
   w.AddH264PictureParameterSet(v, kPps, sizeof kPps);
@@ -121,8 +131,10 @@ void WriteRecordedHour(mp4::Mp4Writer& w) {
   int64_t i = 0, j = 0;
   while (i < kHourVideo || j < kHourAudio) {
     if (i < kHourVideo && (j >= kHourAudio || i * 48000 <= j * 1024 * 30)) {
-      const uint32_t size = i % 30 == 0 ? 90000 : 14500 + static_cast<uint32_t>(i % 7) * 100;
-      w.WriteSample(v, nullptr, size, (i + 1) * 333333 / 10000 - i * 333333 / 10000, i % 30 == 0);
+      const uint32_t size =
+          i % 30 == 0 ? 90000 : 14500 + static_cast<uint32_t>(i % 7) * 100;
+      w.WriteSample(v, nullptr, size,
+                    (i + 1) * 333333 / 10000 - i * 333333 / 10000, i % 30 == 0);
       ++i;
     } else {
       w.WriteSample(a, nullptr, 370 + static_cast<uint32_t>(j % 20),
@@ -132,7 +144,8 @@ void WriteRecordedHour(mp4::Mp4Writer& w) {
   }
 }
 
-double Ms(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+double Ms(std::chrono::steady_clock::time_point from,
+          std::chrono::steady_clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
@@ -190,21 +203,24 @@ std::vector<mp4::Mp4Track> RecordedHourTracks() {
   tracks[1].id = 2;
   tracks[1].kind = mp4::TrackKind::kAudio;
   for (int64_t i = 0; i < kHourVideo; ++i) {
-    tracks[0].AddSample(i % 30 == 0 ? 90000 : 14500 + static_cast<uint32_t>(i % 7) * 100,
-                        static_cast<uint32_t>((i + 1) * 333333 / 10000 - i * 333333 / 10000),
-                        i % 30 == 0);
+    tracks[0].AddSample(
+        i % 30 == 0 ? 90000 : 14500 + static_cast<uint32_t>(i % 7) * 100,
+        static_cast<uint32_t>((i + 1) * 333333 / 10000 - i * 333333 / 10000),
+        i % 30 == 0);
   }
   for (int64_t j = 0; j < kHourAudio; ++j) {
-    tracks[1].AddSample(370 + static_cast<uint32_t>(j % 20),
-                        static_cast<uint32_t>((j + 1) * 1024000 / 48000 - j * 1024000 / 48000),
-                        true);
+    tracks[1].AddSample(
+        370 + static_cast<uint32_t>(j % 20),
+        static_cast<uint32_t>((j + 1) * 1024000 / 48000 - j * 1024000 / 48000),
+        true);
   }
   uint64_t offset = 48;
   for (auto& t : tracks) {
     const size_t perChunk = t.kind == mp4::TrackKind::kVideo ? 31 : 48;
     for (size_t k = 0; k < t.SampleCount(); k += perChunk) {
       t.chunkOffsets.push_back(offset);
-      t.chunkSamples.push_back(static_cast<uint32_t>(std::min(perChunk, t.SampleCount() - k)));
+      t.chunkSamples.push_back(
+          static_cast<uint32_t>(std::min(perChunk, t.SampleCount() - k)));
       offset += 500000;
     }
   }
@@ -247,13 +263,15 @@ void BM_WriteMoovToFile(benchmark::State& state) {
   mp4::ByteWriter w(mp4::ByteWriter::kGather);
   mp4::WriteMoov(w, movie, tracks);
   std::vector<struct iovec> pieces;
-  for (const mp4::ByteSpan& s : w.Spans()) pieces.push_back({const_cast<uint8_t*>(s.data), s.size});
+  for (const mp4::ByteSpan& s : w.Spans())
+    pieces.push_back({const_cast<uint8_t*>(s.data), s.size});
   for (auto _ : state) {
     state.PauseTiming();
     unlink(file.c_str());
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     state.ResumeTiming();
-    if (fd < 0 || !port::PwritevFull(fd, pieces.data(), pieces.size(), 1880000000ull)) {
+    if (fd < 0 ||
+        !port::PwritevFull(fd, pieces.data(), pieces.size(), 1880000000ull)) {
       state.SkipWithError("write");
     }
     state.PauseTiming();
@@ -281,10 +299,12 @@ void BM_RepairOneHour(benchmark::State& state) {
     if (truncate(file.c_str(), size) != 0) state.SkipWithError("truncate");
     int fd = open(file.c_str(), O_WRONLY);
     const uint8_t zero[8] = {};
-    if (fd < 0 || pwrite(fd, zero, 8, 24 + 8) != 8) state.SkipWithError("reset");
+    if (fd < 0 || pwrite(fd, zero, 8, 24 + 8) != 8)
+      state.SkipWithError("reset");
     if (fd >= 0) close(fd);
     state.ResumeTiming();
-    if (!mp4::MP4Close2(file, file + ".info", 3)) state.SkipWithError("repair failed");
+    if (!mp4::MP4Close2(file, file + ".info", 3))
+      state.SkipWithError("repair failed");
   }
   Remove(file);
   rmdir(folder.c_str());

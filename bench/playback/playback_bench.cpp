@@ -30,12 +30,14 @@ namespace {
 
 constexpr int kRecordings = 1000;
 
-const uint8_t kSps[] = {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xBF, 0xE5, 0xC0};
+const uint8_t kSps[] = {0x67, 0x42, 0xC0, 0x1E, 0xDA,
+                        0x02, 0x80, 0xBF, 0xE5, 0xC0};
 const uint8_t kPps[] = {0x68, 0xCE, 0x3C, 0x80};
 
 std::string TempFolder() {
   const char* base = getenv("TMPDIR");
-  std::string t = std::string(base && *base ? base : "/tmp") + "/kestrium-playback-bench-XXXXXX";
+  std::string t = std::string(base && *base ? base : "/tmp") +
+                  "/kestrium-playback-bench-XXXXXX";
   std::vector<char> buf(t.begin(), t.end());
   buf.push_back('\0');
   return mkdtemp(buf.data()) ? buf.data() : "/tmp";
@@ -48,7 +50,8 @@ bool WriteRecording(const std::string& file, int seconds) {
   const int64_t audio = int64_t{seconds} * 48000 / 1024;
   mp4::Mp4Writer w;
   if (!w.Create(file, file + ".info", 1)) return false;
-  const uint32_t v = w.AddH264VideoTrack(90000, 3000, 1920, 1080, kSps[1], kSps[2], kSps[3], 3);
+  const uint32_t v = w.AddH264VideoTrack(90000, 3000, 1920, 1080, kSps[1],
+                                         kSps[2], kSps[3], 3);
   w.SetVideoProfileLevel(0x7F);
   w.AddH264SequenceParameterSet(v, kSps, sizeof kSps);
   w.AddH264PictureParameterSet(v, kPps, sizeof kPps);
@@ -57,7 +60,8 @@ bool WriteRecording(const std::string& file, int seconds) {
   int64_t i = 0, j = 0;
   while (i < video || j < audio) {
     if (i < video && (j >= audio || i * 48000 <= j * 1024 * 30)) {
-      w.WriteSample(v, sample, sizeof sample, mp4::kUseFixedDuration, i % 30 == 0);
+      w.WriteSample(v, sample, sizeof sample, mp4::kUseFixedDuration,
+                    i % 30 == 0);
       ++i;
     } else {
       w.WriteSample(a, sample, 8, mp4::kUseFixedDuration, true);
@@ -93,10 +97,13 @@ void BM_ListThousandRecordings(benchmark::State& state) {
     list.OnScanFolder(video, false);
     listed = list.Records().size();
   }
-  if (listed != kRecordings) state.SkipWithError("not every recording was listed");
+  if (listed != kRecordings)
+    state.SkipWithError("not every recording was listed");
   state.counters["files"] = static_cast<double>(listed);
 }
-BENCHMARK(BM_ListThousandRecordings)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ListThousandRecordings)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // The tab as the program builds it, over the folder; its watcher has
 // listed every recording before the timing starts.
@@ -108,7 +115,8 @@ void BM_FillThousandRows(benchmark::State& state) {
   TheDevice = &engine;
   {
     VQTabPlayback tab;
-    for (int i = 0; i < 6000 && tab.FileList()->topLevelItemCount() < kRecordings; ++i) {
+    for (int i = 0;
+         i < 6000 && tab.FileList()->topLevelItemCount() < kRecordings; ++i) {
       QCoreApplication::processEvents();
       usleep(5000);
     }

@@ -51,8 +51,8 @@
 #include <thread>
 #include <vector>
 
-#include "libvqstream2.h"
 #include "library.h"
+#include "libvqstream2.h"
 #include "port/mutex.h"
 #include "port/thread_annotations.h"
 #include "render/video_renderer.h"
@@ -324,7 +324,8 @@ void LivePreview(benchmark::State& state) {
   const double drawThreadCpu =
       draw ? after.drawThreadCpuSeconds - before.drawThreadCpuSeconds : 0;
   state.counters["core_share"] = cpuShare;
-  state.counters["preview_core_share"] = (drawCpu + drawThreadCpu) / wallSeconds;
+  state.counters["preview_core_share"] =
+      (drawCpu + drawThreadCpu) / wallSeconds;
   state.counters["call_core_share"] = drawCpu / wallSeconds;
   state.counters["draw_thread_core_share"] = drawThreadCpu / wallSeconds;
   state.counters["call_mean_ms"] = sum / static_cast<double>(ms.size());

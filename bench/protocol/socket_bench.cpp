@@ -71,8 +71,12 @@ void BM_SendThroughput(benchmark::State& state) {
   client.StopWorker();
   drain.join();
 }
-BENCHMARK(BM_SendThroughput)->Arg(1400)->Arg(16 << 10)->Arg(256 << 10)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendThroughput)
+    ->Arg(1400)
+    ->Arg(16 << 10)
+    ->Arg(256 << 10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -53,8 +53,8 @@ void PublishSecond(void* client, const std::vector<uint8_t>& key,
   EncodedFrameInfo info{};
   const auto start = std::chrono::steady_clock::now();
   for (int n = 0; n < fps; ++n) {
-    std::this_thread::sleep_until(start + std::chrono::microseconds(
-                                              int64_t{n} * 1000000 / fps));
+    std::this_thread::sleep_until(
+        start + std::chrono::microseconds(int64_t{n} * 1000000 / fps));
     const bool isKey = n == 0;
     info.isKeyFrame = isKey;
     const auto& u = isKey ? key : delta;
@@ -105,8 +105,9 @@ void BM_WriteRtmpData(benchmark::State& state) {
     if (!accepted) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!accepted) {
-    Fail(state, "nginx did not start the publish within 5 s: no write "
-                "was accepted");
+    Fail(state,
+         "nginx did not start the publish within 5 s: no write "
+         "was accepted");
     VQL_DestroyRTMPClient(client);
     VQL_Uninitialize();
     return;

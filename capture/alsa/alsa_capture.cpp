@@ -28,11 +28,13 @@ class BlockTimes {
   // The first sample's capture time of the block just read, with waiting
   // frames captured after it still in the PCM.
   uint64_t Next(uint64_t nowNs, snd_pcm_sframes_t waiting) {
-    const uint64_t behind = static_cast<uint64_t>(waiting > 0 ? waiting : 0) + kAudioBlockFrames;
+    const uint64_t behind =
+        static_cast<uint64_t>(waiting > 0 ? waiting : 0) + kAudioBlockFrames;
     const uint64_t span = behind * 1000000000ull / kAudioRate;
     const uint64_t measured = nowNs > span ? nowNs - span : 0;
     uint64_t placed = anchorNs_ + frames_ * 1000000000ull / kAudioRate;
-    const uint64_t apart = placed > measured ? placed - measured : measured - placed;
+    const uint64_t apart =
+        placed > measured ? placed - measured : measured - placed;
     if (!anchored_ || apart > kReanchorNs) {
       anchored_ = true;
       anchorNs_ = measured;
@@ -62,7 +64,8 @@ bool Configure(snd_pcm_t* pcm) {
   snd_pcm_uframes_t buffer = kAudioBlockFrames * kPeriods;
   int dir = 0;
   return snd_pcm_hw_params_any(pcm, hw) >= 0 &&
-         snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
+         snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >=
+             0 &&
          snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) >= 0 &&
          snd_pcm_hw_params_set_channels(pcm, hw, kAudioChannels) >= 0 &&
          snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) >= 0 &&
@@ -89,19 +92,22 @@ snd_pcm_t* AlsaCapture::OpenPcm() {
   alsa::RouteDiagnostics();
   port::MutexLock lock(alsa::ConfigMutex());
   snd_pcm_t* pcm = nullptr;
-  const int rc = snd_pcm_open(&pcm, PlugName(pcmName_).c_str(), SND_PCM_STREAM_CAPTURE,
-                              SND_PCM_NONBLOCK);
+  const int rc = snd_pcm_open(&pcm, PlugName(pcmName_).c_str(),
+                              SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
   if (rc < 0) {
-    port::LogInfo("ALSA: %s does not open: %s\n", pcmName_.c_str(), snd_strerror(rc));
+    port::LogInfo("ALSA: %s does not open: %s\n", pcmName_.c_str(),
+                  snd_strerror(rc));
     return nullptr;
   }
   return pcm;
 }
 
-bool AlsaCapture::SetFormat(int rate, int channels, int blockFrames, int bufferBlocks) {
+bool AlsaCapture::SetFormat(int rate, int channels, int blockFrames,
+                            int bufferBlocks) {
   // The block size is fixed; the buffer depth is the device's affair.
-  return rate == kAudioRate && channels == kAudioChannels && blockFrames == kAudioBlockFrames &&
-         bufferBlocks >= 1 && bufferBlocks <= 64 && !worker_.Running();
+  return rate == kAudioRate && channels == kAudioChannels &&
+         blockFrames == kAudioBlockFrames && bufferBlocks >= 1 &&
+         bufferBlocks <= 64 && !worker_.Running();
 }
 
 bool AlsaCapture::Start() {
@@ -151,9 +157,9 @@ void AlsaCapture::Run(snd_pcm_t* pcm) {
       times.Break();
       continue;
     }
-    const snd_pcm_sframes_t n =
-        snd_pcm_readi(pcm, block + filled * kAudioChannels,
-                      static_cast<snd_pcm_uframes_t>(kAudioBlockFrames - filled));
+    const snd_pcm_sframes_t n = snd_pcm_readi(
+        pcm, block + filled * kAudioChannels,
+        static_cast<snd_pcm_uframes_t>(kAudioBlockFrames - filled));
     if (n < 0) {
       gone = !Recover(pcm, static_cast<int>(n));
       times.Break();
@@ -163,11 +169,14 @@ void AlsaCapture::Run(snd_pcm_t* pcm) {
     if (filled < kAudioBlockFrames) continue;
     filled = 0;
     delivered += kAudioBlockFrames;
-    const uint64_t captured = times.Next(PacedWorker::NowNs(), snd_pcm_avail_update(pcm));
+    const uint64_t captured =
+        times.Next(PacedWorker::NowNs(), snd_pcm_avail_update(pcm));
     // Held back only while far ahead of the clock (see the header).
     const uint64_t due = origin + delivered * 1000000000ull / kAudioRate;
     const uint64_t now = PacedWorker::NowNs();
-    const uint64_t lead = kLeadNs + static_cast<uint64_t>(static_cast<double>(now - origin) * kLeadRate);
+    const uint64_t lead =
+        kLeadNs +
+        static_cast<uint64_t>(static_cast<double>(now - origin) * kLeadRate);
     if (due > now + lead && !worker_.WaitUntil(due - lead)) break;
     Deliver(block, captured);
   }
@@ -189,7 +198,8 @@ void AlsaCapture::Deliver(const int16_t* block, uint64_t capturedNs) {
     const CaptureTimeScope captured(capturedNs);
     cb(reinterpret_cast<const unsigned char*>(block), kAudioBlockBytes, user);
   }
-  if (AudioLevelCallback cb = level_.Get(&user)) cb(PeakLevel(block, kAudioBlockFrames), user);
+  if (AudioLevelCallback cb = level_.Get(&user))
+    cb(PeakLevel(block, kAudioBlockFrames), user);
 }
 
 }  // namespace vqs

@@ -33,9 +33,14 @@ class AlsaCapture : public AudioDevice {
   static std::shared_ptr<AlsaCapture> Open(const std::string& pcm);
   ~AlsaCapture() override;
 
-  bool SetFormat(int rate, int channels, int blockFrames, int bufferBlocks) override;
-  void SetPcmCallback(AudioPcmCallback cb, void* user) override { pcm_.Set(cb, user); }
-  void SetLevelCallback(AudioLevelCallback cb, void* user) override { level_.Set(cb, user); }
+  bool SetFormat(int rate, int channels, int blockFrames,
+                 int bufferBlocks) override;
+  void SetPcmCallback(AudioPcmCallback cb, void* user) override {
+    pcm_.Set(cb, user);
+  }
+  void SetLevelCallback(AudioLevelCallback cb, void* user) override {
+    level_.Set(cb, user);
+  }
   void SetMonitor(bool on) override { monitor_.SetWanted(on); }
   bool Start() override;
   bool Stop() override;

@@ -17,15 +17,15 @@ namespace {
 
 constexpr size_t kNameChars = 255;
 
-void LogAlsaError(const char* file, int line, const char* function, int err, const char* fmt,
-                  ...) {
+void LogAlsaError(const char* file, int line, const char* function, int err,
+                  const char* fmt, ...) {
   char text[512];
   va_list args;
   va_start(args, fmt);
   vsnprintf(text, sizeof text, fmt, args);
   va_end(args);
-  port::LogDebug("ALSA %s:%d (%s): %s%s%s\n", file, line, function, text, err ? ": " : "",
-                 err ? snd_strerror(err) : "");
+  port::LogDebug("ALSA %s:%d (%s): %s%s%s\n", file, line, function, text,
+                 err ? ": " : "", err ? snd_strerror(err) : "");
 }
 
 // 64-bit FNV-1a from a seed.
@@ -72,7 +72,8 @@ std::string Field(void* hint, const char* id) {
 
 bool Opens(const char* pcm) {
   snd_pcm_t* handle = nullptr;
-  if (snd_pcm_open(&handle, pcm, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return false;
+  if (snd_pcm_open(&handle, pcm, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0)
+    return false;
   snd_pcm_close(handle);
   return true;
 }
@@ -96,7 +97,8 @@ VQS_GUID GuidOfName(const std::string& pcm) {
   g.data1 = static_cast<uint32_t>(a >> 32);
   g.data2 = static_cast<uint16_t>(a >> 16);
   g.data3 = static_cast<uint16_t>((a & 0x0FFF) | 0x5000);  // version 5
-  for (int i = 0; i < 8; ++i) g.data4[i] = static_cast<uint8_t>(b >> (56 - 8 * i));
+  for (int i = 0; i < 8; ++i)
+    g.data4[i] = static_cast<uint8_t>(b >> (56 - 8 * i));
   g.data4[0] = static_cast<uint8_t>((g.data4[0] & 0x3F) | 0x80);  // variant
   return g;
 }
@@ -106,7 +108,8 @@ std::vector<Input> InputsFromHints(const std::vector<Hint>& hints) {
   for (const Hint& h : hints) {
     if (h.name.empty() || h.name == "null") continue;
     if (!h.ioid.empty() && h.ioid != "Input") continue;
-    if (std::any_of(out.begin(), out.end(), [&](const Input& i) { return i.pcm == h.name; }))
+    if (std::any_of(out.begin(), out.end(),
+                    [&](const Input& i) { return i.pcm == h.name; }))
       continue;
     Input in;
     in.pcm = h.name;
@@ -125,7 +128,9 @@ std::vector<Input> ListInputs() {
     port::MutexLock lock(ConfigMutex());
     void** list = nullptr;
     if (snd_device_name_hint(-1, "pcm", &list) == 0 && list) {
-      for (void** p = list; *p; ++p) hints.push_back({Field(*p, "NAME"), Field(*p, "DESC"), Field(*p, "IOID")});
+      for (void** p = list; *p; ++p)
+        hints.push_back(
+            {Field(*p, "NAME"), Field(*p, "DESC"), Field(*p, "IOID")});
       snd_device_name_free_hint(list);
     }
     defaultOpens = Opens("default");
@@ -134,7 +139,8 @@ std::vector<Input> ListInputs() {
   hints.erase(std::remove_if(hints.begin(), hints.end(),
                              [](const Hint& h) { return h.name == "default"; }),
               hints.end());
-  if (defaultOpens) hints.insert(hints.begin(), Hint{"default", "Default input", ""});
+  if (defaultOpens)
+    hints.insert(hints.begin(), Hint{"default", "Default input", ""});
   return InputsFromHints(hints);
 }
 

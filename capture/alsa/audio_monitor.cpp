@@ -21,12 +21,14 @@ AudioMonitor::~AudioMonitor() { Close(); }
 bool AudioMonitor::OpenOutput() {
   alsa::RouteDiagnostics();
   port::MutexLock lock(alsa::ConfigMutex());
-  if (snd_pcm_open(&out_, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+  if (snd_pcm_open(&out_, "default", SND_PCM_STREAM_PLAYBACK,
+                   SND_PCM_NONBLOCK) < 0) {
     out_ = nullptr;
     return false;
   }
-  if (snd_pcm_set_params(out_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                         kAudioChannels, kAudioRate, 1, kOutputBufferUs) < 0) {
+  if (snd_pcm_set_params(out_, SND_PCM_FORMAT_S16_LE,
+                         SND_PCM_ACCESS_RW_INTERLEAVED, kAudioChannels,
+                         kAudioRate, 1, kOutputBufferUs) < 0) {
     snd_pcm_close(out_);
     out_ = nullptr;
     return false;
@@ -48,7 +50,8 @@ void AudioMonitor::Play(const int16_t* pcm, int frames) {
       return;
     }
   }
-  snd_pcm_sframes_t n = snd_pcm_writei(out_, pcm, static_cast<snd_pcm_uframes_t>(frames));
+  snd_pcm_sframes_t n =
+      snd_pcm_writei(out_, pcm, static_cast<snd_pcm_uframes_t>(frames));
   if (n == -EPIPE || n == -ESTRPIPE) {
     // The output ran dry (or was suspended): start it again with this block.
     if (snd_pcm_recover(out_, static_cast<int>(n), 1) == 0)

@@ -34,8 +34,8 @@ class AudioMonitor {
   bool OpenOutput();
 
   std::atomic<bool> wanted_{false};
-  snd_pcm_t* out_ = nullptr;   // the input's thread's alone
-  uint64_t retryAtNs_ = 0;     // likewise
+  snd_pcm_t* out_ = nullptr;  // the input's thread's alone
+  uint64_t retryAtNs_ = 0;    // likewise
 };
 
 }  // namespace vqs

@@ -25,16 +25,16 @@ QWidget* OwnerWidget(VQSWindow owner) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) int VqsDialogsShowProperty(vqs::VideoDevice* device,
-                                                                  VQSWindow owner) {
+__attribute__((visibility("default"))) int VqsDialogsShowProperty(
+    vqs::VideoDevice* device, VQSWindow owner) {
   if (!device || !CanShow()) return 0;
   vqs::PropertyDialog dialog(device, OwnerWidget(owner));
   dialog.exec();
   return 1;
 }
 
-__attribute__((visibility("default"))) int VqsDialogsShowPin(vqs::VideoDevice* device,
-                                                             VQSWindow owner) {
+__attribute__((visibility("default"))) int VqsDialogsShowPin(
+    vqs::VideoDevice* device, VQSWindow owner) {
   if (!device || !CanShow()) return 0;
   vqs::PinDialog dialog(device, OwnerWidget(owner));
   if (dialog.exec() != QDialog::Accepted || !dialog.HasFormats()) return 0;

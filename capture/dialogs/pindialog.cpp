@@ -11,7 +11,9 @@ namespace vqs {
 
 namespace {
 
-QString SizeText(int w, int h) { return QStringLiteral("%1 x %2").arg(w).arg(h); }
+QString SizeText(int w, int h) {
+  return QStringLiteral("%1 x %2").arg(w).arg(h);
+}
 int SizeKey(int w, int h) { return w * 10000 + h; }
 
 // Selects the entry with data value, or the first.
@@ -57,13 +59,16 @@ PinDialog::PinDialog(VideoDevice* device, QWidget* parent)
   form->addRow(tr("&Size:"), size_);
   form->addRow(tr("&Frame rate:"), rate_);
   for (const VideoFormat& f : formats_) {
-    if (layout_->findData(f.code) < 0) layout_->addItem(LayoutName(f.code), f.code);
+    if (layout_->findData(f.code) < 0)
+      layout_->addItem(LayoutName(f.code), f.code);
   }
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  auto* buttons = new QDialogButtonBox(
+      QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setEnabled(!formats_.empty());
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  if (formats_.empty()) layout->addWidget(new QLabel(tr("The device offers no format."), this));
+  if (formats_.empty())
+    layout->addWidget(new QLabel(tr("The device offers no format."), this));
   layout->addWidget(buttons);
 
   const VideoFormat current = device->GetFormat();
@@ -72,16 +77,18 @@ PinDialog::PinDialog(VideoDevice* device, QWidget* parent)
   SelectData(size_, SizeKey(current.width, current.height));
   FillRates();
   SelectData(rate_, current.duration);
-  connect(layout_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
-    const int size = size_->currentData().toInt();
-    FillSizes();
-    SelectData(size_, size);
-  });
-  connect(size_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
-    const int rate = rate_->currentData().toInt();
-    FillRates();
-    SelectData(rate_, rate);
-  });
+  connect(layout_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          [this] {
+            const int size = size_->currentData().toInt();
+            FillSizes();
+            SelectData(size_, size);
+          });
+  connect(size_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          [this] {
+            const int rate = rate_->currentData().toInt();
+            FillRates();
+            SelectData(rate_, rate);
+          });
 }
 
 void PinDialog::FillSizes() {
@@ -90,7 +97,8 @@ void PinDialog::FillSizes() {
   const int code = layout_->currentData().toInt();
   for (const VideoFormat& f : formats_) {
     const int key = SizeKey(f.width, f.height);
-    if (f.code == code && size_->findData(key) < 0) size_->addItem(SizeText(f.width, f.height), key);
+    if (f.code == code && size_->findData(key) < 0)
+      size_->addItem(SizeText(f.width, f.height), key);
   }
   FillRates();
 }
@@ -101,7 +109,8 @@ void PinDialog::FillRates() {
   const int code = layout_->currentData().toInt();
   const int size = size_->currentData().toInt();
   for (const VideoFormat& f : formats_) {
-    if (f.code == code && SizeKey(f.width, f.height) == size && rate_->findData(f.duration) < 0)
+    if (f.code == code && SizeKey(f.width, f.height) == size &&
+        rate_->findData(f.duration) < 0)
       rate_->addItem(RateText(f.duration), f.duration);
   }
 }

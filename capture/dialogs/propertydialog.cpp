@@ -13,8 +13,12 @@ namespace vqs {
 namespace {
 
 // Object names, so tests and accessibility tools find the parts.
-QString SliderName(int property) { return QStringLiteral("slider%1").arg(property); }
-QString AutoName(int property) { return QStringLiteral("auto%1").arg(property); }
+QString SliderName(int property) {
+  return QStringLiteral("slider%1").arg(property);
+}
+QString AutoName(int property) {
+  return QStringLiteral("auto%1").arg(property);
+}
 
 }  // namespace
 
@@ -53,12 +57,14 @@ PropertyDialog::PropertyDialog(VideoDevice* device, QWidget* parent)
     row.slider->setObjectName(SliderName(row.property));
     row.slider->setRange(row.amp.minimum, row.amp.maximum);
     row.slider->setSingleStep(row.amp.step);
-    row.slider->setPageStep(std::max(row.amp.step, (row.amp.maximum - row.amp.minimum) / 10));
+    row.slider->setPageStep(
+        std::max(row.amp.step, (row.amp.maximum - row.amp.minimum) / 10));
     row.slider->setValue(row.amp.value);
     row.slider->setMinimumWidth(260);
     label->setBuddy(row.slider);
     row.value = new QLabel(QString::number(row.amp.value), this);
-    row.value->setMinimumWidth(row.value->fontMetrics().horizontalAdvance(QStringLiteral("-00000")));
+    row.value->setMinimumWidth(
+        row.value->fontMetrics().horizontalAdvance(QStringLiteral("-00000")));
     row.value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(label, line, 0);
     grid->addWidget(row.slider, line, 1);
@@ -72,7 +78,9 @@ PropertyDialog::PropertyDialog(VideoDevice* device, QWidget* parent)
     }
     ++line;
   }
-  if (rows_.empty()) grid->addWidget(new QLabel(tr("This device has no picture controls."), this), 0, 0);
+  if (rows_.empty())
+    grid->addWidget(
+        new QLabel(tr("This device has no picture controls."), this), 0, 0);
 
   // Pointers into rows_ stay valid: it is not changed after this point.
   for (Row& row : rows_) {
@@ -80,7 +88,8 @@ PropertyDialog::PropertyDialog(VideoDevice* device, QWidget* parent)
     connect(row.slider, &QSlider::valueChanged, this, [this, r](int value) {
       // A value between two steps goes to the step below it.
       const int step = std::max(1, r->amp.step);
-      const int snapped = r->amp.minimum + (value - r->amp.minimum) / step * step;
+      const int snapped =
+          r->amp.minimum + (value - r->amp.minimum) / step * step;
       if (snapped != value) {
         r->slider->setValue(snapped);
         return;
@@ -97,7 +106,8 @@ PropertyDialog::PropertyDialog(VideoDevice* device, QWidget* parent)
   }
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-  QPushButton* defaults = buttons->addButton(tr("&Default"), QDialogButtonBox::ResetRole);
+  QPushButton* defaults =
+      buttons->addButton(tr("&Default"), QDialogButtonBox::ResetRole);
   defaults->setObjectName(QStringLiteral("defaultButton"));
   defaults->setEnabled(!rows_.empty());
   connect(defaults, &QPushButton::clicked, this, &PropertyDialog::ResetAll);

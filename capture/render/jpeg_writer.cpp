@@ -23,9 +23,9 @@ bool EncodeJpeg(const FrameFormat& fmt, const uint8_t* frame, bool bottomUp,
   if (!tj) return false;
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  const int rc = tjCompress2(tj, reinterpret_cast<const unsigned char*>(bgrx.data()), w,
-                             w * 4, h, TJPF_BGRX, &out, &size, TJSAMP_420,
-                             quality, 0);
+  const int rc =
+      tjCompress2(tj, reinterpret_cast<const unsigned char*>(bgrx.data()), w,
+                  w * 4, h, TJPF_BGRX, &out, &size, TJSAMP_420, quality, 0);
   if (rc == 0) jpeg->assign(out, out + size);
   tjFree(out);
   tjDestroy(tj);

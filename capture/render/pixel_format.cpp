@@ -17,9 +17,9 @@ struct Packed422Order {
 
 Packed422Order OrderOf(int code) {
   switch (code) {
-    case 3: return {0, 1, 2, 3};  // YUYV
-    case 4: return {0, 3, 2, 1};  // YVYU
-    case 5: return {1, 0, 3, 2};  // UYVY
+    case 3: return {0, 1, 2, 3};   // YUYV
+    case 4: return {0, 3, 2, 1};   // YVYU
+    case 5: return {1, 0, 3, 2};   // UYVY
     default: return {1, 2, 3, 0};  // VYUY
   }
 }
@@ -50,7 +50,10 @@ FrameFormat::FrameFormat(int code, int width, int height)
       planeCount_ = 1;
       frameBytes_ = w * h * 4;
       break;
-    case 3: case 4: case 5: case 6:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
       planeCount_ = 1;
       frameBytes_ = w * h * 2;
       break;
@@ -65,9 +68,7 @@ FrameFormat::FrameFormat(int code, int width, int height)
       planeOffset_[1] = w * h;
       frameBytes_ = w * h + w * (h / 2);
       break;
-    default:
-      code_ = 0;
-      break;
+    default: code_ = 0; break;
   }
 }
 
@@ -113,7 +114,8 @@ void FrameFormat::ConvertLine(int p, const Rgb* line, int pixels,
     case 7:
     case 8:
       if (p == 0) {
-        for (int x = 0; x < pixels; ++x) RgbToYuv(line[x], out + x, nullptr, nullptr);
+        for (int x = 0; x < pixels; ++x)
+          RgbToYuv(line[x], out + x, nullptr, nullptr);
         return;
       }
       for (int x = 0; x < pixels; x += 2) {
@@ -168,7 +170,8 @@ struct YuvTables {
       vg[i] = -208 * (i - 128);
       vr[i] = 409 * (i - 128);
     }
-    for (int v = kClipLow; v < kClipHigh; ++v) clipStore[v - kClipLow] = Clamp255(v);
+    for (int v = kClipLow; v < kClipHigh; ++v)
+      clipStore[v - kClipLow] = Clamp255(v);
     clip = clipStore - kClipLow;
   }
 };
@@ -190,7 +193,8 @@ inline Chroma ChromaOf(const YuvTables& t, int u, int v) {
 
 inline uint32_t ToBgrx(const YuvTables& t, int y, const Chroma& c) {
   const int a = t.y[y];
-  return t.clip[(a + c.b) >> 8] | static_cast<uint32_t>(t.clip[(a + c.g) >> 8]) << 8 |
+  return t.clip[(a + c.b) >> 8] |
+         static_cast<uint32_t>(t.clip[(a + c.g) >> 8]) << 8 |
          static_cast<uint32_t>(t.clip[(a + c.r) >> 8]) << 16;
 }
 
@@ -200,8 +204,8 @@ inline uint32_t ToBgrx(const YuvTables& t, int y, const Chroma& c) {
 // 2, every other one when enlarging). lumaAt(x) and chromaAt(pair, &u, &v)
 // read the row.
 template <class LumaAt, class ChromaAt>
-void PairedRowToBgrx(const YuvTables& t, const int* columns, int count, uint32_t* out,
-                     LumaAt lumaAt, ChromaAt chromaAt) {
+void PairedRowToBgrx(const YuvTables& t, const int* columns, int count,
+                     uint32_t* out, LumaAt lumaAt, ChromaAt chromaAt) {
   int lastPair = -1;
   Chroma c{0, 0, 0};
   for (int i = 0; i < count; ++i) {
@@ -220,21 +224,25 @@ void PairedRowToBgrx(const YuvTables& t, const int* columns, int count, uint32_t
 }  // namespace
 
 void FrameFormat::ScaledRowToBgrx(const uint8_t* frame, int y, bool bottomUp,
-                                  const int* columns, int count, uint32_t* out) const {
+                                  const int* columns, int count,
+                                  uint32_t* out) const {
   const size_t w0 = static_cast<size_t>(width_);
   if (code_ == 1 || code_ == 2) {
     const int bpp = code_ == 1 ? 3 : 4;
-    const uint8_t* src = frame + static_cast<size_t>(PlaneRow(0, y, bottomUp)) * w0 * bpp;
+    const uint8_t* src =
+        frame + static_cast<size_t>(PlaneRow(0, y, bottomUp)) * w0 * bpp;
     for (int i = 0; i < count; ++i) {
       const uint8_t* p = src + static_cast<size_t>(columns[i]) * bpp;
-      out[i] = p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+      out[i] = p[0] | static_cast<uint32_t>(p[1]) << 8 |
+               static_cast<uint32_t>(p[2]) << 16;
     }
     return;
   }
   const YuvTables& t = Tables();
   if (IsPacked422(code_)) {
     const Packed422Order o = OrderOf(code_);
-    const uint8_t* src = frame + static_cast<size_t>(PlaneRow(0, y, bottomUp)) * w0 * 2;
+    const uint8_t* src =
+        frame + static_cast<size_t>(PlaneRow(0, y, bottomUp)) * w0 * 2;
     // Y0 and Y1 lie two bytes apart in every order: pixel x's luma is at
     // 2x plus the first luma's offset.
     PairedRowToBgrx(
@@ -246,22 +254,28 @@ void FrameFormat::ScaledRowToBgrx(const uint8_t* frame, int y, bool bottomUp,
         });
     return;
   }
-  const uint8_t* ys = frame + static_cast<size_t>(PlaneRow(0, y, bottomUp)) * w0;
+  const uint8_t* ys =
+      frame + static_cast<size_t>(PlaneRow(0, y, bottomUp)) * w0;
   const int crow = PlaneRow(1, y & ~1, bottomUp);
   const auto luma = [ys](int x) { return ys[x]; };
   if (code_ == 7) {
-    const uint8_t* us = frame + planeOffset_[1] + static_cast<size_t>(crow) * (w0 / 2);
-    const uint8_t* vs = frame + planeOffset_[2] + static_cast<size_t>(crow) * (w0 / 2);
-    PairedRowToBgrx(t, columns, count, out, luma, [us, vs](int pair, int* u, int* v) {
-      *u = us[pair];
-      *v = vs[pair];
-    });
+    const uint8_t* us =
+        frame + planeOffset_[1] + static_cast<size_t>(crow) * (w0 / 2);
+    const uint8_t* vs =
+        frame + planeOffset_[2] + static_cast<size_t>(crow) * (w0 / 2);
+    PairedRowToBgrx(t, columns, count, out, luma,
+                    [us, vs](int pair, int* u, int* v) {
+                      *u = us[pair];
+                      *v = vs[pair];
+                    });
   } else {
-    const uint8_t* uv = frame + planeOffset_[1] + static_cast<size_t>(crow) * w0;
-    PairedRowToBgrx(t, columns, count, out, luma, [uv](int pair, int* u, int* v) {
-      *u = uv[2 * pair];
-      *v = uv[2 * pair + 1];
-    });
+    const uint8_t* uv =
+        frame + planeOffset_[1] + static_cast<size_t>(crow) * w0;
+    PairedRowToBgrx(t, columns, count, out, luma,
+                    [uv](int pair, int* u, int* v) {
+                      *u = uv[2 * pair];
+                      *v = uv[2 * pair + 1];
+                    });
   }
 }
 

@@ -49,8 +49,8 @@ class FrameFormat {
   // out as this format, its rows stored bottom-up when bottomUp) to BGRX:
   // a scaled picture costs what the window shows, not what the frame
   // holds. Columns 0..width-1 give the whole row.
-  void ScaledRowToBgrx(const uint8_t* frame, int y, bool bottomUp, const int* columns,
-                       int count, uint32_t* out) const;
+  void ScaledRowToBgrx(const uint8_t* frame, int y, bool bottomUp,
+                       const int* columns, int count, uint32_t* out) const;
 
  private:
   int code_ = 0;

@@ -30,12 +30,15 @@ CpuSupport DetectCpu() {
   const uint32_t leaf1Ecx = ecx;
   // XGETBV faults unless the system has set OSXSAVE; a processor with AVX2
   // under a system that does not save the upper halves must not run it.
-  if ((leaf1Ecx & (kEcxOsxsave | kEcxAvx)) != (kEcxOsxsave | kEcxAvx) || maxLeaf < 7) return s;
+  if ((leaf1Ecx & (kEcxOsxsave | kEcxAvx)) != (kEcxOsxsave | kEcxAvx) ||
+      maxLeaf < 7)
+    return s;
   uint32_t lo = 0, hi = 0;
   __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
   const uint64_t xcr0 = (static_cast<uint64_t>(hi) << 32) | lo;
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
-  s.avx2 = s.sse2 && (ebx & kLeaf7EbxAvx2) && (xcr0 & kXcr0XmmYmm) == kXcr0XmmYmm;
+  s.avx2 =
+      s.sse2 && (ebx & kLeaf7EbxAvx2) && (xcr0 & kXcr0XmmYmm) == kXcr0XmmYmm;
   return s;
 }
 
@@ -51,8 +54,10 @@ void RemoveNamed(const char* text, CpuSupport* s) {
   for (const char* p = text;; ++p) {
     const char c = *p;
     if (c == '\0' || c == ',' || c == ' ' || c == ';' || c == '\t') {
-      if (name == "all" || name == "sse" || name == "sse2") s->sse2 = s->avx2 = false;
-      else if (name == "avx2") s->avx2 = false;
+      if (name == "all" || name == "sse" || name == "sse2")
+        s->sse2 = s->avx2 = false;
+      else if (name == "avx2")
+        s->avx2 = false;
       name.clear();
       if (c == '\0') break;
     } else {
@@ -65,9 +70,9 @@ bool IsPacked422(int code) { return code >= 3 && code <= 6; }
 
 render_rows::PackedLayout LayoutOf(int code) {
   switch (code) {
-    case 3: return {true, true};    // YUYV
-    case 4: return {true, false};   // YVYU
-    case 5: return {false, true};   // UYVY
+    case 3: return {true, true};     // YUYV
+    case 4: return {true, false};    // YVYU
+    case 5: return {false, true};    // UYVY
     default: return {false, false};  // VYUY
   }
 }
@@ -92,15 +97,18 @@ RowKernel BestRowKernel(const char* disable) {
 }
 
 RowKernel SelectedRowKernel() {
-  static const RowKernel kernel = BestRowKernel(std::getenv(kRenderCpuDisableEnv));
+  static const RowKernel kernel =
+      BestRowKernel(std::getenv(kRenderCpuDisableEnv));
   return kernel;
 }
 
-bool ScaledRowToBgrxSimd(RowKernel k, const FrameFormat& format, const uint8_t* frame, int y,
-                         bool bottomUp, const int* columns, int count, uint32_t* scratch,
+bool ScaledRowToBgrxSimd(RowKernel k, const FrameFormat& format,
+                         const uint8_t* frame, int y, bool bottomUp,
+                         const int* columns, int count, uint32_t* scratch,
                          uint32_t* out) {
   const int code = format.code();
-  if (k == RowKernel::kScalar || !(IsPacked422(code) || code == 7 || code == 8) || count <= 0)
+  if (k == RowKernel::kScalar ||
+      !(IsPacked422(code) || code == 7 || code == 8) || count <= 0)
     return false;
   // Only the pairs from the first shown column to the last are converted:
   // a cropped source costs what it shows.
@@ -112,21 +120,23 @@ bool ScaledRowToBgrxSimd(RowKernel k, const FrameFormat& format, const uint8_t* 
   if (IsPacked422(code)) {
     const uint8_t* src = frame + row * w * 2 + static_cast<size_t>(first) * 2;
     const render_rows::PackedLayout layout = LayoutOf(code);
-    (avx2 ? render_rows::Packed422RowAvx2 : render_rows::Packed422RowSse2)(src, pixels, layout,
-                                                                            scratch);
+    (avx2 ? render_rows::Packed422RowAvx2 : render_rows::Packed422RowSse2)(
+        src, pixels, layout, scratch);
   } else {
     const uint8_t* ys = frame + row * w + static_cast<size_t>(first);
-    const size_t crow = static_cast<size_t>(format.PlaneRow(1, y & ~1, bottomUp));
+    const size_t crow =
+        static_cast<size_t>(format.PlaneRow(1, y & ~1, bottomUp));
     if (code == 8) {
-      const uint8_t* uv = frame + format.PlaneOffset(1) + crow * w + static_cast<size_t>(first);
-      (avx2 ? render_rows::SemiPlanarRowAvx2 : render_rows::SemiPlanarRowSse2)(ys, uv, pixels,
-                                                                              scratch);
+      const uint8_t* uv =
+          frame + format.PlaneOffset(1) + crow * w + static_cast<size_t>(first);
+      (avx2 ? render_rows::SemiPlanarRowAvx2 : render_rows::SemiPlanarRowSse2)(
+          ys, uv, pixels, scratch);
     } else {
       const size_t pair = static_cast<size_t>(first / 2);
       const uint8_t* us = frame + format.PlaneOffset(1) + crow * (w / 2) + pair;
       const uint8_t* vs = frame + format.PlaneOffset(2) + crow * (w / 2) + pair;
-      (avx2 ? render_rows::PlanarRowAvx2 : render_rows::PlanarRowSse2)(ys, us, vs, pixels,
-                                                                      scratch);
+      (avx2 ? render_rows::PlanarRowAvx2 : render_rows::PlanarRowSse2)(
+          ys, us, vs, pixels, scratch);
     }
   }
   const uint32_t* shown = scratch - first;

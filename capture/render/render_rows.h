@@ -40,8 +40,9 @@ inline size_t RowScratchPixels(int width) { return static_cast<size_t>(width); }
 // and last shown column into scratch with kernel k, then picks the shown
 // ones. Returns false, writing nothing, when k is kScalar or does not
 // handle the format's code; the caller then uses the scalar path.
-bool ScaledRowToBgrxSimd(RowKernel k, const FrameFormat& format, const uint8_t* frame, int y,
-                         bool bottomUp, const int* columns, int count, uint32_t* scratch,
+bool ScaledRowToBgrxSimd(RowKernel k, const FrameFormat& format,
+                         const uint8_t* frame, int y, bool bottomUp,
+                         const int* columns, int count, uint32_t* scratch,
                          uint32_t* out);
 
 }  // namespace vqs

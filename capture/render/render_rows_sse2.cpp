@@ -13,7 +13,8 @@ namespace {
 // the pairs' chroma bytes as stored (c0 c1 of pair 0, c2 c3 of pair 1...).
 inline void Split(__m128i bytes, bool lumaFirst, __m128i* y, __m128i* c) {
   const __m128i low = _mm_set1_epi16(0xff);
-  const __m128i even = _mm_and_si128(bytes, low), odd = _mm_srli_epi16(bytes, 8);
+  const __m128i even = _mm_and_si128(bytes, low),
+                odd = _mm_srli_epi16(bytes, 8);
   *y = lumaFirst ? even : odd;
   *c = lumaFirst ? odd : even;
 }
@@ -35,29 +36,39 @@ inline void Convert8(__m128i y, __m128i c, bool uFirst, uint32_t* out) {
   const __m128i yb = _mm_sub_epi16(y, _mm_set1_epi16(16));
 
   const __m128i kB = _mm_set1_epi32(298 | (516 << 16));
-  const __m128i kGu = _mm_set1_epi32(298 | (static_cast<int>(0xffffu & -100) << 16));
+  const __m128i kGu =
+      _mm_set1_epi32(298 | (static_cast<int>(0xffffu & -100) << 16));
   const __m128i kGv = _mm_set1_epi32(0xffff & -208);
   const __m128i kR = _mm_set1_epi32(298 | (409 << 16));
   const __m128i round = _mm_set1_epi32(128);
 
-  const __m128i yuLo = _mm_unpacklo_epi16(yb, u), yuHi = _mm_unpackhi_epi16(yb, u);
-  const __m128i yvLo = _mm_unpacklo_epi16(yb, v), yvHi = _mm_unpackhi_epi16(yb, v);
-  const __m128i vvLo = _mm_unpacklo_epi16(v, v), vvHi = _mm_unpackhi_epi16(v, v);
+  const __m128i yuLo = _mm_unpacklo_epi16(yb, u),
+                yuHi = _mm_unpackhi_epi16(yb, u);
+  const __m128i yvLo = _mm_unpacklo_epi16(yb, v),
+                yvHi = _mm_unpackhi_epi16(yb, v);
+  const __m128i vvLo = _mm_unpacklo_epi16(v, v),
+                vvHi = _mm_unpackhi_epi16(v, v);
 
-  const auto term = [round](__m128i sum) { return _mm_srai_epi32(_mm_add_epi32(sum, round), 8); };
-  const __m128i b = _mm_packs_epi32(term(_mm_madd_epi16(yuLo, kB)), term(_mm_madd_epi16(yuHi, kB)));
+  const auto term = [round](__m128i sum) {
+    return _mm_srai_epi32(_mm_add_epi32(sum, round), 8);
+  };
+  const __m128i b = _mm_packs_epi32(term(_mm_madd_epi16(yuLo, kB)),
+                                    term(_mm_madd_epi16(yuHi, kB)));
   const __m128i g = _mm_packs_epi32(
       term(_mm_add_epi32(_mm_madd_epi16(yuLo, kGu), _mm_madd_epi16(vvLo, kGv))),
-      term(_mm_add_epi32(_mm_madd_epi16(yuHi, kGu), _mm_madd_epi16(vvHi, kGv))));
-  const __m128i r = _mm_packs_epi32(term(_mm_madd_epi16(yvLo, kR)), term(_mm_madd_epi16(yvHi, kR)));
+      term(
+          _mm_add_epi32(_mm_madd_epi16(yuHi, kGu), _mm_madd_epi16(vvHi, kGv))));
+  const __m128i r = _mm_packs_epi32(term(_mm_madd_epi16(yvLo, kR)),
+                                    term(_mm_madd_epi16(yvHi, kR)));
 
   const __m128i zero = _mm_setzero_si128();
-  const __m128i br = _mm_packus_epi16(b, r);     // B0..B7 R0..R7
-  const __m128i g8 = _mm_packus_epi16(g, zero);  // G0..G7 0..
-  const __m128i bg = _mm_unpacklo_epi8(br, g8);  // B0 G0 B1 G1 ..
+  const __m128i br = _mm_packus_epi16(b, r);       // B0..B7 R0..R7
+  const __m128i g8 = _mm_packus_epi16(g, zero);    // G0..G7 0..
+  const __m128i bg = _mm_unpacklo_epi8(br, g8);    // B0 G0 B1 G1 ..
   const __m128i r0 = _mm_unpackhi_epi8(br, zero);  // R0 0 R1 0 ..
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(bg, r0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(bg, r0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
+                   _mm_unpackhi_epi16(bg, r0));
 }
 
 // Eight bytes widened to 16-bit lanes.
@@ -68,11 +79,13 @@ inline __m128i Widen8(const uint8_t* p) {
 
 }  // namespace
 
-void Packed422RowSse2(const uint8_t* src, int pixels, PackedLayout layout, uint32_t* out) {
+void Packed422RowSse2(const uint8_t* src, int pixels, PackedLayout layout,
+                      uint32_t* out) {
   int x = 0;
   for (; x + 8 <= pixels; x += 8) {
     __m128i y, c;
-    Split(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * x)), layout.lumaFirst, &y, &c);
+    Split(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * x)),
+          layout.lumaFirst, &y, &c);
     Convert8(y, c, layout.uFirst, out + x);
   }
   if (x == pixels) return;
@@ -83,14 +96,17 @@ void Packed422RowSse2(const uint8_t* src, int pixels, PackedLayout layout, uint3
   const int left = pixels - x;
   memcpy(tail, src + 2 * x, static_cast<size_t>(left) * 2);
   __m128i y, c;
-  Split(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)), layout.lumaFirst, &y, &c);
+  Split(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)),
+        layout.lumaFirst, &y, &c);
   Convert8(y, c, layout.uFirst, done);
   memcpy(out + x, done, static_cast<size_t>(left) * 4);
 }
 
-void SemiPlanarRowSse2(const uint8_t* ys, const uint8_t* uv, int pixels, uint32_t* out) {
+void SemiPlanarRowSse2(const uint8_t* ys, const uint8_t* uv, int pixels,
+                       uint32_t* out) {
   int x = 0;
-  for (; x + 8 <= pixels; x += 8) Convert8(Widen8(ys + x), Widen8(uv + x), true, out + x);
+  for (; x + 8 <= pixels; x += 8)
+    Convert8(Widen8(ys + x), Widen8(uv + x), true, out + x);
   if (x == pixels) return;
   alignas(16) uint8_t tailY[8] = {}, tailC[8] = {};
   alignas(16) uint32_t done[8];
@@ -101,15 +117,16 @@ void SemiPlanarRowSse2(const uint8_t* ys, const uint8_t* uv, int pixels, uint32_
   memcpy(out + x, done, left * 4);
 }
 
-void PlanarRowSse2(const uint8_t* ys, const uint8_t* us, const uint8_t* vs, int pixels,
-                   uint32_t* out) {
+void PlanarRowSse2(const uint8_t* ys, const uint8_t* us, const uint8_t* vs,
+                   int pixels, uint32_t* out) {
   const __m128i zero = _mm_setzero_si128();
   int x = 0;
   for (; x + 8 <= pixels; x += 8) {
     int32_t u4, v4;
     memcpy(&u4, us + x / 2, 4);
     memcpy(&v4, vs + x / 2, 4);
-    const __m128i uv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u4), _mm_cvtsi32_si128(v4));
+    const __m128i uv =
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(u4), _mm_cvtsi32_si128(v4));
     Convert8(Widen8(ys + x), _mm_unpacklo_epi8(uv, zero), true, out + x);
   }
   if (x == pixels) return;

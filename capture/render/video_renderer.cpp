@@ -21,8 +21,8 @@ double ThreadCpuSeconds() {
 VideoRenderer::~VideoRenderer() { Shutdown(); }
 
 bool VideoRenderer::Reset(VQSWindow window, int code, int width, int height) {
-  if (!IsValidColorCode(code) || width < 2 || height < 2 || (width & 1) || (height & 1) ||
-      width > 4096 || height > 4096)
+  if (!IsValidColorCode(code) || width < 2 || height < 2 || (width & 1) ||
+      (height & 1) || width > 4096 || height > 4096)
     return false;
   port::MutexLock targetLock(targetMutex_);
   // The format changes for both threads at once; UpdateDestination drops a
@@ -44,13 +44,15 @@ bool VideoRenderer::Reset(VQSWindow window, int code, int width, int height) {
   UpdateDestination();
   port::MutexLock lock(mutex_);
   drawing_ = target_.IsOpen() && !stop_;
-  if (drawing_ && !thread_.joinable()) thread_ = std::thread(&VideoRenderer::RunDrawThread, this);
+  if (drawing_ && !thread_.joinable())
+    thread_ = std::thread(&VideoRenderer::RunDrawThread, this);
   return true;
 }
 
 bool VideoRenderer::SetPosition(const VQSRect* source, const VQSRect* dest) {
   port::MutexLock lock(targetMutex_);
-  haveSource_ = source && source->right > source->left && source->bottom > source->top;
+  haveSource_ =
+      source && source->right > source->left && source->bottom > source->top;
   if (haveSource_) source_ = *source;
   haveDest_ = dest && dest->right > dest->left && dest->bottom > dest->top;
   if (haveDest_) dest_ = *dest;
@@ -87,7 +89,8 @@ void VideoRenderer::UpdateDestination() {
   rowsShown_.assign(static_cast<size_t>(h), 0);
   const int dh = destUsed_.bottom - destUsed_.top;
   const VQSRect src = SourceRect(w, h);
-  for (int y = 0; y < dh; ++y) rowsShown_[static_cast<size_t>(SourceRow(src, y, dh))] = 1;
+  for (int y = 0; y < dh; ++y)
+    rowsShown_[static_cast<size_t>(SourceRow(src, y, dh))] = 1;
   allRowsShown_ = std::count(rowsShown_.begin(), rowsShown_.end(), 1) == h;
 }
 
@@ -125,8 +128,8 @@ bool VideoRenderer::Draw(const uint8_t* frame, int stride, bool topDown) {
   return true;
 }
 
-void VideoRenderer::CopyShownRows(const FrameFormat& layout, const uint8_t* frame,
-                                  bool bottomUp) {
+void VideoRenderer::CopyShownRows(const FrameFormat& layout,
+                                  const uint8_t* frame, bool bottomUp) {
   const int h = layout.height();
   for (int p = 0; p < layout.PlaneCount(); ++p) {
     const size_t rowBytes = layout.RowBytes(p, layout.width());
@@ -175,8 +178,8 @@ void VideoRenderer::RunDrawThread() {
         current = generation == generation_ && !stop_;
       }
       if (current && target_.IsOpen()) {
-        DrawPicture(FrameFormat(format.code(), stride, format.height()), format.width(),
-                    format.height(), work.data(), topDown);
+        DrawPicture(FrameFormat(format.code(), stride, format.height()),
+                    format.width(), format.height(), work.data(), topDown);
         drawn = true;
       }
     }
@@ -187,16 +190,18 @@ void VideoRenderer::RunDrawThread() {
   }
 }
 
-void VideoRenderer::DrawPicture(const FrameFormat& layout, int w, int h, const uint8_t* frame,
-                                bool topDown) {
+void VideoRenderer::DrawPicture(const FrameFormat& layout, int w, int h,
+                                const uint8_t* frame, bool topDown) {
   const VQSRect src = SourceRect(w, h);
-  const int dw = destUsed_.right - destUsed_.left, dh = destUsed_.bottom - destUsed_.top;
+  const int dw = destUsed_.right - destUsed_.left,
+            dh = destUsed_.bottom - destUsed_.top;
   if (dw <= 0 || dh <= 0) return;
   const int sw = src.right - src.left;
 
   columnMap_.resize(static_cast<size_t>(dw));
   for (int x = 0; x < dw; ++x)
-    columnMap_[x] = src.left + static_cast<int>(static_cast<int64_t>(x) * sw / dw);
+    columnMap_[x] =
+        src.left + static_cast<int>(static_cast<int64_t>(x) * sw / dw);
   uint8_t* out = target_.Buffer(dw, dh);
   const bool bottomUp = !topDown;
   if (rowScratch_.size() < RowScratchPixels(layout.width()))
@@ -204,12 +209,14 @@ void VideoRenderer::DrawPicture(const FrameFormat& layout, int w, int h, const u
   int converted = -1;
   for (int y = 0; y < dh; ++y) {
     const int sy = SourceRow(src, y, dh);
-    uint32_t* dst = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(y) * dw * 4);
+    uint32_t* dst =
+        reinterpret_cast<uint32_t*>(out + static_cast<size_t>(y) * dw * 4);
     if (sy == converted) {
-      memcpy(dst, dst - dw, static_cast<size_t>(dw) * 4);  // enlarged: repeat the row
+      memcpy(dst, dst - dw,
+             static_cast<size_t>(dw) * 4);  // enlarged: repeat the row
     } else {
-      if (!ScaledRowToBgrxSimd(rowKernel_, layout, frame, sy, bottomUp, columnMap_.data(), dw,
-                               rowScratch_.data(), dst))
+      if (!ScaledRowToBgrxSimd(rowKernel_, layout, frame, sy, bottomUp,
+                               columnMap_.data(), dw, rowScratch_.data(), dst))
         layout.ScaledRowToBgrx(frame, sy, bottomUp, columnMap_.data(), dw, dst);
       converted = sy;
     }

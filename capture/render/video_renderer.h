@@ -14,10 +14,10 @@
 
 #include "handle_object.h"
 #include "libvqstream2.h"
-#include "render/pixel_format.h"
-#include "render/render_rows.h"
 #include "port/mutex.h"
 #include "port/thread_annotations.h"
+#include "render/pixel_format.h"
+#include "render/render_rows.h"
 #include "render/xcb_target.h"
 
 namespace vqs {
@@ -35,7 +35,8 @@ class VideoRenderer : public HandleObject {
       EXCLUDES(targetMutex_, mutex_);
   // Like Reset, drops a frame not drawn yet: it was copied for the old
   // rectangles.
-  bool SetPosition(const VQSRect* source, const VQSRect* dest) EXCLUDES(targetMutex_);
+  bool SetPosition(const VQSRect* source, const VQSRect* dest)
+      EXCLUDES(targetMutex_);
   // Copies the frame for the draw thread and returns.
   bool Draw(const uint8_t* frame, int stride, bool topDown) EXCLUDES(mutex_);
   // Puts the last picture drawn again, before returning.
@@ -60,17 +61,18 @@ class VideoRenderer : public HandleObject {
   VQSRect SourceRect(int width, int height) REQUIRES(targetMutex_);
   // The row shown at destination row y of `dh`, within `src`.
   static int SourceRow(const VQSRect& src, int y, int dh) {
-    return src.top + static_cast<int>(static_cast<int64_t>(y) * (src.bottom - src.top) / dh);
+    return src.top + static_cast<int>(static_cast<int64_t>(y) *
+                                      (src.bottom - src.top) / dh);
   }
   // Copies the planes' rows of the shown display rows of frame (laid out
   // as `layout`) into pending_.
-  void CopyShownRows(const FrameFormat& layout, const uint8_t* frame, bool bottomUp)
-      REQUIRES(mutex_);
+  void CopyShownRows(const FrameFormat& layout, const uint8_t* frame,
+                     bool bottomUp) REQUIRES(mutex_);
   void RunDrawThread() EXCLUDES(targetMutex_, mutex_);
   // Converts and scales `frame` (laid out as `layout`, shown `width` x
   // `height`) into the target's buffer and puts it.
-  void DrawPicture(const FrameFormat& layout, int width, int height, const uint8_t* frame,
-                   bool topDown) REQUIRES(targetMutex_);
+  void DrawPicture(const FrameFormat& layout, int width, int height,
+                   const uint8_t* frame, bool topDown) REQUIRES(targetMutex_);
 
   // Lock order: targetMutex_ before mutex_. targetMutex_ is held by the draw
   // thread while it converts and puts, and by the GUI thread while it

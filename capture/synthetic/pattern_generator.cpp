@@ -64,7 +64,8 @@ void PatternGenerator::BuildFixedRows() {
   const int width = fmt_.width();
   for (int x = 0; x < 2 * width; ++x) {
     const int inPeriod = x % width;
-    line_[x] = kBars[static_cast<size_t>(inPeriod) * 8 / static_cast<size_t>(width)];
+    line_[x] =
+        kBars[static_cast<size_t>(inPeriod) * 8 / static_cast<size_t>(width)];
   }
   ConvertRow(line_, 2 * width, &bars_);
   std::fill(line_.begin(), line_.end(), kWhite);
@@ -74,7 +75,7 @@ void PatternGenerator::BuildFixedRows() {
 }
 
 void PatternGenerator::ConvertRow(const std::vector<Rgb>& line, int pixels,
-                                   PlaneRows* rows) {
+                                  PlaneRows* rows) {
   const bool plain = brightness_ == 128 && contrast_ == 128;
   std::vector<Rgb> adjusted;
   if (!plain) {
@@ -114,8 +115,8 @@ void PatternGenerator::BuildStripRow(uint32_t number) {
   if (cellW_ > 0) {
     for (int bit = 0; bit < 32; ++bit) {
       const bool one = (number >> (31 - bit)) & 1u;
-      std::fill(line_.begin() + bit * cellW_, line_.begin() + (bit + 1) * cellW_,
-                one ? kWhite : kBlack);
+      std::fill(line_.begin() + bit * cellW_,
+                line_.begin() + (bit + 1) * cellW_, one ? kWhite : kBlack);
     }
   }
   ConvertRow(line_, w, &strip_);
@@ -126,8 +127,10 @@ void PatternGenerator::Render(uint32_t number, bool flash, uint8_t* out) {
   const bool bottomUp = fmt_.NativeBottomUp();
   BuildDigitRows(number);
   BuildStripRow(number);
-  const int offset = static_cast<int>((static_cast<uint64_t>(number) * kBarStep) %
-                                      static_cast<uint64_t>(w)) & ~1;
+  const int offset =
+      static_cast<int>((static_cast<uint64_t>(number) * kBarStep) %
+                       static_cast<uint64_t>(w)) &
+      ~1;
   const int digitEnd = digitTop_ + 7 * digitScale_;
   for (int y = 0; y < h; ++y) {
     const PlaneRows* src;

@@ -22,7 +22,8 @@ bool PictureControls::Set(int property, int value, int flags) {
   if (property < 0 || property > 3) return false;
   port::MutexLock lock(mutex_);
   AmpValue& a = amps_[property];
-  if (value < a.minimum || value > a.maximum || (flags != 1 && flags != 2)) return false;
+  if (value < a.minimum || value > a.maximum || (flags != 1 && flags != 2))
+    return false;
   a.value = value;
   a.flags = flags;
   return true;

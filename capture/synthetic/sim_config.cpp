@@ -23,7 +23,8 @@ std::string Trim(const std::string& s) {
 }
 
 std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (char& c : s)
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -88,7 +89,8 @@ struct Reader {
   void Text(const char* key, std::string* out) const {
     if (const std::string* v = Find(key)) *out = *v;
   }
-  bool Faults(std::initializer_list<std::pair<const char*, bool*>> known) const {
+  bool Faults(
+      std::initializer_list<std::pair<const char*, bool*>> known) const {
     const std::string* v = Find("Fail");
     if (!v) return true;
     for (const std::string& f : Split(Lower(*v), ',')) {
@@ -103,7 +105,8 @@ struct Reader {
 };
 
 bool ReadVideo(const Reader& r, int index, VideoDeviceConfig* d) {
-  d->name = index == 0 ? "Synthetic Video" : "Synthetic Video " + std::to_string(index + 1);
+  d->name = index == 0 ? "Synthetic Video"
+                       : "Synthetic Video " + std::to_string(index + 1);
   d->path = "sim:video:" + std::to_string(index);
   char serial[32];
   snprintf(serial, sizeof serial, "KS%08d", index + 1);
@@ -149,7 +152,8 @@ bool ReadVideo(const Reader& r, int index, VideoDeviceConfig* d) {
 }
 
 bool ReadAudio(const Reader& r, int index, AudioInputConfig* a) {
-  a->name = index == 0 ? "Synthetic Audio" : "Synthetic Audio " + std::to_string(index + 1);
+  a->name = index == 0 ? "Synthetic Audio"
+                       : "Synthetic Audio " + std::to_string(index + 1);
   a->guid.data1 = 0x4B455354u;  // stable per index, so a saved choice survives
   a->guid.data2 = 0x4155;
   a->guid.data3 = static_cast<uint16_t>(index);
@@ -180,7 +184,8 @@ bool ReadRealDevices(const Reader& r, SimConfig* cfg) {
 
 }  // namespace
 
-bool ParseSimConfig(const std::string& text, SimConfig* out, std::string* error) {
+bool ParseSimConfig(const std::string& text, SimConfig* out,
+                    std::string* error) {
   std::map<std::string, Section> sections;
   std::istringstream in(text);
   std::string line, current;
@@ -208,10 +213,12 @@ bool ParseSimConfig(const std::string& text, SimConfig* out, std::string* error)
     }
     const size_t eq = line.find('=');
     if (eq == std::string::npos || current.empty()) {
-      *error = "line " + std::to_string(lineNo) + ": expected key=value in a section";
+      *error = "line " + std::to_string(lineNo) +
+               ": expected key=value in a section";
       return false;
     }
-    sections[current][Lower(Trim(line.substr(0, eq)))] = Trim(line.substr(eq + 1));
+    sections[current][Lower(Trim(line.substr(0, eq)))] =
+        Trim(line.substr(eq + 1));
   }
 
   const Section empty;
@@ -234,8 +241,10 @@ bool ParseSimConfig(const std::string& text, SimConfig* out, std::string* error)
   }
 
   int videoCount = 1, audioCount = 1;
-  if (!Reader{get("Video"), "Video", error}.Int("Count", 0, kMaxDevices, &videoCount) ||
-      !Reader{get("Audio"), "Audio", error}.Int("Count", 0, kMaxDevices, &audioCount))
+  if (!Reader{get("Video"), "Video", error}.Int("Count", 0, kMaxDevices,
+                                                &videoCount) ||
+      !Reader{get("Audio"), "Audio", error}.Int("Count", 0, kMaxDevices,
+                                                &audioCount))
     return false;
   for (int i = 0; i < videoCount; ++i) {
     const std::string name = "Video" + std::to_string(i);

@@ -21,7 +21,7 @@ struct VideoDeviceConfig {
   std::string path;
   std::string serial;
   int family = 2;
-  std::vector<int> formats;  // accepted colour codes
+  std::vector<int> formats;                // accepted colour codes
   std::vector<std::pair<int, int>> sizes;  // empty = any size
   double driftPpm = 0;
   PinChoice pinDialog;
@@ -62,7 +62,8 @@ struct SimConfig {
 
 // Parses the simulation file text. False with *error set for a malformed
 // line or value; keys it does not know are ignored.
-bool ParseSimConfig(const std::string& text, SimConfig* out, std::string* error);
+bool ParseSimConfig(const std::string& text, SimConfig* out,
+                    std::string* error);
 // The configuration of KESTRIUM_SIM, or the defaults (with the real
 // devices) when it is unset or empty. False when the named file cannot be read or parsed.
 bool LoadSimConfig(SimConfig* out, std::string* error);

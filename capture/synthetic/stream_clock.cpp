@@ -2,7 +2,8 @@
 
 namespace vqs {
 
-StreamClock::StreamClock(PacedWorker* worker, std::shared_ptr<VirtualClock> line)
+StreamClock::StreamClock(PacedWorker* worker,
+                         std::shared_ptr<VirtualClock> line)
     : worker_(worker), line_(std::move(line)) {}
 
 StreamClock::~StreamClock() {

@@ -6,14 +6,16 @@
 
 namespace vqs {
 
-SyntheticAudio::SyntheticAudio(AudioInputConfig config, std::shared_ptr<VirtualClock> line)
+SyntheticAudio::SyntheticAudio(AudioInputConfig config,
+                               std::shared_ptr<VirtualClock> line)
     : config_(std::move(config)), line_(std::move(line)) {}
 
 SyntheticAudio::~SyntheticAudio() { worker_.Stop(); }
 
-bool SyntheticAudio::SetFormat(int rate, int channels, int blockFrames, int bufferBlocks) {
-  if (rate != kAudioRate || channels != kAudioChannels || blockFrames != kAudioBlockFrames ||
-      bufferBlocks < 1 || bufferBlocks > 64)
+bool SyntheticAudio::SetFormat(int rate, int channels, int blockFrames,
+                               int bufferBlocks) {
+  if (rate != kAudioRate || channels != kAudioChannels ||
+      blockFrames != kAudioBlockFrames || bufferBlocks < 1 || bufferBlocks > 64)
     return false;
   port::MutexLock lock(mutex_);
   if (worker_.Running()) return false;
@@ -21,7 +23,9 @@ bool SyntheticAudio::SetFormat(int rate, int channels, int blockFrames, int buff
   return true;
 }
 
-void SyntheticAudio::SetPcmCallback(AudioPcmCallback cb, void* user) { pcm_.Set(cb, user); }
+void SyntheticAudio::SetPcmCallback(AudioPcmCallback cb, void* user) {
+  pcm_.Set(cb, user);
+}
 
 void SyntheticAudio::SetLevelCallback(AudioLevelCallback cb, void* user) {
   level_.Set(cb, user);
@@ -66,14 +70,15 @@ void SyntheticAudio::Run(uint64_t startNs, int bufferBlocks) {
   }
   int16_t pcm[kAudioBlockFrames * kAudioChannels];
   for (uint64_t block = 0;;) {
-    const int level = tone.Render(origin, first + block * kAudioBlockFrames, pcm);
+    const int level =
+        tone.Render(origin, first + block * kAudioBlockFrames, pcm);
     if (!clock.Wait(due(block))) break;
     monitor_.Play(pcm, kAudioBlockFrames);
     void* user;
     if (AudioPcmCallback cb = pcm_.Get(&user)) {
       // The block's first sample.
-      const CaptureTimeScope captured(
-          clock.CaptureNs(origin + SampleNs(first + block * kAudioBlockFrames)));
+      const CaptureTimeScope captured(clock.CaptureNs(
+          origin + SampleNs(first + block * kAudioBlockFrames)));
       cb(reinterpret_cast<const unsigned char*>(pcm), kAudioBlockBytes, user);
     }
     if (AudioLevelCallback cb = level_.Get(&user)) cb(level, user);
@@ -81,8 +86,10 @@ void SyntheticAudio::Run(uint64_t startNs, int bufferBlocks) {
     if (!clock.IsVirtual()) {
       // A consumer more than bufferBlocks behind loses the oldest blocks, as
       // a full capture queue would; the time line keeps its place.
-      const uint64_t captured = SamplesIn(PacedWorker::NowNs() - origin) / kAudioBlockFrames;
-      if (captured > block + 1 + static_cast<uint64_t>(bufferBlocks)) block = captured;
+      const uint64_t captured =
+          SamplesIn(PacedWorker::NowNs() - origin) / kAudioBlockFrames;
+      if (captured > block + 1 + static_cast<uint64_t>(bufferBlocks))
+        block = captured;
     }
     clock.Delivered(due(block));
   }

@@ -24,8 +24,8 @@ class SyntheticAudio : public AudioDevice {
   SyntheticAudio(AudioInputConfig config, std::shared_ptr<VirtualClock> line);
   ~SyntheticAudio() override;
 
-  bool SetFormat(int rate, int channels, int blockFrames, int bufferBlocks) override
-      EXCLUDES(mutex_);
+  bool SetFormat(int rate, int channels, int blockFrames,
+                 int bufferBlocks) override EXCLUDES(mutex_);
   void SetPcmCallback(AudioPcmCallback cb, void* user) override;
   void SetLevelCallback(AudioLevelCallback cb, void* user) override;
   void SetMonitor(bool on) override { monitor_.SetWanted(on); }

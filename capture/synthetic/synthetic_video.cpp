@@ -6,8 +6,8 @@
 #include "capture_time.h"
 #include "property_bridge.h"
 #include "render/jpeg_writer.h"
-#include "synthetic/pattern_generator.h"
 #include "render/pixel_format.h"
+#include "synthetic/pattern_generator.h"
 #include "synthetic/stream_clock.h"
 
 namespace vqs {
@@ -23,7 +23,9 @@ constexpr int64_t kSecond = 1000000000;
 SyntheticVideo::SyntheticVideo(VideoDeviceConfig config,
                                std::shared_ptr<PictureControls> controls,
                                std::shared_ptr<VirtualClock> line)
-    : config_(std::move(config)), controls_(std::move(controls)), line_(std::move(line)) {}
+    : config_(std::move(config)),
+      controls_(std::move(controls)),
+      line_(std::move(line)) {}
 
 SyntheticVideo::~SyntheticVideo() { worker_.Stop(); }
 
@@ -46,7 +48,8 @@ bool SyntheticVideo::SetFormat(const VideoFormat& f) {
   if (!TestFormat(f)) return false;
   port::MutexLock lock(mutex_);
   if (worker_.Running()) return false;
-  if (f.code != format_.code || f.width != format_.width || f.height != format_.height)
+  if (f.code != format_.code || f.width != format_.width ||
+      f.height != format_.height)
     lastBuffer_ = -1;  // the kept frame no longer matches the format
   format_ = f;
   return true;
@@ -57,13 +60,16 @@ VideoFormat SyntheticVideo::GetFormat() {
   return format_;
 }
 
-void SyntheticVideo::SetCallback(VideoFrameCallback cb, void* user) { callback_.Set(cb, user); }
+void SyntheticVideo::SetCallback(VideoFrameCallback cb, void* user) {
+  callback_.Set(cb, user);
+}
 
 bool SyntheticVideo::Start() {
   if (config_.failStart) return false;
   return worker_.Start([this]() -> std::function<void()> {
     port::MutexLock lock(mutex_);
-    const size_t bytes = FrameFormat(format_.code, format_.width, format_.height).FrameBytes();
+    const size_t bytes =
+        FrameFormat(format_.code, format_.width, format_.height).FrameBytes();
     for (auto& b : buffers_) b.assign(bytes, 0);
     lastBuffer_ = -1;
     const VideoFormat f = format_;
@@ -85,7 +91,8 @@ bool SyntheticVideo::Shutdown() { return worker_.Stop(); }
 std::vector<VideoFormat> SyntheticVideo::FormatChoices() {
   // The sizes the simulation lists, or the usual ones of capture cards.
   std::vector<std::pair<int, int>> sizes = config_.sizes;
-  if (sizes.empty()) sizes = {{640, 480}, {1280, 720}, {1920, 1080}, {3840, 2160}};
+  if (sizes.empty())
+    sizes = {{640, 480}, {1280, 720}, {1920, 1080}, {3840, 2160}};
   static const int kDurations[] = {333333, 400000, 166666};
   std::vector<VideoFormat> out;
   for (int code : config_.formats) {
@@ -103,7 +110,9 @@ std::vector<int> SyntheticVideo::AmpProperties() {
   return {kVQSAmpBrightness, kVQSAmpContrast, kVQSAmpHue, kVQSAmpSaturation};
 }
 
-bool SyntheticVideo::GetAmp(int property, AmpValue* out) { return controls_->Get(property, out); }
+bool SyntheticVideo::GetAmp(int property, AmpValue* out) {
+  return controls_->Get(property, out);
+}
 
 bool SyntheticVideo::SetAmp(int property, int value, int flags) {
   return controls_->Set(property, value, flags);
@@ -131,18 +140,21 @@ void SyntheticVideo::Run(VideoFormat format, uint64_t startNs) {
   StreamClock clock(&worker_, line_);
   // A device clock that runs fast by driftPpm delivers its nominal frames
   // that much sooner.
-  const double period = format.duration * 100.0 / (1.0 + config_.driftPpm * 1e-6);
+  const double period =
+      format.duration * 100.0 / (1.0 + config_.driftPpm * 1e-6);
   // Frame k of the run is due at origin + (first + k) periods: from the
   // start on the real clock; on a virtual line at whole periods of the line
   // from where it stands, so a rate that divides a second flashes on it.
   uint64_t origin = startNs, first = 0;
   auto due = [&](uint64_t k) {
-    return origin + static_cast<uint64_t>(std::llround(static_cast<double>(first + k) * period));
+    return origin + static_cast<uint64_t>(
+                        std::llround(static_cast<double>(first + k) * period));
   };
   if (clock.IsVirtual()) {
     clock.Join([&](uint64_t now) {
       origin = 0;
-      first = static_cast<uint64_t>(std::ceil(static_cast<double>(now) / period));
+      first =
+          static_cast<uint64_t>(std::ceil(static_cast<double>(now) / period));
       return due(0);
     });
   }
@@ -150,10 +162,12 @@ void SyntheticVideo::Run(VideoFormat format, uint64_t startNs) {
   for (uint64_t k = 0;;) {
     const uint64_t deadline = due(k);
     // The first frame at or after each whole second flashes.
-    const int64_t previous = static_cast<int64_t>(origin) +
-                             std::llround((static_cast<double>(first + k) - 1) * period);
+    const int64_t previous =
+        static_cast<int64_t>(origin) +
+        std::llround((static_cast<double>(first + k) - 1) * period);
     const bool flash =
-        previous < 0 || previous / kSecond != static_cast<int64_t>(deadline) / kSecond;
+        previous < 0 ||
+        previous / kSecond != static_cast<int64_t>(deadline) / kSecond;
     // The frame number counts frame times since the start: frames the
     // callback was too slow for leave gaps in it, as in the bars' motion.
     int brightness, contrast;
@@ -180,7 +194,8 @@ void SyntheticVideo::Run(VideoFormat format, uint64_t startNs) {
       // missed instead of receiving a burst.
       const uint64_t now = PacedWorker::NowNs();
       if (now > due(k) + static_cast<uint64_t>(period))
-        k = static_cast<uint64_t>(static_cast<double>(now - origin) / period) + 1;
+        k = static_cast<uint64_t>(static_cast<double>(now - origin) / period) +
+            1;
     }
     clock.Delivered(due(k));
   }

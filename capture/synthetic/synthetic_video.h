@@ -24,7 +24,8 @@ class SyntheticVideo : public VideoDevice {
  public:
   // line: the simulation's virtual clock, or null for CLOCK_MONOTONIC.
   // controls: the device's picture controls, which outlive the handle.
-  SyntheticVideo(VideoDeviceConfig config, std::shared_ptr<PictureControls> controls,
+  SyntheticVideo(VideoDeviceConfig config,
+                 std::shared_ptr<PictureControls> controls,
                  std::shared_ptr<VirtualClock> line);
   ~SyntheticVideo() override;
 

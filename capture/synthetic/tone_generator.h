@@ -14,10 +14,12 @@ namespace vqs {
 // that begin within ns nanoseconds of sample 0 (rounded down); exact in
 // integers, so a sample on a whole millisecond lands on it.
 inline uint64_t SampleNs(uint64_t n) {
-  return n / kAudioRate * 1000000000ull + n % kAudioRate * 1000000000ull / kAudioRate;
+  return n / kAudioRate * 1000000000ull +
+         n % kAudioRate * 1000000000ull / kAudioRate;
 }
 inline uint64_t SamplesIn(uint64_t ns) {
-  return ns / 1000000000ull * kAudioRate + ns % 1000000000ull * kAudioRate / 1000000000ull;
+  return ns / 1000000000ull * kAudioRate +
+         ns % 1000000000ull * kAudioRate / 1000000000ull;
 }
 
 class ToneGenerator {

@@ -11,7 +11,8 @@ VirtualClock::VirtualClock() : startNs_(PacedWorker::NowNs()) {
   anchorNs_ = startNs_;
 }
 
-uint64_t VirtualClock::Join(const std::function<uint64_t(uint64_t now)>& firstDue) {
+uint64_t VirtualClock::Join(
+    const std::function<uint64_t(uint64_t now)>& firstDue) {
   port::MutexLock lock(mutex_);
   // The present follows the clock (less the line's lateness): a stream
   // started after a pause does not deliver the pause at once.

@@ -35,7 +35,8 @@ class VirtualClock {
   // line began) and returns the time of the stream's first event, not
   // before it; it runs under the line's lock and must not call back. The
   // result is the stream's ticket.
-  uint64_t Join(const std::function<uint64_t(uint64_t now)>& firstDue) EXCLUDES(mutex_);
+  uint64_t Join(const std::function<uint64_t(uint64_t now)>& firstDue)
+      EXCLUDES(mutex_);
   // Waits until the stream's next event is the one to deliver and real time
   // has reached it. True: the stream delivers it now and calls Delivered
   // afterwards. False: the worker was asked to stop; the stream leaves.
@@ -59,7 +60,7 @@ class VirtualClock {
   port::Mutex mutex_;  // taken after a device's own lock, before a
                        // PacedWorker's (WaitTurn asks for stop requests)
   port::CondVar changed_{&mutex_};
-  uint64_t anchorNs_ GUARDED_BY(mutex_);  // CLOCK_MONOTONIC of line time 0
+  uint64_t anchorNs_ GUARDED_BY(mutex_);     // CLOCK_MONOTONIC of line time 0
   uint64_t lastDue_ GUARDED_BY(mutex_) = 0;  // the latest event let through
   uint64_t delivering_ GUARDED_BY(mutex_) = 0;  // its stream until
                                                 // Delivered; 0 none

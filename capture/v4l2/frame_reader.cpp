@@ -37,8 +37,8 @@ FrameReader::~FrameReader() {
   if (tj_) tjDestroy(static_cast<tjhandle>(tj_));
 }
 
-bool FrameReader::Configure(const VideoFormat& f, uint32_t pixelFormat, uint32_t bytesPerLine,
-                            bool decode) {
+bool FrameReader::Configure(const VideoFormat& f, uint32_t pixelFormat,
+                            uint32_t bytesPerLine, bool decode) {
   fmt_ = FrameFormat(f.code, f.width, f.height);
   pixelFormat_ = pixelFormat;
   decode_ = decode;
@@ -51,17 +51,20 @@ bool FrameReader::Configure(const VideoFormat& f, uint32_t pixelFormat, uint32_t
     return tj_ != nullptr;
   }
   const size_t minimum = fmt_.RowBytes(0, f.width);
-  if (bytesPerLine_ == 0) bytesPerLine_ = minimum;  // a driver that leaves it to us
+  if (bytesPerLine_ == 0)
+    bytesPerLine_ = minimum;  // a driver that leaves it to us
   if (bytesPerLine_ < minimum) return false;
   // RGB is turned over, and a pitch that is no whole number of pixels
   // cannot be told as a stride: both are copied.
-  if (IsRgbCode(f.code) || bytesPerLine_ % static_cast<size_t>(bytesPerPixel_) != 0 ||
+  if (IsRgbCode(f.code) ||
+      bytesPerLine_ % static_cast<size_t>(bytesPerPixel_) != 0 ||
       (fmt_.PlaneCount() > 1 && (bytesPerLine_ & 1)))
     own_.resize(fmt_.FrameBytes());
   return true;
 }
 
-bool FrameReader::Read(const uint8_t* data, size_t used, const uint8_t** frame, int* stride) {
+bool FrameReader::Read(const uint8_t* data, size_t used, const uint8_t** frame,
+                       int* stride) {
   if (!data || fmt_.code() == 0) return false;
   if (decode_) {
     if (!ReadJpeg(data, used)) return false;
@@ -72,20 +75,25 @@ bool FrameReader::Read(const uint8_t* data, size_t used, const uint8_t** frame, 
   if (used < NeededBytes(fmt_, bytesPerLine_)) return false;
   if (own_.empty()) {
     *frame = data;
-    *stride = static_cast<int>(bytesPerLine_ / static_cast<size_t>(bytesPerPixel_));
+    *stride =
+        static_cast<int>(bytesPerLine_ / static_cast<size_t>(bytesPerPixel_));
     return true;
   }
   // Row by row into a packed frame; RGB rows land bottom-up.
   const int h = fmt_.height();
   for (int p = 0; p < fmt_.PlaneCount(); ++p) {
     const size_t rowBytes = fmt_.RowBytes(p, fmt_.width());
-    const size_t srcPitch = p == 0 || fmt_.code() == 8 ? bytesPerLine_ : bytesPerLine_ / 2;
-    const size_t srcOffset = p == 0 ? 0 : bytesPerLine_ * h + (p == 2 ? srcPitch * (h / 2) : 0);
+    const size_t srcPitch =
+        p == 0 || fmt_.code() == 8 ? bytesPerLine_ : bytesPerLine_ / 2;
+    const size_t srcOffset =
+        p == 0 ? 0 : bytesPerLine_ * h + (p == 2 ? srcPitch * (h / 2) : 0);
     const int rows = p == 0 ? h : h / 2;
     for (int y = 0; y < rows; ++y) {
       const int out = IsRgbCode(fmt_.code()) ? rows - 1 - y : y;
-      std::memcpy(own_.data() + fmt_.PlaneOffset(p) + static_cast<size_t>(out) * rowBytes,
-                  data + srcOffset + static_cast<size_t>(y) * srcPitch, rowBytes);
+      std::memcpy(own_.data() + fmt_.PlaneOffset(p) +
+                      static_cast<size_t>(out) * rowBytes,
+                  data + srcOffset + static_cast<size_t>(y) * srcPitch,
+                  rowBytes);
     }
   }
   *frame = own_.data();
@@ -94,11 +102,13 @@ bool FrameReader::Read(const uint8_t* data, size_t used, const uint8_t** frame, 
 }
 
 bool FrameReader::ReadJpeg(const uint8_t* data, size_t used) {
-  if (used < 4 || data[0] != 0xFF || data[1] != 0xD8 || !HasEndOfImage(data, used)) return false;
+  if (used < 4 || data[0] != 0xFF || data[1] != 0xD8 ||
+      !HasEndOfImage(data, used))
+    return false;
   auto tj = static_cast<tjhandle>(tj_);
   int w = 0, h = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj, data, static_cast<unsigned long>(used), &w, &h, &subsamp,
-                          &colorspace) != 0)
+  if (tjDecompressHeader3(tj, data, static_cast<unsigned long>(used), &w, &h,
+                          &subsamp, &colorspace) != 0)
     return false;
   if (w != fmt_.width() || h != fmt_.height()) return false;
   const unsigned long bytes = tjBufSizeYUV2(w, 1, h, subsamp);
@@ -113,8 +123,8 @@ bool FrameReader::ReadJpeg(const uint8_t* data, size_t used) {
   }
   // A warning (say, bytes after the end marker) still gives the picture;
   // only an error refuses it.
-  if (tjDecompressToYUVPlanes(tj, data, static_cast<unsigned long>(used), planes, w, nullptr, h,
-                              0) != 0 &&
+  if (tjDecompressToYUVPlanes(tj, data, static_cast<unsigned long>(used),
+                              planes, w, nullptr, h, 0) != 0 &&
       tjGetErrorCode(tj) != TJERR_WARNING)
     return false;
   PlanesToTarget(subsamp);
@@ -161,13 +171,15 @@ void FrameReader::PlanesToTarget(int subsamp) {
         c[static_cast<size_t>(y) * w + 2 * x + 1] = v;
       } else {
         c[static_cast<size_t>(y) * (w / 2) + x] = u;
-        c[static_cast<size_t>(w / 2) * (h / 2) + static_cast<size_t>(y) * (w / 2) + x] = v;
+        c[static_cast<size_t>(w / 2) * (h / 2) +
+          static_cast<size_t>(y) * (w / 2) + x] = v;
       }
     }
   }
 }
 
-void FrameReader::Pack(const uint8_t* frame, int stride, std::vector<uint8_t>* out) const {
+void FrameReader::Pack(const uint8_t* frame, int stride,
+                       std::vector<uint8_t>* out) const {
   out->resize(fmt_.FrameBytes());
   const int w = fmt_.width(), h = fmt_.height();
   if (stride == w) {
@@ -181,8 +193,10 @@ void FrameReader::Pack(const uint8_t* frame, int stride, std::vector<uint8_t>* o
     const size_t srcPitch = wide.RowBytes(p, stride);
     const int rows = (p > 0) ? h / 2 : h;
     for (int y = 0; y < rows; ++y) {
-      std::memcpy(out->data() + fmt_.PlaneOffset(p) + static_cast<size_t>(y) * rowBytes,
-                  frame + wide.PlaneOffset(p) + static_cast<size_t>(y) * srcPitch, rowBytes);
+      std::memcpy(
+          out->data() + fmt_.PlaneOffset(p) + static_cast<size_t>(y) * rowBytes,
+          frame + wide.PlaneOffset(p) + static_cast<size_t>(y) * srcPitch,
+          rowBytes);
     }
   }
 }

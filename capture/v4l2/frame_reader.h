@@ -27,13 +27,14 @@ class FrameReader {
   // f: what is delivered; pixelFormat and bytesPerLine: what the driver
   // fills (VIDIOC_G_FMT); decode: Motion-JPEG to f's code. False when the
   // pair cannot work (a line pitch too small for the width).
-  bool Configure(const VideoFormat& f, uint32_t pixelFormat, uint32_t bytesPerLine,
-                 bool decode);
+  bool Configure(const VideoFormat& f, uint32_t pixelFormat,
+                 uint32_t bytesPerLine, bool decode);
   // Reads a buffer whose first `used` bytes the driver filled. True with
   // *frame and *stride (in pixels) set to the frame to deliver, which lies
   // in data or in the reader's own memory until the next Read; false for a
   // buffer too short for the format or a picture that does not decode.
-  bool Read(const uint8_t* data, size_t used, const uint8_t** frame, int* stride);
+  bool Read(const uint8_t* data, size_t used, const uint8_t** frame,
+            int* stride);
   // Copies a frame Read gave packed (stride = width) into out.
   void Pack(const uint8_t* frame, int stride, std::vector<uint8_t>* out) const;
   const FrameFormat& format() const { return fmt_; }

@@ -27,7 +27,8 @@ class NoPropertySets : public IKsPropertySet {
     if (left == 0) delete this;
     return left;
   }
-  HRESULT Set(const ks::Guid&, uint32_t, const void*, uint32_t, const void*, uint32_t) override {
+  HRESULT Set(const ks::Guid&, uint32_t, const void*, uint32_t, const void*,
+              uint32_t) override {
     return E_NOTIMPL;
   }
   HRESULT Get(const ks::Guid&, uint32_t, const void*, uint32_t, void*, uint32_t,
@@ -35,7 +36,8 @@ class NoPropertySets : public IKsPropertySet {
     if (returned) *returned = 0;
     return E_NOTIMPL;
   }
-  HRESULT QuerySupported(const ks::Guid&, uint32_t, uint32_t* support) override {
+  HRESULT QuerySupported(const ks::Guid&, uint32_t,
+                         uint32_t* support) override {
     if (support) *support = 0;
     return E_NOTIMPL;
   }

@@ -34,7 +34,8 @@ const ControlMap kControls[] = {
     {kVQSAmpSaturation, V4L2_CID_SATURATION, 0},
     {kVQSAmpSharpness, V4L2_CID_SHARPNESS, 0},
     {kVQSAmpGamma, V4L2_CID_GAMMA, 0},
-    {kVQSAmpWhiteBalance, V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_AUTO_WHITE_BALANCE},
+    {kVQSAmpWhiteBalance, V4L2_CID_WHITE_BALANCE_TEMPERATURE,
+     V4L2_CID_AUTO_WHITE_BALANCE},
     {kVQSAmpBacklightCompensation, V4L2_CID_BACKLIGHT_COMPENSATION, 0},
     {kVQSAmpGain, V4L2_CID_GAIN, V4L2_CID_AUTOGAIN},
 };
@@ -50,8 +51,10 @@ const ControlMap* MapOf(int property) {
 bool QueryControl(int fd, uint32_t id, v4l2_queryctrl* q) {
   std::memset(q, 0, sizeof *q);
   q->id = id;
-  return v4l2::Ioctl(fd, VIDIOC_QUERYCTRL, q) == 0 && !(q->flags & V4L2_CTRL_FLAG_DISABLED) &&
-         (q->type == V4L2_CTRL_TYPE_INTEGER || q->type == V4L2_CTRL_TYPE_BOOLEAN);
+  return v4l2::Ioctl(fd, VIDIOC_QUERYCTRL, q) == 0 &&
+         !(q->flags & V4L2_CTRL_FLAG_DISABLED) &&
+         (q->type == V4L2_CTRL_TYPE_INTEGER ||
+          q->type == V4L2_CTRL_TYPE_BOOLEAN);
 }
 
 // Whether the device switches the picture control to automatic.
@@ -95,7 +98,8 @@ struct V4l2Capture::Stream {
 std::shared_ptr<V4l2Capture> V4l2Capture::Open(const v4l2::DeviceInfo& device) {
   v4l2::NodeFd fd = v4l2::OpenNode(device.node);
   if (!fd) {
-    port::LogInfo("V4L2: cannot open %s: %s\n", device.node.c_str(), strerror(errno));
+    port::LogInfo("V4L2: cannot open %s: %s\n", device.node.c_str(),
+                  strerror(errno));
     return nullptr;
   }
   v4l2_capability cap;
@@ -139,7 +143,9 @@ std::vector<VideoFormat> V4l2Capture::FormatChoices() {
   return formats_.Choices(fd_.get());
 }
 
-void V4l2Capture::SetCallback(VideoFrameCallback cb, void* user) { callback_.Set(cb, user); }
+void V4l2Capture::SetCallback(VideoFrameCallback cb, void* user) {
+  callback_.Set(cb, user);
+}
 
 bool V4l2Capture::Start() {
   return worker_.Start([this]() -> std::function<void()> {
@@ -155,7 +161,8 @@ bool V4l2Capture::Prepare(Stream* s) {
   {
     port::MutexLock lock(mutex_);
     if (!haveChoice_ && !formats_.Find(fd_.get(), format_, &choice_)) {
-      port::LogInfo("V4L2: %s does not offer the format set\n", device_.node.c_str());
+      port::LogInfo("V4L2: %s does not offer the format set\n",
+                    device_.node.c_str());
       return false;
     }
     haveChoice_ = true;
@@ -178,8 +185,8 @@ bool V4l2Capture::Prepare(Stream* s) {
     port::LogInfo("V4L2: %s refused the format\n", device_.node.c_str());
     return false;
   }
-  if (!s->reader.Configure(s->format, choice.pixelFormat, fmt.fmt.pix.bytesperline,
-                           choice.decode))
+  if (!s->reader.Configure(s->format, choice.pixelFormat,
+                           fmt.fmt.pix.bytesperline, choice.decode))
     return false;
   v4l2_streamparm parm;
   std::memset(&parm, 0, sizeof parm);
@@ -208,14 +215,15 @@ bool V4l2Capture::Prepare(Stream* s) {
     b.memory = V4L2_MEMORY_MMAP;
     b.index = i;
     if (v4l2::Ioctl(s->fd, VIDIOC_QUERYBUF, &b) != 0) break;
-    void* data = sys.mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, s->fd,
-                          static_cast<off_t>(b.m.offset));
+    void* data = sys.mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED,
+                          s->fd, static_cast<off_t>(b.m.offset));
     if (data == MAP_FAILED) break;
     s->buffers.push_back({data, b.length});
     if (v4l2::Ioctl(s->fd, VIDIOC_QBUF, &b) != 0) break;
   }
   v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (s->buffers.size() != req.count || v4l2::Ioctl(s->fd, VIDIOC_STREAMON, &type) != 0) {
+  if (s->buffers.size() != req.count ||
+      v4l2::Ioctl(s->fd, VIDIOC_STREAMON, &type) != 0) {
     port::LogInfo("V4L2: %s does not stream\n", device_.node.c_str());
     Release(s);
     return false;
@@ -271,17 +279,21 @@ bool V4l2Capture::TakeBuffer(Stream* s) {
   b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   b.memory = V4L2_MEMORY_MMAP;
   if (v4l2::Ioctl(s->fd, VIDIOC_DQBUF, &b) != 0) return !IsGone(errno);
-  if (b.index >= s->buffers.size()) return true;  // not ours to read or give back
+  if (b.index >= s->buffers.size())
+    return true;  // not ours to read or give back
   // Frames the driver numbered but never filled; a driver that numbers
   // none is judged by its monotonic time stamps instead.
-  const uint64_t stamp = static_cast<uint64_t>(b.timestamp.tv_sec) * 1000000000ull +
-                         static_cast<uint64_t>(b.timestamp.tv_usec) * 1000ull;
-  s->monotonic = (b.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+  const uint64_t stamp =
+      static_cast<uint64_t>(b.timestamp.tv_sec) * 1000000000ull +
+      static_cast<uint64_t>(b.timestamp.tv_usec) * 1000ull;
+  s->monotonic = (b.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) ==
+                 V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
   if (s->haveSequence && b.sequence > s->lastSequence + 1) {
     lost_ += static_cast<int>(b.sequence - s->lastSequence - 1);
   } else if (s->haveSequence && b.sequence == s->lastSequence && s->monotonic &&
              stamp > s->lastStampNs && s->intervalNs > 0) {
-    const double frames = static_cast<double>(stamp - s->lastStampNs) / s->intervalNs;
+    const double frames =
+        static_cast<double>(stamp - s->lastStampNs) / s->intervalNs;
     if (frames > 1.5) lost_ += static_cast<int>(frames - 0.5);
   }
   s->haveSequence = true;
@@ -289,16 +301,18 @@ bool V4l2Capture::TakeBuffer(Stream* s) {
   s->lastStampNs = stamp;
   const Buffer& buffer = s->buffers[b.index];
   // The driver's count is believed only within the buffer.
-  const bool whole = !(b.flags & V4L2_BUF_FLAG_ERROR) && b.bytesused <= buffer.length;
+  const bool whole =
+      !(b.flags & V4L2_BUF_FLAG_ERROR) && b.bytesused <= buffer.length;
   const uint8_t* frame = nullptr;
   int stride = 0;
-  if (whole && s->reader.Read(static_cast<const uint8_t*>(buffer.data), b.bytesused, &frame,
-                              &stride))
+  if (whole && s->reader.Read(static_cast<const uint8_t*>(buffer.data),
+                              b.bytesused, &frame, &stride))
     Deliver(s, frame, stride, s->monotonic ? stamp : 0);
   return v4l2::Ioctl(s->fd, VIDIOC_QBUF, &b) == 0 || !IsGone(errno);
 }
 
-void V4l2Capture::Deliver(Stream* s, const uint8_t* frame, int stride, uint64_t capturedNs) {
+void V4l2Capture::Deliver(Stream* s, const uint8_t* frame, int stride,
+                          uint64_t capturedNs) {
   // Kept for snapshots before the callback runs (as the synthetic device
   // does): a callback that sets another format drops it.
   s->reader.Pack(frame, stride, &s->spare);
@@ -353,7 +367,9 @@ bool V4l2Capture::GetAmp(int property, AmpValue* out) {
   port::MutexLock lock(mutex_);
   v4l2_queryctrl q;
   int value = 0;
-  if (!QueryControl(fd_.get(), m->id, &q) || !GetControl(fd_.get(), m->id, &value)) return false;
+  if (!QueryControl(fd_.get(), m->id, &q) ||
+      !GetControl(fd_.get(), m->id, &value))
+    return false;
   out->minimum = q.minimum;
   out->maximum = q.maximum;
   out->step = q.step > 0 ? q.step : 1;
@@ -361,7 +377,10 @@ bool V4l2Capture::GetAmp(int property, AmpValue* out) {
   out->value = value;
   int automatic = 0;
   out->canAuto = HasAuto(fd_.get(), *m);
-  out->flags = out->canAuto && GetControl(fd_.get(), m->autoId, &automatic) && automatic ? 1 : 2;
+  out->flags =
+      out->canAuto && GetControl(fd_.get(), m->autoId, &automatic) && automatic
+          ? 1
+          : 2;
   return true;
 }
 

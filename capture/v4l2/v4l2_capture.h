@@ -66,8 +66,8 @@ class V4l2Capture : public VideoDevice {
   bool TakeBuffer(Stream* stream) EXCLUDES(mutex_);
   // capturedNs: the buffer's monotonic time stamp, 0 when the driver's
   // stamps are on another clock.
-  void Deliver(Stream* stream, const uint8_t* frame, int stride, uint64_t capturedNs)
-      EXCLUDES(mutex_);
+  void Deliver(Stream* stream, const uint8_t* frame, int stride,
+               uint64_t capturedNs) EXCLUDES(mutex_);
 
   const v4l2::DeviceInfo device_;
   // Declared before mutex_: the body is made under the worker's join lock

@@ -24,7 +24,8 @@ namespace {
 constexpr uint16_t kMakerVendorId = 0x7E51;
 // The kernel-streaming capture category, as the device paths of capture
 // filters carry it.
-constexpr const char* kCaptureCategory = "{65e8773d-8f56-11d0-a3b9-00a0c9223196}";
+constexpr const char* kCaptureCategory =
+    "{65e8773d-8f56-11d0-a3b9-00a0c9223196}";
 
 // A 16-bit id from sysfs: USB attributes hold bare hex digits, PCI ones
 // ("vendor", "device") the same after "0x".
@@ -32,7 +33,8 @@ bool ReadHex(const fs::path& file, unsigned* value) {
   std::string text = port::ReadSysfsAttribute(file.string());
   if (text.compare(0, 2, "0x") == 0) text.erase(0, 2);
   if (text.empty() || text.size() > 4 ||
-      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); }))
+      !std::all_of(text.begin(), text.end(),
+                   [](unsigned char c) { return std::isxdigit(c); }))
     return false;
   *value = static_cast<unsigned>(strtoul(text.c_str(), nullptr, 16));
   return true;
@@ -73,8 +75,9 @@ std::string PathField(std::string text) {
 }
 
 bool IsCaptureNode(const v4l2_capability& cap) {
-  const uint32_t caps =
-      (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+  const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS)
+                            ? cap.device_caps
+                            : cap.capabilities;
   return (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING);
 }
 
@@ -90,25 +93,27 @@ std::string BusInfo(const v4l2_capability& cap) {
 
 // Whether the maker's HID interface sits on the USB device at port; hid
 // holds the machine's USB HID nodes, listed once for the whole scan.
-int FamilyOf(const NodePlace& place, const std::vector<port::UsbHidrawNode>& hid) {
+int FamilyOf(const NodePlace& place,
+             const std::vector<port::UsbHidrawNode>& hid) {
   if (place.bus != NodePlace::kUsb) return 0;
   for (const port::UsbHidrawNode& n : hid) {
-    if (n.usbName == place.port && n.vendorId == kMakerVendorId && n.productId >= 1 &&
-        n.productId <= 3)
+    if (n.usbName == place.port && n.vendorId == kMakerVendorId &&
+        n.productId >= 1 && n.productId <= 3)
       return 3;
   }
   return 0;
 }
 
-bool Describe(const std::string& name, const std::vector<port::UsbHidrawNode>& hid,
-              DeviceInfo* out) {
+bool Describe(const std::string& name,
+              const std::vector<port::UsbHidrawNode>& hid, DeviceInfo* out) {
   const System& sys = Sys();
   const std::string node = sys.devRoot + "/" + name;
   NodeFd fd = OpenNode(node);
   if (!fd) return false;
   v4l2_capability cap;
   std::memset(&cap, 0, sizeof cap);
-  if (Ioctl(fd.get(), VIDIOC_QUERYCAP, &cap) != 0 || !IsCaptureNode(cap)) return false;
+  if (Ioctl(fd.get(), VIDIOC_QUERYCAP, &cap) != 0 || !IsCaptureNode(cap))
+    return false;
   const NodePlace place = ReadNodePlace(sys.sysfsRoot, name);
   out->node = node;
   out->name = CardName(cap);
@@ -141,7 +146,8 @@ NodePlace ReadNodePlace(const std::string& sysfsRoot, const std::string& node) {
     place.port = device.parent_path().filename().string();
     return place;
   }
-  if (ReadHex(device / "vendor", &vendor) && ReadHex(device / "device", &product)) {
+  if (ReadHex(device / "vendor", &vendor) &&
+      ReadHex(device / "device", &product)) {
     place.bus = NodePlace::kPci;
     place.vendor = vendor;
     place.product = product;
@@ -151,21 +157,20 @@ NodePlace ReadNodePlace(const std::string& sysfsRoot, const std::string& node) {
 }
 
 std::string DevicePath(const NodePlace& place, const std::string& busInfo) {
-  const std::string node = place.index == 0 ? "global" : "index" + std::to_string(place.index);
+  const std::string node =
+      place.index == 0 ? "global" : "index" + std::to_string(place.index);
   std::string path = "\\\\?\\";
   switch (place.bus) {
     case NodePlace::kUsb:
-      path += "usb#vid_" + Hex4(place.vendor) + "&pid_" + Hex4(place.product) + "&mi_" +
-              Hex2(place.interfaceNumber) + "#" + PathField(place.port) + "&0&00" +
-              Hex2(place.interfaceNumber);
+      path += "usb#vid_" + Hex4(place.vendor) + "&pid_" + Hex4(place.product) +
+              "&mi_" + Hex2(place.interfaceNumber) + "#" +
+              PathField(place.port) + "&0&00" + Hex2(place.interfaceNumber);
       break;
     case NodePlace::kPci:
-      path += "pci#ven_" + Hex4(place.vendor) + "&dev_" + Hex4(place.product) + "#" +
-              PathField(place.port);
+      path += "pci#ven_" + Hex4(place.vendor) + "&dev_" + Hex4(place.product) +
+              "#" + PathField(place.port);
       break;
-    default:
-      path += "v4l2#" + PathField(busInfo);
-      break;
+    default: path += "v4l2#" + PathField(busInfo); break;
   }
   return path + "#" + kCaptureCategory + "\\" + node;
 }
@@ -173,7 +178,8 @@ std::string DevicePath(const NodePlace& place, const std::string& busInfo) {
 std::vector<DeviceInfo> ListDevices() {
   std::vector<std::pair<long, std::string>> nodes;
   std::error_code ec;
-  for (fs::directory_iterator it(Sys().devRoot, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(Sys().devRoot, ec), end; !ec && it != end;
+       it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const long n = NodeNumber(name);
     if (n >= 0) nodes.emplace_back(n, name);
@@ -188,8 +194,9 @@ std::vector<DeviceInfo> ListDevices() {
     if (!Describe(n.second, hid, &info)) continue;
     // Two nodes that end up with one path (a driver without distinct
     // indices): only the first is offered, so a path always names one.
-    const bool taken = std::any_of(out.begin(), out.end(),
-                                   [&](const DeviceInfo& d) { return d.path == info.path; });
+    const bool taken =
+        std::any_of(out.begin(), out.end(),
+                    [&](const DeviceInfo& d) { return d.path == info.path; });
     if (!taken) out.push_back(std::move(info));
   }
   return out;

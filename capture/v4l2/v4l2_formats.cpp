@@ -21,8 +21,8 @@ constexpr double kDurationTolerance = 1.0;
 
 // The sizes offered for a device that takes a range of them.
 const std::pair<int, int> kUsualSizes[] = {
-    {640, 480}, {720, 480}, {720, 576}, {800, 600}, {1024, 768}, {1280, 720},
-    {1280, 1024}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
+    {640, 480},  {720, 480},   {720, 576},   {800, 600},   {1024, 768},
+    {1280, 720}, {1280, 1024}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
 // The durations offered for a device that takes a range of rates.
 const int kUsualDurations[] = {166666, 333333, 400000};
 
@@ -60,7 +60,9 @@ void FormatTable::Load(int fd) {
     desc.index = i;
     desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (Ioctl(fd, VIDIOC_ENUM_FMT, &desc) != 0) break;
-    if (!CodeOfPixelFormat(desc.pixelformat) && !IsJpegPixelFormat(desc.pixelformat)) continue;
+    if (!CodeOfPixelFormat(desc.pixelformat) &&
+        !IsJpegPixelFormat(desc.pixelformat))
+      continue;
     Layout l;
     l.pixelFormat = desc.pixelformat;
     for (uint32_t k = 0; k < 1024; ++k) {
@@ -77,10 +79,14 @@ void FormatTable::Load(int fd) {
       l.ranged = true;
       l.minW = size.stepwise.min_width;
       l.maxW = size.stepwise.max_width;
-      l.stepW = size.type == V4L2_FRMSIZE_TYPE_CONTINUOUS ? 1 : std::max(1u, size.stepwise.step_width);
+      l.stepW = size.type == V4L2_FRMSIZE_TYPE_CONTINUOUS
+                    ? 1
+                    : std::max(1u, size.stepwise.step_width);
       l.minH = size.stepwise.min_height;
       l.maxH = size.stepwise.max_height;
-      l.stepH = size.type == V4L2_FRMSIZE_TYPE_CONTINUOUS ? 1 : std::max(1u, size.stepwise.step_height);
+      l.stepH = size.type == V4L2_FRMSIZE_TYPE_CONTINUOUS
+                    ? 1
+                    : std::max(1u, size.stepwise.step_height);
       break;
     }
     layouts_.push_back(std::move(l));
@@ -91,13 +97,15 @@ bool FormatTable::HasSize(const Layout& l, int w, int h) {
   if (w <= 0 || h <= 0) return false;
   const uint32_t uw = static_cast<uint32_t>(w), uh = static_cast<uint32_t>(h);
   if (!l.ranged)
-    return std::find(l.sizes.begin(), l.sizes.end(), std::make_pair(uw, uh)) != l.sizes.end();
-  return uw >= l.minW && uw <= l.maxW && (uw - l.minW) % l.stepW == 0 && uh >= l.minH &&
-         uh <= l.maxH && (uh - l.minH) % l.stepH == 0;
+    return std::find(l.sizes.begin(), l.sizes.end(), std::make_pair(uw, uh)) !=
+           l.sizes.end();
+  return uw >= l.minW && uw <= l.maxW && (uw - l.minW) % l.stepW == 0 &&
+         uh >= l.minH && uh <= l.maxH && (uh - l.minH) % l.stepH == 0;
 }
 
-const FormatTable::Intervals& FormatTable::IntervalsOf(int fd, uint32_t pixelFormat, int w,
-                                                      int h) {
+const FormatTable::Intervals& FormatTable::IntervalsOf(int fd,
+                                                       uint32_t pixelFormat,
+                                                       int w, int h) {
   const auto key = std::make_tuple(pixelFormat, w, h);
   auto it = intervals_.find(key);
   if (it != intervals_.end()) return it->second;
@@ -111,7 +119,8 @@ const FormatTable::Intervals& FormatTable::IntervalsOf(int fd, uint32_t pixelFor
     e.height = static_cast<uint32_t>(h);
     if (Ioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &e) != 0) break;
     if (e.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
-      if (e.discrete.denominator) iv.discrete.emplace_back(e.discrete.numerator, e.discrete.denominator);
+      if (e.discrete.denominator)
+        iv.discrete.emplace_back(e.discrete.numerator, e.discrete.denominator);
       continue;
     }
     iv.ranged = true;
@@ -119,14 +128,16 @@ const FormatTable::Intervals& FormatTable::IntervalsOf(int fd, uint32_t pixelFor
     iv.max = DurationOf(e.stepwise.max.numerator, e.stepwise.max.denominator);
     iv.step = e.type == V4L2_FRMIVAL_TYPE_CONTINUOUS
                   ? 0
-                  : DurationOf(e.stepwise.step.numerator, e.stepwise.step.denominator);
+                  : DurationOf(e.stepwise.step.numerator,
+                               e.stepwise.step.denominator);
     break;
   }
   iv.any = !iv.ranged && iv.discrete.empty();
   return intervals_.emplace(key, std::move(iv)).first->second;
 }
 
-bool FormatTable::Offers(int fd, const Layout& l, const VideoFormat& f, Choice* out) {
+bool FormatTable::Offers(int fd, const Layout& l, const VideoFormat& f,
+                         Choice* out) {
   if (!HasSize(l, f.width, f.height)) return false;
   const Intervals& iv = IntervalsOf(fd, l.pixelFormat, f.width, f.height);
   out->pixelFormat = l.pixelFormat;
@@ -136,7 +147,8 @@ bool FormatTable::Offers(int fd, const Layout& l, const VideoFormat& f, Choice* 
     return true;
   }
   for (const auto& d : iv.discrete) {
-    if (std::fabs(DurationOf(d.first, d.second) - f.duration) < kDurationTolerance) {
+    if (std::fabs(DurationOf(d.first, d.second) - f.duration) <
+        kDurationTolerance) {
       out->numerator = d.first;
       out->denominator = d.second;
       return true;
@@ -147,7 +159,8 @@ bool FormatTable::Offers(int fd, const Layout& l, const VideoFormat& f, Choice* 
     return false;
   if (iv.step > 0) {
     const double k = std::round((f.duration - iv.min) / iv.step);
-    if (std::fabs(iv.min + k * iv.step - f.duration) >= kDurationTolerance) return false;
+    if (std::fabs(iv.min + k * iv.step - f.duration) >= kDurationTolerance)
+      return false;
   }
   out->numerator = static_cast<uint32_t>(f.duration);
   out->denominator = 10000000;
@@ -155,8 +168,9 @@ bool FormatTable::Offers(int fd, const Layout& l, const VideoFormat& f, Choice* 
 }
 
 bool FormatTable::Find(int fd, const VideoFormat& f, Choice* out) {
-  if (f.code < 1 || f.code > 8 || f.duration <= 0 || f.width < 2 || f.height < 2 ||
-      f.width > kMaxWidth || f.height > kMaxHeight || (f.width & 1) || (f.height & 1))
+  if (f.code < 1 || f.code > 8 || f.duration <= 0 || f.width < 2 ||
+      f.height < 2 || f.width > kMaxWidth || f.height > kMaxHeight ||
+      (f.width & 1) || (f.height & 1))
     return false;
   for (const Layout& l : layouts_) {
     if (CodeOfPixelFormat(l.pixelFormat) == f.code && Offers(fd, l, f, out)) {
@@ -177,7 +191,8 @@ bool FormatTable::Find(int fd, const VideoFormat& f, Choice* out) {
 std::vector<std::pair<int, int>> FormatTable::SizesOf(const Layout& l) const {
   std::vector<std::pair<int, int>> out;
   if (!l.ranged) {
-    for (const auto& s : l.sizes) out.emplace_back(static_cast<int>(s.first), static_cast<int>(s.second));
+    for (const auto& s : l.sizes)
+      out.emplace_back(static_cast<int>(s.first), static_cast<int>(s.second));
     return out;
   }
   for (const auto& s : kUsualSizes) {
@@ -186,13 +201,16 @@ std::vector<std::pair<int, int>> FormatTable::SizesOf(const Layout& l) const {
   return out;
 }
 
-std::vector<int> FormatTable::DurationsOf(int fd, const Layout& l, int w, int h) {
+std::vector<int> FormatTable::DurationsOf(int fd, const Layout& l, int w,
+                                          int h) {
   const Intervals& iv = IntervalsOf(fd, l.pixelFormat, w, h);
   std::vector<int> out;
-  for (const auto& d : iv.discrete) out.push_back(static_cast<int>(DurationOf(d.first, d.second)));
+  for (const auto& d : iv.discrete)
+    out.push_back(static_cast<int>(DurationOf(d.first, d.second)));
   if (iv.ranged || iv.any) {
     for (int d : kUsualDurations) {
-      if (iv.any || (d + kDurationTolerance >= iv.min && d - kDurationTolerance <= iv.max))
+      if (iv.any || (d + kDurationTolerance >= iv.min &&
+                     d - kDurationTolerance <= iv.max))
         out.push_back(d);
     }
   }
@@ -203,7 +221,8 @@ std::vector<VideoFormat> FormatTable::Choices(int fd) {
   std::vector<VideoFormat> out;
   for (const Layout& l : layouts_) {
     std::vector<int> codes;
-    if (const int code = CodeOfPixelFormat(l.pixelFormat)) codes.push_back(code);
+    if (const int code = CodeOfPixelFormat(l.pixelFormat))
+      codes.push_back(code);
     if (IsJpegPixelFormat(l.pixelFormat)) codes = {3, 7, 8};
     for (const auto& size : SizesOf(l)) {
       for (int duration : DurationsOf(fd, l, size.first, size.second)) {
@@ -211,8 +230,8 @@ std::vector<VideoFormat> FormatTable::Choices(int fd) {
           const VideoFormat f{code, size.first, size.second, duration};
           Choice c;
           // Listed once, and only as the way Find captures it.
-          if (std::find(out.begin(), out.end(), f) == out.end() && Find(fd, f, &c) &&
-              c.pixelFormat == l.pixelFormat)
+          if (std::find(out.begin(), out.end(), f) == out.end() &&
+              Find(fd, f, &c) && c.pixelFormat == l.pixelFormat)
             out.push_back(f);
         }
       }

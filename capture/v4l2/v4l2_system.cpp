@@ -17,14 +17,17 @@ namespace {
 
 int KernelOpen(const char* path, int flags) { return ::open(path, flags); }
 int KernelClose(int fd) { return ::close(fd); }
-int KernelIoctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
+int KernelIoctl(int fd, unsigned long request, void* arg) {
+  return ::ioctl(fd, request, arg);
+}
 int KernelPoll(struct pollfd* fds, nfds_t count, int timeoutMs) {
   return ::poll(fds, count, timeoutMs);
 }
 
 const System& Kernel() {
   static const System* kernel =
-      new System{KernelOpen, KernelClose, KernelIoctl, ::mmap, ::munmap, KernelPoll, "/dev", "/sys"};
+      new System{KernelOpen, KernelClose, KernelIoctl, ::mmap,
+                 ::munmap,   KernelPoll,  "/dev",      "/sys"};
   return *kernel;
 }
 

@@ -20,7 +20,8 @@ struct System {
   int (*close)(int fd);
   // Returns -1 with errno set on failure, as the kernel's.
   int (*ioctl)(int fd, unsigned long request, void* arg);
-  void* (*mmap)(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
+  void* (*mmap)(void* addr, size_t length, int prot, int flags, int fd,
+                off_t offset);
   int (*munmap)(void* addr, size_t length);
   int (*poll)(struct pollfd* fds, nfds_t count, int timeoutMs);
   std::string devRoot;    // "/dev": where the video<N> nodes are

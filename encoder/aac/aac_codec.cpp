@@ -35,21 +35,22 @@ struct Encoder {
   AVCodecContext* ctx = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
-  uint64_t calls = 0;    // frames numbered so far; never reset
-  int64_t nextPts = 0;   // in samples, for libavcodec's own bookkeeping
-  bool fed = false;      // the context has frames it may still hold back
-  bool draining = false; // end of stream sent; new samples need a new context
+  uint64_t calls = 0;     // frames numbered so far; never reset
+  int64_t nextPts = 0;    // in samples, for libavcodec's own bookkeeping
+  bool fed = false;       // the context has frames it may still hold back
+  bool draining = false;  // end of stream sent; new samples need a new context
 };
 
 int SampleRateIndex(unsigned long sampleRate) {
-  for (int i = 0; i < static_cast<int>(sizeof kSampleRates / sizeof *kSampleRates); ++i)
+  for (int i = 0;
+       i < static_cast<int>(sizeof kSampleRates / sizeof *kSampleRates); ++i)
     if (kSampleRates[i] == sampleRate) return i;
   return -1;
 }
 
 void WriteAdtsHeader(unsigned char* h, unsigned int mpegVersion,
-                     unsigned int objectType, int sampleRateIndex,
-                     int channels, int frameBytes) {
+                     unsigned int objectType, int sampleRateIndex, int channels,
+                     int frameBytes) {
   h[0] = 0xFF;
   // sync (4 bits), ID, layer 00, protection absent 1
   h[1] = static_cast<unsigned char>(0xF0 | ((mpegVersion & 1) << 3) | 0x01);
@@ -172,8 +173,7 @@ int faacEncSetConfiguration(faacEncHandle h, const faacEncConfiguration* c) {
 
 int faacEncGetDecoderSpecificInfo(faacEncHandle h, unsigned char** info,
                                   unsigned long* size) {
-  if (!h || !info || !size || !h->ctx || h->ctx->extradata_size <= 0)
-    return -1;
+  if (!h || !info || !size || !h->ctx || h->ctx->extradata_size <= 0) return -1;
   *info = static_cast<unsigned char*>(std::malloc(h->ctx->extradata_size));
   if (!*info) return -1;
   std::memcpy(*info, h->ctx->extradata, h->ctx->extradata_size);

@@ -35,11 +35,11 @@ struct faacEncConfiguration {
   unsigned int allowMidside;   // the encoder decides per band
   unsigned int useLfe;         // must be 0
   unsigned int useTns;
-  unsigned long bitRate;       // bit/s per channel; 0: quality-driven
-  unsigned int bandWidth;      // Hz; 0: the encoder chooses
-  unsigned long quantqual;     // used only when bitRate is 0
-  unsigned int outputFormat;   // RAW_STREAM or ADTS_STREAM
-  unsigned int inputFormat;    // only FAAC_INPUT_16BIT
+  unsigned long bitRate;      // bit/s per channel; 0: quality-driven
+  unsigned int bandWidth;     // Hz; 0: the encoder chooses
+  unsigned long quantqual;    // used only when bitRate is 0
+  unsigned int outputFormat;  // RAW_STREAM or ADTS_STREAM
+  unsigned int inputFormat;   // only FAAC_INPUT_16BIT
 };
 
 struct Encoder;
@@ -74,8 +74,8 @@ int SampleRateIndex(unsigned long sampleRate);
 // Writes a 7-byte ADTS header (no CRC) for a frame of frameBytes bytes,
 // header included, into header.
 void WriteAdtsHeader(unsigned char* header, unsigned int mpegVersion,
-                     unsigned int objectType, int sampleRateIndex,
-                     int channels, int frameBytes);
+                     unsigned int objectType, int sampleRateIndex, int channels,
+                     int frameBytes);
 
 }  // namespace aaccodec
 

@@ -25,7 +25,7 @@ int CAACEncoderModule::Open(int outSampleRate, const AACEncoderParams* params) {
                          &inputSamples, &maxOutputBytes);
   if (!encoder_) {
     port::LogError("CAACEncoderModule: cannot open the encoder for %d Hz\n",
-               outSampleRate);
+                   outSampleRate);
     return 0;
   }
   faacEncConfiguration* config = faacEncGetCurrentConfiguration(encoder_);
@@ -43,8 +43,9 @@ int CAACEncoderModule::Open(int outSampleRate, const AACEncoderParams* params) {
   config->outputFormat = static_cast<unsigned int>(params->outputFormat);
   config->inputFormat = FAAC_INPUT_16BIT;
   if (!faacEncSetConfiguration(encoder_, config)) {
-    port::LogError("CAACEncoderModule: configuration refused (object type %d)\n",
-               params->objectType);
+    port::LogError(
+        "CAACEncoderModule: configuration refused (object type %d)\n",
+        params->objectType);
     Close();
     return 0;
   }
@@ -120,10 +121,9 @@ void CAACEncoderModule::OnExtSoundStream(const short* pcm,
                                          int samplesPerChannel) {
   if (!encoder_) return;
   uint64_t t = 0;
-  int bytes = faacEncEncode(encoder_, pcm,
-                            static_cast<unsigned int>(samplesPerChannel * 2),
-                            out_, static_cast<unsigned int>(maxOutputBytes_),
-                            &t);
+  int bytes = faacEncEncode(
+      encoder_, pcm, static_cast<unsigned int>(samplesPerChannel * 2), out_,
+      static_cast<unsigned int>(maxOutputBytes_), &t);
   if (bytes < 0) {
     port::LogError("CAACEncoderModule: encoding a frame failed\n");
     return;

@@ -7,8 +7,7 @@ CAudioRingBuffer::~CAudioRingBuffer() { Free(); }
 int CAudioRingBuffer::Alloc(int channels, int capacityFrames) {
   Free();
   if (channels < 1 || capacityFrames < 1) return 0;
-  if (!storage_.Alloc(static_cast<size_t>(channels) * capacityFrames))
-    return 0;
+  if (!storage_.Alloc(static_cast<size_t>(channels) * capacityFrames)) return 0;
   channels_ = channels;
   capacity_ = capacityFrames;
   return 1;
@@ -66,7 +65,8 @@ int CAudioRingBuffer::Write(const short* src, int n) {
   const size_t frameBytes = sizeof(short) * channels_;
   if (na) std::memcpy(a, src, na * frameBytes);
   if (nb) {
-    std::memcpy(b, reinterpret_cast<const unsigned char*>(src) + na * frameBytes,
+    std::memcpy(b,
+                reinterpret_cast<const unsigned char*>(src) + na * frameBytes,
                 nb * frameBytes);
   }
   return CommitWrite(n);

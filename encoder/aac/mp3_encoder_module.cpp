@@ -67,23 +67,24 @@ int CMP3EncoderModule::Open(int outSampleRate, const MP3EncoderParams* params) {
   lame_global_flags* gf = lame_init();
   if (!gf) return 0;
   lame_ = gf;
-  int quality = params->quality < 0 ? 0 : params->quality > 9 ? 9 : params->quality;
-  bool ok = lame_set_in_samplerate(gf, 48000) == 0 &&
-            lame_set_num_channels(gf, 2) == 0 &&
-            lame_set_out_samplerate(gf, outSampleRate) == 0 &&
-            lame_set_quality(gf, quality) == 0 &&
-            lame_set_bWriteVbrTag(gf, 0) == 0 &&
-            lame_set_mode(gf, STEREO) == 0 &&
-            // Gives back the preset number on success, not 0.
-            lame_set_preset(gf, params->bitrate) == params->bitrate &&
-            lame_set_VBR(gf, vbr_off) == 0 &&
-            lame_set_brate(gf, params->bitrate) == 0 &&
-            lame_set_error_protection(gf, 1) == 0 &&
-            lame_init_params(gf) >= 0 &&
-            // What the stream will say, checked as well: a LAME that moves
-            // a setting the table above lets through is refused too.
-            lame_get_out_samplerate(gf) == outSampleRate &&
-            lame_get_brate(gf) == params->bitrate;
+  int quality = params->quality < 0   ? 0
+                : params->quality > 9 ? 9
+                                      : params->quality;
+  bool ok =
+      lame_set_in_samplerate(gf, 48000) == 0 &&
+      lame_set_num_channels(gf, 2) == 0 &&
+      lame_set_out_samplerate(gf, outSampleRate) == 0 &&
+      lame_set_quality(gf, quality) == 0 && lame_set_bWriteVbrTag(gf, 0) == 0 &&
+      lame_set_mode(gf, STEREO) == 0 &&
+      // Gives back the preset number on success, not 0.
+      lame_set_preset(gf, params->bitrate) == params->bitrate &&
+      lame_set_VBR(gf, vbr_off) == 0 &&
+      lame_set_brate(gf, params->bitrate) == 0 &&
+      lame_set_error_protection(gf, 1) == 0 && lame_init_params(gf) >= 0 &&
+      // What the stream will say, checked as well: a LAME that moves
+      // a setting the table above lets through is refused too.
+      lame_get_out_samplerate(gf) == outSampleRate &&
+      lame_get_brate(gf) == params->bitrate;
   if (!ok) {
     port::LogError("CMP3EncoderModule: LAME refused the settings\n");
     Close();

@@ -49,7 +49,7 @@ class CMP3EncoderModule {
   void* user_ GUARDED_BY(lock_) = nullptr;
   // Always zero: MP3 carries no flags or times.
   const EncodedFrameInfo info_{};
-  void* lame_ GUARDED_BY(lock_) = nullptr;  // lame_global_flags*
+  void* lame_ GUARDED_BY(lock_) = nullptr;          // lame_global_flags*
   unsigned char* out_ GUARDED_BY(lock_) = nullptr;  // kOutputBytes
   int outSampleRate_ GUARDED_BY(lock_) = 0;
 };

@@ -9,9 +9,8 @@
 
 CResampler::~CResampler() { Close(); }
 
-int CResampler::Init(int inRate, int inChannels, int outRate,
-                     int outChannels, int maxInFrames, int ringFrames,
-                     int highQuality) {
+int CResampler::Init(int inRate, int inChannels, int outRate, int outChannels,
+                     int maxInFrames, int ringFrames, int highQuality) {
   Close();
   if (inChannels < 1 || inChannels > 2 || outChannels < 1 || outChannels > 2)
     return 0;
@@ -100,8 +99,9 @@ int CResampler::Write(const short* pcm, int frames) {
   if (!handles_[0]) return 0;
   const unsigned char* src = reinterpret_cast<const unsigned char*>(pcm);
   while (frames > 0) {
-    int need = static_cast<int>(static_cast<long long>(frames) * outRate_ /
-                                inRate_) + 1;
+    int need =
+        static_cast<int>(static_cast<long long>(frames) * outRate_ / inRate_) +
+        1;
     short* first;
     short* second;
     int firstCount, secondCount;

@@ -60,9 +60,9 @@ CColorSpaceConverter* CreateColorSpaceConverter(uint32_t sourceCode,
 
 int ConvertColorSpace(CColorSpaceConverter* converter, const unsigned char* src,
                       int srcStride, int srcWidth, int srcHeight, int srcX,
-                      int srcY, unsigned char* dst, int dstStride,
-                      int dstWidth, int dstHeight, int dstX, int dstY,
-                      int width, int height, int flags) {
+                      int srcY, unsigned char* dst, int dstStride, int dstWidth,
+                      int dstHeight, int dstX, int dstY, int width, int height,
+                      int flags) {
   return converter->Convert(src, srcStride, srcWidth, srcHeight, srcX, srcY,
                             dst, dstStride, dstWidth, dstHeight, dstX, dstY,
                             width, height, flags);

@@ -96,9 +96,9 @@ CColorSpaceConverter* CreateColorSpaceConverter(uint32_t sourceCode,
 // read.
 int ConvertColorSpace(CColorSpaceConverter* converter, const unsigned char* src,
                       int srcStride, int srcWidth, int srcHeight, int srcX,
-                      int srcY, unsigned char* dst, int dstStride,
-                      int dstWidth, int dstHeight, int dstX, int dstY,
-                      int width, int height, int flags);
+                      int srcY, unsigned char* dst, int dstStride, int dstWidth,
+                      int dstHeight, int dstX, int dstY, int width, int height,
+                      int flags);
 
 // Frees a converter; NULL does nothing.
 void DestroyColorSpaceConverter(CColorSpaceConverter* converter);

@@ -15,7 +15,7 @@ constexpr uint32_t kEcxOsxsave = 1u << 27, kEcxAvx = 1u << 28;
 constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
 constexpr uint32_t kLeaf7EbxAvx512F = 1u << 16, kLeaf7EbxAvx512Vl = 1u << 31;
 constexpr uint32_t kLeaf7EcxAvx512Vbmi = 1u << 1;
-constexpr uint64_t kXcr0XmmYmm = 0x6;  // SSE and AVX state enabled
+constexpr uint64_t kXcr0XmmYmm = 0x6;   // SSE and AVX state enabled
 constexpr uint64_t kXcr0Avx512 = 0xE0;  // mask, ZMM upper halves, ZMM16-31
 
 }  // namespace
@@ -29,9 +29,9 @@ uint32_t DecodeCpuFeatures(const CpuidWords& w) {
     if (w.extendedLeaf1Edx & (1u << 31)) word |= CPU_3DNOW;
     if (w.extendedLeaf1Edx & (1u << 22)) word |= CPU_MMXEXT;
   }
-  const bool osSavesYmm = (w.leaf1Ecx & (kEcxOsxsave | kEcxAvx)) ==
-                              (kEcxOsxsave | kEcxAvx) &&
-                          (w.xcr0 & kXcr0XmmYmm) == kXcr0XmmYmm;
+  const bool osSavesYmm =
+      (w.leaf1Ecx & (kEcxOsxsave | kEcxAvx)) == (kEcxOsxsave | kEcxAvx) &&
+      (w.xcr0 & kXcr0XmmYmm) == kXcr0XmmYmm;
   if (w.maxLeaf >= 7 && (w.leaf7Ebx & kLeaf7EbxAvx2) && osSavesYmm)
     word |= CPU_AVX2;
   constexpr uint32_t kAvx512Ebx = kLeaf7EbxAvx512F | kLeaf7EbxAvx512Vl;
@@ -50,14 +50,22 @@ uint32_t RemoveCpuFeatures(uint32_t features, const char* text) {
   for (const char* p = text;; ++p) {
     const char c = *p;
     if (c == '\0' || c == ',' || c == ' ' || c == ';' || c == '\t') {
-      if (name == "all") removed |= ~0u;
-      else if (name == "mmx") removed |= CPU_MMX | CPU_MMXEXT | CPU_3DNOW;
-      else if (name == "mmxext") removed |= CPU_MMXEXT;
-      else if (name == "sse") removed |= CPU_SSE | CPU_SSE2 | kAvx;
-      else if (name == "sse2") removed |= CPU_SSE2 | kAvx;
-      else if (name == "3dnow") removed |= CPU_3DNOW;
-      else if (name == "avx2") removed |= kAvx;
-      else if (name == "avx512") removed |= CPU_AVX512VBMI;
+      if (name == "all")
+        removed |= ~0u;
+      else if (name == "mmx")
+        removed |= CPU_MMX | CPU_MMXEXT | CPU_3DNOW;
+      else if (name == "mmxext")
+        removed |= CPU_MMXEXT;
+      else if (name == "sse")
+        removed |= CPU_SSE | CPU_SSE2 | kAvx;
+      else if (name == "sse2")
+        removed |= CPU_SSE2 | kAvx;
+      else if (name == "3dnow")
+        removed |= CPU_3DNOW;
+      else if (name == "avx2")
+        removed |= kAvx;
+      else if (name == "avx512")
+        removed |= CPU_AVX512VBMI;
       name.clear();
       if (c == '\0') break;
     } else {

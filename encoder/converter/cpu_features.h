@@ -28,10 +28,10 @@ constexpr const char kCpuDisableEnv[] = "KESTRIUM_CPU_DISABLE";
 
 // The CPUID and XGETBV words the feature word is made of.
 struct CpuidWords {
-  uint32_t maxLeaf = 0;           // EAX of leaf 0
+  uint32_t maxLeaf = 0;  // EAX of leaf 0
   uint32_t leaf1Ecx = 0;
   uint32_t leaf1Edx = 0;
-  uint32_t leaf7Ebx = 0;          // leaf 7, sub-leaf 0
+  uint32_t leaf7Ebx = 0;  // leaf 7, sub-leaf 0
   uint32_t leaf7Ecx = 0;
   uint32_t maxExtendedLeaf = 0;   // EAX of leaf 0x80000000
   uint32_t extendedLeaf1Edx = 0;  // leaf 0x80000001

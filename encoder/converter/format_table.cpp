@@ -177,9 +177,8 @@ const PairConvertFn kRg24Entries[] = {
     E(P24, I420, RgbSlot<&R::Rgb24ToYuvPlanes>),
     E(P24, P8, RgbSlot<&R::Rgb24ToGray>)};
 
-const uint32_t kRg16To[] = {kFourccRg16, kFourccRg15, kFourccRg24,
-                            kFourccRg32, kFourccYv12, kFourccI420,
-                            kFourccIyuv, kFourccGray};
+const uint32_t kRg16To[] = {kFourccRg16, kFourccRg15, kFourccRg24, kFourccRg32,
+                            kFourccYv12, kFourccI420, kFourccIyuv, kFourccGray};
 const PairConvertFn kRg16Entries[] = {
     E(P16, P16, Fixed<&CopyPixels16>),
     E(P16, P16, RgbRgbSlot<&RR::Rgb16ToRgb15>),
@@ -190,9 +189,8 @@ const PairConvertFn kRg16Entries[] = {
     E(P16, I420, RgbSlot<&R::Rgb16ToYuvPlanes>),
     E(P16, P8, RgbSlot<&R::Rgb16ToGray>)};
 
-const uint32_t kRg15To[] = {kFourccRg15, kFourccRg16, kFourccRg24,
-                            kFourccRg32, kFourccYv12, kFourccI420,
-                            kFourccIyuv, kFourccGray};
+const uint32_t kRg15To[] = {kFourccRg15, kFourccRg16, kFourccRg24, kFourccRg32,
+                            kFourccYv12, kFourccI420, kFourccIyuv, kFourccGray};
 const PairConvertFn kRg15Entries[] = {
     E(P16, P16, Fixed<&CopyPixels16>),
     E(P16, P16, RgbRgbSlot<&RR::Rgb15ToRgb16>),
@@ -203,10 +201,9 @@ const PairConvertFn kRg15Entries[] = {
     E(P16, I420, RgbSlot<&R::Rgb15ToYuvPlanes>),
     E(P16, P8, RgbSlot<&R::Rgb15ToGray>)};
 
-const uint32_t kYuy2To[] = {kFourccYuy2, kFourccYuyv, kFourccUyvy,
-                            kFourccNv12, kFourccYv12, kFourccI420,
-                            kFourccIyuv, kFourccGray, kFourccRg24,
-                            kFourccRg32};
+const uint32_t kYuy2To[] = {kFourccYuy2, kFourccYuyv, kFourccUyvy, kFourccNv12,
+                            kFourccYv12, kFourccI420, kFourccIyuv, kFourccGray,
+                            kFourccRg24, kFourccRg32};
 const PairConvertFn kYuy2Entries[] = {
     E(P16, P16, Fixed<&CopyPixels16>),
     E(P16, P16, Fixed<&CopyPixels16>),
@@ -219,8 +216,8 @@ const PairConvertFn kYuy2Entries[] = {
     E(P16, P24, YuvRgbSlot<&YR::Yuy2ToRgb24>),
     E(P16, P32, YuvRgbSlot<&YR::Yuy2ToRgb32>)};
 
-const uint32_t kYvyuTo[] = {kFourccYvyu, kFourccYv12, kFourccI420,
-                            kFourccIyuv, kFourccGray};
+const uint32_t kYvyuTo[] = {kFourccYvyu, kFourccYv12, kFourccI420, kFourccIyuv,
+                            kFourccGray};
 const PairConvertFn kYvyuEntries[] = {
     E(P16, P16, Fixed<&CopyPixels16>),
     E(P16, Yv12, YuvSlot<&Y::YvyuToYuvPlanes>),
@@ -228,10 +225,9 @@ const PairConvertFn kYvyuEntries[] = {
     E(P16, I420, YuvSlot<&Y::YvyuToYuvPlanes>),
     E(P16, P8, YuvSlot<&Y::Yuy2ToGray>)};
 
-const uint32_t kUyvyTo[] = {kFourccUyvy, kFourccYuy2, kFourccYuyv,
-                            kFourccNv12, kFourccYv12, kFourccI420,
-                            kFourccIyuv, kFourccGray, kFourccRg24,
-                            kFourccRg32};
+const uint32_t kUyvyTo[] = {kFourccUyvy, kFourccYuy2, kFourccYuyv, kFourccNv12,
+                            kFourccYv12, kFourccI420, kFourccIyuv, kFourccGray,
+                            kFourccRg24, kFourccRg32};
 const PairConvertFn kUyvyEntries[] = {
     E(P16, P16, Fixed<&CopyPixels16>),
     E(P16, P16, YuvSlot<&Y::SwapYuy2Uyvy>),
@@ -244,8 +240,8 @@ const PairConvertFn kUyvyEntries[] = {
     E(P16, P24, YuvRgbSlot<&YR::UyvyToRgb24>),
     E(P16, P32, YuvRgbSlot<&YR::UyvyToRgb32>)};
 
-const uint32_t kVyuyTo[] = {kFourccVyuy, kFourccYv12, kFourccI420,
-                            kFourccIyuv, kFourccGray};
+const uint32_t kVyuyTo[] = {kFourccVyuy, kFourccYv12, kFourccI420, kFourccIyuv,
+                            kFourccGray};
 const PairConvertFn kVyuyEntries[] = {
     E(P16, P16, Fixed<&CopyPixels16>),
     E(P16, Yv12, YuvSlot<&Y::VyuyToYuvPlanes>),
@@ -292,10 +288,9 @@ const PairConvertFn kI420Entries[] = {
     E(I420, P8, Fixed<&CopyLumaPlane>)};
 
 const uint32_t kNv12To[] = {kFourccNv12, kFourccYuy2, kFourccUyvy};
-const PairConvertFn kNv12Entries[] = {
-    E(Nv12, Nv12, Fixed<&CopyNv12Planes>),
-    E(Nv12, P16, YuvSlot<&Y::Nv12ToYuy2>),
-    E(Nv12, P16, YuvSlot<&Y::Nv12ToUyvy>)};
+const PairConvertFn kNv12Entries[] = {E(Nv12, Nv12, Fixed<&CopyNv12Planes>),
+                                      E(Nv12, P16, YuvSlot<&Y::Nv12ToYuy2>),
+                                      E(Nv12, P16, YuvSlot<&Y::Nv12ToUyvy>)};
 
 #undef E
 

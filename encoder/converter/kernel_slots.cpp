@@ -14,24 +14,24 @@ YuvToRgbSlots g_yuvToRgbSlots{};
 
 void FillYuvToYuvSlots(uint32_t features, YuvToYuvSlots* s) {
   // The slot groups of kernels.h; a family sets the groups it has.
-#define COLORCONV_SET_YUY2_420(NS)             \
-  s->Yuy2ToYuvPlanes = NS::Yuy2ToYuvPlanes;    \
-  s->YvyuToYuvPlanes = NS::YvyuToYuvPlanes;    \
+#define COLORCONV_SET_YUY2_420(NS)          \
+  s->Yuy2ToYuvPlanes = NS::Yuy2ToYuvPlanes; \
+  s->YvyuToYuvPlanes = NS::YvyuToYuvPlanes; \
   s->Yuy2ToNv12 = NS::Yuy2ToNv12;
-#define COLORCONV_SET_UYVY_420(NS)             \
-  s->UyvyToYuvPlanes = NS::UyvyToYuvPlanes;    \
-  s->VyuyToYuvPlanes = NS::VyuyToYuvPlanes;    \
+#define COLORCONV_SET_UYVY_420(NS)          \
+  s->UyvyToYuvPlanes = NS::UyvyToYuvPlanes; \
+  s->VyuyToYuvPlanes = NS::VyuyToYuvPlanes; \
   s->UyvyToNv12 = NS::UyvyToNv12;
-#define COLORCONV_SET_TO_PACKED(NS)            \
-  s->YuvPlanesToYuy2 = NS::YuvPlanesToYuy2;    \
-  s->YuvPlanesToYvyu = NS::YuvPlanesToYvyu;    \
-  s->YuvPlanesToUyvy = NS::YuvPlanesToUyvy;    \
-  s->YuvPlanesToVyuy = NS::YuvPlanesToVyuy;    \
-  s->Nv12ToYuy2 = NS::Nv12ToYuy2;              \
+#define COLORCONV_SET_TO_PACKED(NS)         \
+  s->YuvPlanesToYuy2 = NS::YuvPlanesToYuy2; \
+  s->YuvPlanesToYvyu = NS::YuvPlanesToYvyu; \
+  s->YuvPlanesToUyvy = NS::YuvPlanesToUyvy; \
+  s->YuvPlanesToVyuy = NS::YuvPlanesToVyuy; \
+  s->Nv12ToYuy2 = NS::Nv12ToYuy2;           \
   s->Nv12ToUyvy = NS::Nv12ToUyvy;
-#define COLORCONV_SET_PACKED_ROWS(NS)          \
-  s->Yuy2ToGray = NS::Yuy2ToGray;              \
-  s->UyvyToGray = NS::UyvyToGray;              \
+#define COLORCONV_SET_PACKED_ROWS(NS) \
+  s->Yuy2ToGray = NS::Yuy2ToGray;     \
+  s->UyvyToGray = NS::UyvyToGray;     \
   s->SwapYuy2Uyvy = NS::SwapYuy2Uyvy;
   COLORCONV_SET_YUY2_420(scalar)
   COLORCONV_SET_UYVY_420(scalar)
@@ -70,19 +70,19 @@ void FillYuvToYuvSlots(uint32_t features, YuvToYuvSlots* s) {
 }
 
 void FillRgbToYuvSlots(uint32_t features, RgbToYuvSlots* s) {
-#define COLORCONV_SET_RGB(NS)                    \
-  s->Rgb32ToYuvPlanes = NS::Rgb32ToYuvPlanes;    \
-  s->Rgb24ToYuvPlanes = NS::Rgb24ToYuvPlanes;    \
-  s->Rgb16ToYuvPlanes = NS::Rgb16ToYuvPlanes;    \
-  s->Rgb15ToYuvPlanes = NS::Rgb15ToYuvPlanes;    \
-  s->Rgb32ToGray = NS::Rgb32ToGray;              \
-  s->Rgb24ToGray = NS::Rgb24ToGray;              \
-  s->Rgb16ToGray = NS::Rgb16ToGray;              \
+#define COLORCONV_SET_RGB(NS)                 \
+  s->Rgb32ToYuvPlanes = NS::Rgb32ToYuvPlanes; \
+  s->Rgb24ToYuvPlanes = NS::Rgb24ToYuvPlanes; \
+  s->Rgb16ToYuvPlanes = NS::Rgb16ToYuvPlanes; \
+  s->Rgb15ToYuvPlanes = NS::Rgb15ToYuvPlanes; \
+  s->Rgb32ToGray = NS::Rgb32ToGray;           \
+  s->Rgb24ToGray = NS::Rgb24ToGray;           \
+  s->Rgb16ToGray = NS::Rgb16ToGray;           \
   s->Rgb15ToGray = NS::Rgb15ToGray;
-#define COLORCONV_SET_RGB_PACKED(NS)             \
-  s->Rgb32ToYuy2 = NS::Rgb32ToYuy2;              \
-  s->Rgb24ToYuy2 = NS::Rgb24ToYuy2;              \
-  s->Rgb32ToUyvy = NS::Rgb32ToUyvy;              \
+#define COLORCONV_SET_RGB_PACKED(NS) \
+  s->Rgb32ToYuy2 = NS::Rgb32ToYuy2;  \
+  s->Rgb24ToYuy2 = NS::Rgb24ToYuy2;  \
+  s->Rgb32ToUyvy = NS::Rgb32ToUyvy;  \
   s->Rgb24ToUyvy = NS::Rgb24ToUyvy;
   COLORCONV_SET_RGB(scalar)
   COLORCONV_SET_RGB_PACKED(scalar)
@@ -110,20 +110,20 @@ void FillRgbToRgbSlots(uint32_t features, RgbToRgbSlots* s) {
   // The slot groups of kernels.h: MMXEXT has the RG24 and RG32 group and
   // SSE2 the 16-bit group; SSE2, AVX2 and AVX-512 also RG32 to RG24, AVX2
   // the RG32 to 16-bit group.
-#define COLORCONV_SET_RGB_BYTES(NS)            \
-  s->Rgb24ToRgb32 = NS::Rgb24ToRgb32;          \
-  s->Rgb32ToRgb24 = NS::Rgb32ToRgb24;          \
-  s->Rgb24ToRgb16 = NS::Rgb24ToRgb16;          \
-  s->Rgb24ToRgb15 = NS::Rgb24ToRgb15;          \
-  s->Rgb16ToRgb24 = NS::Rgb16ToRgb24;          \
+#define COLORCONV_SET_RGB_BYTES(NS)   \
+  s->Rgb24ToRgb32 = NS::Rgb24ToRgb32; \
+  s->Rgb32ToRgb24 = NS::Rgb32ToRgb24; \
+  s->Rgb24ToRgb16 = NS::Rgb24ToRgb16; \
+  s->Rgb24ToRgb15 = NS::Rgb24ToRgb15; \
+  s->Rgb16ToRgb24 = NS::Rgb16ToRgb24; \
   s->Rgb15ToRgb24 = NS::Rgb15ToRgb24;
-#define COLORCONV_SET_RGB_WORDS(NS)            \
-  s->Rgb15ToRgb16 = NS::Rgb15ToRgb16;          \
-  s->Rgb16ToRgb15 = NS::Rgb16ToRgb15;          \
-  s->Rgb16ToRgb32 = NS::Rgb16ToRgb32;          \
+#define COLORCONV_SET_RGB_WORDS(NS)   \
+  s->Rgb15ToRgb16 = NS::Rgb15ToRgb16; \
+  s->Rgb16ToRgb15 = NS::Rgb16ToRgb15; \
+  s->Rgb16ToRgb32 = NS::Rgb16ToRgb32; \
   s->Rgb15ToRgb32 = NS::Rgb15ToRgb32;
-#define COLORCONV_SET_RGB32_TO_WORDS(NS)       \
-  s->Rgb32ToRgb16 = NS::Rgb32ToRgb16;          \
+#define COLORCONV_SET_RGB32_TO_WORDS(NS) \
+  s->Rgb32ToRgb16 = NS::Rgb32ToRgb16;    \
   s->Rgb32ToRgb15 = NS::Rgb32ToRgb15;
   COLORCONV_SET_RGB_BYTES(scalar)
   COLORCONV_SET_RGB_WORDS(scalar)
@@ -153,10 +153,10 @@ void FillRgbToRgbSlots(uint32_t features, RgbToRgbSlots* s) {
 }
 
 void FillYuvToRgbSlots(uint32_t features, YuvToRgbSlots* s) {
-#define COLORCONV_SET_PLANES_TO_RGB(NS)        \
-  s->YuvPlanesToRgb32 = NS::YuvPlanesToRgb32;  \
-  s->YuvPlanesToRgb24 = NS::YuvPlanesToRgb24;  \
-  s->YuvPlanesToRgb16 = NS::YuvPlanesToRgb16;  \
+#define COLORCONV_SET_PLANES_TO_RGB(NS)       \
+  s->YuvPlanesToRgb32 = NS::YuvPlanesToRgb32; \
+  s->YuvPlanesToRgb24 = NS::YuvPlanesToRgb24; \
+  s->YuvPlanesToRgb16 = NS::YuvPlanesToRgb16; \
   s->YuvPlanesToRgb15 = NS::YuvPlanesToRgb15;
   COLORCONV_SET_PLANES_TO_RGB(scalar)
   s->Yuy2ToRgb32 = scalar::Yuy2ToRgb32;
@@ -180,30 +180,26 @@ void FillYuvToRgbSlots(uint32_t features, YuvToRgbSlots* s) {
 
 void SelectRgbToRgbKernels() {
   static std::once_flag done;
-  std::call_once(done, [] {
-    FillRgbToRgbSlots(GetCpuFeatureFlags(), &g_rgbToRgbSlots);
-  });
+  std::call_once(
+      done, [] { FillRgbToRgbSlots(GetCpuFeatureFlags(), &g_rgbToRgbSlots); });
 }
 
 void SelectYuvToYuvKernels() {
   static std::once_flag done;
-  std::call_once(done, [] {
-    FillYuvToYuvSlots(GetCpuFeatureFlags(), &g_yuvToYuvSlots);
-  });
+  std::call_once(
+      done, [] { FillYuvToYuvSlots(GetCpuFeatureFlags(), &g_yuvToYuvSlots); });
 }
 
 void SelectRgbToYuvKernels() {
   static std::once_flag done;
-  std::call_once(done, [] {
-    FillRgbToYuvSlots(GetCpuFeatureFlags(), &g_rgbToYuvSlots);
-  });
+  std::call_once(
+      done, [] { FillRgbToYuvSlots(GetCpuFeatureFlags(), &g_rgbToYuvSlots); });
 }
 
 void InitYuvToRgbTables() {
   static std::once_flag done;
-  std::call_once(done, [] {
-    FillYuvToRgbSlots(GetCpuFeatureFlags(), &g_yuvToRgbSlots);
-  });
+  std::call_once(
+      done, [] { FillYuvToRgbSlots(GetCpuFeatureFlags(), &g_yuvToRgbSlots); });
 }
 
 void EnsureKernelSelection() {

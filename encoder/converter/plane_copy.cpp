@@ -36,8 +36,7 @@ void CopySse128(uint8_t* dst, const uint8_t* src, uint32_t blocks) {
   }
 }
 
-void CopyWith(uint32_t features, uint8_t* dst, const uint8_t* src,
-              uint32_t n) {
+void CopyWith(uint32_t features, uint8_t* dst, const uint8_t* src, uint32_t n) {
   switch (ChooseCopyPath(features, dst, src, n)) {
     case CopyPath::kSse128: {
       const uint32_t body = n & ~127u;
@@ -51,9 +50,7 @@ void CopyWith(uint32_t features, uint8_t* dst, const uint8_t* src,
       std::memcpy(dst + body, src + body, n - body);
       break;
     }
-    case CopyPath::kLibrary:
-      std::memcpy(dst, src, n);
-      break;
+    case CopyPath::kLibrary: std::memcpy(dst, src, n); break;
   }
 }
 
@@ -129,8 +126,8 @@ void CopyNv12Planes(const Nv12Planes* src, const Nv12Planes* dst, int width,
             static_cast<uint32_t>(width & ~1), height >> 1, f);
 }
 
-void CopyLumaPlane(const PlaneRef* srcY, uint8_t* dst, int dstStride,
-                   int width, int height, int flip) {
+void CopyLumaPlane(const PlaneRef* srcY, uint8_t* dst, int dstStride, int width,
+                   int height, int flip) {
   if (width <= 0 || height <= 0) return;
   CopyPlane(dst, srcY->data, dstStride, srcY->stride,
             static_cast<uint32_t>(width), height, flip & 1);

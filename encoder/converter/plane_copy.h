@@ -10,9 +10,9 @@
 namespace colorconv {
 
 enum class CopyPath {
-  kSse128,  // 128-byte steps of aligned 16-byte moves, prefetching ahead
-  kMmx64,   // 64-byte steps of 8-byte moves
-  kLibrary, // memcpy
+  kSse128,   // 128-byte steps of aligned 16-byte moves, prefetching ahead
+  kMmx64,    // 64-byte steps of 8-byte moves
+  kLibrary,  // memcpy
 };
 
 // How CopyBlock moves n bytes with this feature word and these addresses.
@@ -43,8 +43,8 @@ void CopyYuvPlanes(const YuvPlanes* src, const YuvPlanes* dst, int width,
 void CopyNv12Planes(const Nv12Planes* src, const Nv12Planes* dst, int width,
                     int height, int flip);
 // The luma plane into a GRAY destination.
-void CopyLumaPlane(const PlaneRef* srcY, uint8_t* dst, int dstStride,
-                   int width, int height, int flip);
+void CopyLumaPlane(const PlaneRef* srcY, uint8_t* dst, int dstStride, int width,
+                   int height, int flip);
 
 }  // namespace colorconv
 

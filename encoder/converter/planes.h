@@ -62,8 +62,7 @@ using PlanesToPackedFn = void (*)(const YuvPlanes* src, uint8_t* dst,
                                   int dstStride, int width, int height,
                                   int flip);
 using Nv12ToPackedFn = void (*)(const Nv12Planes* src, uint8_t* dst,
-                                int dstStride, int width, int height,
-                                int flip);
+                                int dstStride, int width, int height, int flip);
 using PlanesCopyFn = void (*)(const YuvPlanes* src, const YuvPlanes* dst,
                               int width, int height, int flip);
 using Nv12CopyFn = void (*)(const Nv12Planes* src, const Nv12Planes* dst,

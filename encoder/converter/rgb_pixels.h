@@ -41,8 +41,8 @@ struct WordFmt {
     b = (w & 0x1F) << 3;
   }
   static void Write(uint8_t* p, int r, int g, int b) {
-    const int w = ((r >> 3) << kRedShift) | ((g >> (8 - kGreenBits)) << 5) |
-                  (b >> 3);
+    const int w =
+        ((r >> 3) << kRedShift) | ((g >> (8 - kGreenBits)) << 5) | (b >> 3);
     p[0] = static_cast<uint8_t>(w);
     p[1] = static_cast<uint8_t>(w >> 8);
   }

@@ -97,9 +97,9 @@ void ToPlanes(const uint8_t* src, int srcStride, const YuvPlanes* p, int width,
     if (x0 < averagedEnd) {
       for (int r = 0; r < rowPairs; ++r)
         RowPair<F, true>(src + ss * (2 * r), src + ss * (2 * r + 1),
-                         p->y.data + ys * (2 * r),
-                         p->y.data + ys * (2 * r + 1), p->u.data + us * r,
-                         p->v.data + vs * r, x0, averagedEnd);
+                         p->y.data + ys * (2 * r), p->y.data + ys * (2 * r + 1),
+                         p->u.data + us * r, p->v.data + vs * r, x0,
+                         averagedEnd);
       x0 = averagedEnd;
     }
   }
@@ -136,8 +136,10 @@ void PackedRow(const uint8_t* s, uint8_t* d, int x0, int width) {
     uint8_t* q = d + 4 * k;
     q[P::kY0] = Luma(r0, g0, b0);
     q[P::kY1] = Luma(r1, g1, b1);
-    q[P::kU] = static_cast<uint8_t>(((112 * sb - 74 * sg - 38 * sr) >> 9) + 128);
-    q[P::kV] = static_cast<uint8_t>(((112 * sr - 94 * sg - 18 * sb) >> 9) + 128);
+    q[P::kU] =
+        static_cast<uint8_t>(((112 * sb - 74 * sg - 38 * sr) >> 9) + 128);
+    q[P::kV] =
+        static_cast<uint8_t>(((112 * sr - 94 * sg - 18 * sb) >> 9) + 128);
   }
 }
 
@@ -152,68 +154,64 @@ void ToPacked(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
 
 }  // namespace
 
-#define COLORCONV_RGB_VARIANTS(NS, CORE, BLOCK)                              \
-  namespace NS {                                                             \
-  void Rgb32ToYuvPlanes(const uint8_t* s, int ss, const YuvPlanes* d, int w, \
-                        int h, int f) {                                      \
-    ToPlanes<Rgb32Fmt, CORE(Rgb32RowPairsToPlanes), BLOCK>(s, ss, d, w, h,   \
-                                                           f);               \
-  }                                                                          \
-  void Rgb24ToYuvPlanes(const uint8_t* s, int ss, const YuvPlanes* d, int w, \
-                        int h, int f) {                                      \
-    ToPlanes<Rgb24Fmt, CORE(Rgb24RowPairsToPlanes), BLOCK>(s, ss, d, w, h,   \
-                                                           f);               \
-  }                                                                          \
-  void Rgb16ToYuvPlanes(const uint8_t* s, int ss, const YuvPlanes* d, int w, \
-                        int h, int f) {                                      \
-    ToPlanes<Rgb16Fmt, CORE(Rgb16RowPairsToPlanes), BLOCK>(s, ss, d, w, h,   \
-                                                           f);               \
-  }                                                                          \
-  void Rgb15ToYuvPlanes(const uint8_t* s, int ss, const YuvPlanes* d, int w, \
-                        int h, int f) {                                      \
-    ToPlanes<Rgb15Fmt, CORE(Rgb15RowPairsToPlanes), BLOCK>(s, ss, d, w, h,   \
-                                                           f);               \
-  }                                                                          \
-  void Rgb32ToGray(const uint8_t* s, int ss, uint8_t* d, int ds, int w,      \
-                   int h, int f) {                                           \
-    ToGray<Rgb32Fmt, CORE(Rgb32ToGrayRows), BLOCK>(s, ss, d, ds, w, h, f);   \
-  }                                                                          \
-  void Rgb24ToGray(const uint8_t* s, int ss, uint8_t* d, int ds, int w,      \
-                   int h, int f) {                                           \
-    ToGray<Rgb24Fmt, CORE(Rgb24ToGrayRows), BLOCK>(s, ss, d, ds, w, h, f);   \
-  }                                                                          \
-  void Rgb16ToGray(const uint8_t* s, int ss, uint8_t* d, int ds, int w,      \
-                   int h, int f) {                                           \
-    ToGray<Rgb16Fmt, CORE(Rgb16ToGrayRows), BLOCK>(s, ss, d, ds, w, h, f);   \
-  }                                                                          \
-  void Rgb15ToGray(const uint8_t* s, int ss, uint8_t* d, int ds, int w,      \
-                   int h, int f) {                                           \
-    ToGray<Rgb15Fmt, CORE(Rgb15ToGrayRows), BLOCK>(s, ss, d, ds, w, h, f);   \
-  }                                                                          \
+#define COLORCONV_RGB_VARIANTS(NS, CORE, BLOCK)                                \
+  namespace NS {                                                               \
+  void Rgb32ToYuvPlanes(const uint8_t* s, int ss, const YuvPlanes* d, int w,   \
+                        int h, int f) {                                        \
+    ToPlanes<Rgb32Fmt, CORE(Rgb32RowPairsToPlanes), BLOCK>(s, ss, d, w, h, f); \
+  }                                                                            \
+  void Rgb24ToYuvPlanes(const uint8_t* s, int ss, const YuvPlanes* d, int w,   \
+                        int h, int f) {                                        \
+    ToPlanes<Rgb24Fmt, CORE(Rgb24RowPairsToPlanes), BLOCK>(s, ss, d, w, h, f); \
+  }                                                                            \
+  void Rgb16ToYuvPlanes(const uint8_t* s, int ss, const YuvPlanes* d, int w,   \
+                        int h, int f) {                                        \
+    ToPlanes<Rgb16Fmt, CORE(Rgb16RowPairsToPlanes), BLOCK>(s, ss, d, w, h, f); \
+  }                                                                            \
+  void Rgb15ToYuvPlanes(const uint8_t* s, int ss, const YuvPlanes* d, int w,   \
+                        int h, int f) {                                        \
+    ToPlanes<Rgb15Fmt, CORE(Rgb15RowPairsToPlanes), BLOCK>(s, ss, d, w, h, f); \
+  }                                                                            \
+  void Rgb32ToGray(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, \
+                   int f) {                                                    \
+    ToGray<Rgb32Fmt, CORE(Rgb32ToGrayRows), BLOCK>(s, ss, d, ds, w, h, f);     \
+  }                                                                            \
+  void Rgb24ToGray(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, \
+                   int f) {                                                    \
+    ToGray<Rgb24Fmt, CORE(Rgb24ToGrayRows), BLOCK>(s, ss, d, ds, w, h, f);     \
+  }                                                                            \
+  void Rgb16ToGray(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, \
+                   int f) {                                                    \
+    ToGray<Rgb16Fmt, CORE(Rgb16ToGrayRows), BLOCK>(s, ss, d, ds, w, h, f);     \
+  }                                                                            \
+  void Rgb15ToGray(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, \
+                   int f) {                                                    \
+    ToGray<Rgb15Fmt, CORE(Rgb15ToGrayRows), BLOCK>(s, ss, d, ds, w, h, f);     \
+  }                                                                            \
   }
 
-#define COLORCONV_RGB_PACKED_VARIANTS(NS, CORE, BLOCK)                       \
-  namespace NS {                                                             \
-  void Rgb32ToYuy2(const uint8_t* s, int ss, uint8_t* d, int ds, int w,      \
-                   int h, int f) {                                           \
-    ToPacked<Rgb32Fmt, Yuy2Pos, CORE(Rgb32ToYuy2Rows), BLOCK>(s, ss, d, ds,  \
-                                                              w, h, f);      \
-  }                                                                          \
-  void Rgb24ToYuy2(const uint8_t* s, int ss, uint8_t* d, int ds, int w,      \
-                   int h, int f) {                                           \
-    ToPacked<Rgb24Fmt, Yuy2Pos, CORE(Rgb24ToYuy2Rows), BLOCK>(s, ss, d, ds,  \
-                                                              w, h, f);      \
-  }                                                                          \
-  void Rgb32ToUyvy(const uint8_t* s, int ss, uint8_t* d, int ds, int w,      \
-                   int h, int f) {                                           \
-    ToPacked<Rgb32Fmt, UyvyPos, CORE(Rgb32ToUyvyRows), BLOCK>(s, ss, d, ds,  \
-                                                              w, h, f);      \
-  }                                                                          \
-  void Rgb24ToUyvy(const uint8_t* s, int ss, uint8_t* d, int ds, int w,      \
-                   int h, int f) {                                           \
-    ToPacked<Rgb24Fmt, UyvyPos, CORE(Rgb24ToUyvyRows), BLOCK>(s, ss, d, ds,  \
-                                                              w, h, f);      \
-  }                                                                          \
+#define COLORCONV_RGB_PACKED_VARIANTS(NS, CORE, BLOCK)                         \
+  namespace NS {                                                               \
+  void Rgb32ToYuy2(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, \
+                   int f) {                                                    \
+    ToPacked<Rgb32Fmt, Yuy2Pos, CORE(Rgb32ToYuy2Rows), BLOCK>(s, ss, d, ds, w, \
+                                                              h, f);           \
+  }                                                                            \
+  void Rgb24ToYuy2(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, \
+                   int f) {                                                    \
+    ToPacked<Rgb24Fmt, Yuy2Pos, CORE(Rgb24ToYuy2Rows), BLOCK>(s, ss, d, ds, w, \
+                                                              h, f);           \
+  }                                                                            \
+  void Rgb32ToUyvy(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, \
+                   int f) {                                                    \
+    ToPacked<Rgb32Fmt, UyvyPos, CORE(Rgb32ToUyvyRows), BLOCK>(s, ss, d, ds, w, \
+                                                              h, f);           \
+  }                                                                            \
+  void Rgb24ToUyvy(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, \
+                   int f) {                                                    \
+    ToPacked<Rgb24Fmt, UyvyPos, CORE(Rgb24ToUyvyRows), BLOCK>(s, ss, d, ds, w, \
+                                                              h, f);           \
+  }                                                                            \
   }
 
 COLORCONV_RGB_VARIANTS(scalar, COLORCONV_NO_CORE, 0)

@@ -25,9 +25,12 @@ inline __attribute__((always_inline)) void Prefetch(const uint8_t* p) {
 }
 
 inline __attribute__((always_inline)) void Finish() {
-  __asm__ volatile("femms" : : : "memory", "mm0", "mm1", "mm2", "mm3", "mm4",
-                   "mm5", "mm6", "mm7", "st", "st(1)", "st(2)", "st(3)",
-                   "st(4)", "st(5)", "st(6)", "st(7)");
+  __asm__ volatile("femms"
+                   :
+                   :
+                   : "memory", "mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6",
+                     "mm7", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
+                     "st(6)", "st(7)");
 }
 
 }  // namespace
@@ -35,7 +38,7 @@ inline __attribute__((always_inline)) void Finish() {
 }  // namespace colorconv
 
 #define KV_NS amd3dnowcore
-#include "converter/mmx_family_yuv.inc"
 #include "converter/mmx_family_rgb.inc"
+#include "converter/mmx_family_yuv.inc"
 #include "converter/mmx_family_yuv_rgb.inc"
 #undef KV_NS

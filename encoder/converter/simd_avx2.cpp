@@ -58,9 +58,9 @@ struct V {
   // the 16-bit units of the two lanes interleave.
   KV_AI void StoreUVLanes(uint8_t* u, uint8_t* v, R x) {
     const R halves = _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 1, 2, 0));
-    const R units = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13,
-                                     6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11,
-                                     4, 5, 12, 13, 6, 7, 14, 15);
+    const R units =
+        _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                         0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     const R q = _mm256_shuffle_epi8(halves, units);
     StoreLowHalf(u, q);
     StoreHighHalf(v, q);
@@ -69,8 +69,7 @@ struct V {
   // 0, 2 | 1, 3 and hi quads 4, 6 | 5, 7.
   KV_AI void StoreLanePair(uint8_t* p, R lo, R hi) {
     Store<false>(p, _mm256_permute4x64_epi64(lo, _MM_SHUFFLE(3, 1, 2, 0)));
-    Store<false>(p + 32,
-                 _mm256_permute4x64_epi64(hi, _MM_SHUFFLE(3, 1, 2, 0)));
+    Store<false>(p + 32, _mm256_permute4x64_epi64(hi, _MM_SHUFFLE(3, 1, 2, 0)));
   }
   // Sixteen RG16 or RG15 words as pixels 0..3, 8..11 | 4..7, 12..15, so
   // that the 16-bit unpacks make quads 0 | 1 and 2 | 3.
@@ -114,11 +113,26 @@ struct V {
   KV_AI R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
   KV_AI R AddSat16(R a, R b) { return _mm256_adds_epi16(a, b); }
   KV_AI R Mullo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
-  template <int n> KV_AI R Srai16(R x) { return _mm256_srai_epi16(x, n); }
-  template <int n> KV_AI R Srli16(R x) { return _mm256_srli_epi16(x, n); }
-  template <int n> KV_AI R Slli16(R x) { return _mm256_slli_epi16(x, n); }
-  template <int n> KV_AI R Srli32(R x) { return _mm256_srli_epi32(x, n); }
-  template <int n> KV_AI R Srai32(R x) { return _mm256_srai_epi32(x, n); }
+  template <int n>
+  KV_AI R Srai16(R x) {
+    return _mm256_srai_epi16(x, n);
+  }
+  template <int n>
+  KV_AI R Srli16(R x) {
+    return _mm256_srli_epi16(x, n);
+  }
+  template <int n>
+  KV_AI R Slli16(R x) {
+    return _mm256_slli_epi16(x, n);
+  }
+  template <int n>
+  KV_AI R Srli32(R x) {
+    return _mm256_srli_epi32(x, n);
+  }
+  template <int n>
+  KV_AI R Srai32(R x) {
+    return _mm256_srai_epi32(x, n);
+  }
 
   // Lane-wise: AVX2's packs, unpacks and byte shifts work in each 16-byte
   // lane, as their SSE2 forms do in the one lane.
@@ -129,7 +143,8 @@ struct V {
   KV_AI R UnpackHi8Lane(R a, R b) { return _mm256_unpackhi_epi8(a, b); }
   KV_AI R UnpackLo16Lane(R a, R b) { return _mm256_unpacklo_epi16(a, b); }
   KV_AI R UnpackHi16Lane(R a, R b) { return _mm256_unpackhi_epi16(a, b); }
-  template <int n> KV_AI R SrliBytesLane(R x) {
+  template <int n>
+  KV_AI R SrliBytesLane(R x) {
     return _mm256_srli_si256(x, n);
   }
   KV_AI R Evens32Lane(R a, R b) {
@@ -172,12 +187,12 @@ struct V {
     const R raw = _mm256_permutevar8x32_epi32(
         Load<false>(p + (j < 3 ? 24 * j : 64)), spread);
     constexpr char z = -128;
-    const R toBr = _mm256_setr_epi8(0, z, 2, z, 3, z, 5, z, 6, z, 8, z, 9, z,
-                                    11, z, 0, z, 2, z, 3, z, 5, z, 6, z, 8,
-                                    z, 9, z, 11, z);
-    const R toGx = _mm256_setr_epi8(1, z, z, z, 4, z, z, z, 7, z, z, z, 10, z,
-                                    z, z, 1, z, z, z, 4, z, z, z, 7, z, z, z,
-                                    10, z, z, z);
+    const R toBr =
+        _mm256_setr_epi8(0, z, 2, z, 3, z, 5, z, 6, z, 8, z, 9, z, 11, z, 0, z,
+                         2, z, 3, z, 5, z, 6, z, 8, z, 9, z, 11, z);
+    const R toGx =
+        _mm256_setr_epi8(1, z, z, z, 4, z, z, z, 7, z, z, z, 10, z, z, z, 1, z,
+                         z, z, 4, z, z, z, 7, z, z, z, 10, z, z, z);
     br = _mm256_shuffle_epi8(raw, toBr);
     gx = _mm256_shuffle_epi8(raw, toGx);
   }
@@ -195,8 +210,8 @@ struct V {
 }  // namespace colorconv
 
 #define KV_NS avx2core
-#include "converter/vector_family_yuv.inc"
 #include "converter/vector_family_rgb.inc"
+#include "converter/vector_family_yuv.inc"
 #include "converter/vector_family_yuv_rgb.inc"
 #undef KV_NS
 
@@ -214,9 +229,9 @@ namespace {
 // register's six dwords to where they go in the three 32-byte stores and
 // blends join neighbours.
 KV_AI void Rgb32ToRgb24Block(const uint8_t* s, uint8_t* d) {
-  const __m256i bytes = _mm256_setr_epi8(
-      0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
-      0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i bytes =
+      _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                       0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   __m256i r[4];
   for (int j = 0; j < 4; ++j)
     r[j] = _mm256_shuffle_epi8(V::Load<false>(s + 32 * j), bytes);
@@ -225,18 +240,15 @@ KV_AI void Rgb32ToRgb24Block(const uint8_t* s, uint8_t* d) {
   auto at = [](__m256i x, __m256i where) {
     return _mm256_permutevar8x32_epi32(x, where);
   };
-  const __m256i out0 =
-      _mm256_blend_epi32(at(r[0], _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0)),
-                         at(r[1], _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1)),
-                         0xC0);
-  const __m256i out1 =
-      _mm256_blend_epi32(at(r[1], _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 0)),
-                         at(r[2], _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 4)),
-                         0xF0);
-  const __m256i out2 =
-      _mm256_blend_epi32(at(r[2], _mm256_setr_epi32(5, 6, 0, 0, 0, 0, 0, 0)),
-                         at(r[3], _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6)),
-                         0xFC);
+  const __m256i out0 = _mm256_blend_epi32(
+      at(r[0], _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0)),
+      at(r[1], _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1)), 0xC0);
+  const __m256i out1 = _mm256_blend_epi32(
+      at(r[1], _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 0)),
+      at(r[2], _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 4)), 0xF0);
+  const __m256i out2 = _mm256_blend_epi32(
+      at(r[2], _mm256_setr_epi32(5, 6, 0, 0, 0, 0, 0, 0)),
+      at(r[3], _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6)), 0xFC);
   V::Store<false>(d, out0);
   V::Store<false>(d + 32, out1);
   V::Store<false>(d + 64, out2);
@@ -265,9 +277,9 @@ KV_AI __m256i DwordsToWords(__m256i q) {
 // works per lane, so the permute puts the four groups of four in order.
 template <bool k565>
 KV_AI void Rgb32ToWordsBlock(const uint8_t* s, uint8_t* d) {
-  const __m256i w = _mm256_packus_epi32(
-      DwordsToWords<k565>(V::Load<false>(s)),
-      DwordsToWords<k565>(V::Load<false>(s + 32)));
+  const __m256i w =
+      _mm256_packus_epi32(DwordsToWords<k565>(V::Load<false>(s)),
+                          DwordsToWords<k565>(V::Load<false>(s + 32)));
   V::Store<false>(d, _mm256_permute4x64_epi64(w, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 

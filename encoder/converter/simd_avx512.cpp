@@ -25,16 +25,15 @@ constexpr char SourceByte(int o) {
 // The permute indices of output register k: its 32 bytes come from input
 // registers k and k + 1 (indices 0..31 and 32..63 of the permute).
 #define KV_OUT(k, i) static_cast<char>(SourceByte(32 * (k) + (i)) - 32 * (k))
-#define KV_OUT_REG(k)                                                       \
-  _mm256_setr_epi8(                                                         \
-      KV_OUT(k, 0), KV_OUT(k, 1), KV_OUT(k, 2), KV_OUT(k, 3), KV_OUT(k, 4),  \
-      KV_OUT(k, 5), KV_OUT(k, 6), KV_OUT(k, 7), KV_OUT(k, 8), KV_OUT(k, 9),  \
-      KV_OUT(k, 10), KV_OUT(k, 11), KV_OUT(k, 12), KV_OUT(k, 13),           \
-      KV_OUT(k, 14), KV_OUT(k, 15), KV_OUT(k, 16), KV_OUT(k, 17),           \
-      KV_OUT(k, 18), KV_OUT(k, 19), KV_OUT(k, 20), KV_OUT(k, 21),           \
-      KV_OUT(k, 22), KV_OUT(k, 23), KV_OUT(k, 24), KV_OUT(k, 25),           \
-      KV_OUT(k, 26), KV_OUT(k, 27), KV_OUT(k, 28), KV_OUT(k, 29),           \
-      KV_OUT(k, 30), KV_OUT(k, 31))
+#define KV_OUT_REG(k)                                                          \
+  _mm256_setr_epi8(KV_OUT(k, 0), KV_OUT(k, 1), KV_OUT(k, 2), KV_OUT(k, 3),     \
+                   KV_OUT(k, 4), KV_OUT(k, 5), KV_OUT(k, 6), KV_OUT(k, 7),     \
+                   KV_OUT(k, 8), KV_OUT(k, 9), KV_OUT(k, 10), KV_OUT(k, 11),   \
+                   KV_OUT(k, 12), KV_OUT(k, 13), KV_OUT(k, 14), KV_OUT(k, 15), \
+                   KV_OUT(k, 16), KV_OUT(k, 17), KV_OUT(k, 18), KV_OUT(k, 19), \
+                   KV_OUT(k, 20), KV_OUT(k, 21), KV_OUT(k, 22), KV_OUT(k, 23), \
+                   KV_OUT(k, 24), KV_OUT(k, 25), KV_OUT(k, 26), KV_OUT(k, 27), \
+                   KV_OUT(k, 28), KV_OUT(k, 29), KV_OUT(k, 30), KV_OUT(k, 31))
 
 // 32 pixels (128 bytes, four registers) to 96 RG24 bytes: output register
 // k takes its bytes from input registers k and k + 1 in one permute, so a

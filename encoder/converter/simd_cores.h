@@ -15,52 +15,52 @@
 
 namespace colorconv {
 
-#define COLORCONV_PACKED_TO_420_CORES                                        \
-  void Yuy2RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,   \
+#define COLORCONV_PACKED_TO_420_CORES                                         \
+  void Yuy2RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,    \
                             int yStride, uint8_t* u, int uStride, uint8_t* v, \
                             int vStride, int rowPairs, int blocks);           \
-  void Yuy2RowPairsToNv12(const uint8_t* src, int srcStride, uint8_t* y,     \
+  void Yuy2RowPairsToNv12(const uint8_t* src, int srcStride, uint8_t* y,      \
                           int yStride, uint8_t* uv, int uvStride,             \
                           int rowPairs, int blocks);
 
-#define COLORCONV_UYVY_TO_420_CORES                                          \
-  void UyvyRowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,   \
+#define COLORCONV_UYVY_TO_420_CORES                                           \
+  void UyvyRowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,    \
                             int yStride, uint8_t* u, int uStride, uint8_t* v, \
                             int vStride, int rowPairs, int blocks);           \
-  void UyvyRowPairsToNv12(const uint8_t* src, int srcStride, uint8_t* y,     \
+  void UyvyRowPairsToNv12(const uint8_t* src, int srcStride, uint8_t* y,      \
                           int yStride, uint8_t* uv, int uvStride,             \
                           int rowPairs, int blocks);
 
 // rows: every row (luma, the byte swap); blocks as above.
-#define COLORCONV_PACKED_ROW_CORES                                           \
-  void Yuy2ToGrayRows(const uint8_t* src, int srcStride, uint8_t* dst,       \
-                      int dstStride, int rows, int blocks);                   \
-  void UyvyToGrayRows(const uint8_t* src, int srcStride, uint8_t* dst,       \
-                      int dstStride, int rows, int blocks);                   \
-  void SwapYuy2UyvyRows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+#define COLORCONV_PACKED_ROW_CORES                                       \
+  void Yuy2ToGrayRows(const uint8_t* src, int srcStride, uint8_t* dst,   \
+                      int dstStride, int rows, int blocks);              \
+  void UyvyToGrayRows(const uint8_t* src, int srcStride, uint8_t* dst,   \
+                      int dstStride, int rows, int blocks);              \
+  void SwapYuy2UyvyRows(const uint8_t* src, int srcStride, uint8_t* dst, \
                         int dstStride, int rows, int blocks);
 
 // Planar or NV12 to packed: rows is even; row i takes chroma row i / 2.
-#define COLORCONV_TO_PACKED_CORES                                            \
-  void PlanesToYuy2Rows(const uint8_t* y, int yStride, const uint8_t* u,     \
-                        int uStride, const uint8_t* v, int vStride,           \
-                        uint8_t* dst, int dstStride, int rows, int blocks);   \
-  void PlanesToUyvyRows(const uint8_t* y, int yStride, const uint8_t* u,     \
-                        int uStride, const uint8_t* v, int vStride,           \
-                        uint8_t* dst, int dstStride, int rows, int blocks);   \
-  void Nv12ToYuy2Rows(const uint8_t* y, int yStride, const uint8_t* uv,      \
-                      int uvStride, uint8_t* dst, int dstStride, int rows,    \
-                      int blocks);                                            \
-  void Nv12ToUyvyRows(const uint8_t* y, int yStride, const uint8_t* uv,      \
-                      int uvStride, uint8_t* dst, int dstStride, int rows,    \
+#define COLORCONV_TO_PACKED_CORES                                           \
+  void PlanesToYuy2Rows(const uint8_t* y, int yStride, const uint8_t* u,    \
+                        int uStride, const uint8_t* v, int vStride,         \
+                        uint8_t* dst, int dstStride, int rows, int blocks); \
+  void PlanesToUyvyRows(const uint8_t* y, int yStride, const uint8_t* u,    \
+                        int uStride, const uint8_t* v, int vStride,         \
+                        uint8_t* dst, int dstStride, int rows, int blocks); \
+  void Nv12ToYuy2Rows(const uint8_t* y, int yStride, const uint8_t* uv,     \
+                      int uvStride, uint8_t* dst, int dstStride, int rows,  \
+                      int blocks);                                          \
+  void Nv12ToUyvyRows(const uint8_t* y, int yStride, const uint8_t* uv,     \
+                      int uvStride, uint8_t* dst, int dstStride, int rows,  \
                       int blocks);
 
 // RGB to 4:2:0 by row pairs and to GRAY by rows, 8 pixels per block; the
 // chroma is the average-first form of the SIMD variants.
 #define COLORCONV_RGB_CORES(F)                                               \
   void F##RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,    \
-                           int yStride, uint8_t* u, int uStride, uint8_t* v,  \
-                           int vStride, int rowPairs, int blocks);            \
+                           int yStride, uint8_t* u, int uStride, uint8_t* v, \
+                           int vStride, int rowPairs, int blocks);           \
   void F##ToGrayRows(const uint8_t* src, int srcStride, uint8_t* dst,        \
                      int dstStride, int rows, int blocks);
 
@@ -72,67 +72,67 @@ namespace colorconv {
 
 // RG32 and RG24 to packed 4:2:2 by rows, chroma from each pixel pair's sums
 // with the scalar formula.
-#define COLORCONV_RGB_PACKED_CORES(F)                                        \
-  void F##ToYuy2Rows(const uint8_t* src, int srcStride, uint8_t* dst,        \
-                     int dstStride, int rows, int blocks);                    \
-  void F##ToUyvyRows(const uint8_t* src, int srcStride, uint8_t* dst,        \
+#define COLORCONV_RGB_PACKED_CORES(F)                                 \
+  void F##ToYuy2Rows(const uint8_t* src, int srcStride, uint8_t* dst, \
+                     int dstStride, int rows, int blocks);            \
+  void F##ToUyvyRows(const uint8_t* src, int srcStride, uint8_t* dst, \
                      int dstStride, int rows, int blocks);
 
 // RGB among RGB by rows, in the groups of kernels.h.
-#define COLORCONV_RGB_BYTES_CORES                                            \
-  void Rgb24ToRgb32Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
-                        int dstStride, int rows, int blocks);                 \
-  void Rgb32ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
-                        int dstStride, int rows, int blocks);                 \
-  void Rgb24ToRgb16Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
-                        int dstStride, int rows, int blocks);                 \
-  void Rgb24ToRgb15Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
-                        int dstStride, int rows, int blocks);                 \
-  void Rgb16ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
-                        int dstStride, int rows, int blocks);                 \
-  void Rgb15ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+#define COLORCONV_RGB_BYTES_CORES                                        \
+  void Rgb24ToRgb32Rows(const uint8_t* src, int srcStride, uint8_t* dst, \
+                        int dstStride, int rows, int blocks);            \
+  void Rgb32ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst, \
+                        int dstStride, int rows, int blocks);            \
+  void Rgb24ToRgb16Rows(const uint8_t* src, int srcStride, uint8_t* dst, \
+                        int dstStride, int rows, int blocks);            \
+  void Rgb24ToRgb15Rows(const uint8_t* src, int srcStride, uint8_t* dst, \
+                        int dstStride, int rows, int blocks);            \
+  void Rgb16ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst, \
+                        int dstStride, int rows, int blocks);            \
+  void Rgb15ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst, \
                         int dstStride, int rows, int blocks);
-#define COLORCONV_RGB_WORDS_CORES                                            \
-  void Rgb15ToRgb16Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
-                        int dstStride, int rows, int blocks);                 \
-  void Rgb16ToRgb15Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
-                        int dstStride, int rows, int blocks);                 \
-  void Rgb16ToRgb32Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
-                        int dstStride, int rows, int blocks);                 \
-  void Rgb15ToRgb32Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+#define COLORCONV_RGB_WORDS_CORES                                        \
+  void Rgb15ToRgb16Rows(const uint8_t* src, int srcStride, uint8_t* dst, \
+                        int dstStride, int rows, int blocks);            \
+  void Rgb16ToRgb15Rows(const uint8_t* src, int srcStride, uint8_t* dst, \
+                        int dstStride, int rows, int blocks);            \
+  void Rgb16ToRgb32Rows(const uint8_t* src, int srcStride, uint8_t* dst, \
+                        int dstStride, int rows, int blocks);            \
+  void Rgb15ToRgb32Rows(const uint8_t* src, int srcStride, uint8_t* dst, \
                         int dstStride, int rows, int blocks);
-#define COLORCONV_RGB32_TO_WORDS_CORES                                       \
-  void Rgb32ToRgb16Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
-                        int dstStride, int rows, int blocks);                 \
-  void Rgb32ToRgb15Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+#define COLORCONV_RGB32_TO_WORDS_CORES                                   \
+  void Rgb32ToRgb16Rows(const uint8_t* src, int srcStride, uint8_t* dst, \
+                        int dstStride, int rows, int blocks);            \
+  void Rgb32ToRgb15Rows(const uint8_t* src, int srcStride, uint8_t* dst, \
                         int dstStride, int rows, int blocks);
 
 // 4:2:0 to RGB by row pairs: RGB rows 2r and 2r + 1 (dstStride apart, may
 // be negative) from luma rows 2r and 2r + 1 and chroma row r.
-#define COLORCONV_PLANES_TO_RGB_CORES                                        \
-  void PlanesToRgb32RowPairs(const uint8_t* y, int yStride, const uint8_t* u,\
+#define COLORCONV_PLANES_TO_RGB_CORES                                         \
+  void PlanesToRgb32RowPairs(const uint8_t* y, int yStride, const uint8_t* u, \
                              int uStride, const uint8_t* v, int vStride,      \
                              uint8_t* dst, int dstStride, int rowPairs,       \
                              int blocks);                                     \
-  void PlanesToRgb24RowPairs(const uint8_t* y, int yStride, const uint8_t* u,\
+  void PlanesToRgb24RowPairs(const uint8_t* y, int yStride, const uint8_t* u, \
                              int uStride, const uint8_t* v, int vStride,      \
                              uint8_t* dst, int dstStride, int rowPairs,       \
                              int blocks);                                     \
-  void PlanesToRgb16RowPairs(const uint8_t* y, int yStride, const uint8_t* u,\
+  void PlanesToRgb16RowPairs(const uint8_t* y, int yStride, const uint8_t* u, \
                              int uStride, const uint8_t* v, int vStride,      \
                              uint8_t* dst, int dstStride, int rowPairs,       \
                              int blocks);                                     \
-  void PlanesToRgb15RowPairs(const uint8_t* y, int yStride, const uint8_t* u,\
+  void PlanesToRgb15RowPairs(const uint8_t* y, int yStride, const uint8_t* u, \
                              int uStride, const uint8_t* v, int vStride,      \
                              uint8_t* dst, int dstStride, int rowPairs,       \
                              int blocks);
 
 // The RG32 destinations that the SSE2 and AVX2 variants have alone.
-#define COLORCONV_RGB32_TO_RGB24_CORE                                        \
-  void Rgb32ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst,     \
+#define COLORCONV_RGB32_TO_RGB24_CORE                                    \
+  void Rgb32ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst, \
                         int dstStride, int rows, int blocks);
-#define COLORCONV_PLANES_TO_RGB32_CORE                                       \
-  void PlanesToRgb32RowPairs(const uint8_t* y, int yStride, const uint8_t* u,\
+#define COLORCONV_PLANES_TO_RGB32_CORE                                        \
+  void PlanesToRgb32RowPairs(const uint8_t* y, int yStride, const uint8_t* u, \
                              int uStride, const uint8_t* v, int vStride,      \
                              uint8_t* dst, int dstStride, int rowPairs,       \
                              int blocks);
@@ -147,8 +147,8 @@ constexpr int kRgbBlock = 8;
 // RGB among RGB (the MMXEXT cores take the same blocks).
 constexpr int kRgb24ToRgb32Block = 4;
 constexpr int kRgb32ToRgb24Block = 8;
-constexpr int kRgbWordsBlock = 8;        // RG15 <-> RG16
-constexpr int kRgbToWordsBlock = 4;      // RG32 or RG24 to RG16 or RG15
+constexpr int kRgbWordsBlock = 8;    // RG15 <-> RG16
+constexpr int kRgbToWordsBlock = 4;  // RG32 or RG24 to RG16 or RG15
 constexpr int kWordsToRgb32Block = 8;
 constexpr int kWordsToRgb24Block = 4;
 constexpr int kPlanesToRgbBlock = 8;

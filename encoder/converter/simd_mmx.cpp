@@ -48,7 +48,8 @@ inline __attribute__((always_inline)) void PlanesToPacked(
     for (int b = 0; b < blocks; ++b) {
       const __m64 cu = Load8(uu + 8 * b);
       const __m64 cv = Load8(vv + 8 * b);
-      Interleave<kUyvy>(d + 32 * b, Load8(yy + 16 * b), _mm_unpacklo_pi8(cu, cv));
+      Interleave<kUyvy>(d + 32 * b, Load8(yy + 16 * b),
+                        _mm_unpacklo_pi8(cu, cv));
       Interleave<kUyvy>(d + 32 * b + 16, Load8(yy + 16 * b + 8),
                         _mm_unpackhi_pi8(cu, cv));
     }
@@ -105,8 +106,8 @@ void PlanesToYuy2Rows(const uint8_t* y, int yStride, const uint8_t* u,
 void PlanesToUyvyRows(const uint8_t* y, int yStride, const uint8_t* u,
                       int uStride, const uint8_t* v, int vStride, uint8_t* dst,
                       int dstStride, int rows, int blocks) {
-  PlanesToPacked<true>(y, yStride, u, uStride, v, vStride, dst, dstStride,
-                       rows, blocks);
+  PlanesToPacked<true>(y, yStride, u, uStride, v, vStride, dst, dstStride, rows,
+                       blocks);
 }
 
 void Nv12ToYuy2Rows(const uint8_t* y, int yStride, const uint8_t* uv,
@@ -152,8 +153,9 @@ void CopyBlocks64(uint8_t* dst, const uint8_t* src, uint32_t blocks) {
           q3 = Load8(src + 24), q4 = Load8(src + 32), q5 = Load8(src + 40),
           q6 = Load8(src + 48), q7 = Load8(src + 56);
     // Pure moves would otherwise be done in SSE registers.
-    __asm__("" : "+y"(q0), "+y"(q1), "+y"(q2), "+y"(q3), "+y"(q4), "+y"(q5),
-                 "+y"(q6), "+y"(q7));
+    __asm__(""
+            : "+y"(q0), "+y"(q1), "+y"(q2), "+y"(q3), "+y"(q4), "+y"(q5),
+              "+y"(q6), "+y"(q7));
     Store8(dst, q0);
     Store8(dst + 8, q1);
     Store8(dst + 16, q2);
@@ -170,8 +172,8 @@ void CopyBlocks64(uint8_t* dst, const uint8_t* src, uint32_t blocks) {
 }  // namespace colorconv
 
 #define KV_NS mmxcore
-#include "converter/mmx_family_yuv.inc"
 #include "converter/mmx_family_rgb.inc"
+#include "converter/mmx_family_yuv.inc"
 #define KV_RGB_WORD_CORES 1
 #include "converter/mmx_family_rgb_rgb.inc"
 #undef KV_RGB_WORD_CORES

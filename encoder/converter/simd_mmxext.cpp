@@ -33,8 +33,8 @@ inline __attribute__((always_inline)) void Finish() {
 }  // namespace colorconv
 
 #define KV_NS mmxextcore
-#include "converter/mmx_family_yuv.inc"
 #include "converter/mmx_family_rgb.inc"
+#include "converter/mmx_family_yuv.inc"
 #define KV_RGB_WORD_CORES 0
 #include "converter/mmx_family_rgb_rgb.inc"
 #undef KV_RGB_WORD_CORES

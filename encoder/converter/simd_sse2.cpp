@@ -83,11 +83,26 @@ struct V {
   KV_AI R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
   KV_AI R AddSat16(R a, R b) { return _mm_adds_epi16(a, b); }
   KV_AI R Mullo16(R a, R b) { return _mm_mullo_epi16(a, b); }
-  template <int n> KV_AI R Srai16(R x) { return _mm_srai_epi16(x, n); }
-  template <int n> KV_AI R Srli16(R x) { return _mm_srli_epi16(x, n); }
-  template <int n> KV_AI R Slli16(R x) { return _mm_slli_epi16(x, n); }
-  template <int n> KV_AI R Srli32(R x) { return _mm_srli_epi32(x, n); }
-  template <int n> KV_AI R Srai32(R x) { return _mm_srai_epi32(x, n); }
+  template <int n>
+  KV_AI R Srai16(R x) {
+    return _mm_srai_epi16(x, n);
+  }
+  template <int n>
+  KV_AI R Srli16(R x) {
+    return _mm_srli_epi16(x, n);
+  }
+  template <int n>
+  KV_AI R Slli16(R x) {
+    return _mm_slli_epi16(x, n);
+  }
+  template <int n>
+  KV_AI R Srli32(R x) {
+    return _mm_srli_epi32(x, n);
+  }
+  template <int n>
+  KV_AI R Srai32(R x) {
+    return _mm_srai_epi32(x, n);
+  }
 
   // Lane-wise: what the instruction does in each 16-byte lane.
   KV_AI R PacksEpi32Lane(R a, R b) { return _mm_packs_epi32(a, b); }
@@ -97,7 +112,10 @@ struct V {
   KV_AI R UnpackHi8Lane(R a, R b) { return _mm_unpackhi_epi8(a, b); }
   KV_AI R UnpackLo16Lane(R a, R b) { return _mm_unpacklo_epi16(a, b); }
   KV_AI R UnpackHi16Lane(R a, R b) { return _mm_unpackhi_epi16(a, b); }
-  template <int n> KV_AI R SrliBytesLane(R x) { return _mm_srli_si128(x, n); }
+  template <int n>
+  KV_AI R SrliBytesLane(R x) {
+    return _mm_srli_si128(x, n);
+  }
   // The even and the odd 32-bit lanes of a, then of b.
   KV_AI R Evens32Lane(R a, R b) {
     return _mm_castps_si128(_mm_shuffle_ps(
@@ -148,8 +166,8 @@ struct V {
 }  // namespace colorconv
 
 #define KV_NS sse2core
-#include "converter/vector_family_yuv.inc"
 #include "converter/vector_family_rgb.inc"
+#include "converter/vector_family_yuv.inc"
 #include "converter/vector_family_yuv_rgb.inc"
 #undef KV_NS
 
@@ -186,10 +204,14 @@ void Rows(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
     for (int k = 0; k < blocks; ++k) {
       const uint8_t* bs = s + kIn * k;
       uint8_t* bd = d + kOut * k;
-      if (la && sa) Block::template Run<true, kFast>(bs, bd);
-      else if (la) Block::template Run<true, StoreKind::kUnaligned>(bs, bd);
-      else if (sa) Block::template Run<false, kFast>(bs, bd);
-      else Block::template Run<false, StoreKind::kUnaligned>(bs, bd);
+      if (la && sa)
+        Block::template Run<true, kFast>(bs, bd);
+      else if (la)
+        Block::template Run<true, StoreKind::kUnaligned>(bs, bd);
+      else if (sa)
+        Block::template Run<false, kFast>(bs, bd);
+      else
+        Block::template Run<false, StoreKind::kUnaligned>(bs, bd);
     }
   }
   if (kFast == StoreKind::kStream) _mm_sfence();
@@ -252,8 +274,7 @@ struct WordsToRgb32Block {
   template <bool kLoadAligned, StoreKind kStore>
   static KV_AI void Run(const uint8_t* s, uint8_t* d) {
     const __m128i w = V::Load<kLoadAligned>(s);
-    const __m128i b =
-        _mm_slli_epi16(_mm_and_si128(w, _mm_set1_epi16(0x1F)), 3);
+    const __m128i b = _mm_slli_epi16(_mm_and_si128(w, _mm_set1_epi16(0x1F)), 3);
     const __m128i g =
         k565 ? _mm_and_si128(_mm_srli_epi16(w, 3), _mm_set1_epi16(0xFC))
              : _mm_and_si128(_mm_srli_epi16(w, 2), _mm_set1_epi16(0xF8));
@@ -292,10 +313,10 @@ struct Rgb32ToRgb24Block {
     const __m128i r2 = TwelveBytes(V::Load<kLoadAligned>(s + 32));
     const __m128i r3 = TwelveBytes(V::Load<kLoadAligned>(s + 48));
     Put16<kStore>(d, _mm_or_si128(r0, _mm_slli_si128(r1, 12)));
-    Put16<kStore>(d + 16, _mm_or_si128(_mm_srli_si128(r1, 4),
-                                       _mm_slli_si128(r2, 8)));
-    Put16<kStore>(d + 32, _mm_or_si128(_mm_srli_si128(r2, 8),
-                                       _mm_slli_si128(r3, 4)));
+    Put16<kStore>(d + 16,
+                  _mm_or_si128(_mm_srli_si128(r1, 4), _mm_slli_si128(r2, 8)));
+    Put16<kStore>(d + 32,
+                  _mm_or_si128(_mm_srli_si128(r2, 8), _mm_slli_si128(r3, 4)));
   }
 };
 

@@ -147,8 +147,8 @@ void From420(const uint8_t* y, int yStride, const uint8_t* u, int uStride,
   if (height & 1) {
     const int last = height - 1;
     PackedRowFromPlanes<P>(Row(y, yStride, last), Row(u, uStride, last >> 1),
-                           Row(vv, vs, last >> 1), cstep, Row(dst, ds, last),
-                           0, width);
+                           Row(vv, vs, last >> 1), cstep, Row(dst, ds, last), 0,
+                           width);
   }
 }
 
@@ -182,113 +182,111 @@ void Swap(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
 // Each variant family instantiates the wrappers with its own cores: CORE
 // names a core of the family (kernel_rows.h), the BLOCK arguments give the
 // cores' blocks in pixels (0 for the scalar variant, which has no cores).
-#define COLORCONV_YUY2_TO_420_VARIANTS(NS, CORE, BLOCK)                       \
-  namespace NS {                                                              \
-  void Yuy2ToYuvPlanes(const uint8_t* src, int srcStride,                     \
-                       const YuvPlanes* dst, int width, int height,           \
-                       int flip) {                                            \
-    PackedTo420<Yuy2Pos, false, CORE(Yuy2RowPairsToPlanes), BLOCK>(           \
-        src, srcStride, dst->y.data, dst->y.stride, dst->u.data,              \
-        dst->u.stride, dst->v.data, dst->v.stride, width, height, flip);      \
-  }                                                                           \
-  void YvyuToYuvPlanes(const uint8_t* src, int srcStride,                     \
-                       const YuvPlanes* dst, int width, int height,           \
-                       int flip) {                                            \
-    PackedTo420<Yuy2Pos, false, CORE(Yuy2RowPairsToPlanes), BLOCK>(           \
-        src, srcStride, dst->y.data, dst->y.stride, dst->v.data,              \
-        dst->v.stride, dst->u.data, dst->u.stride, width, height, flip);      \
-  }                                                                           \
-  void Yuy2ToNv12(const uint8_t* src, int srcStride, const Nv12Planes* dst,   \
-                  int width, int height, int flip) {                          \
-    PackedTo420<Yuy2Pos, true, CORE(Yuy2RowPairsToNv12), BLOCK>(             \
-        src, srcStride, dst->y.data, dst->y.stride, dst->uv.data,             \
-        dst->uv.stride, nullptr, 0, width, height, flip);                     \
-  }                                                                           \
+#define COLORCONV_YUY2_TO_420_VARIANTS(NS, CORE, BLOCK)                     \
+  namespace NS {                                                            \
+  void Yuy2ToYuvPlanes(const uint8_t* src, int srcStride,                   \
+                       const YuvPlanes* dst, int width, int height,         \
+                       int flip) {                                          \
+    PackedTo420<Yuy2Pos, false, CORE(Yuy2RowPairsToPlanes), BLOCK>(         \
+        src, srcStride, dst->y.data, dst->y.stride, dst->u.data,            \
+        dst->u.stride, dst->v.data, dst->v.stride, width, height, flip);    \
+  }                                                                         \
+  void YvyuToYuvPlanes(const uint8_t* src, int srcStride,                   \
+                       const YuvPlanes* dst, int width, int height,         \
+                       int flip) {                                          \
+    PackedTo420<Yuy2Pos, false, CORE(Yuy2RowPairsToPlanes), BLOCK>(         \
+        src, srcStride, dst->y.data, dst->y.stride, dst->v.data,            \
+        dst->v.stride, dst->u.data, dst->u.stride, width, height, flip);    \
+  }                                                                         \
+  void Yuy2ToNv12(const uint8_t* src, int srcStride, const Nv12Planes* dst, \
+                  int width, int height, int flip) {                        \
+    PackedTo420<Yuy2Pos, true, CORE(Yuy2RowPairsToNv12), BLOCK>(            \
+        src, srcStride, dst->y.data, dst->y.stride, dst->uv.data,           \
+        dst->uv.stride, nullptr, 0, width, height, flip);                   \
+  }                                                                         \
   }
 
-#define COLORCONV_UYVY_TO_420_VARIANTS(NS, CORE, BLOCK)                       \
-  namespace NS {                                                              \
-  void UyvyToYuvPlanes(const uint8_t* src, int srcStride,                     \
-                       const YuvPlanes* dst, int width, int height,           \
-                       int flip) {                                            \
-    PackedTo420<UyvyPos, false, CORE(UyvyRowPairsToPlanes), BLOCK>(           \
-        src, srcStride, dst->y.data, dst->y.stride, dst->u.data,              \
-        dst->u.stride, dst->v.data, dst->v.stride, width, height, flip);      \
-  }                                                                           \
-  void VyuyToYuvPlanes(const uint8_t* src, int srcStride,                     \
-                       const YuvPlanes* dst, int width, int height,           \
-                       int flip) {                                            \
-    PackedTo420<UyvyPos, false, CORE(UyvyRowPairsToPlanes), BLOCK>(           \
-        src, srcStride, dst->y.data, dst->y.stride, dst->v.data,              \
-        dst->v.stride, dst->u.data, dst->u.stride, width, height, flip);      \
-  }                                                                           \
-  void UyvyToNv12(const uint8_t* src, int srcStride, const Nv12Planes* dst,   \
-                  int width, int height, int flip) {                          \
-    PackedTo420<UyvyPos, true, CORE(UyvyRowPairsToNv12), BLOCK>(             \
-        src, srcStride, dst->y.data, dst->y.stride, dst->uv.data,             \
-        dst->uv.stride, nullptr, 0, width, height, flip);                     \
-  }                                                                           \
+#define COLORCONV_UYVY_TO_420_VARIANTS(NS, CORE, BLOCK)                     \
+  namespace NS {                                                            \
+  void UyvyToYuvPlanes(const uint8_t* src, int srcStride,                   \
+                       const YuvPlanes* dst, int width, int height,         \
+                       int flip) {                                          \
+    PackedTo420<UyvyPos, false, CORE(UyvyRowPairsToPlanes), BLOCK>(         \
+        src, srcStride, dst->y.data, dst->y.stride, dst->u.data,            \
+        dst->u.stride, dst->v.data, dst->v.stride, width, height, flip);    \
+  }                                                                         \
+  void VyuyToYuvPlanes(const uint8_t* src, int srcStride,                   \
+                       const YuvPlanes* dst, int width, int height,         \
+                       int flip) {                                          \
+    PackedTo420<UyvyPos, false, CORE(UyvyRowPairsToPlanes), BLOCK>(         \
+        src, srcStride, dst->y.data, dst->y.stride, dst->v.data,            \
+        dst->v.stride, dst->u.data, dst->u.stride, width, height, flip);    \
+  }                                                                         \
+  void UyvyToNv12(const uint8_t* src, int srcStride, const Nv12Planes* dst, \
+                  int width, int height, int flip) {                        \
+    PackedTo420<UyvyPos, true, CORE(UyvyRowPairsToNv12), BLOCK>(            \
+        src, srcStride, dst->y.data, dst->y.stride, dst->uv.data,           \
+        dst->uv.stride, nullptr, 0, width, height, flip);                   \
+  }                                                                         \
   }
 
-#define COLORCONV_TO_PACKED_VARIANTS(NS, CORE, PBLOCK, NBLOCK)                \
-  namespace NS {                                                              \
-  void YuvPlanesToYuy2(const YuvPlanes* s, uint8_t* dst, int dstStride,       \
-                       int width, int height, int flip) {                     \
-    From420<Yuy2Pos, false, CORE(PlanesToYuy2Rows), PBLOCK>(                  \
-        s->y.data, s->y.stride, s->u.data, s->u.stride, s->v.data,            \
-        s->v.stride, dst, dstStride, width, height, flip);                    \
-  }                                                                           \
-  void YuvPlanesToYvyu(const YuvPlanes* s, uint8_t* dst, int dstStride,       \
-                       int width, int height, int flip) {                     \
-    From420<Yuy2Pos, false, CORE(PlanesToYuy2Rows), PBLOCK>(                  \
-        s->y.data, s->y.stride, s->v.data, s->v.stride, s->u.data,            \
-        s->u.stride, dst, dstStride, width, height, flip);                    \
-  }                                                                           \
-  void YuvPlanesToUyvy(const YuvPlanes* s, uint8_t* dst, int dstStride,       \
-                       int width, int height, int flip) {                     \
-    From420<UyvyPos, false, CORE(PlanesToUyvyRows), PBLOCK>(                  \
-        s->y.data, s->y.stride, s->u.data, s->u.stride, s->v.data,            \
-        s->v.stride, dst, dstStride, width, height, flip);                    \
-  }                                                                           \
-  void YuvPlanesToVyuy(const YuvPlanes* s, uint8_t* dst, int dstStride,       \
-                       int width, int height, int flip) {                     \
-    From420<UyvyPos, false, CORE(PlanesToUyvyRows), PBLOCK>(                  \
-        s->y.data, s->y.stride, s->v.data, s->v.stride, s->u.data,            \
-        s->u.stride, dst, dstStride, width, height, flip);                    \
-  }                                                                           \
-  void Nv12ToYuy2(const Nv12Planes* s, uint8_t* dst, int dstStride,           \
-                  int width, int height, int flip) {                          \
-    From420<Yuy2Pos, true, CORE(Nv12ToYuy2Rows), NBLOCK>(                     \
-        s->y.data, s->y.stride, s->uv.data, s->uv.stride, nullptr, 0, dst,    \
-        dstStride, width, height, flip);                                      \
-  }                                                                           \
-  void Nv12ToUyvy(const Nv12Planes* s, uint8_t* dst, int dstStride,           \
-                  int width, int height, int flip) {                          \
-    From420<UyvyPos, true, CORE(Nv12ToUyvyRows), NBLOCK>(                     \
-        s->y.data, s->y.stride, s->uv.data, s->uv.stride, nullptr, 0, dst,    \
-        dstStride, width, height, flip);                                      \
-  }                                                                           \
+#define COLORCONV_TO_PACKED_VARIANTS(NS, CORE, PBLOCK, NBLOCK)                 \
+  namespace NS {                                                               \
+  void YuvPlanesToYuy2(const YuvPlanes* s, uint8_t* dst, int dstStride,        \
+                       int width, int height, int flip) {                      \
+    From420<Yuy2Pos, false, CORE(PlanesToYuy2Rows), PBLOCK>(                   \
+        s->y.data, s->y.stride, s->u.data, s->u.stride, s->v.data,             \
+        s->v.stride, dst, dstStride, width, height, flip);                     \
+  }                                                                            \
+  void YuvPlanesToYvyu(const YuvPlanes* s, uint8_t* dst, int dstStride,        \
+                       int width, int height, int flip) {                      \
+    From420<Yuy2Pos, false, CORE(PlanesToYuy2Rows), PBLOCK>(                   \
+        s->y.data, s->y.stride, s->v.data, s->v.stride, s->u.data,             \
+        s->u.stride, dst, dstStride, width, height, flip);                     \
+  }                                                                            \
+  void YuvPlanesToUyvy(const YuvPlanes* s, uint8_t* dst, int dstStride,        \
+                       int width, int height, int flip) {                      \
+    From420<UyvyPos, false, CORE(PlanesToUyvyRows), PBLOCK>(                   \
+        s->y.data, s->y.stride, s->u.data, s->u.stride, s->v.data,             \
+        s->v.stride, dst, dstStride, width, height, flip);                     \
+  }                                                                            \
+  void YuvPlanesToVyuy(const YuvPlanes* s, uint8_t* dst, int dstStride,        \
+                       int width, int height, int flip) {                      \
+    From420<UyvyPos, false, CORE(PlanesToUyvyRows), PBLOCK>(                   \
+        s->y.data, s->y.stride, s->v.data, s->v.stride, s->u.data,             \
+        s->u.stride, dst, dstStride, width, height, flip);                     \
+  }                                                                            \
+  void Nv12ToYuy2(const Nv12Planes* s, uint8_t* dst, int dstStride, int width, \
+                  int height, int flip) {                                      \
+    From420<Yuy2Pos, true, CORE(Nv12ToYuy2Rows), NBLOCK>(                      \
+        s->y.data, s->y.stride, s->uv.data, s->uv.stride, nullptr, 0, dst,     \
+        dstStride, width, height, flip);                                       \
+  }                                                                            \
+  void Nv12ToUyvy(const Nv12Planes* s, uint8_t* dst, int dstStride, int width, \
+                  int height, int flip) {                                      \
+    From420<UyvyPos, true, CORE(Nv12ToUyvyRows), NBLOCK>(                      \
+        s->y.data, s->y.stride, s->uv.data, s->uv.stride, nullptr, 0, dst,     \
+        dstStride, width, height, flip);                                       \
+  }                                                                            \
   }
 
-#define COLORCONV_PACKED_ROW_VARIANTS(NS, CORE, GBLOCK, SBLOCK)               \
-  namespace NS {                                                              \
-  void Yuy2ToGray(const uint8_t* src, int srcStride, uint8_t* dst,            \
-                  int dstStride, int width, int height, int flip) {           \
-    ToGray<Yuy2Pos, CORE(Yuy2ToGrayRows), GBLOCK>(src, srcStride, dst,        \
-                                                  dstStride, width, height,   \
-                                                  flip);                      \
-  }                                                                           \
-  void UyvyToGray(const uint8_t* src, int srcStride, uint8_t* dst,            \
-                  int dstStride, int width, int height, int flip) {           \
-    ToGray<UyvyPos, CORE(UyvyToGrayRows), GBLOCK>(src, srcStride, dst,        \
-                                                  dstStride, width, height,   \
-                                                  flip);                      \
-  }                                                                           \
-  void SwapYuy2Uyvy(const uint8_t* src, int srcStride, uint8_t* dst,          \
-                    int dstStride, int width, int height, int flip) {         \
-    Swap<CORE(SwapYuy2UyvyRows), SBLOCK>(src, srcStride, dst, dstStride,      \
-                                         width, height, flip);                \
-  }                                                                           \
+#define COLORCONV_PACKED_ROW_VARIANTS(NS, CORE, GBLOCK, SBLOCK)          \
+  namespace NS {                                                         \
+  void Yuy2ToGray(const uint8_t* src, int srcStride, uint8_t* dst,       \
+                  int dstStride, int width, int height, int flip) {      \
+    ToGray<Yuy2Pos, CORE(Yuy2ToGrayRows), GBLOCK>(                       \
+        src, srcStride, dst, dstStride, width, height, flip);            \
+  }                                                                      \
+  void UyvyToGray(const uint8_t* src, int srcStride, uint8_t* dst,       \
+                  int dstStride, int width, int height, int flip) {      \
+    ToGray<UyvyPos, CORE(UyvyToGrayRows), GBLOCK>(                       \
+        src, srcStride, dst, dstStride, width, height, flip);            \
+  }                                                                      \
+  void SwapYuy2Uyvy(const uint8_t* src, int srcStride, uint8_t* dst,     \
+                    int dstStride, int width, int height, int flip) {    \
+    Swap<CORE(SwapYuy2UyvyRows), SBLOCK>(src, srcStride, dst, dstStride, \
+                                         width, height, flip);           \
+  }                                                                      \
   }
 
 COLORCONV_YUY2_TO_420_VARIANTS(scalar, COLORCONV_NO_CORE, 0)

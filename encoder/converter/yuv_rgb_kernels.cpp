@@ -75,14 +75,14 @@ void PlanesToRgb(const YuvPlanes* s, uint8_t* dst, int dstStride, int width,
   if (x0 + 1 >= width) return;
   for (int r = 0; r < rowPairs; ++r)
     PlanesRowPair<D>(s->y.data + ys * (2 * r), s->y.data + ys * (2 * r + 1),
-                     s->u.data + us * r, s->v.data + vs * r,
-                     dst + ds * (2 * r), dst + ds * (2 * r + 1), x0, width);
+                     s->u.data + us * r, s->v.data + vs * r, dst + ds * (2 * r),
+                     dst + ds * (2 * r + 1), x0, width);
 }
 
 // Packed 4:2:2 to RGB: the pixel pairs of every row.
 template <class P, class D>
-void PackedToRgb(const uint8_t* src, int srcStride, uint8_t* dst,
-                 int dstStride, int width, int height, int flip) {
+void PackedToRgb(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
+                 int width, int height, int flip) {
   if (width <= 0 || height <= 0) return;
   const ptrdiff_t ds = WalkRows(dst, dstStride, height, flip);
   for (int i = 0; i < height; ++i) {

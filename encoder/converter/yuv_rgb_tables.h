@@ -13,8 +13,7 @@ namespace colorconv {
 using YuvToRgbTable = std::array<int32_t, 256>;
 
 // Entry i = coefficient x (i - offset).
-constexpr YuvToRgbTable MakeYuvToRgbTable(int32_t coefficient,
-                                          int32_t offset) {
+constexpr YuvToRgbTable MakeYuvToRgbTable(int32_t coefficient, int32_t offset) {
   YuvToRgbTable t{};
   for (int i = 0; i < 256; ++i) t[i] = coefficient * (i - offset);
   return t;

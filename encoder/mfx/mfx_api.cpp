@@ -34,7 +34,8 @@ std::vector<int> RenderNodes() {
     const char* name = entry->d_name;
     if (std::strncmp(name, kRenderPrefix, prefix) != 0) continue;
     const char* digits = name + prefix;
-    if (*digits == '\0' || std::strspn(digits, "0123456789") != std::strlen(digits)) {
+    if (*digits == '\0' ||
+        std::strspn(digits, "0123456789") != std::strlen(digits)) {
       continue;
     }
     nodes.push_back(std::atoi(digits));
@@ -55,8 +56,8 @@ DeviceResult OpenRenderNode(int index, Device* device) {
   if (index < 0 || static_cast<size_t>(index) >= nodes.size()) {
     return DeviceResult::kNoMore;
   }
-  const std::string path =
-      std::string(kDriFolder) + "/" + kRenderPrefix + std::to_string(nodes[index]);
+  const std::string path = std::string(kDriFolder) + "/" + kRenderPrefix +
+                           std::to_string(nodes[index]);
   auto state = new VaState;
   state->fd = port::OpenFd(path.c_str(), O_RDWR);
   if (!state->fd) {
@@ -66,7 +67,8 @@ DeviceResult OpenRenderNode(int index, Device* device) {
   }
   state->display = vaGetDisplayDRM(state->fd.Get());
   int major = 0, minor = 0;
-  if (!state->display || vaInitialize(state->display, &major, &minor) != VA_STATUS_SUCCESS) {
+  if (!state->display ||
+      vaInitialize(state->display, &major, &minor) != VA_STATUS_SUCCESS) {
     port::LogDebug("mfx: no VA driver for %s\n", path.c_str());
     if (state->display) vaTerminate(state->display);
     delete state;

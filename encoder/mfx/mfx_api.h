@@ -34,7 +34,8 @@ struct Api {
   mfxStatus (*QueryIMPL)(mfxSession session, mfxIMPL* impl);
   mfxStatus (*QueryVersion)(mfxSession session, mfxVersion* version);
   mfxStatus (*SetHandle)(mfxSession session, mfxHandleType type, mfxHDL handle);
-  mfxStatus (*SyncOperation)(mfxSession session, mfxSyncPoint sync, mfxU32 waitMs);
+  mfxStatus (*SyncOperation)(mfxSession session, mfxSyncPoint sync,
+                             mfxU32 waitMs);
 
   mfxStatus (*EncodeQueryIOSurf)(mfxSession session, mfxVideoParam* par,
                                  mfxFrameAllocRequest* request);

@@ -28,7 +28,8 @@ int CMfxEncoder::ForceKeyFrame() {
 }
 
 int CMfxEncoder::EncodeFrame(const unsigned char* frame, int stride) {
-  return pipeline_ && pipeline_->EncodeFrame(frame, stride) == MFX_ERR_NONE ? 1 : 0;
+  return pipeline_ && pipeline_->EncodeFrame(frame, stride) == MFX_ERR_NONE ? 1
+                                                                            : 0;
 }
 
 int CMfxEncoder::Flush() {

@@ -25,13 +25,16 @@ mfxU32 SourceFourCC(int colorFormat) {
   }
 }
 
-bool UsableSide(int side) { return side > 0 && side <= kMaxSide && (side & 1) == 0; }
+bool UsableSide(int side) {
+  return side > 0 && side <= kMaxSide && (side & 1) == 0;
+}
 
 }  // namespace
 
 const char CMfxEncoderModule::kOutputException[] = "MFX output exception";
 
-bool CMfxEncoderModule::MakeSettings(int colorFormat, const H264EncoderParams& p,
+bool CMfxEncoderModule::MakeSettings(int colorFormat,
+                                     const H264EncoderParams& p,
                                      MfxEncodeSettings* s) {
   const mfxU32 fourcc = SourceFourCC(colorFormat);
   if (fourcc == 0) {
@@ -43,8 +46,8 @@ bool CMfxEncoderModule::MakeSettings(int colorFormat, const H264EncoderParams& p
   // Every surface subsamples chroma: an odd side has no whole chroma sample.
   if (!UsableSide(p.width) || !UsableSide(p.height) || !UsableSide(destWidth) ||
       !UsableSide(destHeight)) {
-    port::LogError("mfx: picture size %dx%d to %dx%d refused\n", p.width, p.height,
-                   destWidth, destHeight);
+    port::LogError("mfx: picture size %dx%d to %dx%d refused\n", p.width,
+                   p.height, destWidth, destHeight);
     return false;
   }
   if (p.frameDuration <= 0 || p.bitrate <= 0) {
@@ -54,9 +57,10 @@ bool CMfxEncoderModule::MakeSettings(int colorFormat, const H264EncoderParams& p
   }
   const bool lowLatency = p.lowLatency > 0;
   *s = MfxEncodeSettings{};
-  s->targetUsage = static_cast<mfxU16>(
-      p.speed >= MFX_TARGETUSAGE_1 && p.speed <= MFX_TARGETUSAGE_7 ? p.speed
-                                                                   : MFX_TARGETUSAGE_BALANCED);
+  s->targetUsage = static_cast<mfxU16>(p.speed >= MFX_TARGETUSAGE_1 &&
+                                               p.speed <= MFX_TARGETUSAGE_7
+                                           ? p.speed
+                                           : MFX_TARGETUSAGE_BALANCED);
   s->codecId = MFX_CODEC_AVC;
   s->sourceFourCC = fourcc;
   s->picStruct = MFX_PICSTRUCT_PROGRESSIVE;
@@ -68,11 +72,13 @@ bool CMfxEncoderModule::MakeSettings(int colorFormat, const H264EncoderParams& p
   s->destHeight = static_cast<mfxU16>(destHeight);
   // Baseline, main and high have the SDK's codes; anything else is left to
   // the SDK rather than handed over as an unknown profile.
-  if (p.profileIdc == MFX_PROFILE_AVC_BASELINE || p.profileIdc == MFX_PROFILE_AVC_MAIN ||
+  if (p.profileIdc == MFX_PROFILE_AVC_BASELINE ||
+      p.profileIdc == MFX_PROFILE_AVC_MAIN ||
       p.profileIdc == MFX_PROFILE_AVC_HIGH) {
     s->codecProfile = static_cast<mfxU16>(p.profileIdc);
   }
-  s->gopPicSize = static_cast<mfxU16>(std::clamp(p.keyFrameInterval, 0, kMaxGop));
+  s->gopPicSize =
+      static_cast<mfxU16>(std::clamp(p.keyFrameInterval, 0, kMaxGop));
   // The muxer writes no composition offsets, so B-frames would play out of
   // order: a distance of 0 (the SDK's own choice, which may bring B-frames)
   // means none, as does low latency. A larger distance is the caller's
@@ -115,7 +121,8 @@ void CMfxEncoderModule::OnEncodedFrame(const unsigned char* data, int bytes,
   // stay below the presentation times of reordered pictures.
   const int64_t index = static_cast<int64_t>(outputCount_) - 1;
   info_.dts = index * 9 * frameDuration_ / 1000;
-  info_.pts = info_.dts + static_cast<int64_t>(record->timeStamp) - record->decodeTimeStamp;
+  info_.pts = info_.dts + static_cast<int64_t>(record->timeStamp) -
+              record->decodeTimeStamp;
   ++outputCount_;
   try {
     if (sink_) sink_->OnData(data, bytes, &info_, sizeof(info_));

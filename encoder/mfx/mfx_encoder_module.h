@@ -70,7 +70,7 @@ class CMfxEncoderModule : public IH264EncoderBaseModule,
   // under it).
   port::Mutex lock_;
   CMfxEncoder encoder_ GUARDED_BY(lock_);
-  std::atomic<bool> forceKeyFrame_{false};  // set without the lock
+  std::atomic<bool> forceKeyFrame_{false};      // set without the lock
   uint64_t outputCount_ GUARDED_BY(lock_) = 0;  // bitstreams delivered so far
   EncodedFrameInfo info_ GUARDED_BY(lock_){};
   bool outputThrew_ GUARDED_BY(lock_) = false;  // during the current call

@@ -63,7 +63,8 @@ int AtLeast(int count, int min) { return std::max({count, min, 1}); }
 }  // namespace
 
 CEncodingPipeline::CEncodingPipeline(const mfx::Api& api) : session_(api) {
-  keyFrameCtrl_.FrameType = MFX_FRAMETYPE_I | MFX_FRAMETYPE_REF | MFX_FRAMETYPE_IDR;
+  keyFrameCtrl_.FrameType =
+      MFX_FRAMETYPE_I | MFX_FRAMETYPE_REF | MFX_FRAMETYPE_IDR;
 }
 
 CEncodingPipeline::~CEncodingPipeline() { Close(); }
@@ -153,8 +154,8 @@ mfxStatus CEncodingPipeline::Init(const MfxEncodeSettings& s,
   if (st != MFX_ERR_NONE) return Report("MFXQueryVersion", st);
   mfxIMPL impl = 0;
   if (api.QueryIMPL(session_.get(), &impl) == MFX_ERR_NONE) {
-    port::LogInfo("mfx: implementation 0x%x, API %u.%u\n", static_cast<unsigned>(impl),
-                  version.Major, version.Minor);
+    port::LogInfo("mfx: implementation 0x%x, API %u.%u\n",
+                  static_cast<unsigned>(impl), version.Major, version.Minor);
   }
   FillEncoderParams(s);
   FillVppParams(s);
@@ -175,13 +176,15 @@ mfxStatus CEncodingPipeline::AllocateSurfaces() {
   }
   const int depth = encParams_.AsyncDepth;
   const int encCount =
-      AtLeast(enc.NumFrameSuggested + std::max<int>(vpp[1].NumFrameSuggested, 1) + depth - 2,
+      AtLeast(enc.NumFrameSuggested +
+                  std::max<int>(vpp[1].NumFrameSuggested, 1) + depth - 2,
               enc.NumFrameMin);
   if (!encSurfaces_.Allocate(encParams_.mfx.FrameInfo, encCount)) {
     return Report("encoder surface allocation", MFX_ERR_MEMORY_ALLOC);
   }
   if (needVpp_) {
-    const int vppCount = AtLeast(vpp[0].NumFrameSuggested + depth - 1, vpp[0].NumFrameMin);
+    const int vppCount =
+        AtLeast(vpp[0].NumFrameSuggested + depth - 1, vpp[0].NumFrameMin);
     if (!vppSurfaces_.Allocate(vppParams_.vpp.In, vppCount)) {
       return Report("pre-processor surface allocation", MFX_ERR_MEMORY_ALLOC);
     }
@@ -217,12 +220,14 @@ mfxStatus CEncodingPipeline::ResetComponents() {
   if (st != MFX_ERR_NONE) return st;
 
   st = api.EncodeInit(session_.get(), &encParams_);
-  if (st == MFX_WRN_PARTIAL_ACCELERATION) port::LogWarning("mfx: WARNING: partial acceleration\n");
+  if (st == MFX_WRN_PARTIAL_ACCELERATION)
+    port::LogWarning("mfx: WARNING: partial acceleration\n");
   if (st < MFX_ERR_NONE) return Report("MFXVideoENCODE_Init", st);
   encoderOpen_ = true;
   if (needVpp_) {
     st = api.VppInit(session_.get(), &vppParams_);
-    if (st == MFX_WRN_PARTIAL_ACCELERATION) port::LogWarning("mfx: WARNING: partial acceleration\n");
+    if (st == MFX_WRN_PARTIAL_ACCELERATION)
+      port::LogWarning("mfx: WARNING: partial acceleration\n");
     if (st < MFX_ERR_NONE) return Report("MFXVideoVPP_Init", st);
     vppOpen_ = true;
   }
@@ -253,7 +258,8 @@ mfxStatus CEncodingPipeline::TakeFreeSurface(mfx::SurfacePool* pool,
     const mfxStatus st = tasks_.SynchronizeFirstTask();
     if (st == MFX_ERR_NONE) continue;
     if (st != MFX_ERR_NOT_FOUND) return st;
-    if (waited++ >= kSurfaceWaitMs) return Report("free surface search", MFX_ERR_MEMORY_ALLOC);
+    if (waited++ >= kSurfaceWaitMs)
+      return Report("free surface search", MFX_ERR_MEMORY_ALLOC);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -263,9 +269,12 @@ mfxStatus CEncodingPipeline::RunVpp(mfxFrameSurface1* in, mfxFrameSurface1* out,
   const mfx::Api& api = session_.api();
   for (int busy = 0;;) {
     *sync = nullptr;
-    const mfxStatus st = api.VppRunFrameAsync(session_.get(), in, out, nullptr, sync);
-    if (st <= MFX_ERR_NONE || *sync) return st < MFX_ERR_NONE ? st : MFX_ERR_NONE;
-    if (++busy > kMaxBusyRetries) return Report("MFXVideoVPP_RunFrameVPPAsync", st);
+    const mfxStatus st =
+        api.VppRunFrameAsync(session_.get(), in, out, nullptr, sync);
+    if (st <= MFX_ERR_NONE || *sync)
+      return st < MFX_ERR_NONE ? st : MFX_ERR_NONE;
+    if (++busy > kMaxBusyRetries)
+      return Report("MFXVideoVPP_RunFrameVPPAsync", st);
     if (st == MFX_WRN_DEVICE_BUSY) std::this_thread::sleep_for(kBusyPause);
   }
 }
@@ -292,21 +301,20 @@ mfxStatus CEncodingPipeline::EncodeSurface(mfx::EncodeTask* task,
   int busy = 0, growths = 0;
   for (;;) {
     task->sync = nullptr;
-    const mfxStatus st =
-        api.EncodeFrameAsync(session_.get(), ctrl, surface, &task->bs, &task->sync);
+    const mfxStatus st = api.EncodeFrameAsync(session_.get(), ctrl, surface,
+                                              &task->bs, &task->sync);
     if (st > MFX_ERR_NONE) {
-      if (task->sync) return MFX_ERR_NONE;  // a warning about a call that went through
-      if (++busy > kMaxBusyRetries) return Report("MFXVideoENCODE_EncodeFrameAsync", st);
+      if (task->sync)
+        return MFX_ERR_NONE;  // a warning about a call that went through
+      if (++busy > kMaxBusyRetries)
+        return Report("MFXVideoENCODE_EncodeFrameAsync", st);
       if (st == MFX_WRN_DEVICE_BUSY) std::this_thread::sleep_for(kBusyPause);
       continue;
     }
     switch (st) {
       case MFX_ERR_NONE:
-      case MFX_ERR_MORE_BITSTREAM:
-        return MFX_ERR_NONE;
-      case MFX_ERR_MORE_DATA:
-        task->sync = nullptr;
-        return MFX_ERR_MORE_DATA;
+      case MFX_ERR_MORE_BITSTREAM: return MFX_ERR_NONE;
+      case MFX_ERR_MORE_DATA: task->sync = nullptr; return MFX_ERR_MORE_DATA;
       case MFX_ERR_NOT_ENOUGH_BUFFER:
         task->sync = nullptr;
         if (++growths > kMaxBitstreamGrowths || !GrowTaskBitstream(task)) {
@@ -320,7 +328,8 @@ mfxStatus CEncodingPipeline::EncodeSurface(mfx::EncodeTask* task,
   }
 }
 
-mfxStatus CEncodingPipeline::EncodeFrame(const unsigned char* frame, int stride) {
+mfxStatus CEncodingPipeline::EncodeFrame(const unsigned char* frame,
+                                         int stride) {
   if (!encoderOpen_ || drained_) return MFX_ERR_NOT_INITIALIZED;
   if (!frame) return MFX_ERR_NULL_PTR;
   mfx::EncodeTask* task = nullptr;
@@ -328,7 +337,8 @@ mfxStatus CEncodingPipeline::EncodeFrame(const unsigned char* frame, int stride)
   if (st != MFX_ERR_NONE) return st;
   mfxFrameSurface1* vppIn = nullptr;
   mfxFrameSurface1* encIn = nullptr;
-  if (needVpp_ && (st = TakeFreeSurface(&vppSurfaces_, &vppIn)) != MFX_ERR_NONE) return st;
+  if (needVpp_ && (st = TakeFreeSurface(&vppSurfaces_, &vppIn)) != MFX_ERR_NONE)
+    return st;
   if ((st = TakeFreeSurface(&encSurfaces_, &encIn)) != MFX_ERR_NONE) return st;
 
   mfxFrameSurface1* loaded = needVpp_ ? vppIn : encIn;
@@ -347,7 +357,8 @@ mfxStatus CEncodingPipeline::EncodeFrame(const unsigned char* frame, int stride)
       ++pictureCount_;
       return MFX_ERR_NONE;
     }
-    if (st != MFX_ERR_NONE && st != MFX_ERR_MORE_SURFACE) return Report("MFXVideoVPP_RunFrameVPPAsync", st);
+    if (st != MFX_ERR_NONE && st != MFX_ERR_MORE_SURFACE)
+      return Report("MFXVideoVPP_RunFrameVPPAsync", st);
     task->vppSyncs.push_back(vppSync);
   }
   st = EncodeSurface(task, encIn, keyFramePending_ ? &keyFrameCtrl_ : nullptr);
@@ -369,7 +380,8 @@ mfxStatus CEncodingPipeline::FlushPreprocessor() {
     mfxSyncPoint vppSync = nullptr;
     st = RunVpp(nullptr, encIn, &vppSync);
     if (st == MFX_ERR_MORE_DATA) return MFX_ERR_NONE;
-    if (st != MFX_ERR_NONE && st != MFX_ERR_MORE_SURFACE) return Report("pre-processor drain", st);
+    if (st != MFX_ERR_NONE && st != MFX_ERR_MORE_SURFACE)
+      return Report("pre-processor drain", st);
     if (st == MFX_ERR_MORE_SURFACE && !vppSync) continue;
     mfx::EncodeTask* task = nullptr;
     if ((st = tasks_.GetFreeTask(&task)) != MFX_ERR_NONE) return st;
@@ -392,7 +404,8 @@ mfxStatus CEncodingPipeline::Flush() {
   // Encode with no surface until the encoder has nothing left.
   int calls = 0;
   for (;; ++calls) {
-    if (calls >= kMaxDrainCalls) return Report("encoder drain", MFX_ERR_ABORTED);
+    if (calls >= kMaxDrainCalls)
+      return Report("encoder drain", MFX_ERR_ABORTED);
     mfx::EncodeTask* task = nullptr;
     if ((st = tasks_.GetFreeTask(&task)) != MFX_ERR_NONE) return st;
     st = EncodeSurface(task, nullptr, nullptr);

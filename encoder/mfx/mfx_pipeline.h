@@ -15,17 +15,17 @@
 
 // What the module asks of the pipeline.
 struct MfxEncodeSettings {
-  mfxU16 targetUsage = 0;     // 1 best quality .. 7 best speed
-  mfxU32 codecId = 0;         // MFX_CODEC_AVC
-  mfxU32 sourceFourCC = 0;    // NV12, YV12, YUY2 or RGB4
-  mfxU16 picStruct = 0;       // MFX_PICSTRUCT_PROGRESSIVE
+  mfxU16 targetUsage = 0;   // 1 best quality .. 7 best speed
+  mfxU32 codecId = 0;       // MFX_CODEC_AVC
+  mfxU32 sourceFourCC = 0;  // NV12, YV12, YUY2 or RGB4
+  mfxU16 picStruct = 0;     // MFX_PICSTRUCT_PROGRESSIVE
   mfxU16 sourceWidth = 0;
   mfxU16 sourceHeight = 0;
-  int frameDuration = 0;      // 100 ns units
+  int frameDuration = 0;  // 100 ns units
   int bitrateKbps = 0;
   mfxU16 destWidth = 0;
   mfxU16 destHeight = 0;
-  mfxU16 codecProfile = 0;    // 0: the SDK chooses
+  mfxU16 codecProfile = 0;  // 0: the SDK chooses
   mfxU16 gopPicSize = 0;
   mfxU16 gopRefDist = 0;
   mfxU16 maxDecFrameBuffering = 0;  // non-zero: low-latency coding
@@ -41,7 +41,8 @@ class CEncodingPipeline {
   CEncodingPipeline& operator=(const CEncodingPipeline&) = delete;
 
   // Opens the session and its components. MFX_ERR_NONE or the failure.
-  mfxStatus Init(const MfxEncodeSettings& settings, IMfxEncoderCallback* callback);
+  mfxStatus Init(const MfxEncodeSettings& settings,
+                 IMfxEncoderCallback* callback);
   // Encodes one picture (lines stride pixels apart). Bitstreams of earlier
   // pictures may be delivered during the call. MFX_ERR_NONE when the
   // encoder took the picture; a pending key frame then went with it and is
@@ -70,7 +71,8 @@ class CEncodingPipeline {
   // is done), then the SDK is given a short while.
   mfxStatus TakeFreeSurface(mfx::SurfacePool* pool, mfxFrameSurface1** surface);
   // Runs the pre-processor, retrying while the device is busy.
-  mfxStatus RunVpp(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoint* sync);
+  mfxStatus RunVpp(mfxFrameSurface1* in, mfxFrameSurface1* out,
+                   mfxSyncPoint* sync);
   // One encode call for the task, retried while the device is busy and
   // after the bitstream grew. MFX_ERR_NONE when the task is in flight or the
   // encoder took the surface without output yet, MFX_ERR_MORE_DATA when it

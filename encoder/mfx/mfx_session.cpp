@@ -33,7 +33,8 @@ mfxStatus Session::OpenOnDevice() {
     }
     status = api_.SetHandle(s, device_.type, device_.handle);
     if (status != MFX_ERR_NONE) {
-      port::LogDebug("mfx: the session refused the device: %s\n", StatusName(status));
+      port::LogDebug("mfx: the session refused the device: %s\n",
+                     StatusName(status));
       api_.Close(s);
       continue;
     }

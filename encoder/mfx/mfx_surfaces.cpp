@@ -29,8 +29,7 @@ bool Layout(mfxU32 fourcc, size_t width, size_t height, size_t* pitch,
       *pitch = AlignUp(width * 4, 32);
       *bytes = *pitch * height;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -78,13 +77,15 @@ void CopyRows(const unsigned char* src, size_t srcPitch, mfxU8* dst,
 bool SurfacePool::Allocate(const mfxFrameInfo& info, int count) {
   Free();
   size_t pitch = 0, bytes = 0;
-  if (count <= 0 || !Layout(info.FourCC, info.Width, info.Height, &pitch, &bytes)) {
+  if (count <= 0 ||
+      !Layout(info.FourCC, info.Width, info.Height, &pitch, &bytes)) {
     return false;
   }
   surfaces_.resize(static_cast<size_t>(count));
   buffers_.reserve(static_cast<size_t>(count));
   for (mfxFrameSurface1& s : surfaces_) {
-    auto* base = static_cast<mfxU8*>(std::aligned_alloc(kAlignment, AlignUp(bytes, kAlignment)));
+    auto* base = static_cast<mfxU8*>(
+        std::aligned_alloc(kAlignment, AlignUp(bytes, kAlignment)));
     if (!base) {
       Free();
       return false;
@@ -110,7 +111,8 @@ mfxFrameSurface1* SurfacePool::FindFree() {
   return nullptr;
 }
 
-mfxStatus LoadFrame(mfxFrameSurface1* s, const unsigned char* frame, int stride) {
+mfxStatus LoadFrame(mfxFrameSurface1* s, const unsigned char* frame,
+                    int stride) {
   if (!s || !frame) return MFX_ERR_NULL_PTR;
   const mfxFrameInfo& info = s->Info;
   const mfxFrameData& d = s->Data;
@@ -122,7 +124,8 @@ mfxStatus LoadFrame(mfxFrameSurface1* s, const unsigned char* frame, int stride)
   switch (info.FourCC) {
     case MFX_FOURCC_NV12:
       CopyRows(frame, src, d.Y + y * pitch + x, pitch, w, h);
-      CopyRows(frame + src * h, src, d.UV + (y / 2) * pitch + x, pitch, w, h / 2);
+      CopyRows(frame + src * h, src, d.UV + (y / 2) * pitch + x, pitch, w,
+               h / 2);
       return MFX_ERR_NONE;
     case MFX_FOURCC_YV12: {
       const size_t chroma = pitch / 2;
@@ -140,11 +143,11 @@ mfxStatus LoadFrame(mfxFrameSurface1* s, const unsigned char* frame, int stride)
     case MFX_FOURCC_RGB4:
       // The last stored line is the top of the picture.
       for (size_t row = 0; row < h; ++row) {
-        std::memcpy(d.B + (y + h - 1 - row) * pitch + x * 4, frame + row * src * 4, w * 4);
+        std::memcpy(d.B + (y + h - 1 - row) * pitch + x * 4,
+                    frame + row * src * 4, w * 4);
       }
       return MFX_ERR_NONE;
-    default:
-      return MFX_ERR_UNSUPPORTED;
+    default: return MFX_ERR_UNSUPPORTED;
   }
 }
 

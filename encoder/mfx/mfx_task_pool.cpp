@@ -28,7 +28,8 @@ mfxStatus TaskPool::Init(const Api* api, mfxSession session,
                          size_t bitstreamBytes) {
   Close();
   if (count <= 0 || bitstreamBytes == 0) return MFX_ERR_UNDEFINED_BEHAVIOR;
-  if (bitstreamBytes > std::numeric_limits<mfxU32>::max()) return MFX_ERR_MEMORY_ALLOC;
+  if (bitstreamBytes > std::numeric_limits<mfxU32>::max())
+    return MFX_ERR_MEMORY_ALLOC;
   api_ = api;
   session_ = session;
   callback_ = callback;

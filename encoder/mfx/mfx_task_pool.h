@@ -16,8 +16,8 @@
 struct MfxOutputRecord {
   int32_t keyFrame;  // 1 when the frame type has the I or the IDR bit
   uint32_t reserved;
-  uint64_t timeStamp;        // the picture's presentation time, 90 kHz
-  int64_t decodeTimeStamp;   // its decoding time as the SDK reports it
+  uint64_t timeStamp;       // the picture's presentation time, 90 kHz
+  int64_t decodeTimeStamp;  // its decoding time as the SDK reports it
   uint8_t reserved2[8];
 };
 static_assert(sizeof(MfxOutputRecord) == 32, "MfxOutputRecord size");
@@ -38,9 +38,9 @@ namespace mfx {
 
 struct EncodeTask {
   mfxBitstream bs{};
-  std::vector<mfxU8> buffer;          // bs.Data points into it
-  mfxSyncPoint sync = nullptr;        // non-NULL while in flight
-  std::vector<mfxSyncPoint> vppSyncs; // pre-processor runs it depends on
+  std::vector<mfxU8> buffer;           // bs.Data points into it
+  mfxSyncPoint sync = nullptr;         // non-NULL while in flight
+  std::vector<mfxSyncPoint> vppSyncs;  // pre-processor runs it depends on
 
   void Reset();
 };

@@ -40,7 +40,8 @@ void FrameRateFromDuration(int frameDuration, mfxU32* numerator,
   *denominator = static_cast<mfxU32>(d / g);
 }
 
-bool GrowBitstream(mfxBitstream* bs, std::vector<mfxU8>* storage, size_t bytes) {
+bool GrowBitstream(mfxBitstream* bs, std::vector<mfxU8>* storage,
+                   size_t bytes) {
   if (bytes > std::numeric_limits<mfxU32>::max()) return false;
   if (bytes <= bs->MaxLength) return true;
   std::vector<mfxU8> grown(bytes);
@@ -70,7 +71,8 @@ const char* StatusName(mfxStatus status) {
     case MFX_ERR_MORE_SURFACE: return "MFX_ERR_MORE_SURFACE";
     case MFX_ERR_ABORTED: return "MFX_ERR_ABORTED";
     case MFX_ERR_DEVICE_LOST: return "MFX_ERR_DEVICE_LOST";
-    case MFX_ERR_INCOMPATIBLE_VIDEO_PARAM: return "MFX_ERR_INCOMPATIBLE_VIDEO_PARAM";
+    case MFX_ERR_INCOMPATIBLE_VIDEO_PARAM:
+      return "MFX_ERR_INCOMPATIBLE_VIDEO_PARAM";
     case MFX_ERR_INVALID_VIDEO_PARAM: return "MFX_ERR_INVALID_VIDEO_PARAM";
     case MFX_ERR_UNDEFINED_BEHAVIOR: return "MFX_ERR_UNDEFINED_BEHAVIOR";
     case MFX_ERR_DEVICE_FAILED: return "MFX_ERR_DEVICE_FAILED";
@@ -80,7 +82,8 @@ const char* StatusName(mfxStatus status) {
     case MFX_WRN_DEVICE_BUSY: return "MFX_WRN_DEVICE_BUSY";
     case MFX_WRN_VIDEO_PARAM_CHANGED: return "MFX_WRN_VIDEO_PARAM_CHANGED";
     case MFX_WRN_PARTIAL_ACCELERATION: return "MFX_WRN_PARTIAL_ACCELERATION";
-    case MFX_WRN_INCOMPATIBLE_VIDEO_PARAM: return "MFX_WRN_INCOMPATIBLE_VIDEO_PARAM";
+    case MFX_WRN_INCOMPATIBLE_VIDEO_PARAM:
+      return "MFX_WRN_INCOMPATIBLE_VIDEO_PARAM";
     case MFX_WRN_VALUE_NOT_CHANGED: return "MFX_WRN_VALUE_NOT_CHANGED";
     case MFX_WRN_OUT_OF_RANGE: return "MFX_WRN_OUT_OF_RANGE";
     default: return "status";

@@ -24,8 +24,10 @@ void FailCreate(CMP4MuxerModule* m) {
 
 extern "C" {
 
-VQE_API Mp4MuxerHandle VQE_CreateMp4Muxer(const wchar_t* path, H264EncoderHandle video,
-                                          AACEncoderHandle audio, int use64bitTime,
+VQE_API Mp4MuxerHandle VQE_CreateMp4Muxer(const wchar_t* path,
+                                          H264EncoderHandle video,
+                                          AACEncoderHandle audio,
+                                          int use64bitTime,
                                           MuxerErrorCallback cb, void* user) {
   auto module = std::make_unique<CMP4MuxerModule>();
   if (!module->Open(path, use64bitTime)) return nullptr;
@@ -35,15 +37,15 @@ VQE_API Mp4MuxerHandle VQE_CreateMp4Muxer(const wchar_t* path, H264EncoderHandle
   if (videoModule) {
     unsigned char sps[1024], pps[1024];
     int frameDuration = 0, width = 0, height = 0, spsBytes = 0, ppsBytes = 0;
-    if (!videoModule->GetOutputParams(&frameDuration, &width, &height, sps, &spsBytes, pps,
-                                      &ppsBytes)) {
+    if (!videoModule->GetOutputParams(&frameDuration, &width, &height, sps,
+                                      &spsBytes, pps, &ppsBytes)) {
       port::LogError("GetOutputParams fail !\n");
       FailCreate(module.get());
       return nullptr;
     }
     CMuxerSink* sink = nullptr;
-    if (!module->AddVideoStream(&sink, frameDuration, width, height, sps, spsBytes, pps,
-                                ppsBytes)) {
+    if (!module->AddVideoStream(&sink, frameDuration, width, height, sps,
+                                spsBytes, pps, ppsBytes)) {
       FailCreate(module.get());
       return nullptr;
     }
@@ -53,7 +55,8 @@ VQE_API Mp4MuxerHandle VQE_CreateMp4Muxer(const wchar_t* path, H264EncoderHandle
   if (audioModule) {
     int sampleRate = 0, channels = 0, samplesPerFrame = 0;
     CMuxerSink* sink = nullptr;
-    if (!audioModule->GetAudioParams(&sampleRate, &channels, &samplesPerFrame) ||
+    if (!audioModule->GetAudioParams(&sampleRate, &channels,
+                                     &samplesPerFrame) ||
         !module->AddAudioStream(&sink, sampleRate, channels, samplesPerFrame)) {
       FailCreate(module.get());
       return nullptr;
@@ -73,7 +76,8 @@ VQE_API int VQE_DestroyMp4Muxer(Mp4MuxerHandle h) {
   return ok;
 }
 
-VQE_API void VQE_RecloseBadMP4(const wchar_t* mp4Path, const wchar_t* journalPath) {
+VQE_API void VQE_RecloseBadMP4(const wchar_t* mp4Path,
+                               const wchar_t* journalPath) {
   if (!mp4Path || !journalPath) return;
   CAutoConvertString mp4(mp4Path), journal(journalPath);
   const char* m = mp4.ToMultiByte();

@@ -37,7 +37,8 @@ class BitReader {
   }
   int32_t Se() {
     uint32_t v = Ue();
-    return (v & 1) ? static_cast<int32_t>((v + 1) / 2) : -static_cast<int32_t>(v / 2);
+    return (v & 1) ? static_cast<int32_t>((v + 1) / 2)
+                   : -static_cast<int32_t>(v / 2);
   }
 
  private:
@@ -84,11 +85,20 @@ std::vector<uint8_t> Rbsp(const uint8_t* sps, size_t bytes) {
 // matrices after its id.
 bool HasChromaFields(uint32_t profile) {
   switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83:
-    case 86: case 118: case 128: case 138: case 139: case 134: case 135:
-      return true;
-    default:
-      return false;
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
+    case 135: return true;
+    default: return false;
   }
 }
 
@@ -119,10 +129,10 @@ bool SkipToVui(BitReader& r) {
     if (cycle > 255) return false;
     for (uint32_t i = 0; i < cycle && r.ok(); ++i) r.Se();
   }
-  r.Ue();   // max_num_ref_frames
-  r.Bit();  // gaps allowed
-  r.Ue();   // width in macroblocks
-  r.Ue();   // height in map units
+  r.Ue();                 // max_num_ref_frames
+  r.Bit();                // gaps allowed
+  r.Ue();                 // width in macroblocks
+  r.Ue();                 // height in map units
   if (!r.Bit()) r.Bit();  // frame_mbs_only, mb_adaptive_frame_field
   r.Bit();                // direct_8x8_inference
   if (r.Bit()) {

@@ -32,7 +32,8 @@ struct BoxHeader {
 };
 
 inline uint32_t BoxBe32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+  return (static_cast<uint32_t>(p[0]) << 24) |
+         (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 inline uint64_t BoxBe64(const uint8_t* p) {
@@ -49,15 +50,16 @@ enum class BoxStatus {
 // Reads the header of the box at offset inside a parent that ends at
 // parentEnd. readAt(offset, buf, n) reads n bytes or returns false.
 template <typename ReadAt>
-BoxStatus ReadBoxHeader(const ReadAt& readAt, uint64_t offset, uint64_t parentEnd,
-                        BoxHeader* box) {
+BoxStatus ReadBoxHeader(const ReadAt& readAt, uint64_t offset,
+                        uint64_t parentEnd, BoxHeader* box) {
   if (offset > parentEnd || parentEnd - offset < 8) return BoxStatus::kDamaged;
   uint8_t h[16];
   if (!readAt(offset, h, 8)) return BoxStatus::kDamaged;
   uint64_t size = BoxBe32(h);
   uint32_t header = 8;
   if (size == 1) {
-    if (parentEnd - offset < 16 || !readAt(offset + 8, h + 8, 8)) return BoxStatus::kDamaged;
+    if (parentEnd - offset < 16 || !readAt(offset + 8, h + 8, 8))
+      return BoxStatus::kDamaged;
     size = BoxBe64(h + 8);
     header = 16;
   }
@@ -99,8 +101,9 @@ enum class FindStatus { kFound, kMissing, kDamaged };
 // The first box of the given type in [begin, end), looked for among at most
 // maxBoxes boxes. kDamaged when a header before it is damaged.
 template <typename ReadAt>
-FindStatus FindBox(const ReadAt& readAt, uint64_t begin, uint64_t end, const char* type,
-                   BoxHeader* found, int maxBoxes = kMaxBoxesPerLevel) {
+FindStatus FindBox(const ReadAt& readAt, uint64_t begin, uint64_t end,
+                   const char* type, BoxHeader* found,
+                   int maxBoxes = kMaxBoxesPerLevel) {
   bool have = false;
   const bool whole = ForEachBox(
       readAt, begin, end,

@@ -6,7 +6,8 @@
 namespace mp4 {
 namespace {
 
-const uint32_t kUnityMatrix[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
+const uint32_t kUnityMatrix[9] = {0x00010000, 0, 0, 0,         0x00010000,
+                                  0,          0, 0, 0x40000000};
 
 void WriteMatrix(ByteWriter& w) {
   for (uint32_t v : kUnityMatrix) w.U32(v);
@@ -37,7 +38,10 @@ void DescriptorLength(ByteWriter& w, uint32_t n) {
 }
 
 size_t DescriptorSize(size_t payload) {
-  size_t lenBytes = payload >= (1u << 21) ? 4 : payload >= (1u << 14) ? 3 : payload >= (1u << 7) ? 2 : 1;
+  size_t lenBytes = payload >= (1u << 21)   ? 4
+                    : payload >= (1u << 14) ? 3
+                    : payload >= (1u << 7)  ? 2
+                                            : 1;
   return 1 + lenBytes + payload;
 }
 
@@ -72,7 +76,8 @@ void WriteMdatHeader(ByteWriter& w, uint64_t size) {
   w.U64(size);
 }
 
-void WriteMoov(ByteWriter& w, const Mp4Movie& movie, const std::vector<Mp4Track>& tracks) {
+void WriteMoov(ByteWriter& w, const Mp4Movie& movie,
+               const std::vector<Mp4Track>& tracks) {
   // One allocation for the whole box: a one-hour index is megabytes, and
   // growing to it by doubling copies it over and over.
   size_t bound = 1024;
@@ -93,7 +98,8 @@ void WriteMoov(ByteWriter& w, const Mp4Movie& movie, const std::vector<Mp4Track>
   w.EndBox(m);
 }
 
-void WriteMvhd(ByteWriter& w, const Mp4Movie& movie, uint64_t duration, uint32_t nextTrackId) {
+void WriteMvhd(ByteWriter& w, const Mp4Movie& movie, uint64_t duration,
+               uint32_t nextTrackId) {
   size_t m = w.BeginFullBox("mvhd", movie.times64 ? 1 : 0, 0);
   WriteTime(w, movie.times64, movie.creationTime);
   WriteTime(w, movie.times64, movie.modificationTime);
@@ -108,7 +114,8 @@ void WriteMvhd(ByteWriter& w, const Mp4Movie& movie, uint64_t duration, uint32_t
   w.EndBox(m);
 }
 
-void WriteIods(ByteWriter& w, const Mp4Movie& movie, bool hasVideo, bool hasAudio) {
+void WriteIods(ByteWriter& w, const Mp4Movie& movie, bool hasVideo,
+               bool hasAudio) {
   size_t m = w.BeginFullBox("iods", 0, 0);
   w.U8(0x10);  // MP4_IOD_Tag
   DescriptorLength(w, 7);
@@ -244,7 +251,7 @@ void WriteAvc1(ByteWriter& w, const Mp4Track& t) {
   w.U32(0x00480000);  // 72 dpi
   w.U32(0x00480000);
   w.U32(0);
-  w.U16(1);  // frames per sample
+  w.U16(1);     // frames per sample
   w.Zeros(32);  // compressor name
   w.U16(0x0018);
   w.U16(0xFFFF);
@@ -333,8 +340,8 @@ void WriteStss(ByteWriter& w, const Mp4Track& t) {
     return;
   }
   size_t m = w.BeginFullBox("stss", 0, 0);
-  const uint32_t entries =
-      static_cast<uint32_t>(t.sync.size() - std::count(t.sync.begin(), t.sync.end(), 0));
+  const uint32_t entries = static_cast<uint32_t>(
+      t.sync.size() - std::count(t.sync.begin(), t.sync.end(), 0));
   w.U32(entries);
   uint8_t* p = w.Grow(size_t{entries} * 4);
   for (size_t i = 0; i < t.sync.size(); ++i) {

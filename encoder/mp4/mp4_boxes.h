@@ -19,7 +19,8 @@ void WriteMoov(ByteWriter& w, const Mp4Movie& movie,
                const std::vector<Mp4Track>& tracks);
 void WriteMvhd(ByteWriter& w, const Mp4Movie& movie, uint64_t duration,
                uint32_t nextTrackId);
-void WriteIods(ByteWriter& w, const Mp4Movie& movie, bool hasVideo, bool hasAudio);
+void WriteIods(ByteWriter& w, const Mp4Movie& movie, bool hasVideo,
+               bool hasAudio);
 void WriteTrak(ByteWriter& w, const Mp4Movie& movie, const Mp4Track& t);
 void WriteTkhd(ByteWriter& w, const Mp4Movie& movie, const Mp4Track& t);
 void WriteMdia(ByteWriter& w, const Mp4Movie& movie, const Mp4Track& t);

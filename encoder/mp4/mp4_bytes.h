@@ -26,7 +26,8 @@ inline uint16_t ReadU16(const uint8_t* p) {
   return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 inline uint32_t ReadU32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+  return (static_cast<uint32_t>(p[0]) << 24) |
+         (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 inline uint64_t ReadU64(const uint8_t* p) {
@@ -116,7 +117,8 @@ class ByteWriter {
     return mark;
   }
   void EndBox(size_t mark) {
-    PatchU32(mark, static_cast<uint32_t>(buf_.size() - mark + TableBytesAfter(mark)));
+    PatchU32(mark,
+             static_cast<uint32_t>(buf_.size() - mark + TableBytesAfter(mark)));
   }
 
   void PatchU32(size_t at, uint32_t v) { StoreU32(buf_.data() + at, v); }
@@ -141,7 +143,8 @@ class ByteWriter {
       out.push_back({t.data, t.size});
       from = t.at;
     }
-    if (buf_.size() > from) out.push_back({buf_.data() + from, buf_.size() - from});
+    if (buf_.size() > from)
+      out.push_back({buf_.data() + from, buf_.size() - from});
     return out;
   }
 
@@ -157,7 +160,8 @@ class ByteWriter {
   // mark; a table noted at the mark itself is the end of the box before.
   size_t TableBytesAfter(size_t mark) const {
     size_t n = 0;
-    for (auto t = tables_.rbegin(); t != tables_.rend() && t->at > mark; ++t) n += t->size;
+    for (auto t = tables_.rbegin(); t != tables_.rend() && t->at > mark; ++t)
+      n += t->size;
     return n;
   }
 

@@ -23,13 +23,14 @@ constexpr uint64_t kMp4EpochOffset = 2082844800ull;
 
 // Creation time, time scale and duration of an mvhd or mdhd payload.
 template <typename ReadAt>
-bool ReadTimes(const ReadAt& readAt, const BoxHeader& b, uint64_t* creation, uint32_t* scale,
-               uint64_t* duration) {
+bool ReadTimes(const ReadAt& readAt, const BoxHeader& b, uint64_t* creation,
+               uint32_t* scale, uint64_t* duration) {
   uint8_t v[32];
   const uint64_t payload = b.payload();
   if (payload + 4 > b.end || !readAt(payload, v, 4)) return false;
   size_t need = v[0] == 1 ? 28 : 16;
-  if (v[0] > 1 || payload + 4 + need > b.end || !readAt(payload + 4, v + 4, need)) {
+  if (v[0] > 1 || payload + 4 + need > b.end ||
+      !readAt(payload + 4, v + 4, need)) {
     return false;
   }
   if (v[0] == 1) {
@@ -89,7 +90,8 @@ bool Mp4FileInfo::ReadFd(int fd) {
   auto preadFull = [fd](uint64_t offset, uint8_t* buf, size_t n) -> size_t {
     size_t done = 0;
     while (done < n) {
-      const ssize_t got = pread(fd, buf + done, n - done, static_cast<off_t>(offset + done));
+      const ssize_t got =
+          pread(fd, buf + done, n - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       done += static_cast<size_t>(got);
@@ -107,7 +109,8 @@ bool Mp4FileInfo::ReadFd(int fd) {
     if (offset < windowAt || offset + n > windowAt + windowBytes) {
       windowAt = offset;
       windowBytes = preadFull(offset, window.data(),
-                              static_cast<size_t>(std::min<uint64_t>(window.size(), size - offset)));
+                              static_cast<size_t>(std::min<uint64_t>(
+                                  window.size(), size - offset)));
       if (windowBytes < n) return false;
     }
     std::memcpy(buf, window.data() + (offset - windowAt), n);
@@ -132,18 +135,21 @@ bool Mp4FileInfo::Parse(const uint8_t* data, size_t size) {
 
 bool Mp4FileInfo::Walk(const ReadAt& readAt, uint64_t size) {
   BoxHeader moov;
-  if (mp4::FindBox(readAt, 0, size, "moov", &moov) != mp4::FindStatus::kFound) return false;
+  if (mp4::FindBox(readAt, 0, size, "moov", &moov) != mp4::FindStatus::kFound)
+    return false;
   return ParseMoov(readAt, moov.payload(), moov.end);
 }
 
 // The duration in milliseconds of one track (trak > mdia > mdhd), -1 when
 // it has none. False when a box on the way is damaged.
 template <typename ReadAt>
-static bool TrackDuration(const ReadAt& readAt, const BoxHeader& trak, int64_t* ms) {
+static bool TrackDuration(const ReadAt& readAt, const BoxHeader& trak,
+                          int64_t* ms) {
   using mp4::FindStatus;
   *ms = -1;
   BoxHeader mdia, mdhd;
-  FindStatus found = mp4::FindBox(readAt, trak.payload(), trak.end, "mdia", &mdia);
+  FindStatus found =
+      mp4::FindBox(readAt, trak.payload(), trak.end, "mdia", &mdia);
   if (found == FindStatus::kFound) {
     found = mp4::FindBox(readAt, mdia.payload(), mdia.end, "mdhd", &mdhd);
   }
@@ -155,25 +161,29 @@ static bool TrackDuration(const ReadAt& readAt, const BoxHeader& trak, int64_t* 
   return true;
 }
 
-bool Mp4FileInfo::ParseMoov(const ReadAt& readAt, uint64_t begin, uint64_t end) {
+bool Mp4FileInfo::ParseMoov(const ReadAt& readAt, uint64_t begin,
+                            uint64_t end) {
   bool haveHeader = false;
   bool sound = true;
   uint64_t creation = 0, movieDuration = 0;
   uint32_t movieScale = 0;
   int64_t longest = -1;
-  const bool whole = mp4::ForEachBox(readAt, begin, end, [&](const BoxHeader& b) {
-    if (b.Is("mvhd")) {
-      sound = ReadTimes(readAt, b, &creation, &movieScale, &movieDuration);
-      haveHeader = sound;
-    } else if (b.Is("trak")) {
-      int64_t ms = -1;
-      sound = TrackDuration(readAt, b, &ms);
-      longest = std::max(longest, ms);
-    }
-    return sound;
-  });
+  const bool whole =
+      mp4::ForEachBox(readAt, begin, end, [&](const BoxHeader& b) {
+        if (b.Is("mvhd")) {
+          sound = ReadTimes(readAt, b, &creation, &movieScale, &movieDuration);
+          haveHeader = sound;
+        } else if (b.Is("trak")) {
+          int64_t ms = -1;
+          sound = TrackDuration(readAt, b, &ms);
+          longest = std::max(longest, ms);
+        }
+        return sound;
+      });
   if (!whole || !sound || !haveHeader) return false;
   durationMs_ = longest >= 0 ? longest : ToMs(movieDuration, movieScale);
-  creationTime_ = creation > kMp4EpochOffset ? static_cast<int64_t>(creation - kMp4EpochOffset) : 0;
+  creationTime_ = creation > kMp4EpochOffset
+                      ? static_cast<int64_t>(creation - kMp4EpochOffset)
+                      : 0;
   return true;
 }

@@ -10,8 +10,10 @@ namespace mp4 {
 
 bool RemoveIfSameFile(const std::string& path, int fd) {
   struct stat opened, named;
-  if (fd < 0 || ::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
-  if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) return false;
+  if (fd < 0 || ::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0)
+    return false;
+  if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+    return false;
   return ::unlink(path.c_str()) == 0;
 }
 
@@ -29,7 +31,8 @@ bool Mp4Journal::Create(const std::string& path) {
   return true;
 }
 
-void Mp4Journal::VideoTrack(uint16_t width, uint16_t height, uint32_t fixedDuration) {
+void Mp4Journal::VideoTrack(uint16_t width, uint16_t height,
+                            uint32_t fixedDuration) {
   if (!fd_) return;
   buf_.U8('v');
   buf_.U16(width);
@@ -153,7 +156,8 @@ void ParseJournal(const uint8_t* data, size_t size, JournalTable* table) {
   while (c.Has(5) && table->samples.size() < kMaxJournalEntries) {
     uint8_t kind = c.U8() & 3;
     uint32_t bytes = c.U32();
-    table->samples.push_back({static_cast<uint8_t>(kind == 3 ? 0 : kind), bytes});
+    table->samples.push_back(
+        {static_cast<uint8_t>(kind == 3 ? 0 : kind), bytes});
   }
 }
 
@@ -161,11 +165,13 @@ bool ReadJournalFile(const std::string& path, JournalTable* table) {
   port::UniqueFd fd = port::OpenRegularFileForReading(path.c_str());
   if (!fd) return false;
   // Nothing past the largest journal the reader keeps is read.
-  const size_t cap = 11 + 2 * (2 + kMaxParameterSetBytes) + 10 + kMaxJournalEntries * 5;
+  const size_t cap =
+      11 + 2 * (2 + kMaxParameterSetBytes) + 10 + kMaxJournalEntries * 5;
   std::vector<uint8_t> bytes;
   uint8_t buf[1 << 16];
   while (bytes.size() < cap) {
-    const ssize_t n = port::ReadFull(fd.Get(), buf, std::min(sizeof buf, cap - bytes.size()));
+    const ssize_t n =
+        port::ReadFull(fd.Get(), buf, std::min(sizeof buf, cap - bytes.size()));
     if (n < 0) return false;
     bytes.insert(bytes.end(), buf, buf + n);
     if (static_cast<size_t>(n) < sizeof buf) break;

@@ -20,7 +20,11 @@ namespace mp4 {
 bool RemoveIfSameFile(const std::string& path, int fd);
 
 // Sample kinds of the journal's sample records.
-enum JournalKind : uint8_t { kJournalOther = 0, kJournalAudio = 1, kJournalVideo = 2 };
+enum JournalKind : uint8_t {
+  kJournalOther = 0,
+  kJournalAudio = 1,
+  kJournalVideo = 2
+};
 
 // Records are gathered in memory and reach the file on Flush, which the
 // writer calls before each chunk of media goes out, so the journal on disk

@@ -4,8 +4,8 @@
 
 #include <cwchar>
 
-#include "port/log.h"
 #include "port/file_util.h"
+#include "port/log.h"
 #include "shared/auto_convert_string.h"
 
 namespace {
@@ -69,7 +69,8 @@ int CMP4MuxerModule::Open(const wchar_t* path, int use64bitTime) {
   if (!MakeFolders(mp4Path)) return 0;
   journalPath_ = mp4Path + ".info";
   auto file = std::make_unique<mp4::Mp4Writer>();
-  uint32_t flags = mp4::kMp4Flag64BitData | (use64bitTime ? mp4::kMp4Flag64BitTime : 0);
+  uint32_t flags =
+      mp4::kMp4Flag64BitData | (use64bitTime ? mp4::kMp4Flag64BitTime : 0);
   if (!file->Create(mp4Path, journalPath_, flags)) {
     journalPath_.clear();
     return 0;
@@ -79,42 +80,50 @@ int CMP4MuxerModule::Open(const wchar_t* path, int use64bitTime) {
   return 1;
 }
 
-int CMP4MuxerModule::AddVideoStream(CMuxerSink** sink, int frameDuration, int width,
-                                    int height, const unsigned char* sps, int spsBytes,
+int CMP4MuxerModule::AddVideoStream(CMuxerSink** sink, int frameDuration,
+                                    int width, int height,
+                                    const unsigned char* sps, int spsBytes,
                                     const unsigned char* pps, int ppsBytes) {
   CAutoLock lock(lock_);
-  if (!file_ || !sps || !pps || spsBytes < 4 || ppsBytes < 1 || spsBytes > 0xFFFF ||
-      ppsBytes > 0xFFFF || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
-      frameDuration <= 0) {
+  if (!file_ || !sps || !pps || spsBytes < 4 || ppsBytes < 1 ||
+      spsBytes > 0xFFFF || ppsBytes > 0xFFFF || width <= 0 || height <= 0 ||
+      width > 0xFFFF || height > 0xFFFF || frameDuration <= 0) {
     port::LogError("CMP4MuxerModule: Add video track failed.\n");
     return 0;
   }
-  uint32_t fixed = static_cast<uint32_t>(static_cast<int64_t>(frameDuration) * 1000 / 10000000);
-  videoTrack_ = file_->AddH264VideoTrack(1000, fixed, static_cast<uint16_t>(width),
-                                         static_cast<uint16_t>(height), sps[1], sps[2], sps[3], 3);
+  uint32_t fixed = static_cast<uint32_t>(static_cast<int64_t>(frameDuration) *
+                                         1000 / 10000000);
+  videoTrack_ = file_->AddH264VideoTrack(
+      1000, fixed, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+      sps[1], sps[2], sps[3], 3);
   if (videoTrack_ == 0) {
     port::LogError("CMP4MuxerModule: Add video track failed.\n");
     return 0;
   }
   file_->SetVideoProfileLevel(0x7F);
-  file_->AddH264SequenceParameterSet(videoTrack_, sps, static_cast<uint16_t>(spsBytes));
-  file_->AddH264PictureParameterSet(videoTrack_, pps, static_cast<uint16_t>(ppsBytes));
+  file_->AddH264SequenceParameterSet(videoTrack_, sps,
+                                     static_cast<uint16_t>(spsBytes));
+  file_->AddH264PictureParameterSet(videoTrack_, pps,
+                                    static_cast<uint16_t>(ppsBytes));
   sampleBuffer_.clear();
   sampleBuffer_.shrink_to_fit();
-  sampleBuffer_.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  sampleBuffer_.reserve(static_cast<size_t>(width) *
+                        static_cast<size_t>(height) * 3);
   frameDuration_ = frameDuration;
   *sink = &videoSink_;
   return 1;
 }
 
-int CMP4MuxerModule::AddAudioStream(CMuxerSink** sink, int sampleRate, int channels,
-                                    int samplesPerFrame) {
+int CMP4MuxerModule::AddAudioStream(CMuxerSink** sink, int sampleRate,
+                                    int channels, int samplesPerFrame) {
   CAutoLock lock(lock_);
-  if (!file_ || sampleRate <= 0 || channels <= 0 || channels > 15 || samplesPerFrame <= 0) {
+  if (!file_ || sampleRate <= 0 || channels <= 0 || channels > 15 ||
+      samplesPerFrame <= 0) {
     port::LogError("CMP4MuxerModule: Add audio track failed.\n");
     return 0;
   }
-  uint32_t fixed = static_cast<uint32_t>(static_cast<int64_t>(samplesPerFrame) * 1000 / sampleRate);
+  uint32_t fixed = static_cast<uint32_t>(static_cast<int64_t>(samplesPerFrame) *
+                                         1000 / sampleRate);
   audioTrack_ = file_->AddAudioTrack(1000, fixed, 0x40);
   if (audioTrack_ == 0) {
     port::LogError("CMP4MuxerModule: Add audio track failed.\n");
@@ -145,8 +154,9 @@ uint64_t CMP4MuxerModule::AudioSampleDuration(int64_t n) const {
   return b >= a ? static_cast<uint64_t>(b - a) : mp4::kUseFixedDuration;
 }
 
-int CMP4MuxerModule::OnData(CMuxerSink* sink, const unsigned char* data, int bytes,
-                            const EncodedFrameInfo* info, int infoBytes) {
+int CMP4MuxerModule::OnData(CMuxerSink* sink, const unsigned char* data,
+                            int bytes, const EncodedFrameInfo* info,
+                            int infoBytes) {
   int result;
   {
     CAutoLock lock(lock_);
@@ -170,12 +180,14 @@ int CMP4MuxerModule::OnData(CMuxerSink* sink, const unsigned char* data, int byt
 
 // Appends one NAL unit, with a 4-byte length before it, to the sample
 // unless it is not picture data. True when it is an IDR slice.
-bool CMP4MuxerModule::AppendNal(const unsigned char* nal, const unsigned char* end) {
+bool CMP4MuxerModule::AppendNal(const unsigned char* nal,
+                                const unsigned char* end) {
   while (end > nal && end[-1] == 0) --end;  // trailing zero bytes
   if (end <= nal || SkippedNalType(nal[0] & 0x1F)) return false;
   uint32_t n = static_cast<uint32_t>(end - nal);
-  uint8_t len[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
-                    static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+  uint8_t len[4] = {static_cast<uint8_t>(n >> 24),
+                    static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                    static_cast<uint8_t>(n)};
   sampleBuffer_.insert(sampleBuffer_.end(), len, len + 4);
   sampleBuffer_.insert(sampleBuffer_.end(), nal, end);
   return (nal[0] & 0x1F) == 5;
@@ -184,12 +196,14 @@ bool CMP4MuxerModule::AppendNal(const unsigned char* nal, const unsigned char* e
 // One access unit becomes one sample: each NAL unit that is picture data,
 // with a 4-byte length before it.
 int CMP4MuxerModule::WriteVideoUnit(const unsigned char* data, int bytes,
-                                    const EncodedFrameInfo* info, int infoBytes) {
+                                    const EncodedFrameInfo* info,
+                                    int infoBytes) {
   sampleBuffer_.clear();
   bool idr = false;
   const unsigned char* end = data + bytes;
   int codeLength = 0;
-  const unsigned char* code = bytes > 0 ? FindStartCode(data, end, &codeLength) : end;
+  const unsigned char* code =
+      bytes > 0 ? FindStartCode(data, end, &codeLength) : end;
   if (code == end) {
     // No start code: the unit is one NAL unit.
     if (bytes > 0) idr = AppendNal(data, end);
@@ -205,11 +219,14 @@ int CMP4MuxerModule::WriteVideoUnit(const unsigned char* data, int bytes,
   }
   // A unit without picture data gives no sample and takes no time.
   if (sampleBuffer_.empty()) return 1;
-  bool key = info && infoBytes >= static_cast<int>(sizeof(int32_t)) ? info->isKeyFrame == 1 : idr;
+  bool key = info && infoBytes >= static_cast<int>(sizeof(int32_t))
+                 ? info->isKeyFrame == 1
+                 : idr;
   uint64_t d = VideoSampleDuration(videoCount_);
   ++videoCount_;
   if (!file_->WriteSample(videoTrack_, sampleBuffer_.data(),
-                          static_cast<uint32_t>(sampleBuffer_.size()), d, key)) {
+                          static_cast<uint32_t>(sampleBuffer_.size()), d,
+                          key)) {
     port::LogError("CMP4MuxerModule: MP4WriteSample video fail!!!\n");
     return 0;
   }
@@ -227,8 +244,8 @@ int CMP4MuxerModule::WriteAudioFrame(const unsigned char* data, int bytes) {
   }
   uint64_t d = AudioSampleDuration(audioCount_);
   ++audioCount_;
-  if (!file_->WriteSample(audioTrack_, bytes ? data : &kNothing, static_cast<uint32_t>(bytes),
-                          d, true)) {
+  if (!file_->WriteSample(audioTrack_, bytes ? data : &kNothing,
+                          static_cast<uint32_t>(bytes), d, true)) {
     port::LogError("CMP4MuxerModule: MP4WriteSample audio fail!!!\n");
     return 0;
   }

@@ -59,14 +59,15 @@ class CMP4MuxerModule : public IMuxerModule {
   // without the journal that would repair it.
   int Open(const wchar_t* path, int use64bitTime) EXCLUDES(lock_);
   // Adds the H.264 track; sps and pps without start codes. 1/0.
-  int AddVideoStream(CMuxerSink** sink, int frameDuration, int width, int height,
-                     const unsigned char* sps, int spsBytes, const unsigned char* pps,
-                     int ppsBytes) EXCLUDES(lock_);
+  int AddVideoStream(CMuxerSink** sink, int frameDuration, int width,
+                     int height, const unsigned char* sps, int spsBytes,
+                     const unsigned char* pps, int ppsBytes) EXCLUDES(lock_);
   // Adds the AAC track. 1/0.
-  int AddAudioStream(CMuxerSink** sink, int sampleRate, int channels, int samplesPerFrame)
-      EXCLUDES(lock_);
+  int AddAudioStream(CMuxerSink** sink, int sampleRate, int channels,
+                     int samplesPerFrame) EXCLUDES(lock_);
   int OnData(CMuxerSink* sink, const unsigned char* data, int bytes,
-             const EncodedFrameInfo* info, int infoBytes) override EXCLUDES(lock_);
+             const EncodedFrameInfo* info, int infoBytes) override
+      EXCLUDES(lock_);
   // Finishes the file. The journal is deleted only when the file was
   // finished: otherwise it is what repairs the file. 1/0. A track without
   // samples is left out; when no track has a sample, the file and the
@@ -75,7 +76,8 @@ class CMP4MuxerModule : public IMuxerModule {
 
   // Remembers the encoders the sinks were installed in, so that Detach can
   // drain and release them.
-  void BindEncoders(IH264EncoderBaseModule* video, IAudioEncoderBaseModule* audio);
+  void BindEncoders(IH264EncoderBaseModule* video,
+                    IAudioEncoderBaseModule* audio);
   // With drain, first drains the bound encoders into the file (their
   // pending output becomes the last samples); then takes the sinks back.
   // Call without holding any encoder lock: the encoders deliver under their
@@ -97,10 +99,12 @@ class CMP4MuxerModule : public IMuxerModule {
   uint64_t AudioSampleDuration(int64_t n) const REQUIRES(lock_);
 
  private:
-  int WriteVideoUnit(const unsigned char* data, int bytes, const EncodedFrameInfo* info,
-                     int infoBytes) REQUIRES(lock_);
+  int WriteVideoUnit(const unsigned char* data, int bytes,
+                     const EncodedFrameInfo* info, int infoBytes)
+      REQUIRES(lock_);
   int WriteAudioFrame(const unsigned char* data, int bytes) REQUIRES(lock_);
-  bool AppendNal(const unsigned char* nal, const unsigned char* end) REQUIRES(lock_);
+  bool AppendNal(const unsigned char* nal, const unsigned char* end)
+      REQUIRES(lock_);
 
   // Serialises the two encoders' deliveries (from two capture threads) and
   // the close. Lock order: an encoder's module lock, then this one, never
@@ -108,7 +112,8 @@ class CMP4MuxerModule : public IMuxerModule {
   // lock, so nothing here calls into an encoder while holding it).
   port::CriticalSection lock_;
   std::unique_ptr<mp4::Mp4Writer> file_ GUARDED_BY(lock_);
-  CMuxerSink videoSink_;  // fixed from construction: only their addresses are used
+  CMuxerSink
+      videoSink_;  // fixed from construction: only their addresses are used
   CMuxerSink audioSink_;
   uint32_t videoTrack_ GUARDED_BY(lock_) = 0;
   uint32_t audioTrack_ GUARDED_BY(lock_) = 0;

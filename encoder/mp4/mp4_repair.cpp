@@ -37,7 +37,8 @@ class ForwardReader {
     if (n > buf_.size()) return false;
     if (offset < start_ || offset + n > start_ + filled_) {
       start_ = offset;
-      const ssize_t got = port::PreadFull(fd_, buf_.data(), buf_.size(), start_);
+      const ssize_t got =
+          port::PreadFull(fd_, buf_.data(), buf_.size(), start_);
       filled_ = got > 0 ? static_cast<size_t>(got) : 0;
       if (n > filled_) return false;
     }
@@ -89,13 +90,14 @@ bool ReadRepairJournal(const std::string& path, RepairJournal* j) {
   const JournalTable& t = j->table;
   port::LogDebug("mp4v2 load info %d \n", static_cast<int>(t.samples.size()));
   j->haveAudio = t.audioTimeScale != 0 && t.audioSampleDuration != 0;
-  j->haveVideo = t.videoSampleDuration != 0 && t.videoWidth != 0 && t.videoHeight != 0 &&
-                 t.sps.size() >= 4 && !t.pps.empty();
+  j->haveVideo = t.videoSampleDuration != 0 && t.videoWidth != 0 &&
+                 t.videoHeight != 0 && t.sps.size() >= 4 && !t.pps.empty();
   if (!j->haveAudio && !j->haveVideo) return false;
-  return std::none_of(t.samples.begin(), t.samples.end(), [j](const JournalEntry& e) {
-    return (e.kind == kJournalVideo && !j->haveVideo) ||
-           (e.kind == kJournalAudio && !j->haveAudio);
-  });
+  return std::none_of(t.samples.begin(), t.samples.end(),
+                      [j](const JournalEntry& e) {
+                        return (e.kind == kJournalVideo && !j->haveVideo) ||
+                               (e.kind == kJournalAudio && !j->haveAudio);
+                      });
 }
 
 // The MP4 file as it was read before anything is written.
@@ -118,14 +120,16 @@ bool ReadRepairMedia(const std::string& path, RepairMedia* m) {
   ReadAtFn readAt = [fd](uint64_t offset, uint8_t* buf, size_t n) {
     return ReadAt(fd, offset, buf, n);
   };
-  return FindMediaData(readAt, static_cast<uint64_t>(m->st.st_size), &m->mdat) &&
+  return FindMediaData(readAt, static_cast<uint64_t>(m->st.st_size),
+                       &m->mdat) &&
          m->mdat.headerBytes == 16;
 }
 
 // The same file opened for writing: refused when the name no longer stands
 // for the file that was read (and, as that one was, it is a regular file,
 // so the open cannot block).
-port::UniqueFd OpenForWriting(const std::string& path, const struct stat& read) {
+port::UniqueFd OpenForWriting(const std::string& path,
+                              const struct stat& read) {
   port::UniqueFd fd = port::OpenFd(path.c_str(), O_WRONLY | O_NONBLOCK);
   struct stat st;
   if (!fd || ::fstat(fd.Get(), &st) != 0 || st.st_dev != read.st_dev ||
@@ -145,7 +149,8 @@ struct DurationClock {
     __int128 b = static_cast<__int128>(k + 1) * num / den;
     ++k;
     __int128 d = b - a;
-    return d >= 0 && d <= 0xFFFFFFFF ? static_cast<uint64_t>(d) : kUseFixedDuration;
+    return d >= 0 && d <= 0xFFFFFFFF ? static_cast<uint64_t>(d)
+                                     : kUseFixedDuration;
   }
 };
 
@@ -160,12 +165,17 @@ struct RepairTrack {
 // follow the frame duration the SPS timing or the usual rates give.
 RepairTrack AddVideoTrack(Mp4Writer& w, const JournalTable& j) {
   RepairTrack t;
-  t.id = w.AddH264VideoTrack(1000, j.videoSampleDuration, j.videoWidth, j.videoHeight, j.sps[1],
-                             j.sps[2], j.sps[3], j.lengthSizeMinusOne);
+  t.id = w.AddH264VideoTrack(1000, j.videoSampleDuration, j.videoWidth,
+                             j.videoHeight, j.sps[1], j.sps[2], j.sps[3],
+                             j.lengthSizeMinusOne);
   w.SetVideoProfileLevel(j.videoLevel);
-  w.AddH264SequenceParameterSet(t.id, j.sps.data(), static_cast<uint16_t>(j.sps.size()));
-  w.AddH264PictureParameterSet(t.id, j.pps.data(), static_cast<uint16_t>(j.pps.size()));
-  t.clock.num = RecoverFrameDuration(j.sps.data(), j.sps.size(), j.videoSampleDuration) * 1000;
+  w.AddH264SequenceParameterSet(t.id, j.sps.data(),
+                                static_cast<uint16_t>(j.sps.size()));
+  w.AddH264PictureParameterSet(t.id, j.pps.data(),
+                               static_cast<uint16_t>(j.pps.size()));
+  t.clock.num =
+      RecoverFrameDuration(j.sps.data(), j.sps.size(), j.videoSampleDuration) *
+      1000;
   t.clock.den = 10000000;
   return t;
 }
@@ -178,11 +188,13 @@ RepairTrack AddAudioTrack(Mp4Writer& w, const JournalTable& j) {
   w.SetAudioProfileLevel(j.audioLevel);
   w.SetAudioChannels(t.id, kRecordedChannels);
   w.SetAudioSampleRate(t.id, kRecordedSampleRate);
-  w.SetTrackESConfiguration(t.id, kRecordedAudioConfig, sizeof kRecordedAudioConfig);
-  const uint64_t recordedFixed =
-      static_cast<uint64_t>(j.audioTimeScale) * kRecordedSamplesPerFrame / kRecordedSampleRate;
+  w.SetTrackESConfiguration(t.id, kRecordedAudioConfig,
+                            sizeof kRecordedAudioConfig);
+  const uint64_t recordedFixed = static_cast<uint64_t>(j.audioTimeScale) *
+                                 kRecordedSamplesPerFrame / kRecordedSampleRate;
   if (recordedFixed == j.audioSampleDuration) {
-    t.clock.num = static_cast<int64_t>(j.audioTimeScale) * kRecordedSamplesPerFrame;
+    t.clock.num =
+        static_cast<int64_t>(j.audioTimeScale) * kRecordedSamplesPerFrame;
     t.clock.den = kRecordedSampleRate;
   } else {
     t.clock.num = j.audioSampleDuration;
@@ -193,9 +205,10 @@ RepairTrack AddAudioTrack(Mp4Writer& w, const JournalTable& j) {
 // Video samples are checked in the file once their chunk is placed: the
 // length-prefixed NAL units must fill each sample, and the sample is a sync
 // sample when it holds an IDR slice.
-void CheckVideoChunks(Mp4Writer& w, ForwardReader& reader, uint32_t lengthBytes) {
-  w.SetDatalessChunkCheck([&reader, lengthBytes](Mp4Track& t, uint64_t offset, size_t first,
-                                                  uint32_t count) {
+void CheckVideoChunks(Mp4Writer& w, ForwardReader& reader,
+                      uint32_t lengthBytes) {
+  w.SetDatalessChunkCheck([&reader, lengthBytes](Mp4Track& t, uint64_t offset,
+                                                 size_t first, uint32_t count) {
     if (t.kind != TrackKind::kVideo) return count;
     for (uint32_t i = 0; i < count; ++i) {
       bool idr = false;
@@ -210,11 +223,15 @@ void CheckVideoChunks(Mp4Writer& w, ForwardReader& reader, uint32_t lengthBytes)
 
 // Replays the journal's samples in their order, without data, until one
 // whose bytes are not in the file.
-void ReplaySamples(Mp4Writer& w, const JournalTable& j, RepairTrack& video, RepairTrack& audio) {
+void ReplaySamples(Mp4Writer& w, const JournalTable& j, RepairTrack& video,
+                   RepairTrack& audio) {
   for (const JournalEntry& e : j.samples) {
-    RepairTrack* t = e.kind == kJournalVideo ? &video : e.kind == kJournalAudio ? &audio : nullptr;
+    RepairTrack* t = e.kind == kJournalVideo   ? &video
+                     : e.kind == kJournalAudio ? &audio
+                                               : nullptr;
     if (!t || !t->id) continue;
-    if (!w.WriteSample(t->id, nullptr, e.size, t->clock.Next(t->count), true)) break;
+    if (!w.WriteSample(t->id, nullptr, e.size, t->clock.Next(t->count), true))
+      break;
   }
 }
 
@@ -227,13 +244,15 @@ void ReplaySamples(Mp4Writer& w, const JournalTable& j, RepairTrack& video, Repa
 void KeepPendingChunksOnlyWhenWhole(Mp4Writer& w, const RepairMedia& m) {
   uint64_t pendingEnd = w.position();
   for (const Mp4Track& t : w.tracks()) {
-    for (size_t i = t.SampleCount() - t.pendingSamples; i < t.SampleCount(); ++i) {
+    for (size_t i = t.SampleCount() - t.pendingSamples; i < t.SampleCount();
+         ++i) {
       pendingEnd += t.SampleSize(i);
     }
   }
   if (pendingEnd == w.position() || pendingEnd >= m.mdat.end) return;
   uint8_t h[8];
-  if (!ReadAt(m.readFd.Get(), pendingEnd, h, 8) || !std::equal(h + 4, h + 8, "moov")) {
+  if (!ReadAt(m.readFd.Get(), pendingEnd, h, 8) ||
+      !std::equal(h + 4, h + 8, "moov")) {
     w.DropPendingChunks();
   }
 }
@@ -242,14 +261,17 @@ void KeepPendingChunksOnlyWhenWhole(Mp4Writer& w, const RepairMedia& m) {
 // longest track's duration earlier.
 void SetCreationTime(Mp4Writer& w, const struct stat& st) {
   uint64_t longestMs = 0;
-  for (const Mp4Track& t : w.tracks()) longestMs = std::max(longestMs, t.duration);
+  for (const Mp4Track& t : w.tracks())
+    longestMs = std::max(longestMs, t.duration);
   const uint64_t endTime = static_cast<uint64_t>(st.st_mtime);
-  w.SetCreationTime(endTime > longestMs / 1000 ? endTime - longestMs / 1000 : endTime);
+  w.SetCreationTime(endTime > longestMs / 1000 ? endTime - longestMs / 1000
+                                               : endTime);
 }
 
 }  // namespace
 
-bool FindMediaData(const ReadAtFn& readAt, uint64_t fileSize, MediaDataLocation* out) {
+bool FindMediaData(const ReadAtFn& readAt, uint64_t fileSize,
+                   MediaDataLocation* out) {
   uint64_t at = 0;
   for (int i = 0; i < kMaxBoxesBeforeMedia && at < fileSize; ++i) {
     BoxHeader box;
@@ -267,14 +289,16 @@ bool FindMediaData(const ReadAtFn& readAt, uint64_t fileSize, MediaDataLocation*
   return false;
 }
 
-int64_t RecoverFrameDuration(const uint8_t* sps, size_t spsBytes, uint32_t fixedMs) {
+int64_t RecoverFrameDuration(const uint8_t* sps, size_t spsBytes,
+                             uint32_t fixedMs) {
   auto agrees = [fixedMs](int64_t fd) {
     return fd > 0 && static_cast<__int128>(fd) * 1000 / 10000000 == fixedMs;
   };
   int64_t fromSps = SpsFrameDuration(sps, spsBytes);
   if (agrees(fromSps)) return fromSps;
-  static const int64_t kUsual[] = {333333, 333667, 166666, 166833, 400000, 200000,
-                                   416666, 417083, 500000, 666666, 1000000};
+  static const int64_t kUsual[] = {333333, 333667, 166666, 166833,
+                                   400000, 200000, 416666, 417083,
+                                   500000, 666666, 1000000};
   for (int64_t fd : kUsual) {
     if (agrees(fd)) return fd;
   }
@@ -292,7 +316,8 @@ bool MP4Close2(const std::string& mp4Path, const std::string& journalPath,
   Mp4Writer writer;
   const MediaDataLocation& mdat = media.mdat;
   if (!writer.OpenForRepair(OpenForWriting(mp4Path, media.st), mdat.boxOffset,
-                            mdat.boxOffset + mdat.headerBytes, mdat.end, closeFlags)) {
+                            mdat.boxOffset + mdat.headerBytes, mdat.end,
+                            closeFlags)) {
     return false;
   }
   writer.SetTimeScale(1000);

@@ -29,12 +29,14 @@ using ReadAtFn = std::function<bool(uint64_t offset, uint8_t* buf, size_t n)>;
 // size runs past the file (its end was set, the file's growth was lost) is
 // taken up to the end of the file. False when no media data box is found or
 // a box before it is damaged.
-bool FindMediaData(const ReadAtFn& readAt, uint64_t fileSize, MediaDataLocation* out);
+bool FindMediaData(const ReadAtFn& readAt, uint64_t fileSize,
+                   MediaDataLocation* out);
 
 // The frame duration (100 ns) that gave a track's fixed sample duration of
 // fixedMs milliseconds: from the SPS timing when it agrees, else the usual
 // capture rate that truncates to fixedMs, else fixedMs x 10000.
-int64_t RecoverFrameDuration(const uint8_t* sps, size_t spsBytes, uint32_t fixedMs);
+int64_t RecoverFrameDuration(const uint8_t* sps, size_t spsBytes,
+                             uint32_t fixedMs);
 
 // Rebuilds mp4Path's movie box from journalPath. closeFlags as for the
 // writer (kMp4Flag64BitTime gives version-1 times). The MP4 file is opened

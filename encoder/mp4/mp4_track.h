@@ -40,13 +40,16 @@ struct Mp4Track {
   // from here as they stand, with no pass over an hour of samples; they
   // change only through AddSample and DropLastSample.
   std::vector<uint32_t> sizeTable;  // one size per sample
-  std::vector<uint32_t> timeTable;  // per run of equal durations: count, duration
-  std::vector<uint8_t> sync;        // one flag per sample
-  uint64_t duration = 0;            // sum of durations, track units
+  std::vector<uint32_t>
+      timeTable;              // per run of equal durations: count, duration
+  std::vector<uint8_t> sync;  // one flag per sample
+  uint64_t duration = 0;      // sum of durations, track units
 
   size_t SampleCount() const { return sizeTable.size(); }
   uint32_t SampleSize(size_t i) const { return FromFileOrder32(sizeTable[i]); }
-  uint32_t TimeRuns() const { return static_cast<uint32_t>(timeTable.size() / 2); }
+  uint32_t TimeRuns() const {
+    return static_cast<uint32_t>(timeTable.size() / 2);
+  }
 
   void AddSample(uint32_t bytes, uint32_t sampleDuration, bool isSync) {
     sizeTable.push_back(ToFileOrder32(bytes));

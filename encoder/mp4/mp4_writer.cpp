@@ -18,8 +18,10 @@ namespace mp4 {
 uint32_t SamplesPerChunk(uint32_t timeScale, uint32_t fixedDuration) {
   const uint32_t kMax = 1024;
   if (fixedDuration == 0) return kMax;
-  uint64_t n = (static_cast<uint64_t>(timeScale) + fixedDuration - 1) / fixedDuration;
-  return static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(n, kMax)));
+  uint64_t n =
+      (static_cast<uint64_t>(timeScale) + fixedDuration - 1) / fixedDuration;
+  return static_cast<uint32_t>(
+      std::max<uint64_t>(1, std::min<uint64_t>(n, kMax)));
 }
 
 Mp4Writer::Mp4Writer() {
@@ -29,7 +31,7 @@ Mp4Writer::Mp4Writer() {
 Mp4Writer::~Mp4Writer() { journal_.Close(); }
 
 bool Mp4Writer::Create(const std::string& path, const std::string& journalPath,
-                        uint32_t flags) {
+                       uint32_t flags) {
   if (fd_ || path.empty()) return false;
   // Exclusive: an existing recording is never emptied, and a link planted
   // under the name is not followed.
@@ -52,8 +54,8 @@ bool Mp4Writer::Create(const std::string& path, const std::string& journalPath,
   }
   position_ = w.size();
   if (!journalPath.empty() && !journal_.Create(journalPath)) {
-    port::LogError("%s: journal \"%s\" cannot be created as a new file: %s\n", "MP4CreateEx",
-                   journalPath.c_str(), std::strerror(errno));
+    port::LogError("%s: journal \"%s\" cannot be created as a new file: %s\n",
+                   "MP4CreateEx", journalPath.c_str(), std::strerror(errno));
     RemoveIfSameFile(path_, fd_.Get());
     fd_.Reset();
     return false;
@@ -61,8 +63,9 @@ bool Mp4Writer::Create(const std::string& path, const std::string& journalPath,
   return true;
 }
 
-bool Mp4Writer::OpenForRepair(port::UniqueFd file, uint64_t mdatOffset, uint64_t dataStart,
-                               uint64_t dataEnd, uint32_t flags) {
+bool Mp4Writer::OpenForRepair(port::UniqueFd file, uint64_t mdatOffset,
+                              uint64_t dataStart, uint64_t dataEnd,
+                              uint32_t flags) {
   if (fd_ || !file || dataStart > dataEnd) return false;
   fd_ = std::move(file);
   repair_ = true;
@@ -80,10 +83,11 @@ Mp4Track* Mp4Writer::FindTrack(uint32_t id) {
   return nullptr;
 }
 
-uint32_t Mp4Writer::AddH264VideoTrack(uint32_t timeScale, uint32_t fixedDuration,
-                                       uint16_t width, uint16_t height, uint8_t profile,
-                                       uint8_t compatibility, uint8_t level,
-                                       uint8_t lengthSizeMinusOne) {
+uint32_t Mp4Writer::AddH264VideoTrack(uint32_t timeScale,
+                                      uint32_t fixedDuration, uint16_t width,
+                                      uint16_t height, uint8_t profile,
+                                      uint8_t compatibility, uint8_t level,
+                                      uint8_t lengthSizeMinusOne) {
   if (!fd_ || timeScale == 0) return 0;
   Mp4Track t;
   t.id = static_cast<uint32_t>(tracks_.size() + 1);
@@ -104,7 +108,7 @@ uint32_t Mp4Writer::AddH264VideoTrack(uint32_t timeScale, uint32_t fixedDuration
 }
 
 bool Mp4Writer::AddParameterSet(uint32_t track, const uint8_t* data,
-                                 uint16_t bytes, bool sequence) {
+                                uint16_t bytes, bool sequence) {
   if (data && bytes) journal_.ParameterSet(data, bytes);
   Mp4Track* t = FindTrack(track);
   if (!t || t->kind != TrackKind::kVideo || !data || bytes == 0) return false;
@@ -117,17 +121,17 @@ bool Mp4Writer::AddParameterSet(uint32_t track, const uint8_t* data,
 }
 
 bool Mp4Writer::AddH264SequenceParameterSet(uint32_t track, const uint8_t* data,
-                                             uint16_t bytes) {
+                                            uint16_t bytes) {
   return AddParameterSet(track, data, bytes, true);
 }
 
 bool Mp4Writer::AddH264PictureParameterSet(uint32_t track, const uint8_t* data,
-                                            uint16_t bytes) {
+                                           uint16_t bytes) {
   return AddParameterSet(track, data, bytes, false);
 }
 
 uint32_t Mp4Writer::AddAudioTrack(uint32_t timeScale, uint32_t fixedDuration,
-                                   uint8_t audioType) {
+                                  uint8_t audioType) {
   if (!fd_ || timeScale == 0) return 0;
   Mp4Track t;
   t.id = static_cast<uint32_t>(tracks_.size() + 1);
@@ -157,20 +161,23 @@ bool Mp4Writer::SetAudioSampleRate(uint32_t track, uint32_t sampleRate) {
 }
 
 bool Mp4Writer::SetTrackESConfiguration(uint32_t track, const uint8_t* config,
-                                         size_t bytes) {
+                                        size_t bytes) {
   Mp4Track* t = FindTrack(track);
-  if (!t || t->kind != TrackKind::kAudio || (bytes && !config) || bytes > 255) return false;
+  if (!t || t->kind != TrackKind::kAudio || (bytes && !config) || bytes > 255)
+    return false;
   t->esConfig.assign(config, config + bytes);
   return true;
 }
 
 bool Mp4Writer::WriteSample(uint32_t track, const uint8_t* data, uint32_t bytes,
-                             uint64_t duration, bool sync) {
+                            uint64_t duration, bool sync) {
   if (!fd_ || error_ || stopped_) return false;
   Mp4Track* t = FindTrack(track);
   if (!t) return false;
-  uint32_t d = duration == kUseFixedDuration ? t->fixedDuration
-                                             : static_cast<uint32_t>(std::min<uint64_t>(duration, 0xFFFFFFFFu));
+  uint32_t d =
+      duration == kUseFixedDuration
+          ? t->fixedDuration
+          : static_cast<uint32_t>(std::min<uint64_t>(duration, 0xFFFFFFFFu));
   t->AddSample(bytes, d, sync);
   t->pendingSamples++;
   t->pendingHasData.push_back(data ? 1 : 0);
@@ -201,7 +208,8 @@ uint32_t Mp4Writer::AcceptedDatalessSamples(Mp4Track& t, size_t first) {
   // Only samples whose bytes are in the file are kept.
   uint64_t end = position_;
   uint32_t fit = 0;
-  while (fit < t.pendingSamples && end + t.SampleSize(first + fit) <= dataEnd_) {
+  while (fit < t.pendingSamples &&
+         end + t.SampleSize(first + fit) <= dataEnd_) {
     end += t.SampleSize(first + fit++);
   }
   if (fit > 0 && check_) fit = std::min(fit, check_(t, position_, first, fit));
@@ -211,10 +219,10 @@ uint32_t Mp4Writer::AcceptedDatalessSamples(Mp4Track& t, size_t first) {
 bool Mp4Writer::WriteChunk(Mp4Track& t) {
   if (t.pendingSamples == 0) return true;
   const size_t first = t.SampleCount() - t.pendingSamples;
-  bool allData = std::find(t.pendingHasData.begin(), t.pendingHasData.end(), 0) ==
-                 t.pendingHasData.end();
-  bool noData = std::find(t.pendingHasData.begin(), t.pendingHasData.end(), 1) ==
-                t.pendingHasData.end();
+  bool allData = std::find(t.pendingHasData.begin(), t.pendingHasData.end(),
+                           0) == t.pendingHasData.end();
+  bool noData = std::find(t.pendingHasData.begin(), t.pendingHasData.end(),
+                          1) == t.pendingHasData.end();
   const uint32_t accepted =
       repair_ && noData ? AcceptedDatalessSamples(t, first) : t.pendingSamples;
   if (accepted < t.pendingSamples) {
@@ -279,16 +287,19 @@ bool Mp4Writer::DropEmptyTracks() {
   auto empty = [](const Mp4Track& t) { return t.SampleCount() == 0; };
   for (const Mp4Track& t : tracks_) {
     if (empty(t)) {
-      port::LogWarning("MP4Close: %s track %u has no sample: left out of the movie\n",
-                       t.kind == TrackKind::kVideo ? "video" : "audio", t.id);
+      port::LogWarning(
+          "MP4Close: %s track %u has no sample: left out of the movie\n",
+          t.kind == TrackKind::kVideo ? "video" : "audio", t.id);
     }
   }
-  tracks_.erase(std::remove_if(tracks_.begin(), tracks_.end(), empty), tracks_.end());
+  tracks_.erase(std::remove_if(tracks_.begin(), tracks_.end(), empty),
+                tracks_.end());
   return !tracks_.empty();
 }
 
 void Mp4Writer::WriteMovie() {
-  movie_.modificationTime = static_cast<uint64_t>(time(nullptr)) + kMp4EpochOffset;
+  movie_.modificationTime =
+      static_cast<uint64_t>(time(nullptr)) + kMp4EpochOffset;
   // A repair never discards media: bytes after the last sample it could
   // account for (a chunk cut by the crash, or everything after a damaged
   // journal record) stay inside the media data box, and the movie box goes
@@ -311,7 +322,8 @@ void Mp4Writer::WriteMovie() {
     pieces.push_back({const_cast<uint8_t*>(s.data), s.size});
     moovBytes += s.size;
   }
-  if (!error_ && !port::PwritevFull(fd_.Get(), pieces.data(), pieces.size(), mediaEnd)) {
+  if (!error_ &&
+      !port::PwritevFull(fd_.Get(), pieces.data(), pieces.size(), mediaEnd)) {
     error_ = true;
   }
   // A repaired file may hold the start of an unfinished movie box past the
@@ -346,7 +358,8 @@ bool Mp4Writer::Close() {
   journal_.Close();
   if (!error_) WriteMovie();
   if (!fd_.Close()) error_ = true;
-  if (error_) port::LogError("%s: failed\n", repair_ ? "MP4Close2" : "MP4Close");
+  if (error_)
+    port::LogError("%s: failed\n", repair_ ? "MP4Close2" : "MP4Close");
   return !error_;
 }
 

@@ -60,7 +60,8 @@ class Mp4Writer {
   // cannot be created: a recording is not run without the journal that
   // repairs it, and a name already taken is not ours to empty. The file
   // made before the journal failed is removed again.
-  bool Create(const std::string& path, const std::string& journalPath, uint32_t flags);
+  bool Create(const std::string& path, const std::string& journalPath,
+              uint32_t flags);
 
   // Takes an existing file, open for writing, for the repair: its media
   // data box header is at mdatOffset, the media starts at dataStart, and
@@ -68,8 +69,8 @@ class Mp4Writer {
   // media ends), else they and every later sample are dropped. The media
   // data box keeps every byte up to dataEnd and the movie box goes there,
   // whatever the samples account for. No journal.
-  bool OpenForRepair(port::UniqueFd file, uint64_t mdatOffset, uint64_t dataStart,
-                     uint64_t dataEnd, uint32_t flags);
+  bool OpenForRepair(port::UniqueFd file, uint64_t mdatOffset,
+                     uint64_t dataStart, uint64_t dataEnd, uint32_t flags);
 
   void SetTimeScale(uint32_t timeScale) { movie_.timeScale = timeScale; }
   void SetCreationTime(uint64_t unixSeconds) {
@@ -77,25 +78,30 @@ class Mp4Writer {
   }
 
   // Track ids start at 1; 0 means failure.
-  uint32_t AddH264VideoTrack(uint32_t timeScale, uint32_t fixedDuration, uint16_t width,
-                             uint16_t height, uint8_t profile, uint8_t compatibility,
-                             uint8_t level, uint8_t lengthSizeMinusOne);
+  uint32_t AddH264VideoTrack(uint32_t timeScale, uint32_t fixedDuration,
+                             uint16_t width, uint16_t height, uint8_t profile,
+                             uint8_t compatibility, uint8_t level,
+                             uint8_t lengthSizeMinusOne);
   void SetVideoProfileLevel(uint8_t level) { movie_.videoProfileLevel = level; }
-  bool AddH264SequenceParameterSet(uint32_t track, const uint8_t* data, uint16_t bytes);
-  bool AddH264PictureParameterSet(uint32_t track, const uint8_t* data, uint16_t bytes);
+  bool AddH264SequenceParameterSet(uint32_t track, const uint8_t* data,
+                                   uint16_t bytes);
+  bool AddH264PictureParameterSet(uint32_t track, const uint8_t* data,
+                                  uint16_t bytes);
 
-  uint32_t AddAudioTrack(uint32_t timeScale, uint32_t fixedDuration, uint8_t audioType);
+  uint32_t AddAudioTrack(uint32_t timeScale, uint32_t fixedDuration,
+                         uint8_t audioType);
   void SetAudioProfileLevel(uint8_t level) { movie_.audioProfileLevel = level; }
   bool SetAudioChannels(uint32_t track, uint16_t channels);
   bool SetAudioSampleRate(uint32_t track, uint32_t sampleRate);
-  bool SetTrackESConfiguration(uint32_t track, const uint8_t* config, size_t bytes);
+  bool SetTrackESConfiguration(uint32_t track, const uint8_t* config,
+                               size_t bytes);
 
   // Adds one sample. data NULL: the sample is entered in the tables but no
   // byte is written; its chunk only moves the file position. duration
   // kUseFixedDuration takes the track's fixed duration. False when the
   // track is unknown or a write failed (now or before).
-  bool WriteSample(uint32_t track, const uint8_t* data, uint32_t bytes, uint64_t duration,
-                   bool sync);
+  bool WriteSample(uint32_t track, const uint8_t* data, uint32_t bytes,
+                   uint64_t duration, bool sync);
 
   // Writes the last chunk of each track, the media data size and the movie
   // box, and closes the file. True when all of it reached the file; false
@@ -113,8 +119,8 @@ class Mp4Writer {
   // placed (offset), may set the sync flags of its samples, and returns how
   // many of its samples (from the first) are sound; the rest of the chunk
   // and every later sample are then dropped.
-  using ChunkCheck = std::function<uint32_t(Mp4Track& track, uint64_t offset,
-                                            size_t firstSample, uint32_t count)>;
+  using ChunkCheck = std::function<uint32_t(
+      Mp4Track& track, uint64_t offset, size_t firstSample, uint32_t count)>;
   void SetDatalessChunkCheck(ChunkCheck check) { check_ = std::move(check); }
 
   const std::vector<Mp4Track>& tracks() const { return tracks_; }

@@ -24,7 +24,8 @@ CCudaWrapper& CCudaWrapper::Instance() {
 
 bool CCudaWrapper::LoadLocked() {
   if (!library_.Open(kCudaLibrary)) {
-    port::LogInfo("nvenc: Load library %s fail: %s\n", kCudaLibrary, library_.Error().c_str());
+    port::LogInfo("nvenc: Load library %s fail: %s\n", kCudaLibrary,
+                  library_.Error().c_str());
     return false;
   }
   Functions f{};

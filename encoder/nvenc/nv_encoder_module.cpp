@@ -8,11 +8,13 @@ namespace {
 
 // Largest picture side taken (NVENC's H.264 limit).
 constexpr int kMaxSide = 4096;
-constexpr int kMaxRefDist = 5;  // at most 4 B-frames
-constexpr int kQp = 28;         // for a bit rate of 0
+constexpr int kMaxRefDist = 5;        // at most 4 B-frames
+constexpr int kQp = 28;               // for a bit rate of 0
 constexpr int kSequenceBytes = 1024;  // the caller's SPS and PPS buffers
 
-bool UsableSide(int side) { return side > 0 && side <= kMaxSide && (side & 1) == 0; }
+bool UsableSide(int side) {
+  return side > 0 && side <= kMaxSide && (side & 1) == 0;
+}
 
 int RoundUp4(int n) { return (n + 3) & ~3; }
 
@@ -25,15 +27,16 @@ CNvEncoderModule::~CNvEncoderModule() {
   ReleaseConverters();
 }
 
-bool CNvEncoderModule::MakeConfig(const H264EncoderParams& p, NvEncodeConfig* c) {
+bool CNvEncoderModule::MakeConfig(const H264EncoderParams& p,
+                                  NvEncodeConfig* c) {
   // NV12 subsamples chroma: an odd side has no whole chroma sample.
   if (!UsableSide(p.width) || !UsableSide(p.height)) {
     port::LogError("nvenc: picture size %dx%d refused\n", p.width, p.height);
     return false;
   }
   if (p.frameDuration <= 0 || p.bitrate < 0) {
-    port::LogWarning("nvenc: frame duration %d or bit rate %d not usable\n", p.frameDuration,
-                     p.bitrate);
+    port::LogWarning("nvenc: frame duration %d or bit rate %d not usable\n",
+                     p.frameDuration, p.bitrate);
     return false;
   }
   *c = NvEncodeConfig{};
@@ -46,10 +49,12 @@ bool CNvEncoderModule::MakeConfig(const H264EncoderParams& p, NvEncodeConfig* c)
   c->preset = CNvHWEncoder::PresetForSpeed(p.speed);
   c->tuning = CNvHWEncoder::TuningFor(p.lowLatency);
   // No interval: one IDR picture at the start, then only forced ones.
-  c->gopLength = p.keyFrameInterval > 0 ? static_cast<uint32_t>(p.keyFrameInterval)
-                                        : NVENC_INFINITE_GOPLENGTH;
-  const int refDist = p.gopRefDist < 1 ? 1 : p.gopRefDist > kMaxRefDist ? kMaxRefDist
-                                                                       : p.gopRefDist;
+  c->gopLength = p.keyFrameInterval > 0
+                     ? static_cast<uint32_t>(p.keyFrameInterval)
+                     : NVENC_INFINITE_GOPLENGTH;
+  const int refDist = p.gopRefDist < 1             ? 1
+                      : p.gopRefDist > kMaxRefDist ? kMaxRefDist
+                                                   : p.gopRefDist;
   c->numB = refDist - 1;
   return true;
 }
@@ -58,10 +63,12 @@ bool CNvEncoderModule::SelectInputFormat(int colorFormat) {
   int via = 0;  // the code converter 1 writes; 0 for none
   switch (colorFormat) {
     case kColorRGB24:
-      mode_ = 2, bytesPerPixel_ = 3, convertFlags_ = CONVERT_SRC_BOTTOM_UP, via = kColorYUYV;
+      mode_ = 2, bytesPerPixel_ = 3, convertFlags_ = CONVERT_SRC_BOTTOM_UP,
+      via = kColorYUYV;
       break;
     case kColorRGB32:
-      mode_ = 2, bytesPerPixel_ = 4, convertFlags_ = CONVERT_SRC_BOTTOM_UP, via = kColorYUYV;
+      mode_ = 2, bytesPerPixel_ = 4, convertFlags_ = CONVERT_SRC_BOTTOM_UP,
+      via = kColorYUYV;
       break;
     case kColorI420:
       mode_ = 2, bytesPerPixel_ = 1, convertFlags_ = 0, via = kColorYUYV;
@@ -82,13 +89,17 @@ bool CNvEncoderModule::SelectInputFormat(int colorFormat) {
   if (mode_ == 2) {
     converter2_ = CreateColorSpaceConverter(kColorYUYV, kColorNV12);
     yuyvPitch_ = RoundUp4(width_ * 2);
-    yuyv_.assign(static_cast<size_t>(yuyvPitch_) * static_cast<size_t>(height_), 0);
+    yuyv_.assign(static_cast<size_t>(yuyvPitch_) * static_cast<size_t>(height_),
+                 0);
   }
   // One pitch for the converter's output and the encoder's input.
   nv12Pitch_ = RoundUp4(width_);
-  nv12_.assign(static_cast<size_t>(nv12Pitch_) * static_cast<size_t>(height_) * 3 / 2, 0);
+  nv12_.assign(
+      static_cast<size_t>(nv12Pitch_) * static_cast<size_t>(height_) * 3 / 2,
+      0);
   if (!converter1_ || (mode_ == 2 && !converter2_)) {
-    port::LogWarning("nvenc: no converter from colour format %d\n", colorFormat);
+    port::LogWarning("nvenc: no converter from colour format %d\n",
+                     colorFormat);
     return false;
   }
   return true;
@@ -117,8 +128,8 @@ int CNvEncoderModule::Init(int colorFormat, const H264EncoderParams* p) {
   return nvenc_.Init(config, this);
 }
 
-const unsigned char* CNvEncoderModule::ToNv12(const unsigned char* frame, int stride,
-                                              int* pitch) {
+const unsigned char* CNvEncoderModule::ToNv12(const unsigned char* frame,
+                                              int stride, int* pitch) {
   if (mode_ == 0) {
     *pitch = stride;
     return frame;
@@ -127,23 +138,24 @@ const unsigned char* CNvEncoderModule::ToNv12(const unsigned char* frame, int st
   const int sourcePitch = stride * bytesPerPixel_;
   bool ok;
   if (mode_ == 1) {
-    ok = ConvertColorSpace(converter1_, frame, sourcePitch, width_, height_, 0, 0, nv12_.data(),
-                           nv12Pitch_, width_, height_, 0, 0, width_, height_,
-                           convertFlags_) != 0;
+    ok = ConvertColorSpace(converter1_, frame, sourcePitch, width_, height_, 0,
+                           0, nv12_.data(), nv12Pitch_, width_, height_, 0, 0,
+                           width_, height_, convertFlags_) != 0;
   } else {
-    ok = ConvertColorSpace(converter1_, frame, sourcePitch, width_, height_, 0, 0, yuyv_.data(),
-                           yuyvPitch_, width_, height_, 0, 0, width_, height_,
-                           convertFlags_) != 0 &&
-         ConvertColorSpace(converter2_, yuyv_.data(), yuyvPitch_, width_, height_, 0, 0,
-                           nv12_.data(), nv12Pitch_, width_, height_, 0, 0, width_, height_,
-                           0) != 0;
+    ok = ConvertColorSpace(converter1_, frame, sourcePitch, width_, height_, 0,
+                           0, yuyv_.data(), yuyvPitch_, width_, height_, 0, 0,
+                           width_, height_, convertFlags_) != 0 &&
+         ConvertColorSpace(converter2_, yuyv_.data(), yuyvPitch_, width_,
+                           height_, 0, 0, nv12_.data(), nv12Pitch_, width_,
+                           height_, 0, 0, width_, height_, 0) != 0;
   }
   *pitch = nv12Pitch_;
   return ok ? nv12_.data() : nullptr;
 }
 
 void CNvEncoderModule::OnEncodedFrame(const unsigned char* data, int bytes,
-                                      const EncodedFrameInfo* info, int infoBytes) {
+                                      const EncodedFrameInfo* info,
+                                      int infoBytes) {
   lock_.AssertHeld();  // units are taken out only inside put, flush and destroy
   // An empty unit would become an empty sample and shift the track.
   if (bytes <= 0) return;
@@ -199,8 +211,9 @@ size_t CNvEncoderModule::BufferCount() {
   return nvenc_.BufferCount();
 }
 
-int CNvEncoderModule::GetOutputParams(int* frameDuration, int* width, int* height,
-                                      unsigned char* sps, int* spsBytes, unsigned char* pps,
+int CNvEncoderModule::GetOutputParams(int* frameDuration, int* width,
+                                      int* height, unsigned char* sps,
+                                      int* spsBytes, unsigned char* pps,
                                       int* ppsBytes) {
   port::MutexLock lock(lock_);
   std::vector<unsigned char> sets;
@@ -222,7 +235,8 @@ int CNvEncoderModule::GetOutputParams(int* frameDuration, int* width, int* heigh
   const unsigned char* ppsEnd = FindStartCode(ppsBegin, end, &nextLen);
   const long spsSize = ppsAt - spsBegin;
   const long ppsSize = ppsEnd - ppsBegin;
-  if (spsSize <= 0 || ppsSize <= 0 || spsSize > kSequenceBytes || ppsSize > kSequenceBytes) {
+  if (spsSize <= 0 || ppsSize <= 0 || spsSize > kSequenceBytes ||
+      ppsSize > kSequenceBytes) {
     return 0;
   }
   std::memcpy(sps, spsBegin, static_cast<size_t>(spsSize));

@@ -50,7 +50,8 @@ class CNvEncoderModule : public IH264EncoderBaseModule, public INVENCCallback {
   int Flush() override EXCLUDES(lock_);
 
   // What Init gives CNVENC for these parameters; false when refused.
-  static bool MakeConfig(const H264EncoderParams& params, NvEncodeConfig* config);
+  static bool MakeConfig(const H264EncoderParams& params,
+                         NvEncodeConfig* config);
   // The pool entries an encoder of these parameters holds.
   size_t BufferCount() EXCLUDES(lock_);
 
@@ -62,8 +63,8 @@ class CNvEncoderModule : public IH264EncoderBaseModule, public INVENCCallback {
   bool SelectInputFormat(int colorFormat) REQUIRES(lock_);
   // The frame as NV12 in nv12_ (or the frame itself); nullptr when a
   // conversion failed.
-  const unsigned char* ToNv12(const unsigned char* frame, int stride, int* pitch)
-      REQUIRES(lock_);
+  const unsigned char* ToNv12(const unsigned char* frame, int stride,
+                              int* pitch) REQUIRES(lock_);
   void ReleaseConverters() REQUIRES(lock_);
 
   static const char kOutputException[];

@@ -8,7 +8,8 @@
 namespace {
 
 constexpr char kEncodeLibrary[] = "libnvidia-encode.so.1";
-constexpr uint32_t kWantedVersion = (NVENCAPI_MAJOR_VERSION << 4) | NVENCAPI_MINOR_VERSION;
+constexpr uint32_t kWantedVersion =
+    (NVENCAPI_MAJOR_VERSION << 4) | NVENCAPI_MINOR_VERSION;
 constexpr uint32_t kSequenceBufferBytes = 256;
 
 using GetMaxSupportedVersion = NVENCSTATUS(NVENCAPI*)(uint32_t*);
@@ -19,7 +20,9 @@ NVENCSTATUS Report(const char* what, NVENCSTATUS status) {
   return status;
 }
 
-bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+bool SameGuid(const GUID& a, const GUID& b) {
+  return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
 
 }  // namespace
 
@@ -42,7 +45,8 @@ GUID CNvHWEncoder::PresetForSpeed(int speed) {
 }
 
 NV_ENC_TUNING_INFO CNvHWEncoder::TuningFor(int lowLatency) {
-  return lowLatency > 0 ? NV_ENC_TUNING_INFO_LOW_LATENCY : NV_ENC_TUNING_INFO_HIGH_QUALITY;
+  return lowLatency > 0 ? NV_ENC_TUNING_INFO_LOW_LATENCY
+                        : NV_ENC_TUNING_INFO_HIGH_QUALITY;
 }
 
 bool CNvHWEncoder::HasFunctions() const {
@@ -51,34 +55,39 @@ bool CNvHWEncoder::HasFunctions() const {
          api_.nvEncInitializeEncoder && api_.nvEncCreateInputBuffer &&
          api_.nvEncDestroyInputBuffer && api_.nvEncCreateBitstreamBuffer &&
          api_.nvEncDestroyBitstreamBuffer && api_.nvEncLockInputBuffer &&
-         api_.nvEncUnlockInputBuffer && api_.nvEncEncodePicture && api_.nvEncLockBitstream &&
-         api_.nvEncUnlockBitstream && api_.nvEncGetSequenceParams && api_.nvEncDestroyEncoder;
+         api_.nvEncUnlockInputBuffer && api_.nvEncEncodePicture &&
+         api_.nvEncLockBitstream && api_.nvEncUnlockBitstream &&
+         api_.nvEncGetSequenceParams && api_.nvEncDestroyEncoder;
 }
 
 NVENCSTATUS CNvHWEncoder::Initialize(CUcontext context) {
   DestroyEncoder();
   if (!library_.Open(kEncodeLibrary)) {
-    port::LogInfo("nvenc: Load library %s fail: %s\n", kEncodeLibrary, library_.Error().c_str());
+    port::LogInfo("nvenc: Load library %s fail: %s\n", kEncodeLibrary,
+                  library_.Error().c_str());
     return NV_ENC_ERR_NO_ENCODE_DEVICE;
   }
   auto getMax = reinterpret_cast<GetMaxSupportedVersion>(
       library_.Symbol("NvEncodeAPIGetMaxSupportedVersion"));
-  auto create = reinterpret_cast<CreateInstance>(library_.Symbol("NvEncodeAPICreateInstance"));
+  auto create = reinterpret_cast<CreateInstance>(
+      library_.Symbol("NvEncodeAPICreateInstance"));
   if (!getMax || !create) {
     port::LogInfo("nvenc: %s lacks its entry points\n", kEncodeLibrary);
     return NV_ENC_ERR_NO_ENCODE_DEVICE;
   }
   uint32_t offered = 0;
   if (getMax(&offered) != NV_ENC_SUCCESS || offered < kWantedVersion) {
-    port::LogInfo("nvenc: the driver offers API %u.%u, %u.%u is needed\n", offered >> 4,
-                  offered & 0xF, NVENCAPI_MAJOR_VERSION, NVENCAPI_MINOR_VERSION);
+    port::LogInfo("nvenc: the driver offers API %u.%u, %u.%u is needed\n",
+                  offered >> 4, offered & 0xF, NVENCAPI_MAJOR_VERSION,
+                  NVENCAPI_MINOR_VERSION);
     return NV_ENC_ERR_INVALID_VERSION;
   }
   api_ = NV_ENCODE_API_FUNCTION_LIST{};
   api_.version = NV_ENCODE_API_FUNCTION_LIST_VER;
   NVENCSTATUS st = create(&api_);
   if (st != NV_ENC_SUCCESS) return Report("NvEncodeAPICreateInstance", st);
-  if (!HasFunctions()) return Report("the function list", NV_ENC_ERR_INVALID_VERSION);
+  if (!HasFunctions())
+    return Report("the function list", NV_ENC_ERR_INVALID_VERSION);
 
   NV_ENC_OPEN_ENCODE_SESSION_EX_PARAMS open{};
   open.version = NV_ENC_OPEN_ENCODE_SESSION_EX_PARAMS_VER;
@@ -108,7 +117,8 @@ NVENCSTATUS CNvHWEncoder::CreateEncoder(const NvEncodeConfig& c) {
     st = api_.nvEncGetEncodeGUIDs(encoder_, codecs.data(), count, &count);
   }
   bool h264 = false;
-  for (uint32_t i = 0; st == NV_ENC_SUCCESS && i < count && i < codecs.size(); ++i) {
+  for (uint32_t i = 0; st == NV_ENC_SUCCESS && i < count && i < codecs.size();
+       ++i) {
     h264 |= SameGuid(codecs[i], NV_ENC_CODEC_H264_GUID);
   }
   if (!h264) return Report("codec not supported", NV_ENC_ERR_UNSUPPORTED_PARAM);
@@ -116,8 +126,8 @@ NVENCSTATUS CNvHWEncoder::CreateEncoder(const NvEncodeConfig& c) {
   NV_ENC_PRESET_CONFIG preset{};
   preset.version = NV_ENC_PRESET_CONFIG_VER;
   preset.presetCfg.version = NV_ENC_CONFIG_VER;
-  st = api_.nvEncGetEncodePresetConfigEx(encoder_, NV_ENC_CODEC_H264_GUID, c.preset, c.tuning,
-                                         &preset);
+  st = api_.nvEncGetEncodePresetConfigEx(encoder_, NV_ENC_CODEC_H264_GUID,
+                                         c.preset, c.tuning, &preset);
   if (st != NV_ENC_SUCCESS) return Report("nvEncGetEncodePresetConfig", st);
   config_ = preset.presetCfg;
   config_.version = NV_ENC_CONFIG_VER;
@@ -136,7 +146,8 @@ NVENCSTATUS CNvHWEncoder::CreateEncoder(const NvEncodeConfig& c) {
   }
   NV_ENC_CONFIG_H264& h = config_.encodeCodecConfig.h264Config;
   h.disableSPSPPS = 0;
-  h.repeatSPSPPS = 1;  // each IDR picture carries them: a stream joined late decodes
+  h.repeatSPSPPS =
+      1;  // each IDR picture carries them: a stream joined late decodes
   h.sliceMode = 3;
   h.sliceModeData = 1;
   h.chromaFormatIDC = 1;
@@ -168,7 +179,8 @@ NVENCSTATUS CNvHWEncoder::CreateEncoder(const NvEncodeConfig& c) {
   return NV_ENC_SUCCESS;
 }
 
-NVENCSTATUS CNvHWEncoder::CreateBuffer(int width, int height, NvEncodeBuffer* buffer) {
+NVENCSTATUS CNvHWEncoder::CreateBuffer(int width, int height,
+                                       NvEncodeBuffer* buffer) {
   *buffer = NvEncodeBuffer{};
   NV_ENC_CREATE_INPUT_BUFFER in{};
   in.version = NV_ENC_CREATE_INPUT_BUFFER_VER;
@@ -190,13 +202,16 @@ NVENCSTATUS CNvHWEncoder::CreateBuffer(int width, int height, NvEncodeBuffer* bu
 }
 
 void CNvHWEncoder::DestroyBuffer(NvEncodeBuffer* buffer) {
-  if (encoder_ && buffer->input) api_.nvEncDestroyInputBuffer(encoder_, buffer->input);
-  if (encoder_ && buffer->output) api_.nvEncDestroyBitstreamBuffer(encoder_, buffer->output);
+  if (encoder_ && buffer->input)
+    api_.nvEncDestroyInputBuffer(encoder_, buffer->input);
+  if (encoder_ && buffer->output)
+    api_.nvEncDestroyBitstreamBuffer(encoder_, buffer->output);
   *buffer = NvEncodeBuffer{};
 }
 
-NVENCSTATUS CNvHWEncoder::LoadPicture(NvEncodeBuffer* buffer, const unsigned char* nv12,
-                                      int pitch, int width, int height) {
+NVENCSTATUS CNvHWEncoder::LoadPicture(NvEncodeBuffer* buffer,
+                                      const unsigned char* nv12, int pitch,
+                                      int width, int height) {
   NV_ENC_LOCK_INPUT_BUFFER lock{};
   lock.version = NV_ENC_LOCK_INPUT_BUFFER_VER;
   lock.inputBuffer = buffer->input;
@@ -213,15 +228,17 @@ NVENCSTATUS CNvHWEncoder::LoadPicture(NvEncodeBuffer* buffer, const unsigned cha
   return NV_ENC_SUCCESS;
 }
 
-NVENCSTATUS CNvHWEncoder::EncodePicture(const NvEncodeBuffer& buffer, int width, int height,
-                                        bool forceIdr) {
+NVENCSTATUS CNvHWEncoder::EncodePicture(const NvEncodeBuffer& buffer, int width,
+                                        int height, bool forceIdr) {
   NV_ENC_PIC_PARAMS pic{};
   pic.version = NV_ENC_PIC_PARAMS_VER;
   pic.inputWidth = static_cast<uint32_t>(width);
   pic.inputHeight = static_cast<uint32_t>(height);
   pic.inputPitch = buffer.pitch;
   pic.encodePicFlags =
-      forceIdr ? uint32_t(NV_ENC_PIC_FLAG_FORCEIDR | NV_ENC_PIC_FLAG_OUTPUT_SPSPPS) : 0;
+      forceIdr
+          ? uint32_t(NV_ENC_PIC_FLAG_FORCEIDR | NV_ENC_PIC_FLAG_OUTPUT_SPSPPS)
+          : 0;
   pic.inputTimeStamp = pictureCount_;
   pic.inputBuffer = buffer.input;
   pic.outputBitstream = buffer.output;
@@ -254,8 +271,10 @@ NVENCSTATUS CNvHWEncoder::ProcessOutput(const NvEncodeBuffer& buffer) {
     ~Unlock() { api.nvEncUnlockBitstream(encoder, output); }
   } unlock{api_, encoder_, buffer.output};
 
-  info_.isKeyFrame =
-      lock.pictureType == NV_ENC_PIC_TYPE_IDR || lock.pictureType == NV_ENC_PIC_TYPE_I ? 1 : 0;
+  info_.isKeyFrame = lock.pictureType == NV_ENC_PIC_TYPE_IDR ||
+                             lock.pictureType == NV_ENC_PIC_TYPE_I
+                         ? 1
+                         : 0;
   // Presentation time from the picture's input time; decoding times run
   // B-frames' worth of pictures behind, so they never pass the
   // presentation time of a reordered picture.
@@ -263,9 +282,9 @@ NVENCSTATUS CNvHWEncoder::ProcessOutput(const NvEncodeBuffer& buffer) {
   info_.dts = To90kHz(outputCount_ - numB_);
   ++outputCount_;
   if (callback_ && lock.bitstreamSizeInBytes > 0) {
-    callback_->OnEncodedFrame(static_cast<const unsigned char*>(lock.bitstreamBufferPtr),
-                              static_cast<int>(lock.bitstreamSizeInBytes), &info_,
-                              sizeof(info_));
+    callback_->OnEncodedFrame(
+        static_cast<const unsigned char*>(lock.bitstreamBufferPtr),
+        static_cast<int>(lock.bitstreamSizeInBytes), &info_, sizeof(info_));
   }
   return NV_ENC_SUCCESS;
 }
@@ -289,7 +308,8 @@ NVENCSTATUS CNvHWEncoder::GetSequenceParams(std::vector<unsigned char>* out) {
   p.outSPSPPSPayloadSize = &size;
   const NVENCSTATUS st = api_.nvEncGetSequenceParams(encoder_, &p);
   if (st != NV_ENC_SUCCESS) return Report("nvEncGetSequenceParams", st);
-  if (size > sizeof(payload)) return Report("the sequence parameters' size", NV_ENC_ERR_GENERIC);
+  if (size > sizeof(payload))
+    return Report("the sequence parameters' size", NV_ENC_ERR_GENERIC);
   out->assign(payload, payload + size);
   return NV_ENC_SUCCESS;
 }

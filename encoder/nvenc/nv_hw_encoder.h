@@ -69,8 +69,8 @@ class CNvHWEncoder {
                           int pitch, int width, int height);
   // Encodes the buffer's input into its bitstream. "Needs more input" (a
   // picture held for B-frames) counts as success.
-  NVENCSTATUS EncodePicture(const NvEncodeBuffer& buffer, int width,
-                            int height, bool forceIdr);
+  NVENCSTATUS EncodePicture(const NvEncodeBuffer& buffer, int width, int height,
+                            bool forceIdr);
   // Locks the buffer's bitstream (waiting for the hardware), hands it to
   // the callback and unlocks it, also when the callback throws.
   NVENCSTATUS ProcessOutput(const NvEncodeBuffer& buffer);

@@ -49,10 +49,13 @@ int CNVENC::EncodeFrame(const unsigned char* nv12, int pitch) {
   if (pending_.size() == buffers_.size() && !TakeOutOldest()) return 0;
   // The first buffer the encoder does not hold.
   size_t index = 0;
-  while (std::find(pending_.begin(), pending_.end(), index) != pending_.end()) ++index;
+  while (std::find(pending_.begin(), pending_.end(), index) != pending_.end())
+    ++index;
   NvEncodeBuffer& buffer = buffers_[index];
-  if (encoder_->LoadPicture(&buffer, nv12, pitch, width_, height_) != NV_ENC_SUCCESS ||
-      encoder_->EncodePicture(buffer, width_, height_, forceIdr_) != NV_ENC_SUCCESS) {
+  if (encoder_->LoadPicture(&buffer, nv12, pitch, width_, height_) !=
+          NV_ENC_SUCCESS ||
+      encoder_->EncodePicture(buffer, width_, height_, forceIdr_) !=
+          NV_ENC_SUCCESS) {
     return 0;  // a key frame asked for stays asked for
   }
   forceIdr_ = false;
@@ -61,7 +64,8 @@ int CNVENC::EncodeFrame(const unsigned char* nv12, int pitch) {
 }
 
 int CNVENC::GetSPSPPS(std::vector<unsigned char>* out) {
-  if (!initialized_ || encoder_->GetSequenceParams(out) != NV_ENC_SUCCESS) return 0;
+  if (!initialized_ || encoder_->GetSequenceParams(out) != NV_ENC_SUCCESS)
+    return 0;
   return static_cast<int>(out->size());
 }
 

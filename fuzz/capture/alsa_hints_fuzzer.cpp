@@ -31,7 +31,8 @@ std::vector<vqs::alsa::Hint> Split(const std::string& text) {
     size_t f = 0, from = 0;
     while (f < 3) {
       const size_t sep = record.find('\1', from);
-      *fields[f++] = record.substr(from, sep == std::string::npos ? std::string::npos : sep - from);
+      *fields[f++] = record.substr(
+          from, sep == std::string::npos ? std::string::npos : sep - from);
       if (sep == std::string::npos) break;
       from = sep + 1;
     }
@@ -46,7 +47,8 @@ std::vector<vqs::alsa::Hint> Split(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<vqs::alsa::Hint> hints =
       Split(std::string(reinterpret_cast<const char*>(data), size));
-  const std::vector<vqs::alsa::Input> inputs = vqs::alsa::InputsFromHints(hints);
+  const std::vector<vqs::alsa::Input> inputs =
+      vqs::alsa::InputsFromHints(hints);
   std::set<std::string> pcms;
   for (const vqs::alsa::Input& in : inputs) {
     Check(!in.pcm.empty() && in.pcm != "null");
@@ -58,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check((in.guid.data3 >> 12) == 5 && (in.guid.data4[0] & 0xC0) == 0x80);
     bool isInput = false;
     for (const vqs::alsa::Hint& h : hints) {
-      if (h.name == in.pcm && (h.ioid.empty() || h.ioid == "Input")) isInput = true;
+      if (h.name == in.pcm && (h.ioid.empty() || h.ioid == "Input"))
+        isInput = true;
     }
     Check(isInput);
   }

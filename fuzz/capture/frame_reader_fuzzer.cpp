@@ -26,11 +26,11 @@ struct Layout {
 // Every raw layout the back end captures, and Motion-JPEG decoded to the
 // three codes it is offered as.
 const Layout kLayouts[] = {
-    {1, V4L2_PIX_FMT_BGR24, false}, {2, V4L2_PIX_FMT_BGR32, false},
-    {3, V4L2_PIX_FMT_YUYV, false},  {4, V4L2_PIX_FMT_YVYU, false},
-    {5, V4L2_PIX_FMT_UYVY, false},  {6, V4L2_PIX_FMT_VYUY, false},
+    {1, V4L2_PIX_FMT_BGR24, false},  {2, V4L2_PIX_FMT_BGR32, false},
+    {3, V4L2_PIX_FMT_YUYV, false},   {4, V4L2_PIX_FMT_YVYU, false},
+    {5, V4L2_PIX_FMT_UYVY, false},   {6, V4L2_PIX_FMT_VYUY, false},
     {7, V4L2_PIX_FMT_YUV420, false}, {8, V4L2_PIX_FMT_NV12, false},
-    {3, V4L2_PIX_FMT_MJPEG, true},  {7, V4L2_PIX_FMT_MJPEG, true},
+    {3, V4L2_PIX_FMT_MJPEG, true},   {7, V4L2_PIX_FMT_MJPEG, true},
     {8, V4L2_PIX_FMT_MJPEG, true},
 };
 
@@ -43,14 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Layout& l = kLayouts[data[0] % (sizeof kLayouts / sizeof kLayouts[0])];
   const int width = 2 * (1 + data[1] % 32), height = 2 * (1 + data[2] % 32);
   const vqs::FrameFormat fmt(l.code, width, height);
-  const uint32_t pitch = static_cast<uint32_t>(fmt.RowBytes(0, width)) + data[3] % 8;
+  const uint32_t pitch =
+      static_cast<uint32_t>(fmt.RowBytes(0, width)) + data[3] % 8;
   // The buffer in memory of its own, so ASan sees a read past it.
   const std::vector<uint8_t> buffer(data + 4, data + size);
   vqs::v4l2::FrameReader reader;
-  if (!reader.Configure({l.code, width, height, 333333}, l.pixelFormat, pitch, l.decode)) return 0;
+  if (!reader.Configure({l.code, width, height, 333333}, l.pixelFormat, pitch,
+                        l.decode))
+    return 0;
   const uint8_t* frame = nullptr;
   int stride = 0;
-  if (!reader.Read(buffer.empty() ? nullptr : buffer.data(), buffer.size(), &frame, &stride))
+  if (!reader.Read(buffer.empty() ? nullptr : buffer.data(), buffer.size(),
+                   &frame, &stride))
     return 0;
   Check(frame != nullptr && stride >= width);
   std::vector<uint8_t> packed;

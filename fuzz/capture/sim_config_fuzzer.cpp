@@ -18,10 +18,12 @@ void CheckVideo(const vqs::VideoDeviceConfig& d) {
   Check(d.driftPpm >= -100000 && d.driftPpm <= 100000);
   for (int code : d.formats) Check(code >= 1 && code <= 8);
   for (const auto& size : d.sizes) {
-    Check(size.first >= 2 && size.first <= 4096 && size.second >= 2 && size.second <= 4096);
+    Check(size.first >= 2 && size.first <= 4096 && size.second >= 2 &&
+          size.second <= 4096);
   }
   if (d.pinDialog.set) {
-    Check(d.pinDialog.code >= 1 && d.pinDialog.code <= 8 && d.pinDialog.duration >= 1);
+    Check(d.pinDialog.code >= 1 && d.pinDialog.code <= 8 &&
+          d.pinDialog.duration >= 1);
   }
 }
 
@@ -40,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(config.rendererLimit >= -1);
   Check(config.video.size() <= 64 && config.audio.size() <= 64);
   for (const vqs::VideoDeviceConfig& d : config.video) CheckVideo(d);
-  for (const vqs::AudioInputConfig& a : config.audio) Check(a.toneHz >= 20 && a.toneHz <= 20000);
+  for (const vqs::AudioInputConfig& a : config.audio)
+    Check(a.toneHz >= 20 && a.toneHz <= 20000);
   return 0;
 }

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (header.length == 0 || header.length > flashSize) std::abort();
     if (size != vqp::kFirmwareHeaderSize + header.length) std::abort();
     if (image != data + vqp::kFirmwareHeaderSize) std::abort();
-    if (vqp::FirmwareByteSum(image, header.length) != header.check) std::abort();
+    if (vqp::FirmwareByteSum(image, header.length) != header.check)
+      std::abort();
     // Writing it again gives the same bytes, but for the two bytes after
     // the versions, which the check does not read.
     auto again = vqp::BuildFirmwareFile(header, image, header.length);
@@ -40,8 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // sees any byte beyond them).
   char deviceName[12];
   std::memcpy(deviceName, header.name, sizeof(deviceName));
-  const bool same = vqp::FirmwareNameMatches(header.name, deviceName, sizeof(deviceName));
-  if (same && strnlen(header.name, vqp::kFirmwareNameBytes) > sizeof(deviceName)) std::abort();
+  const bool same =
+      vqp::FirmwareNameMatches(header.name, deviceName, sizeof(deviceName));
+  if (same &&
+      strnlen(header.name, vqp::kFirmwareNameBytes) > sizeof(deviceName))
+    std::abort();
 
   const uint32_t length = vqp::DetectImageLength(
       flashCode, flashSize, [data, size](uint32_t offset, uint8_t* byte) {

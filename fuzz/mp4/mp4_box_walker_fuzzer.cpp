@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Mp4FileInfo info;
-  if (info.Parse(data, size) && info.fileSize() != static_cast<int64_t>(size)) __builtin_trap();
+  if (info.Parse(data, size) && info.fileSize() != static_cast<int64_t>(size))
+    __builtin_trap();
   mp4::MediaDataLocation where;
   auto readAt = [data, size](uint64_t offset, uint8_t* buf, size_t n) {
     if (offset > size || n > size - offset) return false;

@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mp4::JournalTable table;
   mp4::ParseJournal(data, size, &table);
-  if (table.sps.size() > mp4::kMaxParameterSetBytes || table.pps.size() > mp4::kMaxParameterSetBytes) {
+  if (table.sps.size() > mp4::kMaxParameterSetBytes ||
+      table.pps.size() > mp4::kMaxParameterSetBytes) {
     __builtin_trap();
   }
   mp4::SpsFrameDuration(table.sps.data(), table.sps.size());

@@ -28,7 +28,8 @@ std::vector<uint8_t> Read(const std::string& path) {
   if (!f) return out;
   uint8_t buf[1 << 16];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+    out.insert(out.end(), buf, buf + n);
   fclose(f);
   return out;
 }
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (journalBytes > size) journalBytes = size;
   static const std::string mp4 = TempPath(".mp4");
   static const std::string journal = TempPath(".mp4.info");
-  if (!Write(journal, data, journalBytes) || !Write(mp4, data + journalBytes, size - journalBytes)) {
+  if (!Write(journal, data, journalBytes) ||
+      !Write(mp4, data + journalBytes, size - journalBytes)) {
     return 0;
   }
   if (mp4::MP4Close2(mp4, journal, 3)) {
@@ -65,9 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return true;
     };
     mp4::BoxHeader moov;
-    if (mp4::FindBox(readAt, 0, first.size(), "moov", &moov) != mp4::FindStatus::kFound ||
+    if (mp4::FindBox(readAt, 0, first.size(), "moov", &moov) !=
+            mp4::FindStatus::kFound ||
         second.size() != first.size() ||
-        !std::equal(first.begin(), first.begin() + static_cast<long>(moov.offset),
+        !std::equal(first.begin(),
+                    first.begin() + static_cast<long>(moov.offset),
                     second.begin())) {
       __builtin_trap();
     }

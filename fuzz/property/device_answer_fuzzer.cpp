@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint16_t id = static_cast<uint16_t>(data[0] | (data[1] << 8));
       auto block = Block(data + 2, size - 2, sizeof(VQP_FEATURE_BLOCK));
       uint32_t values[2];
-      if (vqp::FindFeature(block.data(), id, values) && id == 0xFFFF) std::abort();
+      if (vqp::FindFeature(block.data(), id, values) && id == 0xFFFF)
+        std::abort();
       break;
     }
     case 3: {
@@ -101,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t n = std::strlen(serial);
       if (n > 0) {
         size_t lead = n - 1;
-        while (lead > 0 && (static_cast<uint8_t>(serial[lead]) & 0xC0) == 0x80) --lead;
+        while (lead > 0 && (static_cast<uint8_t>(serial[lead]) & 0xC0) == 0x80)
+          --lead;
         const uint8_t b = static_cast<uint8_t>(serial[lead]);
         const size_t need = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
         if (n - lead != need) std::abort();

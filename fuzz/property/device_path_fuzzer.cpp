@@ -14,9 +14,12 @@ namespace {
 
 void CheckRecord(const vqp::DevicePathInfo& info) {
   size_t pathLength = 0, idLength = 0;
-  while (pathLength < vqp::kDevicePathChars && info.path[pathLength]) ++pathLength;
-  while (idLength < vqp::kDevicePathChars && info.instanceId[idLength]) ++idLength;
-  if (pathLength >= vqp::kDevicePathChars || idLength >= vqp::kDevicePathChars) std::abort();
+  while (pathLength < vqp::kDevicePathChars && info.path[pathLength])
+    ++pathLength;
+  while (idLength < vqp::kDevicePathChars && info.instanceId[idLength])
+    ++idLength;
+  if (pathLength >= vqp::kDevicePathChars || idLength >= vqp::kDevicePathChars)
+    std::abort();
   if (info.bus < vqp::kBusNone || info.bus > vqp::kBusUsb) std::abort();
   if (info.bus == vqp::kBusNone && idLength != 0) std::abort();
 }
@@ -24,7 +27,8 @@ void CheckRecord(const vqp::DevicePathInfo& info) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const uint8_t* split = static_cast<const uint8_t*>(std::memchr(data, 0xFF, size));
+  const uint8_t* split =
+      static_cast<const uint8_t*>(std::memchr(data, 0xFF, size));
   const size_t pathBytes = split ? static_cast<size_t>(split - data) : size;
 
   std::u16string path16;

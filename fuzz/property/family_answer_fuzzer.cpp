@@ -42,7 +42,9 @@ class Answers {
     for (size_t i = 0; i < size; ++i) p[i] = Byte();
   }
   // Most calls succeed; one in eight fails with a driver's code.
-  HRESULT Result() { return (Byte() & 7) == 0 ? static_cast<HRESULT>(0x80070015) : S_OK; }
+  HRESULT Result() {
+    return (Byte() & 7) == 0 ? static_cast<HRESULT>(0x80070015) : S_OK;
+  }
 
  private:
   const uint8_t* data_;
@@ -67,7 +69,8 @@ class FuzzHidDevice : public IHidDevice {
     if (answers_->Result() != S_OK) return false;
     const size_t n = std::min<size_t>(answers_->Byte() * 2u, capacity);
     for (size_t i = 0; i < n; ++i) {
-      serial[i] = static_cast<char16_t>(answers_->Byte() | (answers_->Byte() << 8));
+      serial[i] =
+          static_cast<char16_t>(answers_->Byte() | (answers_->Byte() << 8));
     }
     if (n < capacity) serial[n] = 0;
     return true;
@@ -94,7 +97,8 @@ class FuzzFilter : public IKsPropertySet,
       *object = static_cast<IKsControl*>(this);
     } else if (iid == ks::IID_IAMVideoProcAmp) {
       *object = static_cast<IAMVideoProcAmp*>(this);
-    } else if (iid == ks::IID_IOrdalisFilterControl && family_ == Family::kPcie) {
+    } else if (iid == ks::IID_IOrdalisFilterControl &&
+               family_ == Family::kPcie) {
       *object = static_cast<IOrdalisFilterControl*>(this);
     } else if (iid == ks::IID_IHidTransport) {
       *object = static_cast<IHidTransport*>(this);
@@ -115,17 +119,19 @@ class FuzzFilter : public IKsPropertySet,
               uint32_t) override {
     return answers_->Result();
   }
-  HRESULT Get(const ks::Guid&, uint32_t, const void*, uint32_t, void* data, uint32_t size,
-              uint32_t* returned) override {
+  HRESULT Get(const ks::Guid&, uint32_t, const void*, uint32_t, void* data,
+              uint32_t size, uint32_t* returned) override {
     HRESULT hr = answers_->Result();
     if (hr == S_OK) answers_->Fill(data, size);
     if (returned) *returned = size;
     return hr;
   }
-  HRESULT QuerySupported(const ks::Guid& set, uint32_t id, uint32_t* support) override {
+  HRESULT QuerySupported(const ks::Guid& set, uint32_t id,
+                         uint32_t* support) override {
     if (id == 0 && (set == ks::kCvbsPropertySet || set == ks::kHdPropertySet)) {
-      const bool ours = (set == ks::kCvbsPropertySet && family_ == Family::kCvbs) ||
-                        (set == ks::kHdPropertySet && family_ == Family::kHd);
+      const bool ours =
+          (set == ks::kCvbsPropertySet && family_ == Family::kCvbs) ||
+          (set == ks::kHdPropertySet && family_ == Family::kHd);
       *support = ours ? ks::kSupportGet : 0;
       return S_OK;
     }
@@ -147,8 +153,9 @@ class FuzzFilter : public IKsPropertySet,
   }
 
   // ---- IAMVideoProcAmp
-  HRESULT GetRange(int32_t, int32_t* minimum, int32_t* maximum, int32_t* stepping,
-                   int32_t* defaultValue, int32_t* caps) override {
+  HRESULT GetRange(int32_t, int32_t* minimum, int32_t* maximum,
+                   int32_t* stepping, int32_t* defaultValue,
+                   int32_t* caps) override {
     HRESULT hr = answers_->Result();
     for (int32_t* p : {minimum, maximum, stepping, defaultValue, caps}) {
       *p = static_cast<int32_t>(answers_->U32());
@@ -164,7 +171,9 @@ class FuzzFilter : public IKsPropertySet,
 
   // ---- IOrdalisFilterControl: records of their stated sizes; counts,
   // lengths and capacities handed back are anything at all.
-  HRESULT GetDeviceInformation(uint8_t* r) override { return Record(r, ks::kOrdalisDeviceInfoSize); }
+  HRESULT GetDeviceInformation(uint8_t* r) override {
+    return Record(r, ks::kOrdalisDeviceInfoSize);
+  }
   HRESULT GetHardwareText(char16_t* text, uint32_t* capacity) override {
     HRESULT hr = answers_->Result();
     if (hr != S_OK) return hr;
@@ -172,7 +181,8 @@ class FuzzFilter : public IKsPropertySet,
     *capacity = answers_->U32();
     return hr;
   }
-  HRESULT RegisterEvent(int32_t, uint32_t, uint32_t, ks::OrdalisEventRegistration* out) override {
+  HRESULT RegisterEvent(int32_t, uint32_t, uint32_t,
+                        ks::OrdalisEventRegistration* out) override {
     out->word0 = answers_->U32();
     out->word1 = answers_->U32();
     return answers_->Result();
@@ -185,15 +195,20 @@ class FuzzFilter : public IKsPropertySet,
   HRESULT GetInputSources(uint32_t* sources, uint32_t* count) override {
     HRESULT hr = answers_->Result();
     if (hr != S_OK) return hr;
-    answers_->Fill(sources, std::min<uint32_t>(*count, ks::kOrdalisMaxInputSources) * 4);
+    answers_->Fill(sources,
+                   std::min<uint32_t>(*count, ks::kOrdalisMaxInputSources) * 4);
     *count = answers_->U32();
     return hr;
   }
   HRESULT SetAutoInputSelect(int32_t) override { return answers_->Result(); }
-  HRESULT GetAutoInputSelect(uint8_t* automatic) override { return Record(automatic, 1); }
+  HRESULT GetAutoInputSelect(uint8_t* automatic) override {
+    return Record(automatic, 1);
+  }
   HRESULT SelectInput(uint32_t) override { return answers_->Result(); }
   HRESULT GetCurrentInput(uint32_t* input) override { return Record(input, 4); }
-  HRESULT SetEdid(const uint8_t*, int32_t) override { return answers_->Result(); }
+  HRESULT SetEdid(const uint8_t*, int32_t) override {
+    return answers_->Result();
+  }
   HRESULT GetEdid(uint8_t* data, int32_t* length) override {
     HRESULT hr = answers_->Result();
     if (hr != S_OK) return hr;
@@ -201,17 +216,31 @@ class FuzzFilter : public IKsPropertySet,
     *length = static_cast<int32_t>(answers_->U32());
     return hr;
   }
-  HRESULT GetSignalInfo(uint8_t* r) override { return Record(r, ks::kOrdalisSignalSize); }
-  HRESULT GetStatus(uint8_t* r) override { return Record(r, ks::kOrdalisStatusSize); }
-  HRESULT GetExtraStatus(uint8_t* r) override { return Record(r, ks::kOrdalisExtraStatusSize); }
-  HRESULT GetHdmiSupport(uint32_t* supported) override { return Record(supported, 4); }
-  HRESULT GetInfoFrame(uint32_t, uint8_t* r) override { return Record(r, ks::kOrdalisInfoFrameSize); }
+  HRESULT GetSignalInfo(uint8_t* r) override {
+    return Record(r, ks::kOrdalisSignalSize);
+  }
+  HRESULT GetStatus(uint8_t* r) override {
+    return Record(r, ks::kOrdalisStatusSize);
+  }
+  HRESULT GetExtraStatus(uint8_t* r) override {
+    return Record(r, ks::kOrdalisExtraStatusSize);
+  }
+  HRESULT GetHdmiSupport(uint32_t* supported) override {
+    return Record(supported, 4);
+  }
+  HRESULT GetInfoFrame(uint32_t, uint8_t* r) override {
+    return Record(r, ks::kOrdalisInfoFrameSize);
+  }
   HRESULT SetProcessing(const uint8_t*) override { return answers_->Result(); }
-  HRESULT GetProcessing(uint8_t* r) override { return Record(r, ks::kOrdalisProcessingSize); }
+  HRESULT GetProcessing(uint8_t* r) override {
+    return Record(r, ks::kOrdalisProcessingSize);
+  }
   HRESULT SetSamplingPhase(uint8_t) override { return answers_->Result(); }
   HRESULT GetSamplingPhase(uint8_t* phase) override { return Record(phase, 1); }
   HRESULT SetAutoPhase(int32_t) override { return answers_->Result(); }
-  HRESULT GetVideoTiming(uint8_t* r, uint32_t) override { return Record(r, ks::kOrdalisTimingSize); }
+  HRESULT GetVideoTiming(uint8_t* r, uint32_t) override {
+    return Record(r, ks::kOrdalisTimingSize);
+  }
   HRESULT SetSampling(const uint8_t*) override { return answers_->Result(); }
 
   // ---- IHidTransport: one interface, of the capture device.
@@ -328,15 +357,18 @@ void CallHidExports(VQP_PROPERTY_HANDLE h) {
 void CallGeneralExports(VQP_PROPERTY_HANDLE h) {
   char serial[VQP_SERIAL_BUFFER_SIZE];
   std::memset(serial, 'x', sizeof(serial));
-  if (VQP_GetSerialNo(h, serial) == S_OK) CheckTerminated(serial, sizeof(serial));
+  if (VQP_GetSerialNo(h, serial) == S_OK)
+    CheckTerminated(serial, sizeof(serial));
   // The PCIe family writes only the first text; the second keeps what
   // was there (terminated here).
   VQP_HARDWARE_INFO info;
   std::memset(&info, 0x41, sizeof(info));
   info.text2[31] = 0;
   if (VQP_GetHardwareInfo(h, &info) == S_OK) {
-    if (std::find(info.text, info.text + 256, u'\0') == info.text + 256) std::abort();
-    if (std::find(info.text2, info.text2 + 32, u'\0') == info.text2 + 32) std::abort();
+    if (std::find(info.text, info.text + 256, u'\0') == info.text + 256)
+      std::abort();
+    if (std::find(info.text2, info.text2 + 32, u'\0') == info.text2 + 32)
+      std::abort();
   }
   char version, hardware;
   int build, value4;
@@ -353,13 +385,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The HID device is the maker's two-report one or another.
   const bool twoReports = data[1] & 1;
   Answers answers(data + 2, size - 2);
-  const std::u16string parent = twoReports ? u"USB\\VID_7E51&PID_0004&MI_04\\1-2&0&0004"
-                                           : u"USB\\VID_7E51&PID_0010&MI_04\\1-2&0&0004";
-  const wchar_t* path = twoReports ? L"\\\\?\\usb#vid_7e51&pid_0004&mi_00#1-2&0&0000#{g}"
-                                   : L"\\\\?\\usb#vid_7e51&pid_0010&mi_00#1-2&0&0000#{g}";
+  const std::u16string parent =
+      twoReports ? u"USB\\VID_7E51&PID_0004&MI_04\\1-2&0&0004"
+                 : u"USB\\VID_7E51&PID_0010&MI_04\\1-2&0&0004";
+  const wchar_t* path =
+      twoReports ? L"\\\\?\\usb#vid_7e51&pid_0004&mi_00#1-2&0&0000#{g}"
+                 : L"\\\\?\\usb#vid_7e51&pid_0010&mi_00#1-2&0&0000#{g}";
   auto* filter = new FuzzFilter(family, &answers, parent);
-  CVQPropertyHandler* handler =
-      vqp::OpenPropertyHandler(static_cast<IKsPropertySet*>(filter), path, nullptr);
+  CVQPropertyHandler* handler = vqp::OpenPropertyHandler(
+      static_cast<IKsPropertySet*>(filter), path, nullptr);
   if (handler) {
     CallGeneralExports(handler);
     switch (VQP_GetDeviceType(handler)) {

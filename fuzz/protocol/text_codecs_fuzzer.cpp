@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<unsigned char> hexRoom(vqcodec::HexDecode(n, text, nullptr) + 1);
   const int hexBytes = vqcodec::HexDecode(n, text, hexRoom.data());
-  if (hexBytes < 0 || static_cast<size_t>(hexBytes) + 1 > hexRoom.size()) abort();
+  if (hexBytes < 0 || static_cast<size_t>(hexBytes) + 1 > hexRoom.size())
+    abort();
 
   std::vector<char> encoded(vqcodec::Base64Convert(1, nullptr, data, n));
   const int len = vqcodec::Base64Encode(data, encoded.data(), n);

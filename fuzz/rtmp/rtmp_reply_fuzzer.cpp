@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& hs = ServerHandshake();
   session.OnBytes(hs.data(), hs.size());
 
-  static const uint8_t kUnit[] = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xDA,
-                                  0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80,
-                                  0, 0, 1, 0x65, 0x88, 0x84};
+  static const uint8_t kUnit[] = {0,    0, 0, 1, 0x67, 0x42, 0xC0, 0x1E,
+                                  0xDA, 0, 0, 0, 1,    0x68, 0xCE, 0x3C,
+                                  0x80, 0, 0, 1, 0x65, 0x88, 0x84};
   static const uint8_t kFrame[] = {0x21, 0x10, 0x05};
   for (size_t at = 0; at < size; at += step) {
     const size_t n = size - at < step ? size - at : step;

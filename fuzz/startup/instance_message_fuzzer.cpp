@@ -26,7 +26,8 @@ struct Outcome {
 
 int CommandIndex(const std::string& line) {
   for (int i = 0; i < instance_control::kCommandCount; ++i) {
-    if (line == instance_control::CommandName(static_cast<Command>(i))) return i;
+    if (line == instance_control::CommandName(static_cast<Command>(i)))
+      return i;
   }
   return -1;
 }
@@ -38,12 +39,14 @@ Outcome Reference(const std::string& in) {
   for (;;) {
     const size_t end = in.find('\n', pos);
     if (end == std::string::npos) {
-      return {in.size() - pos > instance_control::kMaxLineBytes ? State::kRefused
-                                                                 : State::kMore,
+      return {in.size() - pos > instance_control::kMaxLineBytes
+                  ? State::kRefused
+                  : State::kMore,
               0};
     }
     const std::string line = in.substr(pos, end - pos);
-    if (line.size() > instance_control::kMaxLineBytes) return {State::kRefused, 0};
+    if (line.size() > instance_control::kMaxLineBytes)
+      return {State::kRefused, 0};
     if (line.empty()) {
       return end + 1 == in.size() ? Outcome{State::kComplete, mask}
                                   : Outcome{State::kRefused, 0};

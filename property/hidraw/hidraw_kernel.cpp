@@ -20,7 +20,8 @@ class SystemKernel : public IHidrawKernel {
 
   bool GetRawInfo(int fd, HidrawInfo* info) override {
     hidraw_devinfo raw = {};
-    if (port::RetryOnEintr([&] { return ::ioctl(fd, HIDIOCGRAWINFO, &raw); }) < 0) {
+    if (port::RetryOnEintr([&] { return ::ioctl(fd, HIDIOCGRAWINFO, &raw); }) <
+        0) {
       return false;
     }
     info->busType = raw.bustype;
@@ -32,7 +33,8 @@ class SystemKernel : public IHidrawKernel {
 
   bool GetDescriptorSize(int fd, int* size) override {
     int value = 0;
-    if (port::RetryOnEintr([&] { return ::ioctl(fd, HIDIOCGRDESCSIZE, &value); }) < 0) {
+    if (port::RetryOnEintr(
+            [&] { return ::ioctl(fd, HIDIOCGRDESCSIZE, &value); }) < 0) {
       return false;
     }
     *size = value;

@@ -19,10 +19,13 @@ class HidrawDevice : public IHidDevice {
  public:
   HidrawDevice(std::shared_ptr<IHidrawKernel> kernel, port::UniqueFd fd,
                std::string serial)
-      : kernel_(std::move(kernel)), fd_(std::move(fd)), serial_(std::move(serial)) {}
+      : kernel_(std::move(kernel)),
+        fd_(std::move(fd)),
+        serial_(std::move(serial)) {}
 
   bool GetInputReport(uint8_t* report, size_t length) override {
-    if (!report || length == 0 || length > port::kMaxHidReportBytes) return false;
+    if (!report || length == 0 || length > port::kMaxHidReportBytes)
+      return false;
     return kernel_->GetInputReport(fd_.Get(), report, length);
   }
 
@@ -41,8 +44,9 @@ class HidrawDevice : public IHidDevice {
 
 ks::HidInterfaceEntry EntryOf(const port::UsbHidrawNode& node) {
   return ks::HidInterfaceEntry{
-      node.nodePath, UsbInterfaceInstanceId(node.vendorId, node.productId,
-                                            node.interfaceNumber, node.usbName)};
+      node.nodePath,
+      UsbInterfaceInstanceId(node.vendorId, node.productId,
+                             node.interfaceNumber, node.usbName)};
 }
 
 class HidrawTransport : public IHidTransport {
@@ -83,7 +87,8 @@ class HidrawTransport : public IHidTransport {
     // Only nodes of this transport's list are opened: the path must be the
     // one its own entry names.
     const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string name =
+        slash == std::string::npos ? path : path.substr(slash + 1);
     port::UsbHidrawNode node;
     if (!port::DescribeUsbHidrawNode(sysfsRoot_, devRoot_, name, &node) ||
         node.nodePath != path) {
@@ -97,8 +102,8 @@ class HidrawTransport : public IHidTransport {
     if (!kernel_->GetUniq(fd.Get(), &serial) || serial.empty()) {
       serial = port::ReadUsbSerial(node);
     }
-    return std::unique_ptr<IHidDevice>(
-        new (std::nothrow) HidrawDevice(kernel_, std::move(fd), std::move(serial)));
+    return std::unique_ptr<IHidDevice>(new (std::nothrow) HidrawDevice(
+        kernel_, std::move(fd), std::move(serial)));
   }
 
  private:
@@ -113,7 +118,8 @@ class HidrawTransport : public IHidTransport {
       return false;
     }
     int descriptorSize = 0;
-    return kernel_->GetDescriptorSize(fd, &descriptorSize) && descriptorSize > 0;
+    return kernel_->GetDescriptorSize(fd, &descriptorSize) &&
+           descriptorSize > 0;
   }
 
   const std::string sysfsRoot_;
@@ -144,7 +150,8 @@ IHidTransport* CreateHidrawTransport(const std::string& sysfsRoot,
                                      const std::string& devRoot,
                                      std::shared_ptr<IHidrawKernel> kernel) {
   if (!kernel) return nullptr;
-  return new (std::nothrow) HidrawTransport(sysfsRoot, devRoot, std::move(kernel));
+  return new (std::nothrow)
+      HidrawTransport(sysfsRoot, devRoot, std::move(kernel));
 }
 
 }  // namespace vqp

@@ -20,11 +20,15 @@
 namespace ks {
 // {6F0C1A52-93B7-4E0D-8C1E-5B2A7D40C3E9}: our own, not a platform value.
 inline constexpr Guid IID_IHidTransport = {
-    0x6F0C1A52, 0x93B7, 0x4E0D, {0x8C, 0x1E, 0x5B, 0x2A, 0x7D, 0x40, 0xC3, 0xE9}};
+    0x6F0C1A52,
+    0x93B7,
+    0x4E0D,
+    {0x8C, 0x1E, 0x5B, 0x2A, 0x7D, 0x40, 0xC3, 0xE9}};
 
 struct HidInterfaceEntry {
-  std::string path;                  // what Open takes
-  std::u16string parentInstanceId;  // e.g. USB\VID_7E51&PID_0004&MI_04\1-2&0&0004
+  std::string path;  // what Open takes
+  std::u16string
+      parentInstanceId;  // e.g. USB\VID_7E51&PID_0004&MI_04\1-2&0&0004
 };
 
 // The serial-number string is read into a buffer of this many characters.
@@ -47,7 +51,8 @@ class IHidTransport : public IUnknown {
   // The present HID interfaces, in a stable order.
   virtual std::vector<ks::HidInterfaceEntry> EnumerateInterfaces() = 0;
   // Opens one for reading and writing; NULL when that fails.
-  virtual std::unique_ptr<IHidDevice> OpenInterface(const std::string& path) = 0;
+  virtual std::unique_ptr<IHidDevice> OpenInterface(
+      const std::string& path) = 0;
 };
 
 #endif  // KESTRIUM_PROPERTY_KS_HID_TRANSPORT_H_

@@ -11,7 +11,10 @@
 namespace ks {
 // {C6E13360-30AC-11D0-A18C-00A0C9118956}
 inline constexpr Guid IID_IAMVideoProcAmp = {
-    0xC6E13360, 0x30AC, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
+    0xC6E13360,
+    0x30AC,
+    0x11D0,
+    {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
 
 // Property numbers.
 constexpr int32_t kProcAmpBrightness = 0;
@@ -27,9 +30,9 @@ constexpr int32_t kProcAmpFlagsManual = 2;
 
 class IAMVideoProcAmp : public IUnknown {
  public:
-  virtual HRESULT GetRange(int32_t property, int32_t* minimum,
-                           int32_t* maximum, int32_t* stepping,
-                           int32_t* defaultValue, int32_t* capsFlags) = 0;
+  virtual HRESULT GetRange(int32_t property, int32_t* minimum, int32_t* maximum,
+                           int32_t* stepping, int32_t* defaultValue,
+                           int32_t* capsFlags) = 0;
   virtual HRESULT Set(int32_t property, int32_t value, int32_t flags) = 0;
   virtual HRESULT Get(int32_t property, int32_t* value, int32_t* flags) = 0;
 };

@@ -45,8 +45,7 @@ int Base64Encode(const unsigned char* source, char* destination, int length) {
   }
   const int rest = length - i;
   if (rest > 0) {
-    const unsigned v =
-        (source[i] << 16) | (rest == 2 ? source[i + 1] << 8 : 0);
+    const unsigned v = (source[i] << 16) | (rest == 2 ? source[i + 1] << 8 : 0);
     *out++ = kAlphabet[(v >> 18) & 63];
     *out++ = kAlphabet[(v >> 12) & 63];
     *out++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';

@@ -223,8 +223,7 @@ void CAsyncClientSocket::KillTimer(uint32_t id) {
   CancelInFlightLocked(false, id, false, 0);
 }
 
-int CAsyncClientSocket::Invoke(int code, void* data, int length,
-                               int* result) {
+int CAsyncClientSocket::Invoke(int code, void* data, int length, int* result) {
   if (!running_.load()) return 0;
   InvokeItem item{code, data, length, result, nullptr, false};
   if (IsWorkerThread()) {
@@ -286,8 +285,8 @@ void CAsyncClientSocket::RunInvoke(InvokeItem* item) {
     // call that sends or closes from here takes no lock out of turn.
     CVQAutoLock stateLock(stateLock_);
     CVQAutoLock lock(callbackLock_);
-    if (callback_) r = callback_->OnInvoke(item->code, item->data,
-                                           item->length);
+    if (callback_)
+      r = callback_->OnInvoke(item->code, item->data, item->length);
   }
   if (item->result) *item->result = r;
   if (item->done) item->done->Set();
@@ -363,8 +362,7 @@ void CAsyncClientSocket::CancelInFlightLocked(bool any, uint32_t id,
 short CAsyncClientSocket::InterestLocked() const {
   if (!socket_ || closeReported_) return 0;
   switch (state_.load()) {
-    case kConnecting:
-      return POLLOUT;
+    case kConnecting: return POLLOUT;
     case kConnected: {
       // POLLRDHUP sees an orderly close even while no receive is posted.
       short events = peerShutdownSeen_ ? 0 : POLLRDHUP;
@@ -540,8 +538,8 @@ void CAsyncClientSocket::SendPump(int fd, uint64_t generation) {
     const SendItem current = sendList_.front();
     const unsigned char* start = current.buffer + currentSent_;
     const size_t left = static_cast<size_t>(current.length - currentSent_);
-    const ssize_t n = port::RetryOnEintr(
-        [&] { return send(fd, start, left, MSG_NOSIGNAL); });
+    const ssize_t n =
+        port::RetryOnEintr([&] { return send(fd, start, left, MSG_NOSIGNAL); });
     if (n < 0 && errno == EAGAIN) return;  // the rest goes on the next event
     if (n <= 0) {
       const int code =
@@ -568,8 +566,8 @@ void CAsyncClientSocket::SendPump(int fd, uint64_t generation) {
     }
     {
       CVQAutoLock cbLock(callbackLock_);
-      if (callback_) callback_->OnBufferReleased(current.buffer,
-                                                 current.length);
+      if (callback_)
+        callback_->OnBufferReleased(current.buffer, current.length);
     }
     if (!SocketUnchangedLocked(fd, generation)) return;
     if (sendList_.empty()) return;

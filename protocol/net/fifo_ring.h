@@ -16,7 +16,8 @@
 template <typename T>
 class FifoRing {
  public:
-  explicit FifoRing(size_t capacity = 16) : slots_(capacity > 0 ? capacity : 1) {}
+  explicit FifoRing(size_t capacity = 16)
+      : slots_(capacity > 0 ? capacity : 1) {}
 
   bool empty() const { return count_ == 0; }
   size_t size() const { return count_; }
@@ -24,7 +25,9 @@ class FifoRing {
 
   // The i-th item from the oldest (0).
   T& operator[](size_t i) { return slots_[(head_ + i) % slots_.size()]; }
-  const T& operator[](size_t i) const { return slots_[(head_ + i) % slots_.size()]; }
+  const T& operator[](size_t i) const {
+    return slots_[(head_ + i) % slots_.size()];
+  }
   T& front() { return slots_[head_]; }
 
   void push_back(T item) {
@@ -44,7 +47,8 @@ class FifoRing {
   T take(size_t i) {
     if (i == 0) return pop_front();
     T item = std::move((*this)[i]);
-    for (size_t j = i; j + 1 < count_; ++j) (*this)[j] = std::move((*this)[j + 1]);
+    for (size_t j = i; j + 1 < count_; ++j)
+      (*this)[j] = std::move((*this)[j + 1]);
     --count_;
     return item;
   }

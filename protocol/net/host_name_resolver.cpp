@@ -168,9 +168,9 @@ void CHostNameResolver::StartLookup(const std::shared_ptr<Mailbox>& box) {
     std::thread([box, id, host] {
       vqnet::HostLookupFunction fn = vqnet::g_lookup.load();
       uint32_t found = vqnet::kNoAddress;
-      const int error = fn != nullptr ? fn(host.c_str(), &found)
-                                      : vqnet::SystemLookup(host.c_str(),
-                                                            &found);
+      const int error = fn != nullptr
+                            ? fn(host.c_str(), &found)
+                            : vqnet::SystemLookup(host.c_str(), &found);
       box->Post(MailboxMessage{MailboxMessage::kFinished, id, found, error});
     }).detach();
   } catch (const std::system_error&) {
@@ -207,19 +207,14 @@ int CHostNameResolver::ThreadProc() {
       continue;
     }
     switch (m.kind) {
-      case MailboxMessage::kQuit:
-        return 0;
+      case MailboxMessage::kQuit: return 0;
       case MailboxMessage::kCancel: {
         CVQAutoLock fields(lock_);
         CancelLocked();
         break;
       }
-      case MailboxMessage::kStart:
-        StartLookup(box);
-        break;
-      case MailboxMessage::kFinished:
-        LookupFinished(m);
-        break;
+      case MailboxMessage::kStart: StartLookup(box); break;
+      case MailboxMessage::kFinished: LookupFinished(m); break;
     }
   }
 }

@@ -16,10 +16,10 @@ void ComInitialize();
 void ComUninitialize();
 
 struct SocketLayerCounters {
-  int startups;      // successful SocketLayerStartup calls
-  int cleanups;      // SocketLayerCleanup calls
-  int comInits;      // ComInitialize calls
-  int comUninits;    // ComUninitialize calls
+  int startups;    // successful SocketLayerStartup calls
+  int cleanups;    // SocketLayerCleanup calls
+  int comInits;    // ComInitialize calls
+  int comUninits;  // ComUninitialize calls
 };
 SocketLayerCounters GetSocketLayerCounters();
 

@@ -90,6 +90,4 @@ size_t CTimeoutHeap::Remove(uint32_t id, bool matchA, uintptr_t a) {
   return removed;
 }
 
-void CTimeoutHeap::Clear() {
-  items_.resize(1);
-}
+void CTimeoutHeap::Clear() { items_.resize(1); }

@@ -93,18 +93,15 @@ bool Amf0Reader::ReadValue(Amf0Value* value) {
   if (marker < 0) return false;
   value->marker = static_cast<uint8_t>(marker);
   switch (marker) {
-    case kAmf0Number:
-      return ReadNumber(&value->number);
+    case kAmf0Number: return ReadNumber(&value->number);
     case kAmf0Boolean:
       if (!Need(2)) return false;
       value->boolean = data_[pos_ + 1] != 0;
       pos_ += 2;
       return true;
     case kAmf0String:
-    case kAmf0LongString:
-      return ReadString(&value->text);
-    default:
-      return SkipValue();
+    case kAmf0LongString: return ReadString(&value->text);
+    default: return SkipValue();
   }
 }
 
@@ -156,9 +153,7 @@ bool Amf0Reader::SkipValueAt(int depth) {
     }
     case kAmf0Null:
     case kAmf0Undefined:
-    case kAmf0Unsupported:
-      ++pos_;
-      return true;
+    case kAmf0Unsupported: ++pos_; return true;
     case kAmf0Reference:
       if (!Need(3)) return false;
       pos_ += 3;
@@ -174,9 +169,7 @@ bool Amf0Reader::SkipValueAt(int depth) {
       pos_ += 5 + len;
       return true;
     }
-    case kAmf0Object:
-      ++pos_;
-      return SkipProperties(depth);
+    case kAmf0Object: ++pos_; return SkipProperties(depth);
     case kAmf0EcmaArray:
       // The count is advisory; the end marker closes the array.
       if (!Need(5)) return false;

@@ -118,8 +118,8 @@ AuthAnswer ComputeAdobeAnswer(const std::string& user,
   vqcodec::Md5Final(&ctx, digest);  // clears ctx
   Base64Digest(digest, hash1);
 
-  const std::string& x = challenge.hasOpaque ? challenge.opaque
-                                             : challenge.challenge;
+  const std::string& x =
+      challenge.hasOpaque ? challenge.opaque : challenge.challenge;
   vqcodec::Md5Init(&ctx);
   vqcodec::Md5Update(&ctx, hash1, 24);
   vqcodec::Md5Update(&ctx, x.data(), x.size());

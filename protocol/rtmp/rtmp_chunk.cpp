@@ -78,9 +78,8 @@ bool ChunkedMessageWriter::Begin(const ChunkHeader& h, size_t length,
 }
 
 size_t ChunkedMessageWriter::BytesFor(size_t length, uint32_t chunkSize) {
-  const size_t chunks = length == 0 || chunkSize == 0
-                            ? 1
-                            : (length + chunkSize - 1) / chunkSize;
+  const size_t chunks =
+      length == 0 || chunkSize == 0 ? 1 : (length + chunkSize - 1) / chunkSize;
   return length + 18 + (chunks - 1) * 7;
 }
 
@@ -165,8 +164,8 @@ bool ChunkReader::StartChunk() {
     if (fmt == 0) {
       s.timestamp = ts;
       s.delta = 0;
-      s.streamId = static_cast<uint32_t>(mh[7]) | (mh[8] << 8) |
-                   (mh[9] << 16) | (static_cast<uint32_t>(mh[10]) << 24);
+      s.streamId = static_cast<uint32_t>(mh[7]) | (mh[8] << 8) | (mh[9] << 16) |
+                   (static_cast<uint32_t>(mh[10]) << 24);
     } else {
       s.delta = ts;
       s.timestamp += ts;

@@ -39,11 +39,11 @@ enum MessageType : uint8_t {
 };
 
 struct ChunkHeader {
-  uint8_t fmt = 0;          // header type 0 to 3
-  uint8_t type = 0;         // message type
-  uint32_t csid = 0;        // chunk stream id
-  uint32_t timestamp = 0;   // absolute (fmt 0) or delta (fmt 1, 2)
-  uint32_t streamId = 0;    // message stream id (fmt 0 only)
+  uint8_t fmt = 0;         // header type 0 to 3
+  uint8_t type = 0;        // message type
+  uint32_t csid = 0;       // chunk stream id
+  uint32_t timestamp = 0;  // absolute (fmt 0) or delta (fmt 1, 2)
+  uint32_t streamId = 0;   // message stream id (fmt 0 only)
 };
 
 // Appends the message as chunks of at most chunkSize body bytes: the first
@@ -123,9 +123,9 @@ class ChunkReader {
 
  private:
   struct Stream {
-    bool known = false;      // a full header was seen
-    bool extended = false;   // the last header used an extended timestamp
-    bool inProgress = false; // a message is partly read
+    bool known = false;       // a full header was seen
+    bool extended = false;    // the last header used an extended timestamp
+    bool inProgress = false;  // a message is partly read
     uint8_t type = 0;
     uint32_t length = 0;
     uint32_t streamId = 0;
@@ -145,7 +145,7 @@ class ChunkReader {
   size_t headerFill_ = 0;
   Stream* current_ = nullptr;  // the stream whose chunk payload is read
   uint32_t currentId_ = 0;
-  uint32_t chunkLeft_ = 0;     // payload bytes still to read of this chunk
+  uint32_t chunkLeft_ = 0;  // payload bytes still to read of this chunk
   std::string error_;
 };
 

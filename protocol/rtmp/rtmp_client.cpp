@@ -170,8 +170,8 @@ int CRTMPClient::WriteData(bool video, const unsigned char* data, int size,
     if (video) key = fields.keyFrame ? 1 : 0;
     pts = fields.pts;
   }
-  const int result = session_.WriteData(video, data, static_cast<size_t>(size),
-                                        key, pts);
+  const int result =
+      session_.WriteData(video, data, static_cast<size_t>(size), key, pts);
   // The worker hands it to the socket on its next pass: this thread takes
   // no socket lock and makes no system call, so it is never switched out
   // for the worker it would wake.

@@ -55,8 +55,8 @@ std::vector<uint8_t> BuildCreateStream(double transaction) {
 
 std::vector<uint8_t> BuildPublish(double transaction,
                                   const std::string& stream) {
-  std::vector<uint8_t> body = BuildStreamCommand("publish", transaction,
-                                                 stream);
+  std::vector<uint8_t> body =
+      BuildStreamCommand("publish", transaction, stream);
   Amf0Writer(&body).String("live");
   return body;
 }

@@ -87,7 +87,7 @@ bool BuildAvcSequenceHeader(const std::vector<uint8_t>& sps,
   }
   body->clear();
   body->reserve(16 + sps.size() + pps.size());
-  const uint8_t head[] = {0x17, 0x00, 0x00, 0x00, 0x00, 0x01,
+  const uint8_t head[] = {0x17,   0x00,   0x00,   0x00, 0x00, 0x01,
                           sps[1], sps[2], sps[3], 0xFF, 0xE1};
   body->insert(body->end(), head, head + sizeof head);
   PutBe16(static_cast<uint32_t>(sps.size()), body);

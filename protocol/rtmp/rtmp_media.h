@@ -45,8 +45,8 @@ size_t VideoBodySize(const std::vector<NalUnit>& nals);
 
 template <typename Put>
 void WriteVideoBody(const std::vector<NalUnit>& nals, bool key, Put&& put) {
-  const uint8_t head[5] = {static_cast<uint8_t>(key ? 0x17 : 0x27), 0x01, 0,
-                           0, 0};
+  const uint8_t head[5] = {static_cast<uint8_t>(key ? 0x17 : 0x27), 0x01, 0, 0,
+                           0};
   put(head, sizeof head);
   for (const NalUnit& n : nals) {
     if (!IsSentInVideoBody(n)) continue;

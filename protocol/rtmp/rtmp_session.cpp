@@ -210,8 +210,8 @@ bool RtmpSession::QueueMessage(uint8_t type, uint32_t csid, uint8_t fmt,
                                uint32_t timestamp, uint32_t streamId,
                                size_t length, bool droppable,
                                WriteBody&& write) {
-  if (droppable && (inFlight_ >= kMediaSlots ||
-                    bytesInFlight_ + length > kMediaBytes)) {
+  if (droppable &&
+      (inFlight_ >= kMediaSlots || bytesInFlight_ + length > kMediaBytes)) {
     ++droppedMedia_;
     return false;
   }
@@ -268,20 +268,20 @@ void RtmpSession::SendConnect() {
 
 void RtmpSession::SendStreamRequests() {
   port::LogDebug("CRTMPClient::SendReleaseStream \n");
-  SendCommand(BuildStreamCommand("releaseStream", NextTransaction(),
-                                 address_.stream),
-              kCsCommand, 1, 0);
-  SendCommand(BuildStreamCommand("FCPublish", NextTransaction(),
-                                 address_.stream),
-              kCsCommand, 1, 0);
+  SendCommand(
+      BuildStreamCommand("releaseStream", NextTransaction(), address_.stream),
+      kCsCommand, 1, 0);
+  SendCommand(
+      BuildStreamCommand("FCPublish", NextTransaction(), address_.stream),
+      kCsCommand, 1, 0);
   createStreamTransaction_ = NextTransaction();
   SendCommand(BuildCreateStream(createStreamTransaction_), kCsCommand, 1, 0);
 }
 
 void RtmpSession::SendUnpublish() {
-  SendCommand(BuildStreamCommand("FCUnPublish", NextTransaction(),
-                                 address_.stream),
-              kCsCommand, 1, 0);
+  SendCommand(
+      BuildStreamCommand("FCUnPublish", NextTransaction(), address_.stream),
+      kCsCommand, 1, 0);
   SendCommand(BuildDeleteStream(NextTransaction(), streamId_), kCsCommand, 1,
               0);
 }
@@ -359,8 +359,7 @@ bool RtmpSession::OnBytes(const uint8_t* data, size_t size) {
   }
   // The reader calls back inside this call, under the lock taken above.
   const bool ok = reader_.Feed(
-      data, size,
-      [this](const RtmpMessage& m) REQUIRES(packetLock_) {
+      data, size, [this](const RtmpMessage& m) REQUIRES(packetLock_) {
         return OnMessage(m);
       });
   if (!ok && error_.empty()) {
@@ -396,8 +395,7 @@ void RtmpSession::OnCommand(const RtmpMessage& m) {
 }
 
 void RtmpSession::OnResult(Amf0Reader& r, double transaction) {
-  if (transaction == connectTransaction_ &&
-      stage_ == RtmpStage::kConnectSent) {
+  if (transaction == connectTransaction_ && stage_ == RtmpStage::kConnectSent) {
     stage_ = RtmpStage::kCreatingStream;
     Raise(kEventRtmpConnected);
     SendStreamRequests();
@@ -464,8 +462,7 @@ void RtmpSession::ForgetAnswer() {
 void RtmpSession::OnRefusal(const std::string& description) {
   AuthChallenge challenge;
   switch (ReadRefusal(description, &challenge)) {
-    case Refusal::kNone:
-      return;
+    case Refusal::kNone: return;
     case Refusal::kLlnw:
       auth_.authmod = "llnw";  // named only: this mode is not answered
       return;
@@ -519,8 +516,10 @@ void RtmpSession::OnRefusal(const std::string& description) {
 
 bool RtmpSession::ScanParameterSets(const std::vector<NalUnit>& nals) {
   for (const NalUnit& n : nals) {
-    if (n.type() == kNalSps && sps_.empty()) sps_.assign(n.data, n.data + n.size);
-    if (n.type() == kNalPps && pps_.empty()) pps_.assign(n.data, n.data + n.size);
+    if (n.type() == kNalSps && sps_.empty())
+      sps_.assign(n.data, n.data + n.size);
+    if (n.type() == kNalPps && pps_.empty())
+      pps_.assign(n.data, n.data + n.size);
   }
   return !sps_.empty() && !pps_.empty();
 }
@@ -607,9 +606,9 @@ int RtmpSession::WriteAudio(const uint8_t* data, size_t size, int64_t pts) {
     return 1;
   }
   ++audioFrames_;
-  audioClock_ += CounterDelta(audioFrames_ - 1,
-                              int64_t{audio_.samplesPerFrame} * 1000,
-                              audio_.sampleRate);
+  audioClock_ +=
+      CounterDelta(audioFrames_ - 1, int64_t{audio_.samplesPerFrame} * 1000,
+                   audio_.sampleRate);
   const uint8_t tag = AacTagByte(audio_.sampleRate, audio_.channels);
   if (!BuildAudioBody(tag, data, size, &audioBody_)) return 1;
   const uint32_t delta = static_cast<uint32_t>(audioClock_ - audioSentClock_);

@@ -162,8 +162,8 @@ class RtmpSession {
   // Forgets a computed answer, so the next connect starts the exchange
   // again with the user name alone.
   void ForgetAnswer() REQUIRES(packetLock_);
-  void SendCommand(const std::vector<uint8_t>& body, uint32_t csid,
-                   uint8_t fmt, uint32_t streamId) REQUIRES(packetLock_);
+  void SendCommand(const std::vector<uint8_t>& body, uint32_t csid, uint8_t fmt,
+                   uint32_t streamId) REQUIRES(packetLock_);
   // Chunks and queues one message of `length` body bytes, which
   // write(ChunkedMessageWriter*) appends; media (droppable) is refused when
   // the slots or bytes run short. Returns whether it was queued.

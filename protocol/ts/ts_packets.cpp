@@ -20,11 +20,16 @@ size_t SealSection(uint8_t* section, size_t size) {
 
 size_t BuildPat(uint8_t out[kMaxSection]) {
   const uint8_t pat[] = {
-      0x00,                                   // table id
-      0xB0, 13,                               // section length
-      0x00, 0x01,                             // transport stream id 1
-      0xC1, 0x00, 0x00,                       // version 0, current; sections
-      0x00, 0x01,                             // program 1
+      0x00,  // table id
+      0xB0,
+      13,  // section length
+      0x00,
+      0x01,  // transport stream id 1
+      0xC1,
+      0x00,
+      0x00,  // version 0, current; sections
+      0x00,
+      0x01,  // program 1
       static_cast<uint8_t>(0xE0 | (kPidPmt >> 8)),
       static_cast<uint8_t>(kPidPmt & 0xFF),  // its PMT
   };
@@ -34,16 +39,23 @@ size_t BuildPat(uint8_t out[kMaxSection]) {
 
 size_t BuildPmt(bool hasAudio, uint8_t out[kMaxSection]) {
   const uint8_t head[] = {
-      0x02,                                     // table id
-      0xB0, static_cast<uint8_t>(hasAudio ? 23 : 18),  // section length
-      0x00, 0x01,                               // program 1
-      0xC1, 0x00, 0x00,                         // version 0, current
+      0x02,  // table id
+      0xB0,
+      static_cast<uint8_t>(hasAudio ? 23 : 18),  // section length
+      0x00,
+      0x01,  // program 1
+      0xC1,
+      0x00,
+      0x00,  // version 0, current
       static_cast<uint8_t>(0xE0 | (kPidVideo >> 8)),
       static_cast<uint8_t>(kPidVideo & 0xFF),  // PCR PID
-      0xF0, 0x00,                               // no program info
-      0x1B,                                     // H.264
+      0xF0,
+      0x00,  // no program info
+      0x1B,  // H.264
       static_cast<uint8_t>(0xE0 | (kPidVideo >> 8)),
-      static_cast<uint8_t>(kPidVideo & 0xFF), 0xF0, 0x00,
+      static_cast<uint8_t>(kPidVideo & 0xFF),
+      0xF0,
+      0x00,
   };
   size_t n = 0;
   for (uint8_t b : head) out[n++] = b;
@@ -76,8 +88,8 @@ void PutPcr(uint64_t base, uint8_t out[6]) {
   out[5] = 0;
 }
 
-void BuildVideoPes(const uint8_t* unit, size_t size, uint64_t pts,
-                   uint64_t dts, std::vector<uint8_t>* out) {
+void BuildVideoPes(const uint8_t* unit, size_t size, uint64_t pts, uint64_t dts,
+                   std::vector<uint8_t>* out) {
   out->resize(kVideoPesHeader + size);
   uint8_t* p = out->data();
   const uint8_t head[] = {0x00, 0x00, 0x01, 0xE0,  // video stream 0
@@ -97,9 +109,14 @@ bool BuildAudioPes(const uint8_t* frame, size_t size, uint64_t pts,
   out->resize(kAudioPesHeader + size);
   uint8_t* p = out->data();
   const size_t length = size + 8;
-  const uint8_t head[] = {0x00, 0x00, 0x01, 0xC0,  // audio stream 0
+  const uint8_t head[] = {0x00,
+                          0x00,
+                          0x01,
+                          0xC0,  // audio stream 0
                           static_cast<uint8_t>(length >> 8),
-                          static_cast<uint8_t>(length), 0x80, 0x80,
+                          static_cast<uint8_t>(length),
+                          0x80,
+                          0x80,
                           5};  // PTS only
   for (size_t i = 0; i < sizeof head; ++i) p[i] = head[i];
   PutTimestamp(0x2, pts, p + 9);

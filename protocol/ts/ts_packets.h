@@ -42,8 +42,8 @@ constexpr size_t kMaxAudioFrame = 0xFFFF - 8;
 
 // The video PES: header with PTS and DTS (length 0, unbounded), an access
 // unit delimiter, then the access unit unchanged. Replaces *out.
-void BuildVideoPes(const uint8_t* unit, size_t size, uint64_t pts,
-                   uint64_t dts, std::vector<uint8_t>* out);
+void BuildVideoPes(const uint8_t* unit, size_t size, uint64_t pts, uint64_t dts,
+                   std::vector<uint8_t>* out);
 // The audio PES: header with PTS, then the frame unchanged. False (out
 // untouched) for a frame above kMaxAudioFrame.
 bool BuildAudioPes(const uint8_t* frame, size_t size, uint64_t pts,

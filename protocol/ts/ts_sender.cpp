@@ -35,20 +35,22 @@ std::vector<CIpAddress> ParseTsDestinations(const char* list) {
   const std::string text(list, strnlen(list, kMaxList + 1));
   size_t at = 0;
   // (Past the last character read, only to say that the rest is left out.)
-  while (at < text.size() || (at == text.size() && at > kMaxList && list[at] != '\0')) {
+  while (at < text.size() ||
+         (at == text.size() && at > kMaxList && list[at] != '\0')) {
     const size_t semicolon = text.find(';', at);
     // An entry must end within the characters read: one cut there would
     // send to another port ("...:5600" read as "...:560").
     if ((semicolon == std::string::npos && text.size() > kMaxList) ||
         at >= kMaxList) {
-      port::LogWarning("ts: destination \"%.40s\" and any after it left out "
-                       "(the list is read to %zu characters)\n",
-                       list + at, kMaxList);
+      port::LogWarning(
+          "ts: destination \"%.40s\" and any after it left out "
+          "(the list is read to %zu characters)\n",
+          list + at, kMaxList);
       break;
     }
-    std::string entry = text.substr(
-        at, semicolon == std::string::npos ? std::string::npos
-                                           : semicolon - at);
+    std::string entry =
+        text.substr(at, semicolon == std::string::npos ? std::string::npos
+                                                       : semicolon - at);
     if (!entry.empty() && entry[0] == 'M') entry.erase(0, 1);
     const size_t colon = entry.find(':');
     if (entry.empty() || colon == std::string::npos || colon > kMaxHost) break;
@@ -58,9 +60,10 @@ std::vector<CIpAddress> ParseTsDestinations(const char* list) {
       out.push_back(address);
     } else {
       // No name lookup: a name would only make every datagram fail.
-      port::LogWarning("ts: destination \"%.40s\" left out (no IPv4 address "
-                       "and port)\n",
-                       entry.c_str());
+      port::LogWarning(
+          "ts: destination \"%.40s\" left out (no IPv4 address "
+          "and port)\n",
+          entry.c_str());
     }
     if (semicolon == std::string::npos) break;
     at = semicolon + 1;
@@ -169,13 +172,13 @@ int CTSSender::Write(bool video, const uint8_t* data, int size,
   if (videoUnits_ == 0 && audioFrames_ == 0) SendTables();
   if (video) {
     ts::BuildVideoPes(data, length, pts, dts, &pes_);
-    ts::WritePes(ts::kPidVideo, pes_.data(), pes_.size(), &ccVideo_, true,
-                 pts, send);
+    ts::WritePes(ts::kPidVideo, pes_.data(), pes_.size(), &ccVideo_, true, pts,
+                 send);
     if (++videoUnits_ % kTableInterval == kTableInterval - 1) SendTables();
   } else {
     if (!ts::BuildAudioPes(data, length, pts, &pes_)) return 1;
-    ts::WritePes(ts::kPidAudio, pes_.data(), pes_.size(), &ccAudio_, false,
-                 0, send);
+    ts::WritePes(ts::kPidAudio, pes_.data(), pes_.size(), &ccAudio_, false, 0,
+                 send);
     ++audioFrames_;
   }
   return 1;

@@ -64,11 +64,10 @@ bool CUDPSocket::JoinGroup(const CIpAddress& group,
   ip_mreq request{};
   request.imr_multiaddr.s_addr = group.address();
   request.imr_interface.s_addr = interface.address();
-  const bool ok =
-      setsockopt(socket_.Get(), IPPROTO_IP, IP_MULTICAST_IF, &ifAddress,
-                 sizeof ifAddress) == 0 &&
-      setsockopt(socket_.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request,
-                 sizeof request) == 0;
+  const bool ok = setsockopt(socket_.Get(), IPPROTO_IP, IP_MULTICAST_IF,
+                             &ifAddress, sizeof ifAddress) == 0 &&
+                  setsockopt(socket_.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP,
+                             &request, sizeof request) == 0;
   joined_ = ok;
   return ok;
 }

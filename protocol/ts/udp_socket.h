@@ -13,7 +13,8 @@
 class CIpAddress {
  public:
   CIpAddress() = default;
-  CIpAddress(uint32_t address, uint16_t port) : address_(address), port_(port) {}
+  CIpAddress(uint32_t address, uint16_t port)
+      : address_(address), port_(port) {}
   virtual ~CIpAddress() = default;
   // Parses a dotted IPv4 address and a port in host order; false for
   // anything else (no name lookup).

@@ -35,8 +35,8 @@ int ScrambleApiText(const char* text, size_t textRoom, char* out,
       std::snprintf(messageKey, sizeof messageKey, "%u", number & 0x7FFFFFFFu);
   std::vector<unsigned char> pairs(2 * length);
   for (size_t i = 0; i < length; ++i) {
-    const unsigned char k =
-        static_cast<unsigned char>(messageKey[i % static_cast<size_t>(keyLength)]);
+    const unsigned char k = static_cast<unsigned char>(
+        messageKey[i % static_cast<size_t>(keyLength)]);
     pairs[2 * i] = k;
     pairs[2 * i + 1] = static_cast<unsigned char>(k ^ text[i]);
   }
@@ -57,8 +57,8 @@ int UnscrambleApiText(const char* text, size_t textRoom, char* out,
   std::vector<unsigned char> bytes(size / 2 + 1);
   // The decoder stops at the first pair that is not hexadecimal; what it
   // returns is all there is to unscramble.
-  const int decoded = vqcodec::HexDecode(static_cast<int>(size), text,
-                                         bytes.data());
+  const int decoded =
+      vqcodec::HexDecode(static_cast<int>(size), text, bytes.data());
   const size_t n = decoded > 0 ? static_cast<size_t>(decoded) : 0;
   const char* service = key.data();
   for (size_t i = 0; i < n; ++i) {

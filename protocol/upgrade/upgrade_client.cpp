@@ -72,8 +72,7 @@ int CUpgradeClient::SendQuery(const VQL_UPGRADE_SEND_INFO& info,
     port::MutexLock lock(receiveLock_);
     if (query.empty() ||
         !vqupgrade::ScrambleApiText(query.c_str(), query.size() + 1,
-                                    scrambled.data(), scrambled.size(),
-                                    key_) ||
+                                    scrambled.data(), scrambled.size(), key_) ||
         !vqupgrade::BuildRequest(address_, scrambled.data(), &request)) {
       return 0;
     }

@@ -44,21 +44,14 @@ bool ParseJson(const char* begin, const char* end, Json::Value* root) {
 // a non-empty text, array or object.
 bool IsTrue(const Json::Value& v) {
   switch (v.type()) {
-    case Json::booleanValue:
-      return v.asBool();
-    case Json::intValue:
-      return v.asLargestInt() != 0;
-    case Json::uintValue:
-      return v.asLargestUInt() != 0;
-    case Json::realValue:
-      return v.asDouble() != 0.0;
-    case Json::stringValue:
-      return !v.asString().empty();
+    case Json::booleanValue: return v.asBool();
+    case Json::intValue: return v.asLargestInt() != 0;
+    case Json::uintValue: return v.asLargestUInt() != 0;
+    case Json::realValue: return v.asDouble() != 0.0;
+    case Json::stringValue: return !v.asString().empty();
     case Json::arrayValue:
-    case Json::objectValue:
-      return !v.empty();
-    default:
-      return false;
+    case Json::objectValue: return !v.empty();
+    default: return false;
   }
 }
 
@@ -80,9 +73,8 @@ bool ReadVersion(const std::string& text, VQL_UPGRADE_RECEIVE_INFO* info) {
   if (first == std::string::npos) return false;
   const size_t second = text.find('.', first + 1);
   const std::string minor =
-      text.substr(first + 1, second == std::string::npos
-                                 ? std::string::npos
-                                 : second - first - 1);
+      text.substr(first + 1, second == std::string::npos ? std::string::npos
+                                                         : second - first - 1);
   const std::string build =
       second == std::string::npos ? std::string() : text.substr(second + 1);
   return ReadVersionNumber(text.substr(0, first), &info->major) &&
@@ -107,9 +99,8 @@ bool ReadBoundedText(const Json::Value& object, const char* name, size_t bound,
 }
 
 // The body's "api" text, unscrambled into *reply.
-bool ReadApiReply(const char* body, size_t size,
-                  const vqcodec::SecretText& key, Json::Value* reply,
-                  std::string* why) {
+bool ReadApiReply(const char* body, size_t size, const vqcodec::SecretText& key,
+                  Json::Value* reply, std::string* why) {
   Json::Value root;
   if (!ParseJson(body, body + size, &root) || !root.isObject()) {
     return Refuse(why, "body is no JSON object");
@@ -120,8 +111,8 @@ bool ReadApiReply(const char* body, size_t size,
   if (scrambled.size() > kMaxApiText) return Refuse(why, "api text too long");
   std::vector<char> plain(scrambled.size() / 4 + 1);
   size_t length = 0;
-  if (!UnscrambleApiText(scrambled.c_str(), scrambled.size() + 1,
-                         plain.data(), plain.size(), key, &length)) {
+  if (!UnscrambleApiText(scrambled.c_str(), scrambled.size() + 1, plain.data(),
+                         plain.size(), key, &length)) {
     return Refuse(why, "api text not unscrambled");
   }
   if (!ParseJson(plain.data(), plain.data() + length, reply) ||
@@ -175,9 +166,8 @@ bool ParseWebAddress(const char* address, WebAddress* out) {
   } else {
     a.host = text.substr(hostStart, hostEnd - hostStart);
   }
-  a.path = pathStart == std::string::npos
-               ? std::string("/")
-               : text.substr(pathStart, kMaxPath);
+  a.path = pathStart == std::string::npos ? std::string("/")
+                                          : text.substr(pathStart, kMaxPath);
   if (a.host.empty() || HasBlankOrControl(a.host) ||
       HasBlankOrControl(a.path)) {
     return false;
@@ -190,8 +180,8 @@ std::string BuildQueryJson(const VQL_UPGRADE_SEND_INFO& info) {
   try {
     Json::Value query(Json::objectValue);
     Json::Value& lists = query["lists_data"];
-    lists["deviceId"] =
-        std::string(info.deviceId, strnlen(info.deviceId, sizeof info.deviceId));
+    lists["deviceId"] = std::string(
+        info.deviceId, strnlen(info.deviceId, sizeof info.deviceId));
     lists["nameId"] = info.nameId;
     lists["softwareVersion"] = std::to_string(info.major) + "." +
                                std::to_string(info.minor) + "." +
@@ -212,14 +202,17 @@ bool BuildRequest(const WebAddress& to, const std::string& scrambled,
                   "Accept-Language: zh-cn\r\n"
                   "User-Agent: Mozilla/4.0 (compatible; MSIE 5.01; Windows "
                   "NT 5.0)\r\n"
-                  "Host: " + to.host + ":" + std::to_string(to.port) +
+                  "Host: " +
+                  to.host + ":" + std::to_string(to.port) +
                   "\r\n"
                   "Content-Type:application/x-www-form-urlencoded\r\n"
-                  "Content-Length:" + std::to_string(scrambled.size() + 4) +
+                  "Content-Length:" +
+                  std::to_string(scrambled.size() + 4) +
                   " \r\n"
                   "Connection: Keep-Alive\r\n"
                   "\r\n"
-                  "api=" + scrambled;
+                  "api=" +
+                  scrambled;
   if (r.size() > kRequestRoom) return false;
   *request = std::move(r);
   return true;
@@ -234,8 +227,8 @@ bool ParseAnswer(const char* bytes, size_t size, const vqcodec::SecretText& key,
       return Refuse(why, "no body yet");
     }
     Json::Value reply;
-    if (!ReadApiReply(answer.data() + blank + 4, answer.size() - blank - 4,
-                      key, &reply, why)) {
+    if (!ReadApiReply(answer.data() + blank + 4, answer.size() - blank - 4, key,
+                      &reply, why)) {
       return false;
     }
     VQL_UPGRADE_RECEIVE_INFO read;

@@ -33,7 +33,8 @@ std::string InputPcm() {
   for (int n = 0; n < 2 * kRate; ++n) {
     const double amplitude = n < kRate ? 0.1 : 0.8;
     const double s = std::sin(2 * M_PI * 1000.0 * n / kRate);
-    const int16_t left = static_cast<int16_t>(std::lround(amplitude * 32767 * s));
+    const int16_t left =
+        static_cast<int16_t>(std::lround(amplitude * 32767 * s));
     const int16_t right = static_cast<int16_t>(left / 2);
     pcm.append(reinterpret_cast<const char*>(&left), 2);
     pcm.append(reinterpret_cast<const char*>(&right), 2);
@@ -57,14 +58,20 @@ class AlsaHome {
     out = dir.File("out.raw");
     testing_support::WriteFile(in, InputPcm());
     const std::string test = dir.File("test.conf");
-    testing_support::WriteFile(
-        test, "pcm.testcap { type file slave.pcm \"null\" file \"/dev/null\" infile \"" + in +
-                  "\" format \"raw\" hint { show on description \"Kestrium test input\" } }\n"
-                  "pcm.!default { type asym capture.pcm \"testcap\" playback.pcm { type file "
-                  "slave.pcm \"null\" file \"" + out + "\" format \"raw\" } }\n");
+    testing_support::WriteFile(test,
+                               "pcm.testcap { type file slave.pcm \"null\" "
+                               "file \"/dev/null\" infile \"" +
+                                   in +
+                                   "\" format \"raw\" hint { show on "
+                                   "description \"Kestrium test input\" } }\n"
+                                   "pcm.!default { type asym capture.pcm "
+                                   "\"testcap\" playback.pcm { type file "
+                                   "slave.pcm \"null\" file \"" +
+                                   out + "\" format \"raw\" } }\n");
     const std::string conf = dir.File("asound.conf");
-    testing_support::WriteFile(conf, testing_support::ReadFile("/usr/share/alsa/alsa.conf") +
-                                         "\n<" + test + ">\n");
+    testing_support::WriteFile(
+        conf, testing_support::ReadFile("/usr/share/alsa/alsa.conf") + "\n<" +
+                  test + ">\n");
     setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
   }
 };
@@ -73,7 +80,8 @@ class AlsaTest : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = &AlsaHome::Get();
-    sim_ = std::make_unique<capture_test::SimFile>("[Library]\nRealDevices=audio\n");
+    sim_ = std::make_unique<capture_test::SimFile>(
+        "[Library]\nRealDevices=audio\n");
     ASSERT_EQ(VQS_Initialize(), 1);
   }
   void TearDown() override {
@@ -84,7 +92,9 @@ class AlsaTest : public ::testing::Test {
   static int Find(const std::string& name) {
     for (int i = 0; i < VQS_GetAudioCaptureCount3(); ++i) {
       _AUDIO_CAPTURE_INFO info{};
-      if (VQS_GetAudioCaptureInfo3(i, &info) && port::Utf16ToUtf8(info.name) == name) return i;
+      if (VQS_GetAudioCaptureInfo3(i, &info) &&
+          port::Utf16ToUtf8(info.name) == name)
+        return i;
     }
     return -1;
   }
@@ -100,7 +110,9 @@ struct Blocks {
   static void OnPcm(const unsigned char* data, int bytes, void* user) {
     auto* b = static_cast<Blocks*>(user);
     std::lock_guard<std::mutex> lock(b->mutex);
-    if (data) b->pcm.append(reinterpret_cast<const char*>(data), static_cast<size_t>(bytes));
+    if (data)
+      b->pcm.append(reinterpret_cast<const char*>(data),
+                    static_cast<size_t>(bytes));
     b->changed.notify_all();
   }
   static void OnLevel(int level, void* user) {
@@ -110,7 +122,8 @@ struct Blocks {
   }
   bool WaitBytes(size_t n) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return pcm.size() >= n; });
+    return changed.wait_for(lock, std::chrono::seconds(30),
+                            [&] { return pcm.size() >= n; });
   }
 };
 
@@ -123,8 +136,9 @@ TEST_F(AlsaTest, InputsComeFirstWithStableGuids) {
     names.push_back(port::Utf16ToUtf8(info.name));
     guids.push_back(info.guid);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"Default input", "Kestrium test input",
-                                             "Synthetic Audio"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Default input", "Kestrium test input",
+                                      "Synthetic Audio"}));
   ASSERT_EQ(guids.size(), 3u);
   EXPECT_NE(std::memcmp(&guids[0], &guids[1], sizeof(VQS_GUID)), 0);
   // The same GUIDs after a restart of the library.
@@ -156,7 +170,9 @@ TEST_F(AlsaTest, BlocksEqualTheFileAndTheLevelFollowsIt) {
   EXPECT_EQ(VQS_StopAudioCapture3(a), 1);
   std::lock_guard<std::mutex> lock(blocks.mutex);
   ASSERT_GE(blocks.pcm.size(), wanted);
-  EXPECT_TRUE(blocks.pcm.compare(0, wanted, testing_support::ReadFile(home_->in), 0, wanted) == 0);
+  EXPECT_TRUE(blocks.pcm.compare(0, wanted,
+                                 testing_support::ReadFile(home_->in), 0,
+                                 wanted) == 0);
   // 1024 frames a block: blocks 0..45 lie in the quiet second, 47.. in the
   // loud one.
   ASSERT_GE(blocks.levels.size(), 90u);
@@ -192,7 +208,8 @@ struct BlockTimes {
   }
   bool WaitBlocks(size_t n) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return captured.size() >= n; });
+    return changed.wait_for(lock, std::chrono::seconds(30),
+                            [&] { return captured.size() >= n; });
   }
 };
 
@@ -222,7 +239,8 @@ TEST_F(AlsaTest, CaptureTimesLieABlockApartInASteadyStream) {
   for (size_t b = 1; b < wanted; ++b) {
     EXPECT_LE(blocks.captured[b], blocks.read[b]) << "block " << b;
     if (b <= settled) continue;
-    EXPECT_LE(std::fabs(double(blocks.captured[b]) - double(blocks.captured[settled]) -
+    EXPECT_LE(std::fabs(double(blocks.captured[b]) -
+                        double(blocks.captured[settled]) -
                         double(b - settled) * block),
               1.0)
         << "block " << b;
@@ -231,7 +249,8 @@ TEST_F(AlsaTest, CaptureTimesLieABlockApartInASteadyStream) {
 
 TEST_F(AlsaTest, MonitorPlaysTheInputToTheDefaultOutput) {
   _AUDIO_CAPTURE_INFO info{};
-  ASSERT_EQ(VQS_GetAudioCaptureInfo3(0, &info), 1);  // "default", capturing the file
+  ASSERT_EQ(VQS_GetAudioCaptureInfo3(0, &info),
+            1);  // "default", capturing the file
   VQSAudioCaptureHandle a = VQS_OpenAudioCapture3(&info.guid);
   ASSERT_NE(a, nullptr);
   Blocks blocks;
@@ -243,7 +262,8 @@ TEST_F(AlsaTest, MonitorPlaysTheInputToTheDefaultOutput) {
   // Played from the first block on, in order.
   const std::string played = testing_support::ReadFile(home_->out);
   ASSERT_GE(played.size(), 19u * 4096);
-  EXPECT_TRUE(played.compare(0, 19 * 4096, testing_support::ReadFile(home_->in), 0, 19 * 4096) == 0);
+  EXPECT_TRUE(played.compare(0, 19 * 4096, testing_support::ReadFile(home_->in),
+                             0, 19 * 4096) == 0);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The export surface: NULL and stale handles, device lists from the
 // simulation file, format negotiation, injected faults, picture controls,
 // the dialogs, and VQS_Uninitialize.
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -26,7 +26,9 @@ void CountFrame(const unsigned char*, int, void* user) {
 void CountPcm(const unsigned char*, int, void* user) {
   static_cast<std::atomic<int>*>(user)->fetch_add(1);
 }
-void CountLevel(int, void* user) { static_cast<std::atomic<int>*>(user)->fetch_add(1); }
+void CountLevel(int, void* user) {
+  static_cast<std::atomic<int>*>(user)->fetch_add(1);
+}
 
 // Every export that takes a handle, called with h / r / a.
 void ExpectAllRefuse(VQSVideoCaptureHandle h, VQSVideoRendererHandle r,
@@ -72,7 +74,8 @@ TEST(CaptureApiTest, NullAndStaleHandlesAreRefused) {
 
   VQSVideoCaptureHandle h = OpenVideo();
   VQSAudioCaptureHandle a = OpenAudio();
-  VQSVideoRendererHandle r = VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
+  VQSVideoRendererHandle r =
+      VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
   ASSERT_TRUE(h && a && r);
   ASSERT_EQ(VQS_CloseVideoCapture(h), 1);
   ASSERT_EQ(VQS_CloseAudioCapture3(a), 1);
@@ -82,7 +85,8 @@ TEST(CaptureApiTest, NullAndStaleHandlesAreRefused) {
   // Handles of the wrong kind are refused too.
   VQSVideoCaptureHandle live = OpenVideo();
   ASSERT_NE(live, nullptr);
-  EXPECT_EQ(VQS_StartAudioCapture3(reinterpret_cast<VQSAudioCaptureHandle>(live)), 0);
+  EXPECT_EQ(
+      VQS_StartAudioCapture3(reinterpret_cast<VQSAudioCaptureHandle>(live)), 0);
   EXPECT_EQ(VQS_CloseVideoCapture(live), 1);
 }
 
@@ -188,16 +192,28 @@ TEST(CaptureApiTest, FormatNegotiation) {
   struct Case {
     int code, width, height, duration, accepted;
   } cases[] = {
-      {3, 1920, 1080, 166666, 1}, {7, 4096, 2160, 333333, 1}, {1, 2, 2, 1, 1},
-      {8, 1280, 720, 333667, 1},  {2, 4098, 2160, 333333, 0}, {2, 4096, 2162, 333333, 0},
-      {3, 641, 480, 400000, 0},   {3, 640, 481, 400000, 0},   {3, 0, 480, 400000, 0},
-      {3, 640, 480, 0, 0},        {3, 640, 480, -400000, 0},  {0, 640, 480, 400000, 0},
+      {3, 1920, 1080, 166666, 1},
+      {7, 4096, 2160, 333333, 1},
+      {1, 2, 2, 1, 1},
+      {8, 1280, 720, 333667, 1},
+      {2, 4098, 2160, 333333, 0},
+      {2, 4096, 2162, 333333, 0},
+      {3, 641, 480, 400000, 0},
+      {3, 640, 481, 400000, 0},
+      {3, 0, 480, 400000, 0},
+      {3, 640, 480, 0, 0},
+      {3, 640, 480, -400000, 0},
+      {0, 640, 480, 400000, 0},
       {9, 640, 480, 400000, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(VQS_TestVideoCaptureFormat(h, c.code, c.width, c.height, c.duration), c.accepted)
+    EXPECT_EQ(
+        VQS_TestVideoCaptureFormat(h, c.code, c.width, c.height, c.duration),
+        c.accepted)
         << c.code << " " << c.width << "x" << c.height << " " << c.duration;
-    EXPECT_EQ(VQS_SetVideoCaptureFormat(h, c.code, c.width, c.height, c.duration), c.accepted);
+    EXPECT_EQ(
+        VQS_SetVideoCaptureFormat(h, c.code, c.width, c.height, c.duration),
+        c.accepted);
   }
   // A refused format leaves the last accepted one in place.
   ASSERT_EQ(VQS_GetVideoCaptureFormat(h, &code, &w, &ht, &d), 1);
@@ -232,7 +248,8 @@ TEST(CaptureApiTest, DeviceAcceptsOnlyItsListedFormats) {
 TEST(CaptureApiTest, InjectedFaults) {
   SimFile sim(
       "[Library]\nRendererLimit=2\n"
-      "[Video]\nCount=3\n[Video0]\nFail=open\n[Video1]\nFail=start\n[Video2]\nFail=snapshot\n"
+      "[Video]\nCount=3\n[Video0]\nFail=open\n[Video1]\nFail=start\n[Video2]"
+      "\nFail=snapshot\n"
       "[Audio]\nCount=2\n[Audio0]\nFail=open\n[Audio1]\nFail=start\n");
   Library lib;
   ASSERT_TRUE(lib.ok);
@@ -246,12 +263,16 @@ TEST(CaptureApiTest, InjectedFaults) {
   ASSERT_NE(noSnap, nullptr);
   capture_test::FrameSink sink(capture_test::FrameBytes(3, 64, 48), 4);
   ASSERT_EQ(VQS_SetVideoCaptureFormat(noSnap, 3, 64, 48, 100000), 1);
-  ASSERT_EQ(VQS_SetVideoCaptureCallback(noSnap, capture_test::FrameSink::Callback, &sink), 1);
+  ASSERT_EQ(VQS_SetVideoCaptureCallback(
+                noSnap, capture_test::FrameSink::Callback, &sink),
+            1);
   ASSERT_EQ(VQS_StartVideoCapture(noSnap), 1);
   ASSERT_TRUE(sink.WaitFor(2, 5000));
   testing_support::TempDir dir;
   const std::string path = dir.File("snap.jpg");
-  EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(noSnap, port::Utf8ToUtf16(path).c_str(), 75), 0);
+  EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(noSnap,
+                                           port::Utf8ToUtf16(path).c_str(), 75),
+            0);
   EXPECT_FALSE(port::FileExists(path));
   EXPECT_EQ(VQS_CloseVideoCapture(noSnap), 1);  // before the sink goes away
 
@@ -261,10 +282,12 @@ TEST(CaptureApiTest, InjectedFaults) {
   EXPECT_EQ(VQS_StartAudioCapture3(a), 0);
 
   // Two renderers may be made in all, whatever was destroyed since.
-  VQSVideoRendererHandle r1 = VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
+  VQSVideoRendererHandle r1 =
+      VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
   ASSERT_NE(r1, nullptr);
   EXPECT_EQ(VQS_DestroyVideoRenderer(r1), 1);
-  VQSVideoRendererHandle r2 = VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
+  VQSVideoRendererHandle r2 =
+      VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
   EXPECT_NE(r2, nullptr);
   EXPECT_EQ(VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1), nullptr);
 }
@@ -278,7 +301,8 @@ TEST(CaptureApiTest, PictureControlsStayWithTheDevice) {
   EXPECT_LE(r.minimum, r.defaultValue);
   EXPECT_GE(r.maximum, r.defaultValue);
   EXPECT_EQ(r.value, r.defaultValue);
-  EXPECT_EQ(VQS_SetVideoCaptureAMPValue(h, kVQSAmpBrightness, r.maximum + 1, 2), 0);
+  EXPECT_EQ(VQS_SetVideoCaptureAMPValue(h, kVQSAmpBrightness, r.maximum + 1, 2),
+            0);
   EXPECT_EQ(VQS_SetVideoCaptureAMPValue(h, kVQSAmpBrightness, 40, 7), 0);
   EXPECT_EQ(VQS_SetVideoCaptureAMPValue(h, 4, 40, 2), 0);
   EXPECT_EQ(VQS_GetVideoCaptureAMPValue(h, -1, &r), 0);
@@ -381,16 +405,19 @@ TEST(CaptureApiTest, FirmwareOfTheSimulatedDevice) {
       ASSERT_EQ(file.size(), 36u + 6000u);
       auto le32 = [&](size_t at) {
         uint32_t v = 0;
-        for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(file[at + k]);
+        for (int k = 3; k >= 0; --k)
+          v = v << 8 | static_cast<uint8_t>(file[at + k]);
         return v;
       };
       EXPECT_EQ(file.substr(0, 4), "VFB1");
-      EXPECT_EQ(file.substr(4, 16), std::string("KSIM") + std::string(12, '\0'));
+      EXPECT_EQ(file.substr(4, 16),
+                std::string("KSIM") + std::string(12, '\0'));
       EXPECT_EQ(static_cast<uint8_t>(file[20]), 3);  // firmware version
       EXPECT_EQ(static_cast<uint8_t>(file[21]), 2);  // hardware version
       EXPECT_EQ(le32(24), 1234u);                    // build
       EXPECT_EQ(le32(28), 6000u);
-      EXPECT_EQ(VQP_UpgradeFirmware(prop, wide.c_str(), nullptr, nullptr), S_OK);
+      EXPECT_EQ(VQP_UpgradeFirmware(prop, wide.c_str(), nullptr, nullptr),
+                S_OK);
       EXPECT_EQ(VQP_FinishFirmwareOperations(prop, 0), S_OK);
     }
     VQP_ClosePropertyHandle(prop);
@@ -416,7 +443,8 @@ TEST(CaptureApiTest, UninitializeClosesEverythingAndStopsCallbacks) {
   std::atomic<int> frames{0}, blocks{0}, levels{0};
   VQSVideoCaptureHandle h = OpenVideo();
   VQSAudioCaptureHandle a = OpenAudio();
-  VQSVideoRendererHandle r = VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
+  VQSVideoRendererHandle r =
+      VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
   ASSERT_TRUE(h && a && r);
   ASSERT_EQ(VQS_SetVideoCaptureFormat(h, 3, 64, 48, 100000), 1);
   VQS_SetVideoCaptureCallback(h, CountFrame, &frames);
@@ -424,7 +452,8 @@ TEST(CaptureApiTest, UninitializeClosesEverythingAndStopsCallbacks) {
   VQS_SetAudioMeterCallback3(a, CountLevel, &levels);
   ASSERT_EQ(VQS_StartVideoCapture(h), 1);
   ASSERT_EQ(VQS_StartAudioCapture3(a), 1);
-  while (frames < 2 || levels < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (frames < 2 || levels < 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   ASSERT_EQ(VQS_Uninitialize(), 1);
   const int f = frames, b = blocks, l = levels;

@@ -39,13 +39,18 @@ struct SlowCounter {
   }
 };
 
-void SlowFrame(const unsigned char*, int, void* user) { static_cast<SlowCounter*>(user)->Enter(); }
-void SlowPcm(const unsigned char*, int, void* user) { static_cast<SlowCounter*>(user)->Enter(); }
+void SlowFrame(const unsigned char*, int, void* user) {
+  static_cast<SlowCounter*>(user)->Enter();
+}
+void SlowPcm(const unsigned char*, int, void* user) {
+  static_cast<SlowCounter*>(user)->Enter();
+}
 void SlowLevel(int, void* user) { static_cast<SlowCounter*>(user)->Enter(); }
 
 void WaitInside(SlowCounter& c) {
   const auto until = std::chrono::steady_clock::now() + 5s;
-  while (!c.inside && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  while (!c.inside && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
   ASSERT_TRUE(c.inside);
 }
 
@@ -156,7 +161,8 @@ TEST(CaptureCallbackTest, CallbacksRunUnderNoLibraryLock) {
   VQS_SetVideoCaptureCallback(r.video, ReenterFromFrame, &r);
   ASSERT_EQ(VQS_StartVideoCapture(r.video), 1);
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (r.checked < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  while (r.checked < 3 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
   ASSERT_EQ(VQS_StopVideoCapture(r.video), 1);
   EXPECT_EQ(r.blocked, 0);
   EXPECT_GE(r.checked, 3);
@@ -165,7 +171,8 @@ TEST(CaptureCallbackTest, CallbacksRunUnderNoLibraryLock) {
   VQS_SetAudioCaptureCallback3(r.audio, ReenterFromPcm, &r);
   ASSERT_EQ(VQS_StartAudioCapture3(r.audio), 1);
   const auto until2 = std::chrono::steady_clock::now() + 10s;
-  while (r.checked < 3 && std::chrono::steady_clock::now() < until2) std::this_thread::sleep_for(5ms);
+  while (r.checked < 3 && std::chrono::steady_clock::now() < until2)
+    std::this_thread::sleep_for(5ms);
   ASSERT_EQ(VQS_StopAudioCapture3(r.audio), 1);
   EXPECT_EQ(r.blocked, 0);
 }
@@ -202,7 +209,8 @@ TEST(CaptureCallbackTest, CallbackMayStopOrCloseItsOwnHandle) {
     VQS_SetVideoCaptureCallback(s.h, StopSelf, &s);
     ASSERT_EQ(VQS_StartVideoCapture(s.h), 1);
     const auto until = std::chrono::steady_clock::now() + 5s;
-    while (!s.stopped && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    while (!s.stopped && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(2ms);
     ASSERT_TRUE(s.stopped);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(s.afterStop, 0);
@@ -246,13 +254,17 @@ TEST(CaptureCallbackTest, FormatSetByAStoppingCallbackDropsTheKeptFrame) {
   VQS_SetVideoCaptureCallback(s.h, StopAndResizeFrame, &s);
   ASSERT_EQ(VQS_StartVideoCapture(s.h), 1);
   const auto until = std::chrono::steady_clock::now() + 5s;
-  while (s.calls < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+  while (s.calls < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(2ms);
   ASSERT_GE(s.calls, 2);
-  EXPECT_EQ(VQS_StopVideoCapture(s.h), 0);  // not running; joins the thread that stopped
+  EXPECT_EQ(VQS_StopVideoCapture(s.h),
+            0);  // not running; joins the thread that stopped
   ASSERT_TRUE(s.resized);
   EXPECT_EQ(s.calls, 2);
   const std::string path = dir.File("resized.jpg");
-  EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(s.h, port::Utf8ToUtf16(path).c_str(), 75), 0);
+  EXPECT_EQ(
+      VQS_VideoCaptureCreateSnapShot(s.h, port::Utf8ToUtf16(path).c_str(), 75),
+      0);
   EXPECT_FALSE(port::FileExists(path));
   EXPECT_EQ(VQS_CloseVideoCapture(s.h), 1);
 }
@@ -266,7 +278,8 @@ TEST(CaptureCallbackTest, AClosedHandleNeverNamesALaterOne) {
     SCOPED_TRACE(round);
     VQSVideoCaptureHandle oldVideo = OpenVideo();
     VQSAudioCaptureHandle oldAudio = OpenAudio();
-    VQSVideoRendererHandle oldRenderer = VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
+    VQSVideoRendererHandle oldRenderer =
+        VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
     ASSERT_TRUE(oldVideo && oldAudio && oldRenderer);
     ASSERT_EQ(VQS_CloseVideoCapture(oldVideo), 1);
     ASSERT_EQ(VQS_CloseAudioCapture3(oldAudio), 1);
@@ -274,7 +287,8 @@ TEST(CaptureCallbackTest, AClosedHandleNeverNamesALaterOne) {
 
     VQSVideoCaptureHandle video = OpenVideo();
     VQSAudioCaptureHandle audio = OpenAudio();
-    VQSVideoRendererHandle renderer = VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
+    VQSVideoRendererHandle renderer =
+        VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
     ASSERT_TRUE(video && audio && renderer);
     ASSERT_EQ(VQS_SetVideoCaptureFormat(video, 3, 64, 48, 100000), 1);
     ASSERT_EQ(VQS_StartVideoCapture(video), 1);
@@ -352,7 +366,8 @@ TEST(CaptureCallbackTest, StartsAndStopsFromSeveralThreadsNeverHang) {
   }
   quit = true;
   const auto until = std::chrono::steady_clock::now() + 5s;
-  while (finished < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  while (finished < 3 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
   if (finished < 3) hang();
   starter1.join();
   starter2.join();
@@ -378,7 +393,8 @@ void OldPcm(const unsigned char*, int, void* user) {
   auto* h = static_cast<HandOver*>(user);
   if (!h->armed || h->done) return;
   h->oldInside = true;
-  std::lock_guard<std::mutex> lock(h->engineLock);  // blocks while the new input holds it
+  std::lock_guard<std::mutex> lock(
+      h->engineLock);  // blocks while the new input holds it
 }
 
 void NewPcm(const unsigned char*, int, void* user) {
@@ -386,7 +402,8 @@ void NewPcm(const unsigned char*, int, void* user) {
   if (h->done || !h->armed) return;
   std::unique_lock<std::mutex> lock(h->engineLock);
   const auto until = std::chrono::steady_clock::now() + 2s;
-  while (!h->oldInside && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  while (!h->oldInside && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
   VQS_SetAudioCaptureCallback3(h->oldInput, nullptr, nullptr);
   VQS_SetAudioMeterCallback3(h->oldInput, nullptr, nullptr);
   h->cleared = true;
@@ -405,7 +422,8 @@ TEST(CaptureCallbackTest, ClearingACallbackNeverWaitsForAnotherHandlesThread) {
   ASSERT_EQ(VQS_StartAudioCapture3(newInput), 1);
   h.armed = true;
   const auto until = std::chrono::steady_clock::now() + 5s;
-  while (!h.done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+  while (!h.done && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(2ms);
   EXPECT_TRUE(h.cleared);
   EXPECT_TRUE(h.oldInside);
   EXPECT_EQ(VQS_CloseAudioCapture3(newInput), 1);

@@ -83,8 +83,10 @@ TEST_F(DialogTest, SlidersSetTheControlsLiveAndDefaultPutsThemBack) {
         EXPECT_EQ(brightness->maximum(), 255);
         EXPECT_EQ(brightness->value(), 128);
         brightness->setValue(200);
-        brightnessSeen = Amp(h, kVQSAmpBrightness);  // applied while the dialog is up
-        auto* reset = d->findChild<QPushButton*>(QStringLiteral("defaultButton"));
+        brightnessSeen =
+            Amp(h, kVQSAmpBrightness);  // applied while the dialog is up
+        auto* reset =
+            d->findChild<QPushButton*>(QStringLiteral("defaultButton"));
         ASSERT_NE(reset, nullptr);
         reset->click();
         EXPECT_EQ(brightness->value(), 128);
@@ -104,7 +106,8 @@ TEST_F(DialogTest, BrightnessAndContrastChangeTheSyntheticPicture) {
   VQSVideoCaptureHandle h = OpenVideo();
   ASSERT_EQ(VQS_SetVideoCaptureFormat(h, 3, 320, 240, 400000), 1);
   auto lumaOfBars = [&](int brightness, int contrast) {
-    EXPECT_EQ(VQS_SetVideoCaptureAMPValue(h, kVQSAmpBrightness, brightness, 2), 1);
+    EXPECT_EQ(VQS_SetVideoCaptureAMPValue(h, kVQSAmpBrightness, brightness, 2),
+              1);
     EXPECT_EQ(VQS_SetVideoCaptureAMPValue(h, kVQSAmpContrast, contrast, 2), 1);
     capture_test::FrameSink sink(capture_test::FrameBytes(3, 320, 240), 3);
     VQS_SetVideoCaptureCallback(h, capture_test::FrameSink::Callback, &sink);
@@ -150,17 +153,20 @@ TEST_F(DialogTest, PinDialogSetsTheChosenFormat) {
         auto* size = d->findChild<QComboBox*>(QStringLiteral("sizeBox"));
         auto* rate = d->findChild<QComboBox*>(QStringLiteral("rateBox"));
         ASSERT_TRUE(layout && size && rate);
-        for (int i = 0; i < layout->count(); ++i) layouts << layout->itemText(i);
+        for (int i = 0; i < layout->count(); ++i)
+          layouts << layout->itemText(i);
         layout->setCurrentIndex(layout->findData(7));
         size->setCurrentIndex(size->findData(1280 * 10000 + 720));
         rate->setCurrentIndex(rate->findData(333333));
       },
       true);
   EXPECT_EQ(VQS_ShowVideoCapturePinPropertyDialog(h, 0), 1);
-  EXPECT_EQ(layouts, (QStringList{QStringLiteral("YUY2 (YUYV)"), QStringLiteral("I420")}));
+  EXPECT_EQ(layouts, (QStringList{QStringLiteral("YUY2 (YUYV)"),
+                                  QStringLiteral("I420")}));
   int code, w, ht, d;
   ASSERT_EQ(VQS_GetVideoCaptureFormat(h, &code, &w, &ht, &d), 1);
-  EXPECT_EQ(std::vector<int>({code, w, ht, d}), std::vector<int>({7, 1280, 720, 333333}));
+  EXPECT_EQ(std::vector<int>({code, w, ht, d}),
+            std::vector<int>({7, 1280, 720, 333333}));
 }
 
 }  // namespace

@@ -27,8 +27,9 @@ using capture_test::ReadCounter;
 using capture_test::ReadPixel;
 using capture_test::SimFile;
 
-const Pixel kBars[8] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
-                        {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+const Pixel kBars[8] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255},
+                        {0, 255, 0},     {255, 0, 255}, {255, 0, 0},
+                        {0, 0, 255},     {0, 0, 0}};
 
 int NearestBar(const Pixel& p, int* distance) {
   int best = 0, bestD = 1 << 30;
@@ -79,12 +80,13 @@ TEST(CaptureFramesTest, EveryCodeAndSizeCarriesBarsAndCounter) {
   SimFile sim(capture_test::kVirtualClock);
   Library lib;
   ASSERT_TRUE(lib.ok);
-  const std::pair<int, int> sizes[] = {{64, 48}, {640, 480}, {1920, 1080}, {4096, 2160}};
+  const std::pair<int, int> sizes[] = {
+      {64, 48}, {640, 480}, {1920, 1080}, {4096, 2160}};
   for (int code = 1; code <= 8; ++code) {
     for (const auto& size : sizes) {
       const int w = size.first, h = size.second;
-      SCOPED_TRACE("code " + std::to_string(code) + " " + std::to_string(w) + "x" +
-                   std::to_string(h));
+      SCOPED_TRACE("code " + std::to_string(code) + " " + std::to_string(w) +
+                   "x" + std::to_string(h));
       const std::vector<Frame> frames = Capture(code, w, h, 3);
       ASSERT_EQ(frames.size(), 3u);
       for (const Frame& f : frames) EXPECT_EQ(f.stride, w);
@@ -108,7 +110,8 @@ TEST(CaptureFramesTest, EveryCodeAndSizeCarriesBarsAndCounter) {
           if (b >= 0 && (runs.empty() || runs.back() != b)) runs.push_back(b);
         }
         ASSERT_GE(runs.size(), 8u);
-        for (size_t i = 1; i < runs.size(); ++i) EXPECT_EQ(runs[i], (runs[i - 1] + 1) % 8);
+        for (size_t i = 1; i < runs.size(); ++i)
+          EXPECT_EQ(runs[i], (runs[i - 1] + 1) % 8);
         const int wrap = WrapColumn(bars);
         if (previousWrap >= 0 && wrap >= 0 && previousWrap >= 4) {
           EXPECT_EQ(wrap, previousWrap - 4);  // 4 pixels left per frame
@@ -116,7 +119,8 @@ TEST(CaptureFramesTest, EveryCodeAndSizeCarriesBarsAndCounter) {
         previousWrap = wrap;
         // The band below starts dark grey at its right end.
         const int bandTop = (h * 3 / 4) & ~1;
-        const Pixel grey = ReadPixel(code, w, h, f.bytes.data(), w - 1, bandTop);
+        const Pixel grey =
+            ReadPixel(code, w, h, f.bytes.data(), w - 1, bandTop);
         EXPECT_NEAR(grey.r, 48, 6);
         EXPECT_NEAR(grey.b, 48, 6);
       }
@@ -124,15 +128,17 @@ TEST(CaptureFramesTest, EveryCodeAndSizeCarriesBarsAndCounter) {
   }
 }
 
-bool DecodeJpeg(const std::string& data, int* w, int* h, std::vector<uint8_t>* rgb) {
+bool DecodeJpeg(const std::string& data, int* w, int* h,
+                std::vector<uint8_t>* rgb) {
   tjhandle tj = tjInitDecompress();
   int sub, cs;
-  bool ok = tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(data.data()),
-                                data.size(), w, h, &sub, &cs) == 0;
+  bool ok = tjDecompressHeader3(
+                tj, reinterpret_cast<const unsigned char*>(data.data()),
+                data.size(), w, h, &sub, &cs) == 0;
   if (ok && rgb) {
     rgb->resize(static_cast<size_t>(*w) * *h * 3);
-    ok = tjDecompress2(tj, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                       rgb->data(), *w, 0, *h, TJPF_RGB, 0) == 0;
+    ok = tjDecompress2(tj, reinterpret_cast<const unsigned char*>(data.data()),
+                       data.size(), rgb->data(), *w, 0, *h, TJPF_RGB, 0) == 0;
   }
   tjDestroy(tj);
   return ok;
@@ -143,7 +149,8 @@ TEST(CaptureSnapshotTest, SnapshotOfEveryCodeDecodesToThePicture) {
   testing_support::TempDir dir;
   VQSVideoCaptureHandle h = OpenVideo();
   const std::u16string before = port::Utf8ToUtf16(dir.File("before.jpg"));
-  EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(h, before.c_str(), 75), 0);  // no frame yet
+  EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(h, before.c_str(), 75),
+            0);  // no frame yet
   EXPECT_FALSE(port::FileExists(dir.File("before.jpg")));
   VQS_CloseVideoCapture(h);
 
@@ -160,7 +167,9 @@ TEST(CaptureSnapshotTest, SnapshotOfEveryCodeDecodesToThePicture) {
     const Frame last = sink.Take().back();
     const std::string path = dir.File("snap" + std::to_string(code) + ".jpg");
     // After the stop the last frame is still there to take.
-    ASSERT_EQ(VQS_VideoCaptureCreateSnapShot(h, port::Utf8ToUtf16(path).c_str(), 75), 1);
+    ASSERT_EQ(
+        VQS_VideoCaptureCreateSnapShot(h, port::Utf8ToUtf16(path).c_str(), 75),
+        1);
     int jw = 0, jh = 0;
     std::vector<uint8_t> rgb;
     ASSERT_TRUE(DecodeJpeg(testing_support::ReadFile(path), &jw, &jh, &rgb));
@@ -195,12 +204,13 @@ TEST(CaptureSnapshotTest, QualityOutsideOneToHundredIsRefused) {
     int quality;
     int result;
   };
-  const Case cases[] = {{INT_MIN, 0}, {-1, 0}, {0, 0},   {1, 1},
+  const Case cases[] = {{INT_MIN, 0}, {-1, 0},  {0, 0},   {1, 1},
                         {75, 1},      {100, 1}, {101, 0}, {INT_MAX, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.quality);
     const std::string path = dir.File("q" + std::to_string(c.quality) + ".jpg");
-    EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(h, port::Utf8ToUtf16(path).c_str(), c.quality),
+    EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(h, port::Utf8ToUtf16(path).c_str(),
+                                             c.quality),
               c.result);
     EXPECT_EQ(port::FileExists(path), c.result == 1);
   }
@@ -218,8 +228,12 @@ TEST(CaptureSnapshotTest, UnwritableFolderFailsAndNoPartialFileIsEverVisible) {
   ASSERT_TRUE(sink.WaitFor(1, 5000));
 
   ASSERT_TRUE(testing_support::WriteFile(dir.File("file"), "x"));
-  for (const std::string& bad : {dir.File("missing/a.jpg"), dir.File("file/a.jpg"), dir.path()}) {
-    EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(h, port::Utf8ToUtf16(bad).c_str(), 75), 0) << bad;
+  for (const std::string& bad :
+       {dir.File("missing/a.jpg"), dir.File("file/a.jpg"), dir.path()}) {
+    EXPECT_EQ(
+        VQS_VideoCaptureCreateSnapShot(h, port::Utf8ToUtf16(bad).c_str(), 75),
+        0)
+        << bad;
   }
   EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(h, u"", 75), 0);
   EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(h, nullptr, 75), 0);
@@ -234,13 +248,17 @@ TEST(CaptureSnapshotTest, UnwritableFolderFailsAndNoPartialFileIsEverVisible) {
       if (data.empty()) continue;
       ++seen;
       int w, hh;
-      if (data.size() < 4 || static_cast<uint8_t>(data[data.size() - 2]) != 0xFF ||
-          static_cast<uint8_t>(data[data.size() - 1]) != 0xD9 || !DecodeJpeg(data, &w, &hh, nullptr))
+      if (data.size() < 4 ||
+          static_cast<uint8_t>(data[data.size() - 2]) != 0xFF ||
+          static_cast<uint8_t>(data[data.size() - 1]) != 0xD9 ||
+          !DecodeJpeg(data, &w, &hh, nullptr))
         ++broken;
     }
   });
   for (int i = 0; i < 10; ++i)
-    EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(h, port::Utf8ToUtf16(target).c_str(), 75), 1);
+    EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(
+                  h, port::Utf8ToUtf16(target).c_str(), 75),
+              1);
   stop = true;
   reader.join();
   EXPECT_EQ(VQS_CloseVideoCapture(h), 1);  // before the sink goes away

@@ -34,15 +34,17 @@ size_t FrameBytes(int code, int width, int height) {
   switch (code) {
     case 1: return px * 3;
     case 2: return px * 4;
-    case 7: case 8: return px * 3 / 2;
+    case 7:
+    case 8: return px * 3 / 2;
     default: return px * 2;
   }
 }
 
 uint64_t NowNs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 void FrameSink::Callback(const unsigned char* frame, int stride, void* user) {
@@ -82,23 +84,45 @@ int Clamp(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 Pixel FromYuv(int y, int u, int v) {
   const int c = y - 16, d = u - 128, e = v - 128;
-  return {Clamp((298 * c + 409 * e + 128) >> 8), Clamp((298 * c - 100 * d - 208 * e + 128) >> 8),
+  return {Clamp((298 * c + 409 * e + 128) >> 8),
+          Clamp((298 * c - 100 * d - 208 * e + 128) >> 8),
           Clamp((298 * c + 516 * d + 128) >> 8)};
 }
 
 // Offsets of Y(x even), U, Y(x odd), V inside a 4:2:2 pixel pair.
 void Order422(int code, int* y0, int* u, int* y1, int* v) {
   switch (code) {
-    case 3: *y0 = 0; *u = 1; *y1 = 2; *v = 3; break;
-    case 4: *y0 = 0; *v = 1; *y1 = 2; *u = 3; break;
-    case 5: *u = 0; *y0 = 1; *v = 2; *y1 = 3; break;
-    default: *v = 0; *y0 = 1; *u = 2; *y1 = 3; break;
+    case 3:
+      *y0 = 0;
+      *u = 1;
+      *y1 = 2;
+      *v = 3;
+      break;
+    case 4:
+      *y0 = 0;
+      *v = 1;
+      *y1 = 2;
+      *u = 3;
+      break;
+    case 5:
+      *u = 0;
+      *y0 = 1;
+      *v = 2;
+      *y1 = 3;
+      break;
+    default:
+      *v = 0;
+      *y0 = 1;
+      *u = 2;
+      *y1 = 3;
+      break;
   }
 }
 
 }  // namespace
 
-Pixel ReadPixel(int code, int width, int height, const uint8_t* f, int x, int y) {
+Pixel ReadPixel(int code, int width, int height, const uint8_t* f, int x,
+                int y) {
   const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
   if (code == 1 || code == 2) {
     const int bpp = code == 1 ? 3 : 4;

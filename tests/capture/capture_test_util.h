@@ -76,8 +76,10 @@ class FrameSink {
 struct Pixel {
   int r, g, b;
 };
-Pixel ReadPixel(int code, int width, int height, const uint8_t* frame, int x, int y);
-int ReadLuma(int code, int width, int height, const uint8_t* frame, int x, int y);
+Pixel ReadPixel(int code, int width, int height, const uint8_t* frame, int x,
+                int y);
+int ReadLuma(int code, int width, int height, const uint8_t* frame, int x,
+             int y);
 
 // The frame number carried by the 32 binary cells of the lower band.
 uint32_t ReadCounter(int code, int width, int height, const uint8_t* frame);

@@ -40,7 +40,8 @@ constexpr int kW = 64, kH = 48;
 uint64_t MonotonicNs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull +
+         static_cast<uint64_t>(ts.tv_nsec);
 }
 
 // One audio block of 1024 samples at 48 kHz, in nanoseconds.
@@ -48,7 +49,8 @@ constexpr double kBlockNs = 1024 * 1e9 / 48000;
 
 // Deadline of slot k of a device started at t (as the device computes it).
 uint64_t FrameDue(uint64_t t, uint64_t k, double periodNs) {
-  return t + static_cast<uint64_t>(std::llround(static_cast<double>(k) * periodNs));
+  return t +
+         static_cast<uint64_t>(std::llround(static_cast<double>(k) * periodNs));
 }
 
 // ---- real clock -------------------------------------------------------------
@@ -87,7 +89,8 @@ TEST(CaptureTimingTest, RealClockDeliversNothingEarlyAndFramesOnTime) {
   ASSERT_TRUE(sink.WaitFor(90, 60000));
   {
     std::unique_lock<std::mutex> lock(blocks.mutex);
-    ASSERT_TRUE(blocks.cond.wait_for(lock, 60s, [&] { return blocks.times.size() >= 60; }));
+    ASSERT_TRUE(blocks.cond.wait_for(
+        lock, 60s, [&] { return blocks.times.size() >= 60; }));
   }
   VQS_CloseVideoCapture(h);
   VQS_CloseAudioCapture3(a);
@@ -100,13 +103,16 @@ TEST(CaptureTimingTest, RealClockDeliversNothingEarlyAndFramesOnTime) {
   std::vector<double> lateness;  // ms behind the time, against the latest
                                  // possible start
   for (size_t i = 0; i < frames.size(); ++i) {
-    const uint32_t k = capture_test::ReadCounter(3, kW, kH, frames[i].bytes.data());
+    const uint32_t k =
+        capture_test::ReadCounter(3, kW, kH, frames[i].bytes.data());
     if (i > 0) {
       EXPECT_GT(k, previous) << i;
     }
     previous = k;
-    EXPECT_GE(frames[i].arrivalNs, FrameDue(videoBefore, k, period)) << "frame " << k;
-    lateness.push_back((double(frames[i].arrivalNs) - double(FrameDue(videoAfter, k, period))) /
+    EXPECT_GE(frames[i].arrivalNs, FrameDue(videoBefore, k, period))
+        << "frame " << k;
+    lateness.push_back((double(frames[i].arrivalNs) -
+                        double(FrameDue(videoAfter, k, period))) /
                        1e6);
   }
   // The period is right: at the end of the run some frames still arrive
@@ -143,8 +149,8 @@ struct Stamps {
 
 void StampFrame(const unsigned char* frame, int, void* user) {
   auto* s = static_cast<Stamps*>(user);
-  const Stamp stamp{capture_test::ReadCounter(3, kW, kH, frame), VQS_GetCallbackCaptureTime(),
-                    MonotonicNs()};
+  const Stamp stamp{capture_test::ReadCounter(3, kW, kH, frame),
+                    VQS_GetCallbackCaptureTime(), MonotonicNs()};
   size_t frames;
   {
     std::lock_guard<std::mutex> lock(s->mutex);
@@ -152,7 +158,8 @@ void StampFrame(const unsigned char* frame, int, void* user) {
     frames = s->frames.size();
     s->cond.notify_all();
   }
-  if (s->slowFrameEvery && frames % s->slowFrameEvery == 0) std::this_thread::sleep_for(s->slowFor);
+  if (s->slowFrameEvery && frames % s->slowFrameEvery == 0)
+    std::this_thread::sleep_for(s->slowFor);
 }
 
 void StampBlock(const unsigned char*, int, void* user) {
@@ -167,7 +174,8 @@ void StampBlock(const unsigned char*, int, void* user) {
 // its first sample: never after the callback, close to it when the machine
 // lets the thread run on time, and frames a slow callback cost leave whole
 // periods out of the times, as they do of the frame numbers.
-TEST(CaptureTimingTest, RealClockCaptureTimesPrecedeTheCallbacksOnTheDeviceGrid) {
+TEST(CaptureTimingTest,
+     RealClockCaptureTimesPrecedeTheCallbacksOnTheDeviceGrid) {
   Library lib;
   ASSERT_TRUE(lib.ok);
   VQSVideoCaptureHandle h = OpenVideo();
@@ -178,15 +186,17 @@ TEST(CaptureTimingTest, RealClockCaptureTimesPrecedeTheCallbacksOnTheDeviceGrid)
   Stamps stamps;
   // Every eighth callback takes three and a half periods.
   stamps.slowFrameEvery = 8;
-  stamps.slowFor = std::chrono::microseconds(static_cast<int64_t>(3.5 * period / 1000));
+  stamps.slowFor =
+      std::chrono::microseconds(static_cast<int64_t>(3.5 * period / 1000));
   VQS_SetVideoCaptureCallback(h, StampFrame, &stamps);
   VQS_SetAudioCaptureCallback3(a, StampBlock, &stamps);
   ASSERT_EQ(VQS_StartVideoCapture(h), 1);
   ASSERT_EQ(VQS_StartAudioCapture3(a), 1);
   {
     std::unique_lock<std::mutex> lock(stamps.mutex);
-    ASSERT_TRUE(stamps.cond.wait_for(
-        lock, 60s, [&] { return stamps.frames.size() >= 40 && stamps.blocks.size() >= 60; }));
+    ASSERT_TRUE(stamps.cond.wait_for(lock, 60s, [&] {
+      return stamps.frames.size() >= 40 && stamps.blocks.size() >= 60;
+    }));
   }
   VQS_CloseVideoCapture(h);
   VQS_CloseAudioCapture3(a);
@@ -216,9 +226,11 @@ TEST(CaptureTimingTest, RealClockCaptureTimesPrecedeTheCallbacksOnTheDeviceGrid)
   for (size_t b = 0; b < stamps.blocks.size(); ++b) {
     const Stamp& s = stamps.blocks[b];
     ASSERT_NE(s.capturedNs, 0u) << "block " << b;
-    EXPECT_LE(double(s.capturedNs) + kBlockNs, double(s.readNs) + 1.0) << "block " << b;
+    EXPECT_LE(double(s.capturedNs) + kBlockNs, double(s.readNs) + 1.0)
+        << "block " << b;
     const double blocks = (double(s.capturedNs) - first) / kBlockNs;
-    EXPECT_LE(std::fabs(blocks - std::round(blocks)) * kBlockNs, 1.0) << "block " << b;
+    EXPECT_LE(std::fabs(blocks - std::round(blocks)) * kBlockNs, 1.0)
+        << "block " << b;
     if (b > 0) {
       EXPECT_GT(s.capturedNs, stamps.blocks[b - 1].capturedNs) << "block " << b;
     }
@@ -232,12 +244,12 @@ TEST(CaptureTimingTest, RealClockCaptureTimesPrecedeTheCallbacksOnTheDeviceGrid)
 struct Line {
   struct Event {
     bool video;
-    uint32_t counter;     // video: the frame number
-    bool flash;           // video
-    size_t samplesBefore; // audio samples delivered before this event
-    int level;            // audio
-    uint64_t capturedNs;  // VQS_GetCallbackCaptureTime in the callback
-    uint64_t readNs;      // CLOCK_MONOTONIC just after it
+    uint32_t counter;      // video: the frame number
+    bool flash;            // video
+    size_t samplesBefore;  // audio samples delivered before this event
+    int level;             // audio
+    uint64_t capturedNs;   // VQS_GetCallbackCaptureTime in the callback
+    uint64_t readNs;       // CLOCK_MONOTONIC just after it
   };
   std::mutex mutex;
   std::condition_variable cond;
@@ -245,7 +257,8 @@ struct Line {
   std::vector<int16_t> left;  // the left channel, all blocks in order
   size_t blocks = 0;
   int code = 3, width = kW, height = kH;
-  int slowFrameEvery = 0, slowBlockEvery = 0;  // callbacks slower than real time
+  int slowFrameEvery = 0,
+      slowBlockEvery = 0;  // callbacks slower than real time
   std::atomic<bool> inside{false};
   std::atomic<int> overlaps{0};
 
@@ -258,9 +271,14 @@ struct Line {
 void LineFrame(const unsigned char* frame, int, void* user) {
   auto* line = static_cast<Line*>(user);
   line->Enter();
-  Line::Event e{true, capture_test::ReadCounter(line->code, line->width, line->height, frame),
-                capture_test::IsFlash(line->code, line->width, line->height, frame), 0, 0,
-                VQS_GetCallbackCaptureTime(), MonotonicNs()};
+  Line::Event e{
+      true,
+      capture_test::ReadCounter(line->code, line->width, line->height, frame),
+      capture_test::IsFlash(line->code, line->width, line->height, frame),
+      0,
+      0,
+      VQS_GetCallbackCaptureTime(),
+      MonotonicNs()};
   size_t frames;
   {
     std::lock_guard<std::mutex> lock(line->mutex);
@@ -280,13 +298,14 @@ void LinePcm(const unsigned char* pcm, int bytes, void* user) {
   size_t blocks;
   {
     std::lock_guard<std::mutex> lock(line->mutex);
-    line->events.push_back(
-        {false, 0, false, line->left.size(), -1, VQS_GetCallbackCaptureTime(), MonotonicNs()});
+    line->events.push_back({false, 0, false, line->left.size(), -1,
+                            VQS_GetCallbackCaptureTime(), MonotonicNs()});
     for (int i = 0; i < bytes / 4; ++i) line->left.push_back(s[2 * i]);
     blocks = ++line->blocks;
     line->cond.notify_all();
   }
-  if (line->slowBlockEvery && blocks % line->slowBlockEvery == 0) std::this_thread::sleep_for(45ms);
+  if (line->slowBlockEvery && blocks % line->slowBlockEvery == 0)
+    std::this_thread::sleep_for(45ms);
   line->Leave();
 }
 
@@ -294,7 +313,8 @@ void LineLevel(int level, void* user) {
   auto* line = static_cast<Line*>(user);
   std::lock_guard<std::mutex> lock(line->mutex);
   // The level follows its block, before any other event.
-  if (!line->events.empty() && !line->events.back().video && line->events.back().level < 0)
+  if (!line->events.empty() && !line->events.back().video &&
+      line->events.back().level < 0)
     line->events.back().level = level;
 }
 
@@ -307,7 +327,9 @@ void RunLine(Line* line, const std::string& sim, int duration, size_t blocks) {
   VQSVideoCaptureHandle h = OpenVideo();
   VQSAudioCaptureHandle a = OpenAudio();
   ASSERT_TRUE(h && a);
-  ASSERT_EQ(VQS_SetVideoCaptureFormat(h, line->code, line->width, line->height, duration), 1);
+  ASSERT_EQ(VQS_SetVideoCaptureFormat(h, line->code, line->width, line->height,
+                                      duration),
+            1);
   VQS_SetVideoCaptureCallback(h, LineFrame, line);
   VQS_SetAudioCaptureCallback3(a, LinePcm, line);
   VQS_SetAudioMeterCallback3(a, LineLevel, line);
@@ -315,7 +337,8 @@ void RunLine(Line* line, const std::string& sim, int duration, size_t blocks) {
   ASSERT_EQ(VQS_StartVideoCapture(h), 1);
   {
     std::unique_lock<std::mutex> lock(line->mutex);
-    ASSERT_TRUE(line->cond.wait_for(lock, 120s, [&] { return line->blocks >= blocks; }));
+    ASSERT_TRUE(line->cond.wait_for(lock, 120s,
+                                    [&] { return line->blocks >= blocks; }));
   }
   EXPECT_EQ(VQS_CloseVideoCapture(h), 1);
   EXPECT_EQ(VQS_CloseAudioCapture3(a), 1);
@@ -343,10 +366,12 @@ TEST(CaptureTimingTest, VirtualClockDeliversInTimeOrderAtTheDeviceRate) {
     line.slowFrameEvery = c.slowFrameEvery;
     line.slowBlockEvery = c.slowBlockEvery;
     ASSERT_NO_FATAL_FAILURE(RunLine(
-        &line, "[Video0]\nDriftPpm=" + std::to_string(c.driftPpm) + "\n", c.duration, 120));
+        &line, "[Video0]\nDriftPpm=" + std::to_string(c.driftPpm) + "\n",
+        c.duration, 120));
     std::lock_guard<std::mutex> lock(line.mutex);
     EXPECT_EQ(line.overlaps, 0);
-    const double periodSamples = c.duration * 100.0 / (1.0 + c.driftPpm * 1e-6) * 48000 / 1e9;
+    const double periodSamples =
+        c.duration * 100.0 / (1.0 + c.driftPpm * 1e-6) * 48000 / 1e9;
     // Measured from the first frame after the first block: the two threads
     // join the line in either order, and the sound may begin after the
     // first frames.
@@ -363,7 +388,8 @@ TEST(CaptureTimingTest, VirtualClockDeliversInTimeOrderAtTheDeviceRate) {
       // Blocks end every 1024 samples; the frames move on by a period each.
       const double predicted = static_cast<double>(first->samplesBefore) +
                                (e.counter - first->counter) * periodSamples;
-      EXPECT_LE(std::fabs(double(e.samplesBefore) - predicted), 1024.0) << "frame " << e.counter;
+      EXPECT_LE(std::fabs(double(e.samplesBefore) - predicted), 1024.0)
+          << "frame " << e.counter;
     }
     EXPECT_GT(expected, 60u);
   }
@@ -394,7 +420,8 @@ TEST(CaptureTimingTest, VirtualClockCaptureTimesLieOnTheLine) {
     line.slowFrameEvery = c.slowFrameEvery;
     line.slowBlockEvery = c.slowBlockEvery;
     ASSERT_NO_FATAL_FAILURE(RunLine(
-        &line, "[Video0]\nDriftPpm=" + std::to_string(c.driftPpm) + "\n", c.duration, 60));
+        &line, "[Video0]\nDriftPpm=" + std::to_string(c.driftPpm) + "\n",
+        c.duration, 60));
     std::lock_guard<std::mutex> lock(line.mutex);
     const double period = c.duration * 100.0 / (1.0 + c.driftPpm * 1e-6);
     const Line::Event* firstFrame = nullptr;
@@ -413,7 +440,9 @@ TEST(CaptureTimingTest, VirtualClockCaptureTimesLieOnTheLine) {
             << "frame " << e.counter;
       } else {
         if (!firstBlock) firstBlock = &e;
-        EXPECT_LE(std::fabs(since - double(firstBlock->capturedNs) - block * kBlockNs), 1.0)
+        EXPECT_LE(std::fabs(since - double(firstBlock->capturedNs) -
+                            block * kBlockNs),
+                  1.0)
             << "block " << block;
         ++block;
       }
@@ -424,8 +453,11 @@ TEST(CaptureTimingTest, VirtualClockCaptureTimesLieOnTheLine) {
     if (c.onSampleGrid) {
       for (const Line::Event& e : line.events) {
         if (!e.video) continue;
-        const double samples = (double(e.capturedNs) - double(firstBlock->capturedNs)) * 48000 / 1e9;
-        EXPECT_LE(std::fabs(samples - std::round(samples)), 1e-4) << "frame " << e.counter;
+        const double samples =
+            (double(e.capturedNs) - double(firstBlock->capturedNs)) * 48000 /
+            1e9;
+        EXPECT_LE(std::fabs(samples - std::round(samples)), 1e-4)
+            << "frame " << e.counter;
       }
     }
     // Neighbours in delivery order are in time order: a block is whole when
@@ -435,11 +467,14 @@ TEST(CaptureTimingTest, VirtualClockCaptureTimesLieOnTheLine) {
       const Line::Event& b = line.events[i];
       if (a.video == b.video) continue;
       const double frame = double(a.video ? a.capturedNs : b.capturedNs);
-      const double blockEnd = double(a.video ? b.capturedNs : a.capturedNs) + kBlockNs;
+      const double blockEnd =
+          double(a.video ? b.capturedNs : a.capturedNs) + kBlockNs;
       if (a.video) {
-        EXPECT_LE(frame, blockEnd + 1.0) << "frame " << a.counter << " before a block";
+        EXPECT_LE(frame, blockEnd + 1.0)
+            << "frame " << a.counter << " before a block";
       } else {
-        EXPECT_GE(frame + 1.0, blockEnd) << "frame " << b.counter << " after a block";
+        EXPECT_GE(frame + 1.0, blockEnd)
+            << "frame " << b.counter << " after a block";
       }
     }
   }
@@ -478,7 +513,8 @@ TEST(CaptureTimingTest, VirtualClockPutsTheBeepOnTheFlash) {
     }
   }
   ASSERT_GE(onsets.size(), 2u);
-  for (size_t i = 1; i < onsets.size(); ++i) EXPECT_EQ(onsets[i] - onsets[i - 1], 48000u);
+  for (size_t i = 1; i < onsets.size(); ++i)
+    EXPECT_EQ(onsets[i] - onsets[i - 1], 48000u);
 
   std::vector<const Line::Event*> flashes;
   for (const Line::Event& e : line.events) {
@@ -493,7 +529,9 @@ TEST(CaptureTimingTest, VirtualClockPutsTheBeepOnTheFlash) {
   for (const Line::Event* f : flashes) {
     if (f->samplesBefore == 0) continue;  // before the sound began
     for (size_t onset : onsets) {
-      if (onset + 48000 / 2 < f->samplesBefore || onset > f->samplesBefore + 48000 / 2) continue;
+      if (onset + 48000 / 2 < f->samplesBefore ||
+          onset > f->samplesBefore + 48000 / 2)
+        continue;
       ++compared;
       EXPECT_GE(onset, f->samplesBefore) << "frame " << f->counter;
       EXPECT_LE(onset, f->samplesBefore + 1024 + 8) << "frame " << f->counter;
@@ -507,7 +545,8 @@ TEST(CaptureTimingTest, VirtualClockPutsTheBeepOnTheFlash) {
     if (e.video) continue;
     const int16_t* block = line.left.data() + at;
     at += 1024;
-    const double tone = Power(block, 1024, 1000), beep = Power(block, 1024, 3000);
+    const double tone = Power(block, 1024, 1000),
+                 beep = Power(block, 1024, 3000);
     EXPECT_TRUE(e.level >= 25 && e.level <= 50) << e.level;
     // Blocks of one sound only carry its level: -12 dBFS tone, -6 dBFS beep.
     if (beep < tone * 1e-4) {
@@ -555,9 +594,11 @@ TEST(CaptureTimingTest, VirtualClockLetsACallbackStopAWaitingDevice) {
     ASSERT_EQ(VQS_StartAudioCapture3(s.other), 1);
     // A hang cannot be freed from here: it ends the test program.
     const auto until = std::chrono::steady_clock::now() + 30s;
-    while (!s.done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    while (!s.done && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(2ms);
     if (!s.done) {
-      ADD_FAILURE() << "a stop from a callback waits for a device waiting for its turn";
+      ADD_FAILURE()
+          << "a stop from a callback waits for a device waiting for its turn";
       std::fflush(stdout);
       std::_Exit(1);
     }

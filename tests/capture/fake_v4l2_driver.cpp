@@ -38,7 +38,9 @@ void CopyText(uint8_t* out, size_t size, const std::string& text) {
 
 }  // namespace
 
-uint8_t PatternY(int x, int y, int k) { return static_cast<uint8_t>(30 + Triangle(x + y + 4 * k, 400)); }
+uint8_t PatternY(int x, int y, int k) {
+  return static_cast<uint8_t>(30 + Triangle(x + y + 4 * k, 400));
+}
 uint8_t PatternU(int x, int y, int k) {
   (void)y;
   return static_cast<uint8_t>(100 + Triangle(x / 2 + 2 * k, 120));
@@ -55,7 +57,7 @@ struct Driver::Open_ {
   std::vector<std::vector<uint8_t>> buffers;
   std::deque<uint32_t> queued;
   bool streaming = false;
-  int k = 0;                // frames of this stream
+  int k = 0;  // frames of this stream
   uint32_t sequence = 0;
   bool eagainDone = false;
 };
@@ -63,7 +65,8 @@ struct Driver::Open_ {
 Driver::Driver(const std::string& root) : root_(root) {
   fs::create_directories(root_ + "/dev");
   fs::create_directories(root_ + "/sys/class/video4linux");
-  table_ = {Open, Close, Ioctl, Mmap, Munmap, Poll, root_ + "/dev", root_ + "/sys"};
+  table_ = {Open,   Close, Ioctl,          Mmap,
+            Munmap, Poll,  root_ + "/dev", root_ + "/sys"};
   g_driver = this;
   vqs::v4l2::SetSystemForTesting(&table_);
 }
@@ -80,20 +83,25 @@ void Driver::AddNode(const Node& node) {
   testing_support::WriteFile(root_ + "/dev/" + node.name, "");
   const fs::path cls = fs::path(root_) / "sys/class/video4linux" / node.name;
   fs::create_directories(cls);
-  testing_support::WriteFile((cls / "index").string(), std::to_string(node.index) + "\n");
+  testing_support::WriteFile((cls / "index").string(),
+                             std::to_string(node.index) + "\n");
   if (node.port.empty()) return;
   fs::path device;
   if (node.pci) {
     device = fs::path(root_) / "sys/devices/pci0000:00" / node.port;
     fs::create_directories(device);
-    testing_support::WriteFile((device / "vendor").string(), "0x" + node.vendor + "\n");
-    testing_support::WriteFile((device / "device").string(), "0x" + node.product + "\n");
+    testing_support::WriteFile((device / "vendor").string(),
+                               "0x" + node.vendor + "\n");
+    testing_support::WriteFile((device / "device").string(),
+                               "0x" + node.product + "\n");
   } else {
-    const fs::path usb = fs::path(root_) / "sys/devices/pci0000:00/usb1" / node.port;
+    const fs::path usb =
+        fs::path(root_) / "sys/devices/pci0000:00/usb1" / node.port;
     device = usb / (node.port + ":1." + std::to_string(node.interfaceNumber));
     fs::create_directories(device);
     testing_support::WriteFile((usb / "idVendor").string(), node.vendor + "\n");
-    testing_support::WriteFile((usb / "idProduct").string(), node.product + "\n");
+    testing_support::WriteFile((usb / "idProduct").string(),
+                               node.product + "\n");
     char iface[8];
     snprintf(iface, sizeof iface, "%02x\n", node.interfaceNumber);
     testing_support::WriteFile((device / "bInterfaceNumber").string(), iface);
@@ -193,10 +201,8 @@ int Driver::DoIoctl(int fd, unsigned long request, void* arg) {
     case VIDIOC_QBUF:
     case VIDIOC_DQBUF:
     case VIDIOC_STREAMON:
-    case VIDIOC_STREAMOFF:
-      return Stream(o, request, arg);
-    default:
-      return Query(o, request, arg);
+    case VIDIOC_STREAMOFF: return Stream(o, request, arg);
+    default: return Query(o, request, arg);
   }
 }
 
@@ -217,7 +223,8 @@ int EnumSizes(const Node& node, v4l2_frmsizeenum* s) {
     if (l.pixelFormat != s->pixel_format) continue;
     if (l.ranged) {
       if (s->index != 0) return Fail(EINVAL);
-      s->type = l.continuous ? V4L2_FRMSIZE_TYPE_CONTINUOUS : V4L2_FRMSIZE_TYPE_STEPWISE;
+      s->type = l.continuous ? V4L2_FRMSIZE_TYPE_CONTINUOUS
+                             : V4L2_FRMSIZE_TYPE_STEPWISE;
       s->stepwise = l.range;
       return 0;
     }
@@ -288,7 +295,8 @@ int Driver::Query(Open_& o, unsigned long request, void* arg) {
       return QueryCap(node, static_cast<v4l2_capability*>(arg));
     case VIDIOC_ENUM_FMT: {
       auto* f = static_cast<v4l2_fmtdesc*>(arg);
-      if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || f->index >= node.layouts.size())
+      if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE ||
+          f->index >= node.layouts.size())
         return Fail(EINVAL);
       f->pixelformat = node.layouts[f->index].pixelFormat;
       return 0;
@@ -299,16 +307,16 @@ int Driver::Query(Open_& o, unsigned long request, void* arg) {
       return EnumIntervals(node, static_cast<v4l2_frmivalenum*>(arg));
     case VIDIOC_S_FMT:
     case VIDIOC_G_FMT:
-      return Format(o, node, request == VIDIOC_S_FMT, static_cast<v4l2_format*>(arg));
-    case VIDIOC_S_PARM:
-      return 0;
+      return Format(o, node, request == VIDIOC_S_FMT,
+                    static_cast<v4l2_format*>(arg));
+    case VIDIOC_S_PARM: return 0;
     case VIDIOC_QUERYCTRL:
       return QueryControl(node, static_cast<v4l2_queryctrl*>(arg));
     case VIDIOC_G_CTRL:
     case VIDIOC_S_CTRL:
-      return GetOrSetControl(node, request == VIDIOC_S_CTRL, static_cast<v4l2_control*>(arg));
-    default:
-      return Fail(ENOTTY);
+      return GetOrSetControl(node, request == VIDIOC_S_CTRL,
+                             static_cast<v4l2_control*>(arg));
+    default: return Fail(ENOTTY);
   }
 }
 
@@ -322,7 +330,8 @@ int Driver::Format(Open_& o, const Node& node, bool set, v4l2_format* f) {
     const bool planar = o.pixelFormat == V4L2_PIX_FMT_NV12;
     o.bytesPerLine = jpeg ? 0 : (planar ? o.width : 2 * o.width) + node.padding;
     o.sizeImage = jpeg ? o.width * o.height * 2
-                       : (planar ? o.bytesPerLine * o.height * 3 / 2 : o.bytesPerLine * o.height);
+                       : (planar ? o.bytesPerLine * o.height * 3 / 2
+                                 : o.bytesPerLine * o.height);
   }
   f->fmt.pix.width = o.width;
   f->fmt.pix.height = o.height;
@@ -355,15 +364,12 @@ int Driver::Stream(Open_& o, unsigned long request, void* arg) {
       o.queued.push_back(b->index);
       return 0;
     }
-    case VIDIOC_STREAMON:
-      o.streaming = true;
-      return 0;
+    case VIDIOC_STREAMON: o.streaming = true; return 0;
     case VIDIOC_STREAMOFF:
       o.streaming = false;
       o.queued.clear();
       return 0;
-    default:
-      break;
+    default: break;
   }
   // VIDIOC_DQBUF
   auto* b = static_cast<v4l2_buffer*>(arg);
@@ -394,8 +400,11 @@ int Driver::Stream(Open_& o, unsigned long request, void* arg) {
   b->sequence = o.sequence++;
   b->flags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  b->timestamp.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-  b->timestamp.tv_usec = std::chrono::duration_cast<std::chrono::microseconds>(now).count() % 1000000;
+  b->timestamp.tv_sec =
+      std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  b->timestamp.tv_usec =
+      std::chrono::duration_cast<std::chrono::microseconds>(now).count() %
+      1000000;
   auto stamp = stamps_.find(o.k);
   if (stamp != stamps_.end()) {
     b->flags = stamp->second.first;
@@ -406,7 +415,8 @@ int Driver::Stream(Open_& o, unsigned long request, void* arg) {
   return 0;
 }
 
-void Driver::Fill(Open_& o, int k, std::vector<uint8_t>* buffer, uint32_t* used) {
+void Driver::Fill(Open_& o, int k, std::vector<uint8_t>* buffer,
+                  uint32_t* used) {
   const int w = static_cast<int>(o.width), h = static_cast<int>(o.height);
   uint8_t* out = buffer->data();
   if (o.pixelFormat == V4L2_PIX_FMT_YUYV) {
@@ -424,23 +434,27 @@ void Driver::Fill(Open_& o, int k, std::vector<uint8_t>* buffer, uint32_t* used)
   }
   if (o.pixelFormat == V4L2_PIX_FMT_NV12) {
     for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) out[static_cast<size_t>(y) * o.bytesPerLine + x] = PatternY(x, y, k);
+      for (int x = 0; x < w; ++x)
+        out[static_cast<size_t>(y) * o.bytesPerLine + x] = PatternY(x, y, k);
     }
     uint8_t* uv = out + static_cast<size_t>(o.bytesPerLine) * h;
     for (int cy = 0; cy < h / 2; ++cy) {
       for (int cx = 0; cx < w / 2; ++cx) {
-        uv[static_cast<size_t>(cy) * o.bytesPerLine + 2 * cx] = PatternU(2 * cx, 2 * cy, k);
-        uv[static_cast<size_t>(cy) * o.bytesPerLine + 2 * cx + 1] = PatternV(2 * cx, 2 * cy, k);
+        uv[static_cast<size_t>(cy) * o.bytesPerLine + 2 * cx] =
+            PatternU(2 * cx, 2 * cy, k);
+        uv[static_cast<size_t>(cy) * o.bytesPerLine + 2 * cx + 1] =
+            PatternV(2 * cx, 2 * cy, k);
       }
     }
     *used = o.sizeImage;
     return;
   }
   // Motion-JPEG, 4:2:2 as webcams send it.
-  std::vector<uint8_t> ys(static_cast<size_t>(w) * h), us(static_cast<size_t>(w / 2) * h),
-      vs(us.size());
+  std::vector<uint8_t> ys(static_cast<size_t>(w) * h),
+      us(static_cast<size_t>(w / 2) * h), vs(us.size());
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) ys[static_cast<size_t>(y) * w + x] = PatternY(x, y, k);
+    for (int x = 0; x < w; ++x)
+      ys[static_cast<size_t>(y) * w + x] = PatternY(x, y, k);
     for (int cx = 0; cx < w / 2; ++cx) {
       us[static_cast<size_t>(y) * (w / 2) + cx] = PatternU(2 * cx, y, k);
       vs[static_cast<size_t>(y) * (w / 2) + cx] = PatternV(2 * cx, y, k);
@@ -450,7 +464,8 @@ void Driver::Fill(Open_& o, int k, std::vector<uint8_t>* buffer, uint32_t* used)
   tjhandle tj = tjInitCompress();
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
-  tjCompressFromYUVPlanes(tj, planes, w, nullptr, h, TJSAMP_422, &jpeg, &size, 95, 0);
+  tjCompressFromYUVPlanes(tj, planes, w, nullptr, h, TJSAMP_422, &jpeg, &size,
+                          95, 0);
   const size_t n = std::min<size_t>(size, buffer->size());
   std::memcpy(out, jpeg, n);
   *used = static_cast<uint32_t>(n);
@@ -458,7 +473,8 @@ void Driver::Fill(Open_& o, int k, std::vector<uint8_t>* buffer, uint32_t* used)
   tjDestroy(tj);
 }
 
-void* Driver::Mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
+void* Driver::Mmap(void* addr, size_t length, int prot, int flags, int fd,
+                   off_t offset) {
   (void)addr;
   (void)prot;
   (void)flags;
@@ -482,7 +498,8 @@ int Driver::Munmap(void* addr, size_t length) {
 
 int Driver::Poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
   Driver* d = g_driver;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     int ready = 0;
     {

@@ -99,7 +99,8 @@ class Driver {
   static int Open(const char* path, int flags);
   static int Close(int fd);
   static int Ioctl(int fd, unsigned long request, void* arg);
-  static void* Mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
+  static void* Mmap(void* addr, size_t length, int prot, int flags, int fd,
+                    off_t offset);
   static int Munmap(void* addr, size_t length);
   static int Poll(struct pollfd* fds, nfds_t count, int timeoutMs);
 

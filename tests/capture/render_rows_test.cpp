@@ -21,13 +21,15 @@ using vqs::RowKernel;
 
 // The codes with SIMD kernels.
 constexpr int kSubsampledCodes[] = {3, 4, 5, 6, 7, 8};
-const char* const kCodeNames[] = {"YUYV", "YVYU", "UYVY", "VYUY", "I420", "NV12"};
+const char* const kCodeNames[] = {"YUYV", "YVYU", "UYVY",
+                                  "VYUY", "I420", "NV12"};
 
 struct KernelCase {
   RowKernel kernel;
   const char* name;
 };
-constexpr KernelCase kKernels[] = {{RowKernel::kSse2, "SSE2"}, {RowKernel::kAvx2, "AVX2"}};
+constexpr KernelCase kKernels[] = {{RowKernel::kSse2, "SSE2"},
+                                   {RowKernel::kAvx2, "AVX2"}};
 
 // The column maps the renderer builds: the source span [left, left + sw)
 // shown in dw destination columns.
@@ -46,13 +48,16 @@ struct MapCase {
   int (*dest)(int w);
 };
 const MapCase kMaps[] = {
-    {"whole", [](int) { return 0; }, [](int w) { return w; }, [](int w) { return w; }},
+    {"whole", [](int) { return 0; }, [](int w) { return w; },
+     [](int w) { return w; }},
     {"shrunk", [](int) { return 0; }, [](int w) { return w; },
      [](int w) { return w * 2 / 3 + 1; }},
-    {"enlarged", [](int) { return 0; }, [](int w) { return w; }, [](int w) { return 2 * w + 1; }},
+    {"enlarged", [](int) { return 0; }, [](int w) { return w; },
+     [](int w) { return 2 * w + 1; }},
     // An odd first column and a span ending before the row does: the
     // renderer's source rectangle, or a stride wider than the picture.
-    {"cropped", [](int w) { return w > 4 ? 1 : 0; }, [](int w) { return w > 4 ? w - 3 : w; },
+    {"cropped", [](int w) { return w > 4 ? 1 : 0; },
+     [](int w) { return w > 4 ? w - 3 : w; },
      [](int w) { return w > 4 ? w - 3 : w; }},
     {"cropped enlarged", [](int w) { return w >= 6 ? w / 2 - 1 : 0; },
      [](int w) { return w >= 6 ? w / 2 - 1 : w; },
@@ -63,7 +68,8 @@ const MapCase kMaps[] = {
 // end of its allocation, so ASan sees any read beyond it.
 struct MisalignedFrame {
   explicit MisalignedFrame(size_t bytes, std::mt19937* rng) : store(bytes + 1) {
-    for (size_t i = 1; i < store.size(); ++i) store[i] = static_cast<uint8_t>((*rng)() >> 24);
+    for (size_t i = 1; i < store.size(); ++i)
+      store[i] = static_cast<uint8_t>((*rng)() >> 24);
   }
   const uint8_t* data() const { return store.data() + 1; }
   std::vector<uint8_t> store;
@@ -72,18 +78,20 @@ struct MisalignedFrame {
 // Every display row of frame, both ways up, through kernel k and the
 // scalar path with the given column map. Returns false at the first
 // difference.
-bool RowsMatchScalar(RowKernel k, const FrameFormat& format, const uint8_t* frame,
-                     const std::vector<int>& columns) {
+bool RowsMatchScalar(RowKernel k, const FrameFormat& format,
+                     const uint8_t* frame, const std::vector<int>& columns) {
   const int count = static_cast<int>(columns.size());
   std::vector<uint32_t> scratch(vqs::RowScratchPixels(format.width()));
   std::vector<uint32_t> want(columns.size());
   for (int y = 0; y < format.height(); ++y) {
     for (const bool bottomUp : {false, true}) {
       SCOPED_TRACE("row " + std::to_string(y) + (bottomUp ? " bottom-up" : ""));
-      format.ScaledRowToBgrx(frame, y, bottomUp, columns.data(), count, want.data());
+      format.ScaledRowToBgrx(frame, y, bottomUp, columns.data(), count,
+                             want.data());
       // One guard pixel past the row shows a store beyond it.
       std::vector<uint32_t> got(columns.size() + 1, 0xdeadbeef);
-      EXPECT_TRUE(vqs::ScaledRowToBgrxSimd(k, format, frame, y, bottomUp, columns.data(), count,
+      EXPECT_TRUE(vqs::ScaledRowToBgrxSimd(k, format, frame, y, bottomUp,
+                                           columns.data(), count,
                                            scratch.data(), got.data()));
       EXPECT_EQ(got.back(), 0xdeadbeefu);
       got.pop_back();
@@ -105,8 +113,9 @@ TEST(RenderRowsTest, KernelsMatchScalarForEveryCodeWidthFlipAndColumnMap) {
         for (const MapCase& m : kMaps) {
           SCOPED_TRACE(std::string(k.name) + " " + kCodeNames[c] + " width " +
                        std::to_string(w) + " " + m.name);
-          ASSERT_TRUE(RowsMatchScalar(k.kernel, format, frame.data(),
-                                      ColumnMap(m.left(w), m.span(w), m.dest(w))));
+          ASSERT_TRUE(
+              RowsMatchScalar(k.kernel, format, frame.data(),
+                              ColumnMap(m.left(w), m.span(w), m.dest(w))));
         }
       }
     }
@@ -134,9 +143,11 @@ TEST(RenderRowsTest, KernelsMatchScalarForEveryYuv) {
           p[2] = static_cast<uint8_t>(x + 1);
           p[3] = static_cast<uint8_t>(v);
         }
-        format.ScaledRowToBgrx(frame.data(), 0, false, columns.data(), w, want.data());
-        ASSERT_TRUE(vqs::ScaledRowToBgrxSimd(k.kernel, format, frame.data(), 0, false,
-                                             columns.data(), w, scratch.data(), got.data()));
+        format.ScaledRowToBgrx(frame.data(), 0, false, columns.data(), w,
+                               want.data());
+        ASSERT_TRUE(vqs::ScaledRowToBgrxSimd(k.kernel, format, frame.data(), 0,
+                                             false, columns.data(), w,
+                                             scratch.data(), got.data()));
         ASSERT_EQ(got, want) << "U " << u << " V " << v;
       }
     }
@@ -151,14 +162,16 @@ TEST(RenderRowsTest, RgbCodesAndTheScalarKernelAreLeftToTheScalarPath) {
     const FrameFormat format(code, w, h);
     const std::vector<uint8_t> frame(format.FrameBytes(), 0x80);
     for (const KernelCase& k : kKernels)
-      EXPECT_FALSE(vqs::ScaledRowToBgrxSimd(k.kernel, format, frame.data(), 0, false,
-                                            columns.data(), w, scratch.data(), out.data()))
+      EXPECT_FALSE(vqs::ScaledRowToBgrxSimd(k.kernel, format, frame.data(), 0,
+                                            false, columns.data(), w,
+                                            scratch.data(), out.data()))
           << "code " << code << " " << k.name;
   }
   const FrameFormat yuyv(3, w, h);
   const std::vector<uint8_t> frame(yuyv.FrameBytes(), 0x80);
-  EXPECT_FALSE(vqs::ScaledRowToBgrxSimd(RowKernel::kScalar, yuyv, frame.data(), 0, false,
-                                        columns.data(), w, scratch.data(), out.data()));
+  EXPECT_FALSE(vqs::ScaledRowToBgrxSimd(RowKernel::kScalar, yuyv, frame.data(),
+                                        0, false, columns.data(), w,
+                                        scratch.data(), out.data()));
   EXPECT_EQ(out, std::vector<uint32_t>(w, 0x12345678));
 }
 
@@ -166,7 +179,9 @@ TEST(RenderRowsTest, RgbCodesAndTheScalarKernelAreLeftToTheScalarPath) {
 TEST(RenderRowsTest, DisableTextHoldsKernelsBack) {
   const bool sse2 = vqs::RowKernelRuns(RowKernel::kSse2);
   const bool avx2 = vqs::RowKernelRuns(RowKernel::kAvx2);
-  const RowKernel best = avx2 ? RowKernel::kAvx2 : sse2 ? RowKernel::kSse2 : RowKernel::kScalar;
+  const RowKernel best = avx2   ? RowKernel::kAvx2
+                         : sse2 ? RowKernel::kSse2
+                                : RowKernel::kScalar;
   const RowKernel noAvx2 = sse2 ? RowKernel::kSse2 : RowKernel::kScalar;
   const struct {
     const char* text;
@@ -184,7 +199,8 @@ TEST(RenderRowsTest, DisableTextHoldsKernelsBack) {
       {"avx22", best},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(vqs::BestRowKernel(c.text), c.want) << (c.text ? c.text : "(null)");
+    EXPECT_EQ(vqs::BestRowKernel(c.text), c.want)
+        << (c.text ? c.text : "(null)");
 }
 
 }  // namespace

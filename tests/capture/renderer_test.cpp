@@ -45,19 +45,23 @@ Frame CaptureOne(int code, int w, int h) {
   VQS_CloseVideoCapture(dev);
   // The second frame: the first may be a flash.
   std::vector<Frame> frames = sink.Take();
-  return capture_test::IsFlash(code, w, h, frames[0].bytes.data()) ? frames[1] : frames[0];
+  return capture_test::IsFlash(code, w, h, frames[0].bytes.data()) ? frames[1]
+                                                                   : frames[0];
 }
 
 TEST(RendererTest, WithoutDisplayOnlyCounts) {
   Library lib;
   const Frame f = CaptureOne(3, 64, 48);
-  VQSVideoRendererHandle r = VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
+  VQSVideoRendererHandle r =
+      VQS_CreateVideoRenderer(nullptr, 0, 3, 64, 48, 0, 1);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 0);  // nothing drawn yet
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), 64, 1), 1);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), 64, 1), 1);
   EXPECT_EQ(VQS_GetVideoRendererDrawCount(r), 3);
   EXPECT_EQ(VQS_VideoRendererDrawImage(r, nullptr, 64, 1), 0);
-  EXPECT_EQ(VQS_ResetVideoRenderer(r, nullptr, 0, 7, 63, 48, 0, 1), 0);  // odd width
+  EXPECT_EQ(VQS_ResetVideoRenderer(r, nullptr, 0, 7, 63, 48, 0, 1),
+            0);  // odd width
   EXPECT_EQ(VQS_ResetVideoRenderer(r, nullptr, 0, 9, 64, 48, 0, 1), 0);
   EXPECT_EQ(VQS_CreateVideoRenderer(nullptr, 0, 0, 64, 48, 0, 1), nullptr);
   VQS_GUID g;
@@ -81,21 +85,28 @@ class XvfbTest : public ::testing::Test {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24",
-                          "-nolisten", "tcp", nullptr};
-    ASSERT_EQ(posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    const char* argv[] = {"Xvfb",       "-displayfd", "3",   "-screen", "0",
+                          "640x480x24", "-nolisten",  "tcp", nullptr};
+    ASSERT_EQ(posix_spawnp(&pid_, "Xvfb", &actions, nullptr,
+                           const_cast<char**>(argv), environ),
+              0);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     // Xvfb writes its display number once it accepts connections.
     std::string number;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(10);
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+    while (number.find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
       char buf[16];
       const ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n > 0) number.append(buf, static_cast<size_t>(n));
-      else if (n == 0) break;
-      else usleep(10000);
+      if (n > 0)
+        number.append(buf, static_cast<size_t>(n));
+      else if (n == 0)
+        break;
+      else
+        usleep(10000);
     }
     close(fds[0]);
     ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
@@ -124,7 +135,8 @@ class XvfbTest : public ::testing::Test {
     const uint32_t values[] = {background};
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, win, screen_->root, 0, 0,
                       static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, values);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                      XCB_CW_BACK_PIXEL, values);
     xcb_map_window(conn_, win);
     free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
     return win;
@@ -134,12 +146,13 @@ class XvfbTest : public ::testing::Test {
   std::vector<uint32_t> Grab(xcb_window_t win, int w, int h) {
     xcb_get_image_reply_t* img = xcb_get_image_reply(
         conn_,
-        xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, win, 0, 0, static_cast<uint16_t>(w),
-                      static_cast<uint16_t>(h), ~0u),
+        xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, win, 0, 0,
+                      static_cast<uint16_t>(w), static_cast<uint16_t>(h), ~0u),
         nullptr);
     std::vector<uint32_t> px;
     if (!img) return px;
-    const uint32_t* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(img));
+    const uint32_t* data =
+        reinterpret_cast<const uint32_t*>(xcb_get_image_data(img));
     px.assign(data, data + static_cast<size_t>(w) * h);
     for (uint32_t& p : px) p &= 0xFFFFFF;
     free(img);
@@ -148,9 +161,11 @@ class XvfbTest : public ::testing::Test {
 
   // Grabs until the window's pixels pass `ready` (the draw thread puts them
   // a little after Draw returns) or 20 s have gone; the last grab.
-  std::vector<uint32_t> GrabWhen(xcb_window_t win, int w, int h,
-                                 const std::function<bool(const std::vector<uint32_t>&)>& ready) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::vector<uint32_t> GrabWhen(
+      xcb_window_t win, int w, int h,
+      const std::function<bool(const std::vector<uint32_t>&)>& ready) {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::vector<uint32_t> px = Grab(win, w, h);
     while (!ready(px) && std::chrono::steady_clock::now() < until) {
       usleep(2000);
@@ -161,8 +176,9 @@ class XvfbTest : public ::testing::Test {
 
   // Waits for the window (winW x winH) to show the frame scaled to the
   // rectangle (x0, y0, dw x dh), then compares.
-  void ExpectWindowShows(xcb_window_t win, int winW, int winH, int x0, int y0, int dw, int dh,
-                         int code, int w, int h, const uint8_t* frame);
+  void ExpectWindowShows(xcb_window_t win, int winW, int winH, int x0, int y0,
+                         int dw, int dh, int code, int w, int h,
+                         const uint8_t* frame);
 
   void Clear(xcb_window_t win) {
     xcb_clear_area(conn_, 0, win, 0, 0, 0, 0);
@@ -190,8 +206,9 @@ class XvfbTest : public ::testing::Test {
 // Pixels of the window's rectangle (x0, y0, dw x dh) that differ by more
 // than rounding from the frame pixel they show (nearest, as scaled); the
 // first few are reported when `report`.
-int CountMismatches(const std::vector<uint32_t>& win, int winW, int x0, int y0, int dw, int dh,
-                    int code, int w, int h, const uint8_t* frame, bool report) {
+int CountMismatches(const std::vector<uint32_t>& win, int winW, int x0, int y0,
+                    int dw, int dh, int code, int w, int h,
+                    const uint8_t* frame, bool report) {
   if (win.empty()) return 1;
   int mismatches = 0;
   for (int wy = 0; wy < dh; wy += 3) {
@@ -200,22 +217,28 @@ int CountMismatches(const std::vector<uint32_t>& win, int winW, int x0, int y0, 
       const Pixel p = ReadPixel(code, w, h, frame, x, y);
       const uint32_t q = win[static_cast<size_t>(y0 + wy) * winW + x0 + wx];
       const int r = (q >> 16) & 0xFF, g = (q >> 8) & 0xFF, b = q & 0xFF;
-      if (std::abs(r - p.r) > 2 || std::abs(g - p.g) > 2 || std::abs(b - p.b) > 2) {
+      if (std::abs(r - p.r) > 2 || std::abs(g - p.g) > 2 ||
+          std::abs(b - p.b) > 2) {
         if (++mismatches < 5 && report)
-          ADD_FAILURE() << "code " << code << " at " << x << "," << y << ": window " << std::hex
-                        << q << " frame " << std::dec << p.r << "," << p.g << "," << p.b;
+          ADD_FAILURE() << "code " << code << " at " << x << "," << y
+                        << ": window " << std::hex << q << " frame " << std::dec
+                        << p.r << "," << p.g << "," << p.b;
       }
     }
   }
   return mismatches;
 }
 
-void XvfbTest::ExpectWindowShows(xcb_window_t win, int winW, int winH, int x0, int y0, int dw,
-                                 int dh, int code, int w, int h, const uint8_t* frame) {
-  const std::vector<uint32_t> px = GrabWhen(win, winW, winH, [&](const std::vector<uint32_t>& p) {
-    return CountMismatches(p, winW, x0, y0, dw, dh, code, w, h, frame, false) == 0;
-  });
-  EXPECT_EQ(CountMismatches(px, winW, x0, y0, dw, dh, code, w, h, frame, true), 0)
+void XvfbTest::ExpectWindowShows(xcb_window_t win, int winW, int winH, int x0,
+                                 int y0, int dw, int dh, int code, int w, int h,
+                                 const uint8_t* frame) {
+  const std::vector<uint32_t> px =
+      GrabWhen(win, winW, winH, [&](const std::vector<uint32_t>& p) {
+        return CountMismatches(p, winW, x0, y0, dw, dh, code, w, h, frame,
+                               false) == 0;
+      });
+  EXPECT_EQ(CountMismatches(px, winW, x0, y0, dw, dh, code, w, h, frame, true),
+            0)
       << "code " << code;
 }
 
@@ -225,19 +248,23 @@ TEST_F(XvfbTest, FramesOfEveryCodeArriveInTheWindow) {
   const xcb_window_t win = MakeWindow(320, 240, 0x00FF00);
   for (int code = 1; code <= 8; ++code) {
     const Frame f = CaptureOne(code, fw, fh);
-    VQSVideoRendererHandle r = VQS_CreateVideoRenderer(nullptr, win, code, fw, fh, 0, 1);
+    VQSVideoRendererHandle r =
+        VQS_CreateVideoRenderer(nullptr, win, code, fw, fh, 0, 1);
     ASSERT_NE(r, nullptr);
     // No position yet: the whole window, enlarged 2x; then shrunk to two
     // thirds, where only some rows of the frame are shown (and handed
     // over). The last picture goes first, so only this one can match.
-    for (const VQSRect& dest : {VQSRect{0, 0, 320, 240}, VQSRect{0, 0, 106, 80}}) {
+    for (const VQSRect& dest :
+         {VQSRect{0, 0, 320, 240}, VQSRect{0, 0, 106, 80}}) {
       if (dest.right != 320) {
         ASSERT_EQ(VQS_SetVideoRendererPosition(r, nullptr, &dest), 1);
       }
       Clear(win);
-      ASSERT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), fw, code <= 2 ? 0 : 1), 1);
-      ExpectWindowShows(win, 320, 240, 0, 0, dest.right, dest.bottom, code, fw, fh,
-                        f.bytes.data());
+      ASSERT_EQ(
+          VQS_VideoRendererDrawImage(r, f.bytes.data(), fw, code <= 2 ? 0 : 1),
+          1);
+      ExpectWindowShows(win, 320, 240, 0, 0, dest.right, dest.bottom, code, fw,
+                        fh, f.bytes.data());
     }
     VQS_DestroyVideoRenderer(r);
   }
@@ -248,19 +275,22 @@ TEST_F(XvfbTest, PositionRepaintAndAVanishedWindow) {
   const int fw = 160, fh = 120;
   const xcb_window_t win = MakeWindow(320, 240, 0x00FF00);
   const Frame f = CaptureOne(7, fw, fh);
-  VQSVideoRendererHandle r = VQS_CreateVideoRenderer(nullptr, win, 7, fw, fh, 0, 1);
+  VQSVideoRendererHandle r =
+      VQS_CreateVideoRenderer(nullptr, win, 7, fw, fh, 0, 1);
   const VQSRect quarter{160, 120, 320, 240};
   ASSERT_EQ(VQS_SetVideoRendererPosition(r, nullptr, &quarter), 1);
   ASSERT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), fw, 1), 1);
   ExpectWindowShows(win, 320, 240, 160, 120, fw, fh, 7, fw, fh, f.bytes.data());
-  EXPECT_EQ(Grab(win, 320, 240)[10 * 320 + 10], 0x00FF00u);  // outside the rectangle: untouched
+  EXPECT_EQ(Grab(win, 320, 240)[10 * 320 + 10],
+            0x00FF00u);  // outside the rectangle: untouched
 
   // Repaint puts the last picture again after the window was cleared.
   xcb_clear_area(conn_, 0, win, 0, 0, 320, 240);
   ASSERT_EQ(Grab(win, 320, 240)[200 * 320 + 200], 0x00FF00u);
   ASSERT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 1);
   // Repaint puts before it returns: no waiting for the draw thread.
-  EXPECT_EQ(CountMismatches(Grab(win, 320, 240), 320, 160, 120, fw, fh, 7, fw, fh, f.bytes.data(), true),
+  EXPECT_EQ(CountMismatches(Grab(win, 320, 240), 320, 160, 120, fw, fh, 7, fw,
+                            fh, f.bytes.data(), true),
             0);
 
   VQS_GUID a, b;
@@ -275,7 +305,8 @@ TEST_F(XvfbTest, PositionRepaintAndAVanishedWindow) {
   // The window goes away under the renderer: drawing stays harmless.
   xcb_destroy_window(conn_, win);
   xcb_flush(conn_);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), fw, 1), 1);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), fw, 1), 1);
   EXPECT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 1);
   EXPECT_EQ(VQS_GetVideoRendererDrawCount(r), 4);
   EXPECT_EQ(VQS_GetMonitorGUIDFromWindow(win, &a), 0);
@@ -290,7 +321,8 @@ TEST_F(XvfbTest, RepaintAfterResetWaitsForANewPicture) {
   const xcb_window_t win = MakeWindow(fw, fh, 0x00FF00);
   const Frame f = CaptureOne(7, fw, fh);
   const Frame g = CaptureOne(3, fw, fh);
-  VQSVideoRendererHandle r = VQS_CreateVideoRenderer(nullptr, win, 7, fw, fh, 0, 1);
+  VQSVideoRendererHandle r =
+      VQS_CreateVideoRenderer(nullptr, win, 7, fw, fh, 0, 1);
   ASSERT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), fw, 1), 1);
   ExpectWindowShows(win, fw, fh, 0, 0, fw, fh, 7, fw, fh, f.bytes.data());
   ASSERT_EQ(VQS_ResetVideoRenderer(r, nullptr, win, 3, fw, fh, 0, 1), 1);
@@ -300,7 +332,9 @@ TEST_F(XvfbTest, RepaintAfterResetWaitsForANewPicture) {
   ExpectWindowShows(win, fw, fh, 0, 0, fw, fh, 3, fw, fh, g.bytes.data());
   Clear(win);
   EXPECT_EQ(VQS_VideoRendererRepaintRect(r, nullptr), 1);
-  EXPECT_EQ(CountMismatches(Grab(win, fw, fh), fw, 0, 0, fw, fh, 3, fw, fh, g.bytes.data(), true), 0);
+  EXPECT_EQ(CountMismatches(Grab(win, fw, fh), fw, 0, 0, fw, fh, 3, fw, fh,
+                            g.bytes.data(), true),
+            0);
   VQS_DestroyVideoRenderer(r);
 }
 
@@ -309,7 +343,8 @@ TEST_F(XvfbTest, OffscreenPlatformDrawsNothing) {
   const xcb_window_t win = MakeWindow(64, 48, 0x00FF00);
   const Frame f = CaptureOne(3, 64, 48);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  VQSVideoRendererHandle r = VQS_CreateVideoRenderer(nullptr, win, 3, 64, 48, 0, 1);
+  VQSVideoRendererHandle r =
+      VQS_CreateVideoRenderer(nullptr, win, 3, 64, 48, 0, 1);
   ASSERT_EQ(VQS_VideoRendererDrawImage(r, f.bytes.data(), 64, 1), 1);
   unsetenv("QT_QPA_PLATFORM");
   EXPECT_EQ(VQS_GetVideoRendererDrawCount(r), 1);
@@ -324,22 +359,27 @@ struct Swatch {
   uint32_t rgb;
 };
 constexpr Swatch kSwatches[] = {
-    {16, 128, 128, 0x000000},  {235, 128, 128, 0xFFFFFF}, {128, 128, 128, 0x828282},
-    {81, 90, 240, 0xFF0000},   {150, 100, 170, 0xDF8564}, {60, 200, 30, 0x0067C4},
+    {16, 128, 128, 0x000000},  {235, 128, 128, 0xFFFFFF},
+    {128, 128, 128, 0x828282}, {81, 90, 240, 0xFF0000},
+    {150, 100, 170, 0xDF8564}, {60, 200, 30, 0x0067C4},
     {200, 60, 220, 0xFFA64D},  {110, 140, 120, 0x616F86},
 };
 constexpr int kBand = 8;  // columns per swatch
-constexpr int kSwatchW = kBand * static_cast<int>(sizeof kSwatches / sizeof kSwatches[0]);
+constexpr int kSwatchW =
+    kBand * static_cast<int>(sizeof kSwatches / sizeof kSwatches[0]);
 constexpr int kSwatchH = 4;
 
 // A frame of code 3..8 whose columns [8i, 8i + 8) hold swatch i.
 std::vector<uint8_t> SwatchFrame(int code, int shift) {
   const int w = kSwatchW, h = kSwatchH;
   std::vector<uint8_t> f(FrameBytes(code, w, h));
-  const auto at = [shift](int x) { return kSwatches[(x / kBand + shift) % (w / kBand)]; };
+  const auto at = [shift](int x) {
+    return kSwatches[(x / kBand + shift) % (w / kBand)];
+  };
   if (code <= 6) {
     // Byte offsets of Y0, U, Y1, V in a pair.
-    static const int order[4][4] = {{0, 1, 2, 3}, {0, 3, 2, 1}, {1, 0, 3, 2}, {1, 2, 3, 0}};
+    static const int order[4][4] = {
+        {0, 1, 2, 3}, {0, 3, 2, 1}, {1, 0, 3, 2}, {1, 2, 3, 0}};
     const int* o = order[code - 3];
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; x += 2) {
@@ -374,7 +414,8 @@ bool ShowsSwatches(const std::vector<uint32_t>& px, int shift) {
   if (px.size() != static_cast<size_t>(kSwatchW) * kSwatchH) return false;
   for (size_t i = 0; i < px.size(); ++i) {
     const int x = static_cast<int>(i % kSwatchW);
-    if (px[i] != kSwatches[(x / kBand + shift) % (kSwatchW / kBand)].rgb) return false;
+    if (px[i] != kSwatches[(x / kBand + shift) % (kSwatchW / kBand)].rgb)
+      return false;
   }
   return true;
 }
@@ -385,14 +426,17 @@ TEST_F(XvfbTest, YuvCodesShowTheirPinnedColours) {
   for (int code = 3; code <= 8; ++code) {
     SCOPED_TRACE(code);
     const std::vector<uint8_t> f = SwatchFrame(code, 0);
-    VQSVideoRendererHandle r = VQS_CreateVideoRenderer(nullptr, win, code, kSwatchW, kSwatchH, 0, 1);
+    VQSVideoRendererHandle r =
+        VQS_CreateVideoRenderer(nullptr, win, code, kSwatchW, kSwatchH, 0, 1);
     ASSERT_NE(r, nullptr);
     Clear(win);
     ASSERT_EQ(VQS_VideoRendererDrawImage(r, f.data(), kSwatchW, 1), 1);
     const std::vector<uint32_t> px = GrabWhen(
-        win, kSwatchW, kSwatchH, [](const std::vector<uint32_t>& p) { return ShowsSwatches(p, 0); });
+        win, kSwatchW, kSwatchH,
+        [](const std::vector<uint32_t>& p) { return ShowsSwatches(p, 0); });
     for (int i = 0; i < kSwatchW / kBand; ++i)
-      EXPECT_EQ(px.at(static_cast<size_t>(i) * kBand + 1), kSwatches[i].rgb) << "swatch " << i;
+      EXPECT_EQ(px.at(static_cast<size_t>(i) * kBand + 1), kSwatches[i].rgb)
+          << "swatch " << i;
     VQS_DestroyVideoRenderer(r);
   }
 }
@@ -403,7 +447,8 @@ TEST_F(XvfbTest, YuvCodesShowTheirPinnedColours) {
 TEST_F(XvfbTest, DrawHandsOverWithoutWaitingForTheDisplay) {
   Library lib;
   const xcb_window_t win = MakeWindow(kSwatchW, kSwatchH, 0x00FF00);
-  VQSVideoRendererHandle r = VQS_CreateVideoRenderer(nullptr, win, 3, kSwatchW, kSwatchH, 0, 1);
+  VQSVideoRendererHandle r =
+      VQS_CreateVideoRenderer(nullptr, win, 3, kSwatchW, kSwatchH, 0, 1);
   ASSERT_NE(r, nullptr);
   const int kFrames = 4;
   std::vector<std::vector<uint8_t>> frames;
@@ -411,26 +456,33 @@ TEST_F(XvfbTest, DrawHandsOverWithoutWaitingForTheDisplay) {
 
   GrabServer();
   auto drawing = std::async(std::launch::async, [&] {
-    for (const auto& f : frames) VQS_VideoRendererDrawImage(r, f.data(), kSwatchW, 1);
+    for (const auto& f : frames)
+      VQS_VideoRendererDrawImage(r, f.data(), kSwatchW, 1);
     return VQS_GetVideoRendererDrawCount(r);
   });
-  const bool returned = drawing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const bool returned =
+      drawing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   UngrabServer();
   ASSERT_TRUE(returned) << "Draw waited for the display";
   EXPECT_EQ(drawing.get(), kFrames);
   const std::vector<uint32_t> px =
-      GrabWhen(win, kSwatchW, kSwatchH,
-               [&](const std::vector<uint32_t>& p) { return ShowsSwatches(p, kFrames - 1); });
-  EXPECT_TRUE(ShowsSwatches(px, kFrames - 1)) << "the newest frame is not shown";
+      GrabWhen(win, kSwatchW, kSwatchH, [&](const std::vector<uint32_t>& p) {
+        return ShowsSwatches(p, kFrames - 1);
+      });
+  EXPECT_TRUE(ShowsSwatches(px, kFrames - 1))
+      << "the newest frame is not shown";
 
   // Again with the server held, then destroyed with a frame pending: the
   // destroy returns once the stalled put ends and the thread is gone.
   GrabServer();
-  for (const auto& f : frames) VQS_VideoRendererDrawImage(r, f.data(), kSwatchW, 1);
-  auto destroying = std::async(std::launch::async, [r] { return VQS_DestroyVideoRenderer(r); });
+  for (const auto& f : frames)
+    VQS_VideoRendererDrawImage(r, f.data(), kSwatchW, 1);
+  auto destroying = std::async(std::launch::async,
+                               [r] { return VQS_DestroyVideoRenderer(r); });
   UngrabServer();
   EXPECT_EQ(destroying.get(), 1);
-  EXPECT_EQ(VQS_VideoRendererDrawImage(r, frames[0].data(), kSwatchW, 1), 0);  // handle gone
+  EXPECT_EQ(VQS_VideoRendererDrawImage(r, frames[0].data(), kSwatchW, 1),
+            0);  // handle gone
 }
 
 }  // namespace

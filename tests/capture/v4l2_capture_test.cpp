@@ -30,7 +30,8 @@ using fake_v4l2::Layout;
 using fake_v4l2::Node;
 
 constexpr const char* kUsbPath =
-    "\\\\?\\usb#vid_046d&pid_0825&mi_00#1-2&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+    "\\\\?\\usb#vid_046d&pid_0825&mi_00#1-2&0&0000#{65e8773d-8f56-11d0-a3b9-"
+    "00a0c9223196}\\global";
 
 // A camera as webcams come: YUYV at small sizes, Motion-JPEG up to 1080p,
 // and NV12 over a stepwise range of sizes at any rate from 5 to 60.
@@ -93,7 +94,8 @@ std::vector<std::string> ListedPaths() {
   for (int i = 0; i < n; ++i) {
     VideoCaptureInfo info{};
     EXPECT_EQ(VQS_GetVideoCaptureInfo(i, &info), 1);
-    out.push_back(port::Utf16ToUtf8(info.name) + " | " + port::Utf16ToUtf8(info.devicePath));
+    out.push_back(port::Utf16ToUtf8(info.name) + " | " +
+                  port::Utf16ToUtf8(info.devicePath));
   }
   return out;
 }
@@ -101,7 +103,8 @@ std::vector<std::string> ListedPaths() {
 TEST_F(V4l2Test, ListsCaptureNodesFirstUnderPathsOfTheirPlace) {
   Node usb = Camera("video0");
   Node meta = Camera("video1");
-  meta.caps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;  // the camera's metadata node
+  meta.caps =
+      V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;  // the camera's metadata node
   meta.index = 1;
   Node pci = Camera("video2");
   pci.card = "Fake HDMI Card";
@@ -127,7 +130,8 @@ TEST_F(V4l2Test, ListsCaptureNodesFirstUnderPathsOfTheirPlace) {
                 "Synthetic Video | sim:video:0"}));
 }
 
-TEST_F(V4l2Test, TheMakersHidInterfaceOnTheSameUsbDeviceGivesThePropertyFamily) {
+TEST_F(V4l2Test,
+       TheMakersHidInterfaceOnTheSameUsbDeviceGivesThePropertyFamily) {
   Node maker = Camera("video0");
   maker.vendor = "7e51";
   maker.product = "0002";
@@ -152,7 +156,8 @@ TEST_F(V4l2Test, TheMakersHidInterfaceOnTheSameUsbDeviceGivesThePropertyFamily) 
     ASSERT_EQ(VQS_GetVideoCaptureInfo(i, &info), 1);
     families.push_back(info.propertyFamily);
   }
-  EXPECT_EQ(families, (std::vector<int>{3, 0, 2}));  // the synthetic device last
+  EXPECT_EQ(families,
+            (std::vector<int>{3, 0, 2}));  // the synthetic device last
 }
 
 TEST_F(V4l2Test, APathFindsTheDeviceUnderAnotherNodeAfterReplugging) {
@@ -163,7 +168,8 @@ TEST_F(V4l2Test, APathFindsTheDeviceUnderAnotherNodeAfterReplugging) {
   driver_->RemoveNode("video0");
   EXPECT_EQ(VQS_OpenVideoCapture(port::Utf8ToUtf16(kUsbPath).c_str()), nullptr);
   driver_->AddNode(Camera("video4"));
-  VQSVideoCaptureHandle h = VQS_OpenVideoCapture(port::Utf8ToUtf16(kUsbPath).c_str());
+  VQSVideoCaptureHandle h =
+      VQS_OpenVideoCapture(port::Utf8ToUtf16(kUsbPath).c_str());
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(VQS_GetVideoCaptureCount(), 2);
   EXPECT_EQ(ListedPaths()[0], std::string("Fake Camera | ") + kUsbPath);
@@ -197,14 +203,19 @@ TEST_F(V4l2Test, FormatAnswersFollowTheDriversLists) {
       {"odd size", 3, 641, 480, 333333, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(VQS_TestVideoCaptureFormat(h, c.code, c.width, c.height, c.duration), c.want)
+    EXPECT_EQ(
+        VQS_TestVideoCaptureFormat(h, c.code, c.width, c.height, c.duration),
+        c.want)
         << c.what;
-    EXPECT_EQ(VQS_SetVideoCaptureFormat(h, c.code, c.width, c.height, c.duration), c.want)
+    EXPECT_EQ(
+        VQS_SetVideoCaptureFormat(h, c.code, c.width, c.height, c.duration),
+        c.want)
         << c.what;
   }
   int code = 0, w = 0, hgt = 0, d = 0;
   ASSERT_EQ(VQS_GetVideoCaptureFormat(h, &code, &w, &hgt, &d), 1);
-  EXPECT_EQ(std::vector<int>({code, w, hgt, d}), std::vector<int>({8, 800, 600, 166666}));
+  EXPECT_EQ(std::vector<int>({code, w, hgt, d}),
+            std::vector<int>({8, 800, 600, 166666}));
   EXPECT_EQ(VQS_CloseVideoCapture(h), 1);
 }
 
@@ -231,11 +242,13 @@ struct Sink {
   }
   bool WaitFrames(size_t n) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return frames.size() >= n; });
+    return changed.wait_for(lock, std::chrono::seconds(30),
+                            [&] { return frames.size() >= n; });
   }
   bool WaitEnd() {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return ends > 0; });
+    return changed.wait_for(lock, std::chrono::seconds(30),
+                            [&] { return ends > 0; });
   }
 };
 
@@ -268,18 +281,22 @@ Error Compare(int code, int w, int h, const uint8_t* f, int stride, int k) {
     }
   } else {
     for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) add(f[static_cast<size_t>(y) * stride + x], PatternY(x, y, k));
+      for (int x = 0; x < w; ++x)
+        add(f[static_cast<size_t>(y) * stride + x], PatternY(x, y, k));
     }
     const uint8_t* c = f + static_cast<size_t>(stride) * h;
     for (int cy = 0; cy < h / 2; ++cy) {
       for (int cx = 0; cx < w / 2; ++cx) {
         if (code == 8) {
-          add(c[static_cast<size_t>(cy) * stride + 2 * cx], PatternU(2 * cx, 2 * cy, k));
-          add(c[static_cast<size_t>(cy) * stride + 2 * cx + 1], PatternV(2 * cx, 2 * cy, k));
+          add(c[static_cast<size_t>(cy) * stride + 2 * cx],
+              PatternU(2 * cx, 2 * cy, k));
+          add(c[static_cast<size_t>(cy) * stride + 2 * cx + 1],
+              PatternV(2 * cx, 2 * cy, k));
         } else {
           const size_t pitch = static_cast<size_t>(stride / 2);
           add(c[cy * pitch + cx], PatternU(2 * cx, 2 * cy, k));
-          add(c[pitch * (h / 2) + cy * pitch + cx], PatternV(2 * cx, 2 * cy, k));
+          add(c[pitch * (h / 2) + cy * pitch + cx],
+              PatternV(2 * cx, 2 * cy, k));
         }
       }
     }
@@ -288,7 +305,8 @@ Error Compare(int code, int w, int h, const uint8_t* f, int stride, int k) {
 }
 
 size_t BytesWithStride(int code, int stride, int h) {
-  return code == 3 ? static_cast<size_t>(stride) * h * 2 : static_cast<size_t>(stride) * h * 3 / 2;
+  return code == 3 ? static_cast<size_t>(stride) * h * 2
+                   : static_cast<size_t>(stride) * h * 3 / 2;
 }
 
 TEST_F(V4l2Test, FramesEqualThePatternWithLossCountedAndBadBuffersSkipped) {
@@ -309,7 +327,8 @@ TEST_F(V4l2Test, FramesEqualThePatternWithLossCountedAndBadBuffersSkipped) {
     SCOPED_TRACE(c.what);
     Node cam = Camera();
     cam.padding = c.padding;
-    if (c.code == 8 && c.padding == 0) cam.layouts.pop_back();  // NV12 only from JPEG
+    if (c.code == 8 && c.padding == 0)
+      cam.layouts.pop_back();  // NV12 only from JPEG
     driver_->AddNode(cam);
     // Frame 10 comes three numbers late, frame 20 comes half-filled, and
     // frame 30 first answers EAGAIN.
@@ -318,7 +337,8 @@ TEST_F(V4l2Test, FramesEqualThePatternWithLossCountedAndBadBuffersSkipped) {
     driver_->EagainAt(30);
     VQSVideoCaptureHandle h = OpenFirst();
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(VQS_SetVideoCaptureFormat(h, c.code, c.width, c.height, 333333), 1);
+    ASSERT_EQ(VQS_SetVideoCaptureFormat(h, c.code, c.width, c.height, 333333),
+              1);
     Sink sink;
     sink.bytes = BytesWithStride(c.code, c.wantStride, c.height);
     sink.keep = 100;
@@ -332,7 +352,8 @@ TEST_F(V4l2Test, FramesEqualThePatternWithLossCountedAndBadBuffersSkipped) {
     for (size_t i = 0; i < sink.frames.size(); ++i, ++k) {
       if (k == 20) ++k;
       EXPECT_EQ(sink.strides[i], c.wantStride);
-      const Error e = Compare(c.code, c.width, c.height, sink.frames[i].data(), sink.strides[i], k);
+      const Error e = Compare(c.code, c.width, c.height, sink.frames[i].data(),
+                              sink.strides[i], k);
       if (c.meanTolerance == 0) {
         ASSERT_EQ(e.largest, 0) << "frame " << k;
       } else {
@@ -342,7 +363,9 @@ TEST_F(V4l2Test, FramesEqualThePatternWithLossCountedAndBadBuffersSkipped) {
     }
     // The last picture makes the snapshot.
     const std::string jpeg = dir_.File("shot.jpg");
-    EXPECT_EQ(VQS_VideoCaptureCreateSnapShot(h, port::Utf8ToUtf16(jpeg).c_str(), 75), 1);
+    EXPECT_EQ(
+        VQS_VideoCaptureCreateSnapShot(h, port::Utf8ToUtf16(jpeg).c_str(), 75),
+        1);
     EXPECT_GT(testing_support::ReadFile(jpeg).size(), 1000u);
     EXPECT_EQ(VQS_CloseVideoCapture(h), 1);
     EXPECT_FALSE(driver_->Streaming());
@@ -371,7 +394,8 @@ struct TimeSink {
   }
   bool WaitFrames(size_t n) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return captured.size() >= n; });
+    return changed.wait_for(lock, std::chrono::seconds(30),
+                            [&] { return captured.size() >= n; });
   }
 };
 
@@ -386,7 +410,8 @@ TEST_F(V4l2Test, CaptureTimeIsTheBuffersMonotonicStampOrZero) {
   } cases[] = {
       {"monotonic", V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, true},
       {"monotonic at the start of exposure, a key frame",
-       V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_SOE | V4L2_BUF_FLAG_KEYFRAME,
+       V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_SOE |
+           V4L2_BUF_FLAG_KEYFRAME,
        true},
       {"copied from an output buffer", V4L2_BUF_FLAG_TIMESTAMP_COPY, false},
       {"on an unknown clock", V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN, false},
@@ -395,9 +420,7 @@ TEST_F(V4l2Test, CaptureTimeIsTheBuffersMonotonicStampOrZero) {
   constexpr int kFramesEach = 3;
   const int scripted = static_cast<int>(std::size(cases)) * kFramesEach;
   // Seconds and microseconds both count: no two stamps share either.
-  auto stamp = [](int k) {
-    return timeval{5000 + k, 999999 - 37 * k};
-  };
+  auto stamp = [](int k) { return timeval{5000 + k, 999999 - 37 * k}; };
   driver_->AddNode(Camera());
   for (int k = 0; k < scripted; ++k)
     driver_->StampAt(k, cases[k / kFramesEach].flags, stamp(k));
@@ -413,9 +436,10 @@ TEST_F(V4l2Test, CaptureTimeIsTheBuffersMonotonicStampOrZero) {
   for (int k = 0; k < scripted; ++k) {
     const Case& c = cases[k / kFramesEach];
     const timeval t = stamp(k);
-    const uint64_t want = c.monotonic ? static_cast<uint64_t>(t.tv_sec) * 1000000000ull +
-                                            static_cast<uint64_t>(t.tv_usec) * 1000ull
-                                      : 0;
+    const uint64_t want =
+        c.monotonic ? static_cast<uint64_t>(t.tv_sec) * 1000000000ull +
+                          static_cast<uint64_t>(t.tv_usec) * 1000ull
+                    : 0;
     EXPECT_EQ(sink.captured[k], want) << c.what << ", frame " << k;
   }
   // The driver's own stamps, taken as it hands the buffer out.
@@ -441,8 +465,9 @@ TEST_F(V4l2Test, UnpluggedMidStreamEndsTheCaptureAndPluggedAgainOpens) {
     EXPECT_EQ(sink.frames.size(), 15u);
     EXPECT_EQ(sink.ends, 1);
   }
-  EXPECT_TRUE(testing_support::WaitUntil([&] { return !VQS_IsVideoCaptureStarted(h); }, 5000));
-  EXPECT_EQ(VQS_StopVideoCapture(h), 0);  // it had ended already
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] { return !VQS_IsVideoCaptureStarted(h); }, 5000));
+  EXPECT_EQ(VQS_StopVideoCapture(h), 0);   // it had ended already
   EXPECT_EQ(VQS_StartVideoCapture(h), 0);  // a gone device does not start
   EXPECT_EQ(VQS_IsVideoCaptureStarted(h), 0);
   EXPECT_EQ(VQS_CloseVideoCapture(h), 1);
@@ -479,15 +504,18 @@ TEST_F(V4l2Test, PictureControlsRoundTripWithTheirRangesAndAutoModes) {
   };
   for (const Read& r : reads) {
     AmpValueRecord got{};
-    ASSERT_EQ(VQS_GetVideoCaptureAMPValue(h, r.property, &got), 1) << r.property;
-    EXPECT_EQ(std::vector<int>({got.minimum, got.maximum, got.step, got.defaultValue, got.flags,
-                                got.value}),
-              std::vector<int>({r.want.minimum, r.want.maximum, r.want.step, r.want.defaultValue,
-                                r.want.flags, r.want.value}))
+    ASSERT_EQ(VQS_GetVideoCaptureAMPValue(h, r.property, &got), 1)
+        << r.property;
+    EXPECT_EQ(
+        std::vector<int>({got.minimum, got.maximum, got.step, got.defaultValue,
+                          got.flags, got.value}),
+        std::vector<int>({r.want.minimum, r.want.maximum, r.want.step,
+                          r.want.defaultValue, r.want.flags, r.want.value}))
         << r.property;
   }
   AmpValueRecord none{};
-  EXPECT_EQ(VQS_GetVideoCaptureAMPValue(h, kVQSAmpSharpness, &none), 0);  // not on this camera
+  EXPECT_EQ(VQS_GetVideoCaptureAMPValue(h, kVQSAmpSharpness, &none),
+            0);  // not on this camera
 
   struct Write {
     const char* what;
@@ -496,9 +524,12 @@ TEST_F(V4l2Test, PictureControlsRoundTripWithTheirRangesAndAutoModes) {
     uint32_t id;
     int32_t wantValue;
   } writes[] = {
-      {"brightness below zero", kVQSAmpBrightness, -20, 2, 1, V4L2_CID_BRIGHTNESS, -20},
-      {"brightness out of range", kVQSAmpBrightness, 65, 2, 0, V4L2_CID_BRIGHTNESS, -20},
-      {"brightness has no automatic mode", kVQSAmpBrightness, 0, 1, 0, V4L2_CID_BRIGHTNESS, -20},
+      {"brightness below zero", kVQSAmpBrightness, -20, 2, 1,
+       V4L2_CID_BRIGHTNESS, -20},
+      {"brightness out of range", kVQSAmpBrightness, 65, 2, 0,
+       V4L2_CID_BRIGHTNESS, -20},
+      {"brightness has no automatic mode", kVQSAmpBrightness, 0, 1, 0,
+       V4L2_CID_BRIGHTNESS, -20},
       {"manual white balance turns auto off", kVQSAmpWhiteBalance, 5000, 2, 1,
        V4L2_CID_AUTO_WHITE_BALANCE, 0},
       {"...and sets the temperature", kVQSAmpWhiteBalance, 5000, 2, 1,
@@ -508,7 +539,9 @@ TEST_F(V4l2Test, PictureControlsRoundTripWithTheirRangesAndAutoModes) {
       {"control the camera lacks", kVQSAmpGamma, 100, 2, 0, V4L2_CID_GAMMA, -1},
   };
   for (const Write& w : writes) {
-    EXPECT_EQ(VQS_SetVideoCaptureAMPValue(h, w.property, w.value, w.flags), w.want) << w.what;
+    EXPECT_EQ(VQS_SetVideoCaptureAMPValue(h, w.property, w.value, w.flags),
+              w.want)
+        << w.what;
     EXPECT_EQ(driver_->ControlValue("video0", w.id), w.wantValue) << w.what;
   }
   AmpValueRecord gain{};

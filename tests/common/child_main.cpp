@@ -21,7 +21,9 @@ bool RegisterChildMain(const char* name, ChildMain body) {
   return true;
 }
 
-std::string ChildArgument(const char* name) { return std::string(kPrefix) + name; }
+std::string ChildArgument(const char* name) {
+  return std::string(kPrefix) + name;
+}
 
 bool RunChildIfAsked(int argc, char** argv, int* status) {
   if (argc < 2) return false;

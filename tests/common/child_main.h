@@ -23,7 +23,8 @@ bool RunChildIfAsked(int argc, char** argv, int* status);
 
 }  // namespace testing_support
 
-#define TEST_CHILD_MAIN(name, body) \
-  static const bool kestrium_child_##body = ::testing_support::RegisterChildMain(name, body)
+#define TEST_CHILD_MAIN(name, body)         \
+  static const bool kestrium_child_##body = \
+      ::testing_support::RegisterChildMain(name, body)
 
 #endif  // KESTRIUM_TESTS_COMMON_CHILD_MAIN_H_

@@ -18,7 +18,8 @@ namespace testing_support {
 
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kestrium-XXXXXX";
+  std::string tmpl =
+      std::string(base && *base ? base : "/tmp") + "/kestrium-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data())) path_ = buf.data();
@@ -31,10 +32,12 @@ TempDir::~TempDir() {
 
 bool HaveProgram(const std::string& name) {
   const char* path = getenv("PATH");
-  std::stringstream ss(std::string(path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin");
+  std::stringstream ss(std::string(path ? path : "/usr/bin:/bin") +
+                       ":/usr/sbin:/sbin");
   std::string dir;
   while (std::getline(ss, dir, ':')) {
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+      return true;
   }
   return false;
 }
@@ -45,7 +48,8 @@ bool PeersRequired() {
 }
 
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!pred()) {
     if (std::chrono::steady_clock::now() >= deadline) return pred();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -70,7 +74,8 @@ struct ChildStreams {
   }
 
   void Feed() {
-    const ssize_t w = write(in, input->data() + written, input->size() - written);
+    const ssize_t w =
+        write(in, input->data() + written, input->size() - written);
     if (w > 0) written += static_cast<size_t>(w);
     if (w < 0 || written == input->size()) Close(&in);
   }
@@ -110,7 +115,8 @@ struct ChildStreams {
 
 // Forks and execs argv with the pipes as its standard streams; the pid, or
 // -1.
-pid_t Spawn(const std::vector<std::string>& argv, int in[2], int out[2], int err[2]) {
+pid_t Spawn(const std::vector<std::string>& argv, int in[2], int out[2],
+            int err[2]) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   dup2(in[0], 0);
@@ -148,7 +154,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutMs,
   fcntl(io.out, F_SETFL, O_NONBLOCK);
   fcntl(io.err, F_SETFL, O_NONBLOCK);
   if (io.in >= 0) fcntl(io.in, F_SETFL, O_NONBLOCK);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (io.Reading()) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
@@ -157,7 +164,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutMs,
       break;
     }
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)
+            .count();
     if (!io.Poll(left > 100 ? 100 : static_cast<int>(left), &r)) break;
   }
   ChildStreams::Close(&io.in);
@@ -166,8 +174,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutMs,
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) r.exitCode = 128 + WTERMSIG(status);
+  if (WIFEXITED(status))
+    r.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    r.exitCode = 128 + WTERMSIG(status);
   return r;
 }
 

@@ -65,19 +65,19 @@ std::string SourceDir();
 // false the test fails under ./test.sh and is skipped in a bare ctest. Like
 // GTEST_SKIP it returns from the test body or SetUp; `what` says what is
 // missing.
-#define REQUIRE_PEER(available, what)                                  \
-  switch (0)                                                           \
-  case 0:                                                              \
-  default:                                                             \
-    if (available) {                                                   \
-    } else if (::testing_support::PeersRequired())                     \
-      GTEST_FAIL() << (what) << " (./test.sh installs it)";            \
-    else                                                               \
+#define REQUIRE_PEER(available, what)                       \
+  switch (0)                                                \
+  case 0:                                                   \
+  default:                                                  \
+    if (available) {                                        \
+    } else if (::testing_support::PeersRequired())          \
+      GTEST_FAIL() << (what) << " (./test.sh installs it)"; \
+    else                                                    \
       GTEST_SKIP() << (what)
 
 // REQUIRE_PEER for a program found as HaveProgram finds it.
-#define REQUIRE_PROGRAM(name)                                       \
-  REQUIRE_PEER(::testing_support::HaveProgram(name),                \
+#define REQUIRE_PROGRAM(name)                        \
+  REQUIRE_PEER(::testing_support::HaveProgram(name), \
                std::string(name) + " is not installed")
 
 #endif  // KESTRIUM_TESTS_COMMON_TEST_SUPPORT_H_

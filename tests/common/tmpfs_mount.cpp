@@ -30,7 +30,8 @@ std::string Failed(const char* what) {
 bool WriteProcFile(const char* path, const std::string& text) {
   const int fd = open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool ok =
+      write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   close(fd);
   return ok;
 }
@@ -45,8 +46,10 @@ bool EnterUserNamespace(std::string* why) {
   }
   // An unprivileged map of the group needs setgroups refused first.
   if (!WriteProcFile("/proc/self/setgroups", "deny") ||
-      !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-      !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
+      !WriteProcFile("/proc/self/uid_map",
+                     "0 " + std::to_string(uid) + " 1\n") ||
+      !WriteProcFile("/proc/self/gid_map",
+                     "0 " + std::to_string(gid) + " 1\n")) {
     *why = Failed("mapping this user to root in its user namespace");
     return false;
   }
@@ -79,8 +82,8 @@ bool InOwnMountNamespace(std::string* why) {
   return State().entered;
 }
 
-TmpfsMount::TmpfsMount(const std::string& path, unsigned long bytes, bool readOnly,
-                       unsigned long inodes)
+TmpfsMount::TmpfsMount(const std::string& path, unsigned long bytes,
+                       bool readOnly, unsigned long inodes)
     : path_(path) {
   if (!InOwnMountNamespace(&error_)) {
     error_ = "no mount namespace of its own for a tmpfs: " + error_;
@@ -89,7 +92,8 @@ TmpfsMount::TmpfsMount(const std::string& path, unsigned long bytes, bool readOn
   std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
   if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
   const unsigned long flags = MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
-  mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", flags, options.c_str()) == 0;
+  mounted_ =
+      ::mount("tmpfs", path.c_str(), "tmpfs", flags, options.c_str()) == 0;
   if (!mounted_) error_ = Failed(("mounting a tmpfs on " + path).c_str());
 }
 

@@ -20,8 +20,8 @@ class TmpfsMount {
   // Mounts over path; readOnly makes it a file system nothing can be
   // written to; inodes, when not 0, is how many files and folders it holds
   // (a file system that cannot take another file).
-  TmpfsMount(const std::string& path, unsigned long bytes, bool readOnly = false,
-             unsigned long inodes = 0);
+  TmpfsMount(const std::string& path, unsigned long bytes,
+             bool readOnly = false, unsigned long inodes = 0);
   ~TmpfsMount();
   TmpfsMount(const TmpfsMount&) = delete;
   TmpfsMount& operator=(const TmpfsMount&) = delete;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "converter/color_space_converter.h"
-#include "libvqencoder.h"
 #include "converter/format_table.h"
+#include "libvqencoder.h"
 
 namespace {
 
@@ -34,13 +34,10 @@ ConverterPtr MakeFourcc(uint32_t from, uint32_t to) {
 TEST(ConverterTableTest, CreateSucceedsExactlyForThePairsOfCodes) {
   // The table's pairs reached through ColorFormatCode 1..8.
   const std::set<std::pair<int, int>> pairs = {
-      {1, 1}, {1, 2}, {1, 3}, {1, 5}, {1, 7},
-      {2, 1}, {2, 2}, {2, 3}, {2, 5}, {2, 7},
-      {3, 1}, {3, 2}, {3, 3}, {3, 5}, {3, 7}, {3, 8},
-      {5, 1}, {5, 2}, {5, 3}, {5, 5}, {5, 7}, {5, 8},
-      {4, 4}, {4, 7}, {6, 6}, {6, 7},
-      {7, 1}, {7, 2}, {7, 3}, {7, 4}, {7, 5}, {7, 6}, {7, 7},
-      {8, 8}, {8, 5}};
+      {1, 1}, {1, 2}, {1, 3}, {1, 5}, {1, 7}, {2, 1}, {2, 2}, {2, 3}, {2, 5},
+      {2, 7}, {3, 1}, {3, 2}, {3, 3}, {3, 5}, {3, 7}, {3, 8}, {5, 1}, {5, 2},
+      {5, 3}, {5, 5}, {5, 7}, {5, 8}, {4, 4}, {4, 7}, {6, 6}, {6, 7}, {7, 1},
+      {7, 2}, {7, 3}, {7, 4}, {7, 5}, {7, 6}, {7, 7}, {8, 8}, {8, 5}};
   for (int from = 0; from <= 9; ++from)
     for (int to = 0; to <= 9; ++to) {
       const bool bothUnknown = (from < 1 || from > 8) && (to < 1 || to > 8);
@@ -93,28 +90,36 @@ size_t ExpectList(const ListRow& r) {
 TEST(ConverterTableTest, ListsHoldTheDestinationsInTableOrder) {
   const ListRow rows[] = {
       {"ARGB", {"ARGB"}},
-      {"RG32", {"RG32", "RG24", "RG16", "RG15", "YUY2", "YUYV", "UYVY",
-                "YV12", "I420", "IYUV", "GRAY"}},
-      {"RG24", {"RG24", "RG32", "RG16", "RG15", "YUY2", "YUYV", "UYVY",
-                "YV12", "I420", "IYUV", "GRAY"}},
-      {"RG16", {"RG16", "RG15", "RG24", "RG32", "YV12", "I420", "IYUV",
-                "GRAY"}},
-      {"RG15", {"RG15", "RG16", "RG24", "RG32", "YV12", "I420", "IYUV",
-                "GRAY"}},
-      {"YUY2", {"YUY2", "YUYV", "UYVY", "NV12", "YV12", "I420", "IYUV",
-                "GRAY", "RG24", "RG32"}},
-      {"YUYV", {"YUY2", "YUYV", "UYVY", "NV12", "YV12", "I420", "IYUV",
-                "GRAY", "RG24", "RG32"}},
+      {"RG32",
+       {"RG32", "RG24", "RG16", "RG15", "YUY2", "YUYV", "UYVY", "YV12", "I420",
+        "IYUV", "GRAY"}},
+      {"RG24",
+       {"RG24", "RG32", "RG16", "RG15", "YUY2", "YUYV", "UYVY", "YV12", "I420",
+        "IYUV", "GRAY"}},
+      {"RG16",
+       {"RG16", "RG15", "RG24", "RG32", "YV12", "I420", "IYUV", "GRAY"}},
+      {"RG15",
+       {"RG15", "RG16", "RG24", "RG32", "YV12", "I420", "IYUV", "GRAY"}},
+      {"YUY2",
+       {"YUY2", "YUYV", "UYVY", "NV12", "YV12", "I420", "IYUV", "GRAY", "RG24",
+        "RG32"}},
+      {"YUYV",
+       {"YUY2", "YUYV", "UYVY", "NV12", "YV12", "I420", "IYUV", "GRAY", "RG24",
+        "RG32"}},
       {"YVYU", {"YVYU", "YV12", "I420", "IYUV", "GRAY"}},
-      {"UYVY", {"UYVY", "YUY2", "YUYV", "NV12", "YV12", "I420", "IYUV",
-                "GRAY", "RG24", "RG32"}},
+      {"UYVY",
+       {"UYVY", "YUY2", "YUYV", "NV12", "YV12", "I420", "IYUV", "GRAY", "RG24",
+        "RG32"}},
       {"VYUY", {"VYUY", "YV12", "I420", "IYUV", "GRAY"}},
-      {"YV12", {"YV12", "I420", "IYUV", "YUY2", "YUYV", "YVYU", "UYVY",
-                "VYUY", "RG32", "RG24", "RG16", "RG15", "GRAY"}},
-      {"I420", {"I420", "IYUV", "YV12", "YUY2", "YUYV", "YVYU", "UYVY",
-                "VYUY", "RG32", "RG24", "RG16", "RG15", "GRAY"}},
-      {"IYUV", {"I420", "IYUV", "YV12", "YUY2", "YUYV", "YVYU", "UYVY",
-                "VYUY", "RG32", "RG24", "RG16", "RG15", "GRAY"}},
+      {"YV12",
+       {"YV12", "I420", "IYUV", "YUY2", "YUYV", "YVYU", "UYVY", "VYUY", "RG32",
+        "RG24", "RG16", "RG15", "GRAY"}},
+      {"I420",
+       {"I420", "IYUV", "YV12", "YUY2", "YUYV", "YVYU", "UYVY", "VYUY", "RG32",
+        "RG24", "RG16", "RG15", "GRAY"}},
+      {"IYUV",
+       {"I420", "IYUV", "YV12", "YUY2", "YUYV", "YVYU", "UYVY", "VYUY", "RG32",
+        "RG24", "RG16", "RG15", "GRAY"}},
       {"NV12", {"NV12", "YUY2", "UYVY"}},
   };
   size_t pairs = 0;
@@ -139,8 +144,12 @@ TEST(ConverterTableTest, SetFormatsKeepsTheObjectOnFailure) {
 }
 
 // Gray RG24 rows whose value tells the stored row.
-uint8_t RowValue(int storedRow) { return static_cast<uint8_t>(storedRow * 3 + 1); }
-uint8_t LumaOfGray(int v) { return static_cast<uint8_t>(((220 * v) >> 8) + 16); }
+uint8_t RowValue(int storedRow) {
+  return static_cast<uint8_t>(storedRow * 3 + 1);
+}
+uint8_t LumaOfGray(int v) {
+  return static_cast<uint8_t>(((220 * v) >> 8) + 16);
+}
 
 TEST(ConverterGeometryTest, BottomUpSourceRegionStartsFromTheEnd) {
   // Region (0, 10), height 100, in a bottom-up source of 480 rows: stored
@@ -152,10 +161,10 @@ TEST(ConverterGeometryTest, BottomUpSourceRegionStartsFromTheEnd) {
               RowValue(r));
   std::vector<uint8_t> dst(w * 100 * 3 / 2);
   ConverterPtr c = Make(kColorRGB24, kColorI420);
-  ASSERT_EQ(ConvertColorSpace(c.get(), src.data(), stride, 1234, h, 0, 10,
-                              dst.data(), w, -7, 100, 0, 0, w, 100,
-                              CONVERT_SRC_BOTTOM_UP),
-            1);
+  ASSERT_EQ(
+      ConvertColorSpace(c.get(), src.data(), stride, 1234, h, 0, 10, dst.data(),
+                        w, -7, 100, 0, 0, w, 100, CONVERT_SRC_BOTTOM_UP),
+      1);
   EXPECT_EQ(dst[0], LumaOfGray(RowValue(469)));
   EXPECT_EQ(dst[w * 99], LumaOfGray(RowValue(370)));
 }
@@ -186,8 +195,8 @@ TEST(ConverterGeometryTest, PlanarRegionAddresses) {
 
   // A bottom-up destination takes the region from the end of each plane.
   std::vector<uint8_t> up(8 * 8 * 3 / 2, 0xEE);
-  ConvertColorSpace(c.get(), src, 4, 2, 2, 0, 0, up.data(), 8, 8, 8, 0, 0, 2,
-                    2, CONVERT_DST_BOTTOM_UP);
+  ConvertColorSpace(c.get(), src, 4, 2, 2, 0, 0, up.data(), 8, 8, 8, 0, 0, 2, 2,
+                    CONVERT_DST_BOTTOM_UP);
   EXPECT_EQ(up[8 * 6], 12);  // flipped: the second source row first
   EXPECT_EQ(up[8 * 7], 10);
   EXPECT_EQ(up[64 + 4 * 3], 101);
@@ -235,7 +244,7 @@ TEST(ConverterGeometryTest, FlagsTurnThePictureOnlyWhenOneSideIsBottomUp) {
 // a source's list; returns how many pairs it made.
 int ConvertEmptyRegions(uint32_t from, std::vector<uint8_t>& src,
                         std::vector<uint8_t>& dst) {
-  const std::pair<int, int> sizes[] = {{0, 4}, {4, 0}, {-2, 4}, {4, -2},
+  const std::pair<int, int> sizes[] = {{0, 4},   {4, 0}, {-2, 4},       {4, -2},
                                        {-1, -1}, {0, 0}, {INT32_MIN, 2}};
   uint32_t count = 0;
   const uint32_t* d = nullptr;

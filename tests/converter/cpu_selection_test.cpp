@@ -27,7 +27,7 @@ constexpr uint32_t kEcxOsxsave = 1u << 27, kEcxAvx = 1u << 28;
 constexpr uint32_t kLeaf7Avx2 = 1u << 5;
 constexpr uint32_t kLeaf7Avx512F = 1u << 16;
 constexpr uint32_t kLeaf7Avx512 = kLeaf7Avx512F | 1u << 31;  // F and VL
-constexpr uint32_t kLeaf7Vbmi = 1u << 1;                      // in ECX
+constexpr uint32_t kLeaf7Vbmi = 1u << 1;                     // in ECX
 
 CpuidWords Words(uint32_t edx1, uint32_t maxExt, uint32_t edxExt) {
   CpuidWords w;
@@ -84,8 +84,8 @@ TEST(CpuFeaturesTest, DecodesCpuidWords) {
        Avx2Words(7, kEcxOsxsave | kEcxAvx, kLeaf7Avx2, 0x3), 15},
       {"system saves YMM only",
        Avx2Words(7, kEcxOsxsave | kEcxAvx, kLeaf7Avx2, 0x5), 15},
-      {"no OSXSAVE (XCR0 not readable)",
-       Avx2Words(7, kEcxAvx, kLeaf7Avx2, 0x7), 15},
+      {"no OSXSAVE (XCR0 not readable)", Avx2Words(7, kEcxAvx, kLeaf7Avx2, 0x7),
+       15},
       {"no AVX in leaf 1", Avx2Words(7, kEcxOsxsave, kLeaf7Avx2, 0x7), 15},
       {"leaf 7 not offered",
        Avx2Words(6, kEcxOsxsave | kEcxAvx, kLeaf7Avx2, 0x7), 15},
@@ -103,8 +103,8 @@ TEST(CpuFeaturesTest, DecodesCpuidWords) {
        Avx512Words(kLeaf7Avx2 | kLeaf7Avx512, ~kLeaf7Vbmi, 0xE7), 47},
       {"AVX-512 VBMI without VL",
        Avx512Words(kLeaf7Avx2 | kLeaf7Avx512F, kLeaf7Vbmi, 0xE7), 47},
-      {"AVX-512 VBMI without AVX2",
-       Avx512Words(kLeaf7Avx512, kLeaf7Vbmi, 0xE7), 15},
+      {"AVX-512 VBMI without AVX2", Avx512Words(kLeaf7Avx512, kLeaf7Vbmi, 0xE7),
+       15},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DecodeCpuFeatures(c.words), c.want) << c.what;
@@ -157,25 +157,32 @@ TEST(CpuFeaturesTest, EnvironmentOnlyRemovesFeatures) {
 // family, the wrong feature or in the wrong order fails here.
 
 enum Variant {
-  kScalar, kMmx, k3DNow, kMmxExt, kSse2, kAvx2, kAvx512, kVariants
+  kScalar,
+  kMmx,
+  k3DNow,
+  kMmxExt,
+  kSse2,
+  kAvx2,
+  kAvx512,
+  kVariants
 };
 const char* const kVariantNames[kVariants] = {
     "scalar", "MMX", "3DNow!", "MMXEXT", "SSE2", "AVX2", "AVX-512"};
 
 // The slots grouped by the variants they have.
 enum Family {
-  kYuy2To420,    // every variant
-  kUyvyTo420,    // every variant
-  kToPacked,     // scalar, MMX, SSE2, AVX2
-  kPackedRows,   // scalar, MMX, SSE2, AVX2
-  kRgbTo420,     // RGB to 4:2:0 and GRAY: every variant
-  kRgbToPacked,  // scalar, SSE2, AVX2
-  kRgbBytes,     // RGB among RGB with RG24 or RG32: scalar, MMX, MMXEXT
-  kRgbWords,     // RG15/RG16 to RG15/RG16/RG32: scalar, MMX, SSE2
-  kRgb32ToWords, // scalar, MMX, MMXEXT, SSE2, AVX2
-  kPlanesToRgb,  // 4:2:0 to RGB: scalar, MMX, 3DNow!, MMXEXT
-  kPackedToRgb,  // packed 4:2:2 to RGB: scalar
-  kRgb32ToRgb24, // scalar, MMX, MMXEXT, SSE2, AVX2, AVX-512
+  kYuy2To420,      // every variant
+  kUyvyTo420,      // every variant
+  kToPacked,       // scalar, MMX, SSE2, AVX2
+  kPackedRows,     // scalar, MMX, SSE2, AVX2
+  kRgbTo420,       // RGB to 4:2:0 and GRAY: every variant
+  kRgbToPacked,    // scalar, SSE2, AVX2
+  kRgbBytes,       // RGB among RGB with RG24 or RG32: scalar, MMX, MMXEXT
+  kRgbWords,       // RG15/RG16 to RG15/RG16/RG32: scalar, MMX, SSE2
+  kRgb32ToWords,   // scalar, MMX, MMXEXT, SSE2, AVX2
+  kPlanesToRgb,    // 4:2:0 to RGB: scalar, MMX, 3DNow!, MMXEXT
+  kPackedToRgb,    // packed 4:2:2 to RGB: scalar
+  kRgb32ToRgb24,   // scalar, MMX, MMXEXT, SSE2, AVX2, AVX-512
   kPlanesToRgb32,  // 4:2:0 to RG32: every variant
   kFamilies
 };
@@ -198,44 +205,68 @@ using RgbRgbSlot = SlotRow<RgbToRgbSlots>;
 using YuvRgbSlot = SlotRow<YuvToRgbSlots>;
 
 // The variants of a slot, in Variant order.
-#define EVERY_VARIANT(NAME)                                                 \
-  {Addr(scalar::NAME), Addr(mmx::NAME), Addr(amd3dnow::NAME),               \
-   Addr(mmxext::NAME), Addr(sse2::NAME), Addr(avx2::NAME), nullptr}
-#define MMX_AND_VECTOR(NAME)                                                \
-  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, nullptr, Addr(sse2::NAME), \
-   Addr(avx2::NAME), nullptr}
-#define VECTOR_ONLY(NAME)                                                   \
-  {Addr(scalar::NAME), nullptr, nullptr, nullptr, Addr(sse2::NAME),         \
-   Addr(avx2::NAME), nullptr}
-#define MMX_MMXEXT(NAME)                                                    \
-  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
-   nullptr, nullptr, nullptr}
-#define MMX_SSE2(NAME)                                                      \
-  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, nullptr, Addr(sse2::NAME), \
-   nullptr, nullptr}
-#define MMX_MMXEXT_VECTOR(NAME)                                             \
-  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
-   Addr(sse2::NAME), Addr(avx2::NAME), nullptr}
-#define MMX_MMXEXT_VECTOR_AVX512(NAME)                                      \
-  {Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME),        \
-   Addr(sse2::NAME), Addr(avx2::NAME), Addr(avx512::NAME)}
-#define MMX_FAMILY(NAME)                                                    \
-  {Addr(scalar::NAME), Addr(mmx::NAME), Addr(amd3dnow::NAME),               \
-   Addr(mmxext::NAME), nullptr, nullptr, nullptr}
-#define SCALAR_ONLY(NAME)                                                   \
-  {Addr(scalar::NAME), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}
-#define YUV_SLOT(FAMILY, NAME, VARIANTS)                                    \
-  {FAMILY, #NAME, [](const YuvToYuvSlots& s) { return Addr(s.NAME); },      \
-   VARIANTS(NAME)}
-#define RGB_SLOT(FAMILY, NAME, VARIANTS)                                    \
-  {FAMILY, #NAME, [](const RgbToYuvSlots& s) { return Addr(s.NAME); },      \
-   VARIANTS(NAME)}
-#define RGB_RGB_SLOT(FAMILY, NAME, VARIANTS)                                \
-  {FAMILY, #NAME, [](const RgbToRgbSlots& s) { return Addr(s.NAME); },      \
-   VARIANTS(NAME)}
-#define YUV_RGB_SLOT(FAMILY, NAME, VARIANTS)                                \
-  {FAMILY, #NAME, [](const YuvToRgbSlots& s) { return Addr(s.NAME); },      \
-   VARIANTS(NAME)}
+#define EVERY_VARIANT(NAME)                                             \
+  {                                                                     \
+    Addr(scalar::NAME), Addr(mmx::NAME), Addr(amd3dnow::NAME),          \
+        Addr(mmxext::NAME), Addr(sse2::NAME), Addr(avx2::NAME), nullptr \
+  }
+#define MMX_AND_VECTOR(NAME)                                                 \
+  {                                                                          \
+    Addr(scalar::NAME), Addr(mmx::NAME), nullptr, nullptr, Addr(sse2::NAME), \
+        Addr(avx2::NAME), nullptr                                            \
+  }
+#define VECTOR_ONLY(NAME)                                            \
+  {                                                                  \
+    Addr(scalar::NAME), nullptr, nullptr, nullptr, Addr(sse2::NAME), \
+        Addr(avx2::NAME), nullptr                                    \
+  }
+#define MMX_MMXEXT(NAME)                                                       \
+  {                                                                            \
+    Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME), nullptr, \
+        nullptr, nullptr                                                       \
+  }
+#define MMX_SSE2(NAME)                                                       \
+  {                                                                          \
+    Addr(scalar::NAME), Addr(mmx::NAME), nullptr, nullptr, Addr(sse2::NAME), \
+        nullptr, nullptr                                                     \
+  }
+#define MMX_MMXEXT_VECTOR(NAME)                                       \
+  {                                                                   \
+    Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME), \
+        Addr(sse2::NAME), Addr(avx2::NAME), nullptr                   \
+  }
+#define MMX_MMXEXT_VECTOR_AVX512(NAME)                                \
+  {                                                                   \
+    Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME), \
+        Addr(sse2::NAME), Addr(avx2::NAME), Addr(avx512::NAME)        \
+  }
+#define MMX_FAMILY(NAME)                                       \
+  {                                                            \
+    Addr(scalar::NAME), Addr(mmx::NAME), Addr(amd3dnow::NAME), \
+        Addr(mmxext::NAME), nullptr, nullptr, nullptr          \
+  }
+#define SCALAR_ONLY(NAME) \
+  { Addr(scalar::NAME), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr }
+#define YUV_SLOT(FAMILY, NAME, VARIANTS)                                \
+  {                                                                     \
+    FAMILY, #NAME, [](const YuvToYuvSlots& s) { return Addr(s.NAME); }, \
+        VARIANTS(NAME)                                                  \
+  }
+#define RGB_SLOT(FAMILY, NAME, VARIANTS)                                \
+  {                                                                     \
+    FAMILY, #NAME, [](const RgbToYuvSlots& s) { return Addr(s.NAME); }, \
+        VARIANTS(NAME)                                                  \
+  }
+#define RGB_RGB_SLOT(FAMILY, NAME, VARIANTS)                            \
+  {                                                                     \
+    FAMILY, #NAME, [](const RgbToRgbSlots& s) { return Addr(s.NAME); }, \
+        VARIANTS(NAME)                                                  \
+  }
+#define YUV_RGB_SLOT(FAMILY, NAME, VARIANTS)                            \
+  {                                                                     \
+    FAMILY, #NAME, [](const YuvToRgbSlots& s) { return Addr(s.NAME); }, \
+        VARIANTS(NAME)                                                  \
+  }
 
 const YuvSlot kYuvSlots[] = {
     YUV_SLOT(kYuy2To420, Yuy2ToYuvPlanes, EVERY_VARIANT),
@@ -327,88 +358,87 @@ const SelectionCase kSelectionCases[] = {
     // Yuy2To420 UyvyTo420 ToPacked PackedRows RgbTo420 RgbToPacked
     // RgbBytes RgbWords Rgb32ToWords PlanesToRgb PackedToRgb
     // Rgb32ToRgb24 PlanesToRgb32
-    {"no features", 0,
-     {kScalar, kScalar, kScalar, kScalar, kScalar, kScalar,
-      kScalar, kScalar, kScalar, kScalar, kScalar,
-      kScalar, kScalar}},
-    {"MMX only (Pentium MMX)", CPU_MMX,
-     {kMmx, kMmx, kMmx, kMmx, kMmx, kScalar,
-      kMmx, kMmx, kMmx, kMmx, kScalar,
+    {"no features",
+     0,
+     {kScalar, kScalar, kScalar, kScalar, kScalar, kScalar, kScalar, kScalar,
+      kScalar, kScalar, kScalar, kScalar, kScalar}},
+    {"MMX only (Pentium MMX)",
+     CPU_MMX,
+     {kMmx, kMmx, kMmx, kMmx, kMmx, kScalar, kMmx, kMmx, kMmx, kMmx, kScalar,
       kMmx, kMmx}},
-    {"MMX and 3DNow! (K6-2)", CPU_MMX | CPU_3DNOW,
-     {k3DNow, k3DNow, kMmx, kMmx, k3DNow, kScalar,
-      kMmx, kMmx, kMmx, k3DNow, kScalar,
-      kMmx, k3DNow}},
-    {"MMX, AMD extensions, 3DNow! (Athlon)", CPU_MMX | CPU_MMXEXT | CPU_3DNOW,
-     {kMmxExt, kMmxExt, kMmx, kMmx, kMmxExt, kScalar,
-      kMmxExt, kMmx, kMmxExt, kMmxExt, kScalar,
-      kMmxExt, kMmxExt}},
-    {"MMX and SSE (Pentium III)", CPU_MMX | CPU_MMXEXT | CPU_SSE,
-     {kMmxExt, kMmxExt, kMmx, kMmx, kMmxExt, kScalar,
-      kMmxExt, kMmx, kMmxExt, kMmxExt, kScalar,
-      kMmxExt, kMmxExt}},
-    {"MMX, SSE, SSE2 (Pentium 4)", CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2,
-     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
-      kMmxExt, kSse2, kSse2, kMmxExt, kScalar,
-      kSse2, kSse2}},
-    {"every feature but AVX2 (Athlon 64)", 31,
-     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
-      kMmxExt, kSse2, kSse2, kMmxExt, kScalar,
-      kSse2, kSse2}},
-    {"x86-64 with AVX2", 15 | CPU_AVX2,
-     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
-      kMmxExt, kSse2, kAvx2, kMmxExt, kScalar,
-      kAvx2, kAvx2}},
-    {"every feature but AVX-512", 63,
-     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
-      kMmxExt, kSse2, kAvx2, kMmxExt, kScalar,
-      kAvx2, kAvx2}},
-    {"x86-64 with AVX-512 VBMI", 15 | CPU_AVX2 | CPU_AVX512VBMI,
-     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
-      kMmxExt, kSse2, kAvx2, kMmxExt, kScalar,
-      kAvx512, kAvx2}},
-    {"every feature", 127,
-     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
-      kMmxExt, kSse2, kAvx2, kMmxExt, kScalar,
-      kAvx512, kAvx2}},
+    {"MMX and 3DNow! (K6-2)",
+     CPU_MMX | CPU_3DNOW,
+     {k3DNow, k3DNow, kMmx, kMmx, k3DNow, kScalar, kMmx, kMmx, kMmx, k3DNow,
+      kScalar, kMmx, k3DNow}},
+    {"MMX, AMD extensions, 3DNow! (Athlon)",
+     CPU_MMX | CPU_MMXEXT | CPU_3DNOW,
+     {kMmxExt, kMmxExt, kMmx, kMmx, kMmxExt, kScalar, kMmxExt, kMmx, kMmxExt,
+      kMmxExt, kScalar, kMmxExt, kMmxExt}},
+    {"MMX and SSE (Pentium III)",
+     CPU_MMX | CPU_MMXEXT | CPU_SSE,
+     {kMmxExt, kMmxExt, kMmx, kMmx, kMmxExt, kScalar, kMmxExt, kMmx, kMmxExt,
+      kMmxExt, kScalar, kMmxExt, kMmxExt}},
+    {"MMX, SSE, SSE2 (Pentium 4)",
+     CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2,
+     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2, kMmxExt, kSse2, kSse2, kMmxExt,
+      kScalar, kSse2, kSse2}},
+    {"every feature but AVX2 (Athlon 64)",
+     31,
+     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2, kMmxExt, kSse2, kSse2, kMmxExt,
+      kScalar, kSse2, kSse2}},
+    {"x86-64 with AVX2",
+     15 | CPU_AVX2,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kSse2, kAvx2, kMmxExt,
+      kScalar, kAvx2, kAvx2}},
+    {"every feature but AVX-512",
+     63,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kSse2, kAvx2, kMmxExt,
+      kScalar, kAvx2, kAvx2}},
+    {"x86-64 with AVX-512 VBMI",
+     15 | CPU_AVX2 | CPU_AVX512VBMI,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kSse2, kAvx2, kMmxExt,
+      kScalar, kAvx512, kAvx2}},
+    {"every feature",
+     127,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kSse2, kAvx2, kMmxExt,
+      kScalar, kAvx512, kAvx2}},
     // Words only the environment override can leave.
-    {"SSE alone, with its MMX extensions", CPU_MMXEXT | CPU_SSE,
-     {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar,
-      kMmxExt, kScalar, kMmxExt, kMmxExt, kScalar,
-      kMmxExt, kMmxExt}},
-    {"MMX extensions alone", CPU_MMXEXT,
-     {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar,
-      kMmxExt, kScalar, kMmxExt, kMmxExt, kScalar,
-      kMmxExt, kMmxExt}},
-    {"SSE2 alone", CPU_SSE2,
-     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
-      kScalar, kSse2, kSse2, kScalar, kScalar,
-      kSse2, kSse2}},
-    {"SSE and SSE2 without MMX", CPU_SSE | CPU_SSE2,
-     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
-      kScalar, kSse2, kSse2, kScalar, kScalar,
-      kSse2, kSse2}},
-    {"MMX and SSE2 without the extensions", CPU_MMX | CPU_SSE2,
-     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2,
-      kMmx, kSse2, kSse2, kMmx, kScalar,
-      kSse2, kSse2}},
-    {"SSE, SSE2 and AVX2 without MMX", CPU_SSE | CPU_SSE2 | CPU_AVX2,
-     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
-      kScalar, kSse2, kAvx2, kScalar, kScalar,
-      kAvx2, kAvx2}},
-    {"3DNow! alone", CPU_3DNOW,
-     {k3DNow, k3DNow, kScalar, kScalar, k3DNow, kScalar,
-      kScalar, kScalar, kScalar, k3DNow, kScalar,
-      kScalar, k3DNow}},
-    {"AVX2 alone", CPU_AVX2,
-     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
-      kScalar, kScalar, kAvx2, kScalar, kScalar,
-      kAvx2, kAvx2}},
+    {"SSE alone, with its MMX extensions",
+     CPU_MMXEXT | CPU_SSE,
+     {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar, kMmxExt, kScalar,
+      kMmxExt, kMmxExt, kScalar, kMmxExt, kMmxExt}},
+    {"MMX extensions alone",
+     CPU_MMXEXT,
+     {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar, kMmxExt, kScalar,
+      kMmxExt, kMmxExt, kScalar, kMmxExt, kMmxExt}},
+    {"SSE2 alone",
+     CPU_SSE2,
+     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2, kScalar, kSse2, kSse2, kScalar,
+      kScalar, kSse2, kSse2}},
+    {"SSE and SSE2 without MMX",
+     CPU_SSE | CPU_SSE2,
+     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2, kScalar, kSse2, kSse2, kScalar,
+      kScalar, kSse2, kSse2}},
+    {"MMX and SSE2 without the extensions",
+     CPU_MMX | CPU_SSE2,
+     {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2, kMmx, kSse2, kSse2, kMmx,
+      kScalar, kSse2, kSse2}},
+    {"SSE, SSE2 and AVX2 without MMX",
+     CPU_SSE | CPU_SSE2 | CPU_AVX2,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kScalar, kSse2, kAvx2, kScalar,
+      kScalar, kAvx2, kAvx2}},
+    {"3DNow! alone",
+     CPU_3DNOW,
+     {k3DNow, k3DNow, kScalar, kScalar, k3DNow, kScalar, kScalar, kScalar,
+      kScalar, k3DNow, kScalar, kScalar, k3DNow}},
+    {"AVX2 alone",
+     CPU_AVX2,
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kScalar, kScalar, kAvx2,
+      kScalar, kScalar, kAvx2, kAvx2}},
     {"MMX, the extensions and AVX2 (sse2 disabled)",
      CPU_MMX | CPU_MMXEXT | CPU_3DNOW | CPU_AVX2,
-     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2,
-      kMmxExt, kMmx, kAvx2, kMmxExt, kScalar,
-      kAvx2, kAvx2}},
+     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kMmx, kAvx2, kMmxExt,
+      kScalar, kAvx2, kAvx2}},
 };
 
 // The name of the variant a slot holds.
@@ -455,9 +485,9 @@ void ExpectSelection(const std::string& what, uint32_t word,
 
 TEST(SlotSelectionTest, EachFeatureWordGivesEachSlotItsVariant) {
   for (const SelectionCase& c : kSelectionCases) {
-    ExpectSelection(std::string(c.cpu) + " (word " + std::to_string(c.word) +
-                        ")",
-                    c.word, c.expected);
+    ExpectSelection(
+        std::string(c.cpu) + " (word " + std::to_string(c.word) + ")", c.word,
+        c.expected);
   }
 }
 
@@ -498,30 +528,27 @@ CpuidWords Processor(uint32_t maxLeaf, uint32_t edx1, uint32_t ecx1,
 }
 
 const CpuidWords kPentiumMmx = Processor(1, kEdxMmx, 0, 0, 0, 0, 0);
-const CpuidWords kK6_2 =
-    Processor(1, kEdxMmx, 0, 0, 0, 0x80000005u, kExt3DNow);
+const CpuidWords kK6_2 = Processor(1, kEdxMmx, 0, 0, 0, 0x80000005u, kExt3DNow);
 const CpuidWords kAthlonXp = Processor(1, kEdxMmx | kEdxSse, 0, 0, 0,
                                        0x80000008u, kExtMmxExt | kExt3DNow);
 const CpuidWords kPentium3 = Processor(2, kEdxMmx | kEdxSse, 0, 0, 0, 0, 0);
 const CpuidWords kPentium4 =
     Processor(2, kEdxPentium4, 0, 0, 0, 0x80000004u, 0);
-const CpuidWords kAthlon64 = Processor(1, kEdxPentium4, 0, 0, 0, 0x80000018u,
-                                       kExtMmxExt | kExt3DNow);
+const CpuidWords kAthlon64 =
+    Processor(1, kEdxPentium4, 0, 0, 0, 0x80000018u, kExtMmxExt | kExt3DNow);
 const CpuidWords kHaswell =
-    Processor(0xD, kEdxPentium4, kEcxAvxSaved, kLeaf7Avx2, 0x7, 0x80000008u,
-              0);
+    Processor(0xD, kEdxPentium4, kEcxAvxSaved, kLeaf7Avx2, 0x7, 0x80000008u, 0);
 // The same processor under a system that does not save the YMM state.
 const CpuidWords kHaswellXmmOnly =
-    Processor(0xD, kEdxPentium4, kEcxAvxSaved, kLeaf7Avx2, 0x3, 0x80000008u,
-              0);
+    Processor(0xD, kEdxPentium4, kEcxAvxSaved, kLeaf7Avx2, 0x3, 0x80000008u, 0);
 // AVX-512 F and VL without VBMI.
 const CpuidWords kSkylakeX =
-    Processor(0x16, kEdxPentium4, kEcxAvxSaved, kLeaf7Avx2 | kLeaf7Avx512,
-              0xE7, 0x80000008u, 0);
+    Processor(0x16, kEdxPentium4, kEcxAvxSaved, kLeaf7Avx2 | kLeaf7Avx512, 0xE7,
+              0x80000008u, 0);
 CpuidWords Zen4(uint64_t xcr0) {
-  CpuidWords w = Processor(0x10, kEdxPentium4, kEcxAvxSaved,
-                           kLeaf7Avx2 | kLeaf7Avx512, xcr0, 0x80000028u,
-                           kExtMmxExt);
+  CpuidWords w =
+      Processor(0x10, kEdxPentium4, kEcxAvxSaved, kLeaf7Avx2 | kLeaf7Avx512,
+                xcr0, 0x80000028u, kExtMmxExt);
   w.leaf7Ecx = kLeaf7Vbmi;
   return w;
 }
@@ -530,7 +557,7 @@ const CpuidWords kZen4 = Zen4(0xE7);
 struct ProcessorCase {
   const char* what;
   CpuidWords words;
-  const char* disable;  // KESTRIUM_CPU_DISABLE, null when unset
+  const char* disable;    // KESTRIUM_CPU_DISABLE, null when unset
   const char* selectsAs;  // a row of kSelectionCases
 };
 
@@ -582,8 +609,7 @@ TEST(SlotSelectionTest, EachProcessorAndOverrideGivesEachSlotItsVariant) {
     ASSERT_NE(row, nullptr) << "bad table: no row " << c.selectsAs;
     const std::string what = std::string(c.what) + " (" +
                              (c.disable ? c.disable : "no override") + ")";
-    ExpectSelection(what, SelectionFeatures(c.words, c.disable),
-                    row->expected);
+    ExpectSelection(what, SelectionFeatures(c.words, c.disable), row->expected);
   }
 }
 
@@ -647,8 +673,7 @@ TEST(SlotSelectionTest, AProcessSelectsForItsProcessorAndItsOverride) {
          testing_support::ChildArgument("converter_process_slots")});
     const char* what = disable ? disable : "no override";
     ASSERT_EQ(r.exitCode, 0) << what << ": " << r.err;
-    EXPECT_EQ(r.out, SlotsFilledFor(SelectionFeatures(here, disable)))
-        << what;
+    EXPECT_EQ(r.out, SlotsFilledFor(SelectionFeatures(here, disable))) << what;
     if (disable && std::strcmp(disable, "all") == 0) {
       std::istringstream lines(r.out);
       for (std::string line; std::getline(lines, line);)
@@ -684,7 +709,8 @@ TEST(PlaneCopyTest, BlockCopyPathFollowsSizeAlignmentAndFeatures) {
 
 TEST(PlaneCopyTest, CopiesEveryByteAtEverySizeAndOffset) {
   std::vector<uint8_t> src(600), dst(600);
-  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (size_t i = 0; i < src.size(); ++i)
+    src[i] = static_cast<uint8_t>(i * 7 + 1);
   for (uint32_t n : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 129u, 300u, 513u})
     for (int so = 0; so < 3; ++so)
       for (int dOff = 0; dOff < 3; ++dOff) {
@@ -702,9 +728,9 @@ TEST(PlaneCopyTest, CopiesEveryByteAtEverySizeAndOffset) {
 TEST(PlaneCopyTest, MmxCopyReleasesTheMmxState) {
   if (!(GetCpuFeatureFlags() & CPU_MMX)) GTEST_SKIP() << "no MMX";
   std::vector<uint8_t> src(300, 3), dst(300);
-  ASSERT_EQ(ChooseCopyPath(GetCpuFeatureFlags(), dst.data() + 1, src.data(),
-                           200),
-            CopyPath::kMmx64);
+  ASSERT_EQ(
+      ChooseCopyPath(GetCpuFeatureFlags(), dst.data() + 1, src.data(), 200),
+      CopyPath::kMmx64);
   CopyBlock(dst.data() + 1, src.data(), 200);
   EXPECT_EQ(variant_check::X87TagWord(), 0xFFFF);
   EXPECT_EQ(std::count(dst.begin(), dst.end(), 3), 200);

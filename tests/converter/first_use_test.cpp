@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "converter/color_space_converter.h"
-#include "libvqencoder.h"
 #include "converter/kernel_slots.h"
+#include "libvqencoder.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ TEST(FirstUseTest, ConcurrentFirstCreationWaitsForTheSelection) {
     threads.emplace_back([&] {
       ++ready;
       while (!go) std::this_thread::yield();
-      CColorSpaceConverter* c = CreateColorSpaceConverter(kColorYUYV, kColorI420);
+      CColorSpaceConverter* c =
+          CreateColorSpaceConverter(kColorYUYV, kColorI420);
       const auto& y = colorconv::g_yuvToYuvSlots;
       const auto& r = colorconv::g_rgbToYuvSlots;
       const auto& rr = colorconv::g_rgbToRgbSlots;
@@ -33,8 +34,8 @@ TEST(FirstUseTest, ConcurrentFirstCreationWaitsForTheSelection) {
                           rr.Rgb24ToRgb32 && rr.Rgb15ToRgb24 &&
                           yr.YuvPlanesToRgb32 && yr.UyvyToRgb24;
       uint8_t src[8] = {10, 100, 20, 200, 12, 102, 22, 202}, dst[6] = {};
-      const int converted = c ? ConvertColorSpace(c, src, 4, 2, 2, 0, 0, dst,
-                                                  2, 2, 2, 0, 0, 2, 2, 0)
+      const int converted = c ? ConvertColorSpace(c, src, 4, 2, 2, 0, 0, dst, 2,
+                                                  2, 2, 0, 0, 2, 2, 0)
                               : 0;
       if (filled && converted == 1 && dst[0] == 10 && dst[4] == 101) ++good;
       DestroyColorSpaceConverter(c);

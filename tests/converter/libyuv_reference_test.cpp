@@ -55,15 +55,13 @@ struct Variant {
   colorconv::PackedToNv12Fn yuy2Nv12, uyvyNv12;
 };
 
-#define COLORCONV_VARIANT(NS, FEATURE)                                       \
-  {#NS,                                                                      \
-   FEATURE,                                                                  \
-   colorconv::NS::Yuy2ToYuvPlanes,                                           \
-   colorconv::NS::UyvyToYuvPlanes,                                           \
-   colorconv::NS::Rgb24ToYuvPlanes,                                          \
-   colorconv::NS::Rgb32ToYuvPlanes,                                          \
-   colorconv::NS::Yuy2ToNv12,                                                \
-   colorconv::NS::UyvyToNv12}
+#define COLORCONV_VARIANT(NS, FEATURE)                                   \
+  {                                                                      \
+#NS, FEATURE, colorconv::NS::Yuy2ToYuvPlanes,                        \
+        colorconv::NS::UyvyToYuvPlanes, colorconv::NS::Rgb24ToYuvPlanes, \
+        colorconv::NS::Rgb32ToYuvPlanes, colorconv::NS::Yuy2ToNv12,      \
+        colorconv::NS::UyvyToNv12                                        \
+  }
 
 std::vector<Variant> Runnable() {
   const Variant all[] = {
@@ -131,9 +129,9 @@ TEST(LibyuvReferenceTest, PackedToI420AndNv12AreBitExact) {
                              {kColorYUYV, kColorNV12},
                              {kColorUYVY, kColorNV12}};
     for (int k = 0; k < 4; ++k)
-      EXPECT_EQ(Convert(pairs[k][0], pairs[k][1], src, w * 2, w, h,
-                        w * h * 3 / 2, w),
-                want[k])
+      EXPECT_EQ(
+          Convert(pairs[k][0], pairs[k][1], src, w * 2, w, h, w * h * 3 / 2, w),
+          want[k])
           << "pair " << k << " " << size;
     for (const Variant& v : variants) {
       const Bytes got[4] = {KernelI420(v.yuy2, src, w * 2, w, h, 0),
@@ -181,8 +179,10 @@ Diff MaxDiff(const Bytes& a, const Bytes& b, int w, int h) {
   Diff d;
   for (int i = 0; i < w * h * 3 / 2; ++i) {
     const int e = std::abs(a[i] - b[i]);
-    if (i < w * h) d.y = std::max(d.y, e);
-    else d.uv = std::max(d.uv, e);
+    if (i < w * h)
+      d.y = std::max(d.y, e);
+    else
+      d.uv = std::max(d.uv, e);
   }
   return d;
 }
@@ -252,17 +252,17 @@ std::vector<std::pair<const char*, Fn>> RunnableOf(
   return v;
 }
 
-#define RGB_TO_WORD_VARIANTS(NAME)                                          \
-  RunnableOf<colorconv::PackedToPackedFn>(                                  \
-      {{"scalar", colorconv::scalar::NAME, 0},                              \
-       {"mmx", colorconv::mmx::NAME, colorconv::CPU_MMX},                   \
-       {"mmxext", colorconv::mmxext::NAME, colorconv::CPU_MMXEXT},          \
-       {"sse2", colorconv::sse2::NAME, colorconv::CPU_SSE2},                \
+#define RGB_TO_WORD_VARIANTS(NAME)                                 \
+  RunnableOf<colorconv::PackedToPackedFn>(                         \
+      {{"scalar", colorconv::scalar::NAME, 0},                     \
+       {"mmx", colorconv::mmx::NAME, colorconv::CPU_MMX},          \
+       {"mmxext", colorconv::mmxext::NAME, colorconv::CPU_MMXEXT}, \
+       {"sse2", colorconv::sse2::NAME, colorconv::CPU_SSE2},       \
        {"avx2", colorconv::avx2::NAME, colorconv::CPU_AVX2}})
-#define WORD_TO_RGB32_VARIANTS(NAME)                                        \
-  RunnableOf<colorconv::PackedToPackedFn>(                                  \
-      {{"scalar", colorconv::scalar::NAME, 0},                              \
-       {"mmx", colorconv::mmx::NAME, colorconv::CPU_MMX},                   \
+#define WORD_TO_RGB32_VARIANTS(NAME)                      \
+  RunnableOf<colorconv::PackedToPackedFn>(                \
+      {{"scalar", colorconv::scalar::NAME, 0},            \
+       {"mmx", colorconv::mmx::NAME, colorconv::CPU_MMX}, \
        {"sse2", colorconv::sse2::NAME, colorconv::CPU_SSE2}})
 
 TEST(LibyuvReferenceTest, EveryColourToRgb16And15MatchesExactly) {
@@ -310,8 +310,7 @@ TEST(LibyuvReferenceTest, Rgb32ToRgb24MatchesArgbToRgb24) {
        {"mmxext", colorconv::mmxext::Rgb32ToRgb24, colorconv::CPU_MMXEXT},
        {"sse2", colorconv::sse2::Rgb32ToRgb24, colorconv::CPU_SSE2},
        {"avx2", colorconv::avx2::Rgb32ToRgb24, colorconv::CPU_AVX2},
-       {"avx512", colorconv::avx512::Rgb32ToRgb24,
-        colorconv::CPU_AVX512VBMI}});
+       {"avx512", colorconv::avx512::Rgb32ToRgb24, colorconv::CPU_AVX512VBMI}});
   for (const auto& [name, fn] : variants) {
     std::fill(got.begin(), got.end(), 0xEE);
     fn(argb.data(), 4 * w, got.data(), 3 * w, w, h, 0);
@@ -335,9 +334,13 @@ TEST(LibyuvReferenceTest, EveryWordToRgb32MatchesAfterMaskingTheWidenedBits) {
     uint8_t mask[3];  // B, G, R
     std::vector<std::pair<const char*, colorconv::PackedToPackedFn>> variants;
   } cases[] = {
-      {"RG16", libyuv::RGB565ToARGB, {0xF8, 0xFC, 0xF8},
+      {"RG16",
+       libyuv::RGB565ToARGB,
+       {0xF8, 0xFC, 0xF8},
        WORD_TO_RGB32_VARIANTS(Rgb16ToRgb32)},
-      {"RG15", libyuv::ARGB1555ToARGB, {0xF8, 0xF8, 0xF8},
+      {"RG15",
+       libyuv::ARGB1555ToARGB,
+       {0xF8, 0xF8, 0xF8},
        WORD_TO_RGB32_VARIANTS(Rgb15ToRgb32)},
   };
   for (const auto& c : cases) {
@@ -360,17 +363,13 @@ TEST(LibyuvReferenceTest, EveryYuvTripleWithinRoundingOfI420ToArgb) {
   // have 6 and truncate. Over every (Y, U, V), for every variant that runs
   // here, no channel is more than 5 levels apart, and fewer than one in a
   // thousand more than 4 (the most saturated blues and reds).
-  const auto variants =
-      RunnableOf<colorconv::PlanesToPackedFn>(
-          {{"scalar", colorconv::scalar::YuvPlanesToRgb32, 0},
-           {"mmx", colorconv::mmx::YuvPlanesToRgb32, colorconv::CPU_MMX},
-           {"mmxext", colorconv::mmxext::YuvPlanesToRgb32,
-            colorconv::CPU_MMXEXT},
-           {"3dnow", colorconv::amd3dnow::YuvPlanesToRgb32,
-            colorconv::CPU_3DNOW},
-           {"sse2", colorconv::sse2::YuvPlanesToRgb32, colorconv::CPU_SSE2},
-           {"avx2", colorconv::avx2::YuvPlanesToRgb32,
-            colorconv::CPU_AVX2}});
+  const auto variants = RunnableOf<colorconv::PlanesToPackedFn>(
+      {{"scalar", colorconv::scalar::YuvPlanesToRgb32, 0},
+       {"mmx", colorconv::mmx::YuvPlanesToRgb32, colorconv::CPU_MMX},
+       {"mmxext", colorconv::mmxext::YuvPlanesToRgb32, colorconv::CPU_MMXEXT},
+       {"3dnow", colorconv::amd3dnow::YuvPlanesToRgb32, colorconv::CPU_3DNOW},
+       {"sse2", colorconv::sse2::YuvPlanesToRgb32, colorconv::CPU_SSE2},
+       {"avx2", colorconv::avx2::YuvPlanesToRgb32, colorconv::CPU_AVX2}});
   Bytes y(256 * 256), u(128 * 128), v(128 * 128);
   for (int row = 0; row < 256; ++row)
     for (int x = 0; x < 256; ++x)
@@ -379,8 +378,8 @@ TEST(LibyuvReferenceTest, EveryYuvTripleWithinRoundingOfI420ToArgb) {
   for (int by = 0; by < 128; ++by)
     for (int bx = 0; bx < 128; ++bx)
       v[128 * by + bx] = static_cast<uint8_t>(2 * by + (bx >> 6));
-  const colorconv::YuvPlanes p{{y.data(), 256}, {u.data(), 128},
-                               {v.data(), 128}};
+  const colorconv::YuvPlanes p{
+      {y.data(), 256}, {u.data(), 128}, {v.data(), 128}};
   Bytes want(4 * 256 * 256), got(want.size());
   for (const auto& [name, fn] : variants) {
     int worst = 0;

@@ -26,12 +26,12 @@ std::vector<std::pair<const char*, Fn>> Runnable(
   return v;
 }
 
-#define V420(NAME)                                                   \
-  Runnable<PackedToPlanesFn>({{"scalar", scalar::NAME, 0},           \
-                              {"mmx", mmx::NAME, CPU_MMX},           \
-                              {"mmxext", mmxext::NAME, CPU_MMXEXT},  \
-                              {"3dnow", amd3dnow::NAME, CPU_3DNOW},  \
-                              {"sse2", sse2::NAME, CPU_SSE2},        \
+#define V420(NAME)                                                  \
+  Runnable<PackedToPlanesFn>({{"scalar", scalar::NAME, 0},          \
+                              {"mmx", mmx::NAME, CPU_MMX},          \
+                              {"mmxext", mmxext::NAME, CPU_MMXEXT}, \
+                              {"3dnow", amd3dnow::NAME, CPU_3DNOW}, \
+                              {"sse2", sse2::NAME, CPU_SSE2},       \
                               {"avx2", avx2::NAME, CPU_AVX2}})
 
 // Pictures of these widths reach the block loop of every SIMD variant (the
@@ -73,11 +73,12 @@ TEST(YuvPinnedTest, Yuy2ToI420) {
 TEST(YuvPinnedTest, Yuy2ToNv12) {
   const Bytes src = Yuy2RowPair();
   const int w = 32, stride = 64;
-  auto nv12 = Runnable<PackedToNv12Fn>(
-      {{"scalar", scalar::Yuy2ToNv12, 0}, {"mmx", mmx::Yuy2ToNv12, CPU_MMX},
-       {"mmxext", mmxext::Yuy2ToNv12, CPU_MMXEXT},
-       {"sse2", sse2::Yuy2ToNv12, CPU_SSE2},
-       {"avx2", avx2::Yuy2ToNv12, CPU_AVX2}});
+  auto nv12 =
+      Runnable<PackedToNv12Fn>({{"scalar", scalar::Yuy2ToNv12, 0},
+                                {"mmx", mmx::Yuy2ToNv12, CPU_MMX},
+                                {"mmxext", mmxext::Yuy2ToNv12, CPU_MMXEXT},
+                                {"sse2", sse2::Yuy2ToNv12, CPU_SSE2},
+                                {"avx2", avx2::Yuy2ToNv12, CPU_AVX2}});
   for (const auto& [name, fn] : nv12) {
     Bytes y(2 * w), uv(w);
     const Nv12Planes p{{y.data(), w}, {uv.data(), w}};
@@ -126,7 +127,8 @@ TEST(YuvPinnedTest, I420ToPackedLayouts) {
 }
 
 TEST(YuvPinnedTest, GrayAndSwap) {
-  const Bytes yuy2 = Tile({10, 100, 20, 200}, 32), uyvy = Tile({100, 10, 200, 20}, 32);
+  const Bytes yuy2 = Tile({10, 100, 20, 200}, 32),
+              uyvy = Tile({100, 10, 200, 20}, 32);
   const Bytes gray = Tile({10, 20}, 32);
   struct Case {
     const char* name;
@@ -160,9 +162,10 @@ TEST(YuvPinnedTest, GrayAndSwap) {
 // Odd sizes: luma for every pixel, chroma only from complete blocks,
 // nothing outside the region.
 TEST(OddSizeTest, PackedToI420WritesAllLumaAndCompleteChroma) {
-  const Bytes src = {1, 100, 2, 200, 3, 101, 4, 201,   // row 0 (3 px + 1 spare)
-                     5, 102, 6, 202, 7, 103, 8, 203,   // row 1
-                     9, 104, 10, 204, 11, 105, 12, 205};  // row 2
+  const Bytes src = {
+      1, 100, 2,  200, 3,  101, 4,  201,   // row 0 (3 px + 1 spare)
+      5, 102, 6,  202, 7,  103, 8,  203,   // row 1
+      9, 104, 10, 204, 11, 105, 12, 205};  // row 2
   for (const auto& [name, fn] : V420(Yuy2ToYuvPlanes)) {
     Bytes y(16, 0xEE), u(4, 0xEE), v(4, 0xEE);
     const YuvPlanes p{{y.data(), 4}, {u.data(), 2}, {v.data(), 2}};
@@ -192,25 +195,25 @@ TEST(OddSizeTest, I420ToPackedGivesTheOddLastRowTheLastChromaRow) {
   const Bytes uyvy = {50, 1, 60, 2, 0xEE, 3, 0xEE, 0xEE,
                       50, 4, 60, 5, 0xEE, 6, 0xEE, 0xEE,
                       51, 7, 61, 8, 0xEE, 9, 0xEE, 0xEE};
-  const auto planes = Runnable<PlanesToPackedFn>(
-      {{"scalar", scalar::YuvPlanesToYuy2, 0},
-       {"mmx", mmx::YuvPlanesToYuy2, CPU_MMX},
-       {"sse2", sse2::YuvPlanesToYuy2, CPU_SSE2},
-       {"avx2", avx2::YuvPlanesToYuy2, CPU_AVX2}});
+  const auto planes =
+      Runnable<PlanesToPackedFn>({{"scalar", scalar::YuvPlanesToYuy2, 0},
+                                  {"mmx", mmx::YuvPlanesToYuy2, CPU_MMX},
+                                  {"sse2", sse2::YuvPlanesToYuy2, CPU_SSE2},
+                                  {"avx2", avx2::YuvPlanesToYuy2, CPU_AVX2}});
   for (const auto& [name, fn] : planes)
     for (int flip = 0; flip < 2; ++flip) {
       Bytes out(3 * 8, 0xEE);
       fn(&p, out.data(), 8, 3, 3, flip);
       Bytes want = yuy2;
-      if (flip) std::swap_ranges(want.begin(), want.begin() + 8,
-                                 want.begin() + 16);
+      if (flip)
+        std::swap_ranges(want.begin(), want.begin() + 8, want.begin() + 16);
       EXPECT_EQ(out, want) << name << " flip " << flip;
     }
-  const auto nv12 = Runnable<Nv12ToPackedFn>(
-      {{"scalar", scalar::Nv12ToUyvy, 0},
-       {"mmx", mmx::Nv12ToUyvy, CPU_MMX},
-       {"sse2", sse2::Nv12ToUyvy, CPU_SSE2},
-       {"avx2", avx2::Nv12ToUyvy, CPU_AVX2}});
+  const auto nv12 =
+      Runnable<Nv12ToPackedFn>({{"scalar", scalar::Nv12ToUyvy, 0},
+                                {"mmx", mmx::Nv12ToUyvy, CPU_MMX},
+                                {"sse2", sse2::Nv12ToUyvy, CPU_SSE2},
+                                {"avx2", avx2::Nv12ToUyvy, CPU_AVX2}});
   for (const auto& [name, fn] : nv12) {
     Bytes out(3 * 8, 0xEE);
     fn(&n, out.data(), 8, 3, 3, 0);
@@ -229,11 +232,11 @@ TEST(OddSizeTest, I420ToPackedLastRowBesideWholeBlocks) {
     v[i] = static_cast<uint8_t>(200 - i);
   }
   const YuvPlanes p{{y.data(), w}, {u.data(), w / 2}, {v.data(), w / 2}};
-  const auto planes = Runnable<PlanesToPackedFn>(
-      {{"scalar", scalar::YuvPlanesToYuy2, 0},
-       {"mmx", mmx::YuvPlanesToYuy2, CPU_MMX},
-       {"sse2", sse2::YuvPlanesToYuy2, CPU_SSE2},
-       {"avx2", avx2::YuvPlanesToYuy2, CPU_AVX2}});
+  const auto planes =
+      Runnable<PlanesToPackedFn>({{"scalar", scalar::YuvPlanesToYuy2, 0},
+                                  {"mmx", mmx::YuvPlanesToYuy2, CPU_MMX},
+                                  {"sse2", sse2::YuvPlanesToYuy2, CPU_SSE2},
+                                  {"avx2", avx2::YuvPlanesToYuy2, CPU_AVX2}});
   for (const auto& [name, fn] : planes) {
     Bytes out(2 * w * 3, 0xEE);
     fn(&p, out.data(), 2 * w, w, 3, 0);
@@ -259,8 +262,8 @@ void ExpectRgb32Block(uint8_t b, uint8_t g, uint8_t r, Yuv scalarWant,
   for (int i = 0; i < 2 * kWide; ++i) src.insert(src.end(), {b, g, r, 0x5A});
   for (const auto& [name, fn] : V420(Rgb32ToYuvPlanes)) {
     Bytes y(2 * kWide), u(kWide / 2), v(kWide / 2);
-    const YuvPlanes p{{y.data(), kWide}, {u.data(), kWide / 2},
-                      {v.data(), kWide / 2}};
+    const YuvPlanes p{
+        {y.data(), kWide}, {u.data(), kWide / 2}, {v.data(), kWide / 2}};
     fn(src.data(), 4 * kWide, &p, kWide, 2, 0);
     const Yuv& want = std::strcmp(name, "scalar") ? simdWant : scalarWant;
     EXPECT_EQ(y, Bytes(2 * kWide, want.y))
@@ -292,8 +295,8 @@ TEST(RgbPinnedTest, ScalarSumsAndSimdAveragesDifferByOne) {
   }
   for (const auto& [name, fn] : V420(Rgb32ToYuvPlanes)) {
     Bytes y(2 * kWide), u(kWide / 2), v(kWide / 2);
-    const YuvPlanes p{{y.data(), kWide}, {u.data(), kWide / 2},
-                      {v.data(), kWide / 2}};
+    const YuvPlanes p{
+        {y.data(), kWide}, {u.data(), kWide / 2}, {v.data(), kWide / 2}};
     fn(src.data(), 4 * kWide, &p, kWide, 2, 0);
     const int want = std::strcmp(name, "scalar") ? 128 : 127;
     EXPECT_EQ(u, Bytes(kWide / 2, want)) << name;
@@ -311,18 +314,33 @@ TEST(RgbPinnedTest, WidenedRg16AndRg15White) {
   } cases[] = {
       {"scalar 565", scalar::Rgb16ToYuvPlanes, 0, 0xFFFF, {231, 126, 126}},
       {"mmx 565", mmx::Rgb16ToYuvPlanes, CPU_MMX, 0xFFFF, {231, 126, 126}},
-      {"mmxext 565", mmxext::Rgb16ToYuvPlanes, CPU_MMXEXT, 0xFFFF,
+      {"mmxext 565",
+       mmxext::Rgb16ToYuvPlanes,
+       CPU_MMXEXT,
+       0xFFFF,
        {231, 126, 126}},
       {"scalar 555", scalar::Rgb15ToYuvPlanes, 0, 0x7FFF, {229, 128, 128}},
-      {"scalar 555 bit 15", scalar::Rgb15ToYuvPlanes, 0, 0xFFFF,
+      {"scalar 555 bit 15",
+       scalar::Rgb15ToYuvPlanes,
+       0,
+       0xFFFF,
        {229, 128, 128}},
-      {"mmxext 555 bit 15", mmxext::Rgb15ToYuvPlanes, CPU_MMXEXT, 0xFFFF,
+      {"mmxext 555 bit 15",
+       mmxext::Rgb15ToYuvPlanes,
+       CPU_MMXEXT,
+       0xFFFF,
        {229, 128, 128}},
       {"sse2 565", sse2::Rgb16ToYuvPlanes, CPU_SSE2, 0xFFFF, {231, 126, 126}},
-      {"sse2 555 bit 15", sse2::Rgb15ToYuvPlanes, CPU_SSE2, 0xFFFF,
+      {"sse2 555 bit 15",
+       sse2::Rgb15ToYuvPlanes,
+       CPU_SSE2,
+       0xFFFF,
        {229, 128, 128}},
       {"avx2 565", avx2::Rgb16ToYuvPlanes, CPU_AVX2, 0xFFFF, {231, 126, 126}},
-      {"avx2 555 bit 15", avx2::Rgb15ToYuvPlanes, CPU_AVX2, 0xFFFF,
+      {"avx2 555 bit 15",
+       avx2::Rgb15ToYuvPlanes,
+       CPU_AVX2,
+       0xFFFF,
        {229, 128, 128}},
   };
   for (const Case& c : cases) {
@@ -332,8 +350,8 @@ TEST(RgbPinnedTest, WidenedRg16AndRg15White) {
       src.insert(src.end(), {static_cast<uint8_t>(c.word),
                              static_cast<uint8_t>(c.word >> 8)});
     Bytes y(2 * kWide), u(kWide / 2), v(kWide / 2);
-    const YuvPlanes p{{y.data(), kWide}, {u.data(), kWide / 2},
-                      {v.data(), kWide / 2}};
+    const YuvPlanes p{
+        {y.data(), kWide}, {u.data(), kWide / 2}, {v.data(), kWide / 2}};
     c.fn(src.data(), 2 * kWide, &p, kWide, 2, 0);
     EXPECT_EQ(y, Bytes(2 * kWide, c.want.y)) << c.name;
     EXPECT_EQ(u, Bytes(kWide / 2, c.want.u)) << c.name;
@@ -390,8 +408,7 @@ TEST(RgbPinnedTest, FlipReadsTheHighestRowFirstAndLeavesTheOddRow) {
     std::memset(y, 0xEE, sizeof y);
     const YuvPlanes p{{y, 2}, {&u, 1}, {&v, 1}};
     fn(src, 6, &p, 2, 3, 1);
-    EXPECT_EQ(Bytes(y, y + 6), (Bytes{235, 235, 126, 126, 0xEE, 0xEE}))
-        << name;
+    EXPECT_EQ(Bytes(y, y + 6), (Bytes{235, 235, 126, 126, 0xEE, 0xEE})) << name;
     EXPECT_EQ(u, 128) << name;
     EXPECT_EQ(v, 128) << name;
   }
@@ -426,10 +443,10 @@ TEST(OddSizeTest, RgbToYuvWritesCompleteBlocksOnly) {
       for (int x = 0; x < w / 2; ++x)
         EXPECT_EQ(u[x] != 0xFF, x < blocks) << name << " U " << x;
     }
-  const auto packed = Runnable<PackedToPackedFn>(
-      {{"scalar", scalar::Rgb32ToYuy2, 0},
-       {"sse2", sse2::Rgb32ToYuy2, CPU_SSE2},
-       {"avx2", avx2::Rgb32ToYuy2, CPU_AVX2}});
+  const auto packed =
+      Runnable<PackedToPackedFn>({{"scalar", scalar::Rgb32ToYuy2, 0},
+                                  {"sse2", sse2::Rgb32ToYuy2, CPU_SSE2},
+                                  {"avx2", avx2::Rgb32ToYuy2, CPU_AVX2}});
   for (const auto& [name, fn] : packed)
     for (int width : {1, 3, w}) {
       Bytes out(2 * w + 4, 0xFF);
@@ -438,11 +455,11 @@ TEST(OddSizeTest, RgbToYuvWritesCompleteBlocksOnly) {
         EXPECT_EQ(out[i] != 0xFF, i < 4 * (width / 2))
             << name << " width " << width << " byte " << i;
     }
-  const auto gray = Runnable<PackedToPackedFn>(
-      {{"scalar", scalar::Rgb32ToGray, 0},
-       {"mmx", mmx::Rgb32ToGray, CPU_MMX},
-       {"sse2", sse2::Rgb32ToGray, CPU_SSE2},
-       {"avx2", avx2::Rgb32ToGray, CPU_AVX2}});
+  const auto gray =
+      Runnable<PackedToPackedFn>({{"scalar", scalar::Rgb32ToGray, 0},
+                                  {"mmx", mmx::Rgb32ToGray, CPU_MMX},
+                                  {"sse2", sse2::Rgb32ToGray, CPU_SSE2},
+                                  {"avx2", avx2::Rgb32ToGray, CPU_AVX2}});
   for (const auto& [name, fn] : gray) {
     Bytes out(3, 0xFF);
     fn(rgb.data(), 4 * w, out.data(), 1, 1, 3, 0);
@@ -454,19 +471,19 @@ TEST(OddSizeTest, RgbToYuvWritesCompleteBlocksOnly) {
 
 // The variants of an RGB among RGB slot that run here; the slot groups of
 // kernels.h.
-#define RGB_BYTES_VARIANTS(NAME)                                     \
-  Runnable<PackedToPackedFn>({{"scalar", scalar::NAME, 0},           \
-                              {"mmx", mmx::NAME, CPU_MMX},           \
+#define RGB_BYTES_VARIANTS(NAME)                           \
+  Runnable<PackedToPackedFn>({{"scalar", scalar::NAME, 0}, \
+                              {"mmx", mmx::NAME, CPU_MMX}, \
                               {"mmxext", mmxext::NAME, CPU_MMXEXT}})
-#define RGB_WORDS_VARIANTS(NAME)                                     \
-  Runnable<PackedToPackedFn>({{"scalar", scalar::NAME, 0},           \
-                              {"mmx", mmx::NAME, CPU_MMX},           \
+#define RGB_WORDS_VARIANTS(NAME)                           \
+  Runnable<PackedToPackedFn>({{"scalar", scalar::NAME, 0}, \
+                              {"mmx", mmx::NAME, CPU_MMX}, \
                               {"sse2", sse2::NAME, CPU_SSE2}})
-#define RGB32_TO_WORDS_VARIANTS(NAME)                                \
-  Runnable<PackedToPackedFn>({{"scalar", scalar::NAME, 0},           \
-                              {"mmx", mmx::NAME, CPU_MMX},           \
-                              {"mmxext", mmxext::NAME, CPU_MMXEXT},  \
-                              {"sse2", sse2::NAME, CPU_SSE2},        \
+#define RGB32_TO_WORDS_VARIANTS(NAME)                               \
+  Runnable<PackedToPackedFn>({{"scalar", scalar::NAME, 0},          \
+                              {"mmx", mmx::NAME, CPU_MMX},          \
+                              {"mmxext", mmxext::NAME, CPU_MMXEXT}, \
+                              {"sse2", sse2::NAME, CPU_SSE2},       \
                               {"avx2", avx2::NAME, CPU_AVX2}})
 // RG32 to RG24 has the vector variants too (RG32_TO_WORDS' set).
 #define RGB32_TO_RGB24_VARIANTS() RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb24)
@@ -483,34 +500,58 @@ TEST(RgbRgbPinnedTest, WideningFillsZerosAndNarrowingTruncates) {
     PackedVariants variants;
     Bytes pixel, want;
   } cases[] = {
-      {"RG16 white to RG32", RGB_WORDS_VARIANTS(Rgb16ToRgb32), Word(0xFFFF),
+      {"RG16 white to RG32",
+       RGB_WORDS_VARIANTS(Rgb16ToRgb32),
+       Word(0xFFFF),
        {0xF8, 0xFC, 0xF8, 0x00}},
-      {"RG16 white to RG24", RGB_BYTES_VARIANTS(Rgb16ToRgb24), Word(0xFFFF),
+      {"RG16 white to RG24",
+       RGB_BYTES_VARIANTS(Rgb16ToRgb24),
+       Word(0xFFFF),
        {0xF8, 0xFC, 0xF8}},
-      {"RG15 white to RG32", RGB_WORDS_VARIANTS(Rgb15ToRgb32), Word(0x7FFF),
+      {"RG15 white to RG32",
+       RGB_WORDS_VARIANTS(Rgb15ToRgb32),
+       Word(0x7FFF),
        {0xF8, 0xF8, 0xF8, 0x00}},
-      {"RG15 bit 15 to RG24", RGB_BYTES_VARIANTS(Rgb15ToRgb24), Word(0x8000),
+      {"RG15 bit 15 to RG24",
+       RGB_BYTES_VARIANTS(Rgb15ToRgb24),
+       Word(0x8000),
        {0x00, 0x00, 0x00}},
-      {"RG32 white to RG16", RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb16),
-       {0xFF, 0xFF, 0xFF, 0x12}, Word(0xFFFF)},
-      {"RG32 white to RG15", RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb15),
-       {0xFF, 0xFF, 0xFF, 0x12}, Word(0x7FFF)},
-      {"RG32 white to RG24", RGB32_TO_RGB24_VARIANTS(),
-       {0xFF, 0xFF, 0xFF, 0x12}, {0xFF, 0xFF, 0xFF}},
-      {"RG32 low bits to RG16", RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb16),
-       {0x07, 0x03, 0x07, 0xFF}, Word(0x0000)},
-      {"RG32 low bits to RG15", RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb15),
-       {0x07, 0x03, 0x07, 0xFF}, Word(0x0000)},
-      {"RG24 to RG16", RGB_BYTES_VARIANTS(Rgb24ToRgb16), {0x10, 0x84, 0xF8},
+      {"RG32 white to RG16",
+       RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb16),
+       {0xFF, 0xFF, 0xFF, 0x12},
+       Word(0xFFFF)},
+      {"RG32 white to RG15",
+       RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb15),
+       {0xFF, 0xFF, 0xFF, 0x12},
+       Word(0x7FFF)},
+      {"RG32 white to RG24",
+       RGB32_TO_RGB24_VARIANTS(),
+       {0xFF, 0xFF, 0xFF, 0x12},
+       {0xFF, 0xFF, 0xFF}},
+      {"RG32 low bits to RG16",
+       RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb16),
+       {0x07, 0x03, 0x07, 0xFF},
+       Word(0x0000)},
+      {"RG32 low bits to RG15",
+       RGB32_TO_WORDS_VARIANTS(Rgb32ToRgb15),
+       {0x07, 0x03, 0x07, 0xFF},
+       Word(0x0000)},
+      {"RG24 to RG16",
+       RGB_BYTES_VARIANTS(Rgb24ToRgb16),
+       {0x10, 0x84, 0xF8},
        Word(0xFC22)},
-      {"RG24 to RG15", RGB_BYTES_VARIANTS(Rgb24ToRgb15), {0x10, 0x84, 0xF8},
+      {"RG24 to RG15",
+       RGB_BYTES_VARIANTS(Rgb24ToRgb15),
+       {0x10, 0x84, 0xF8},
        Word(0x7E02)},
       {"RG15 0xFFFF to RG16", RGB_WORDS_VARIANTS(Rgb15ToRgb16), Word(0xFFFF),
        Word(0xFFDF)},
       {"RG16 0xFFFF to RG15", RGB_WORDS_VARIANTS(Rgb16ToRgb15), Word(0xFFFF),
        Word(0x7FFF)},
-      {"RG24 to RG32 clears X", RGB_BYTES_VARIANTS(Rgb24ToRgb32),
-       {0x01, 0x02, 0x03}, {0x01, 0x02, 0x03, 0x00}},
+      {"RG24 to RG32 clears X",
+       RGB_BYTES_VARIANTS(Rgb24ToRgb32),
+       {0x01, 0x02, 0x03},
+       {0x01, 0x02, 0x03, 0x00}},
   };
   for (const Case& c : cases)
     for (const auto& [name, fn] : c.variants) {
@@ -537,8 +578,9 @@ TEST(RgbRgbPinnedTest, SevenPixelsAndFlip) {
     for (int r = 0; r < 3; ++r)
       for (int x = 0; x < 7; ++x) {
         const uint8_t* p = &out[r * 28 + 4 * x];
-        EXPECT_EQ(Bytes(p, p + 4),
-                  (Bytes{static_cast<uint8_t>(10 * (2 - r) + x), 0x80, 0x40, 0}))
+        EXPECT_EQ(
+            Bytes(p, p + 4),
+            (Bytes{static_cast<uint8_t>(10 * (2 - r) + x), 0x80, 0x40, 0}))
             << name << " row " << r << " pixel " << x;
       }
   }
@@ -546,18 +588,18 @@ TEST(RgbRgbPinnedTest, SevenPixelsAndFlip) {
 
 // ---- YUV to RGB ----
 
-#define PLANES_TO_RGB_VARIANTS(NAME)                                 \
-  Runnable<PlanesToPackedFn>({{"scalar", scalar::NAME, 0},           \
-                              {"mmx", mmx::NAME, CPU_MMX},           \
-                              {"mmxext", mmxext::NAME, CPU_MMXEXT},  \
+#define PLANES_TO_RGB_VARIANTS(NAME)                                \
+  Runnable<PlanesToPackedFn>({{"scalar", scalar::NAME, 0},          \
+                              {"mmx", mmx::NAME, CPU_MMX},          \
+                              {"mmxext", mmxext::NAME, CPU_MMXEXT}, \
                               {"3dnow", amd3dnow::NAME, CPU_3DNOW}})
-#define PLANES_TO_RGB32_VARIANTS()                                   \
-  Runnable<PlanesToPackedFn>(                                        \
-      {{"scalar", scalar::YuvPlanesToRgb32, 0},                      \
-       {"mmx", mmx::YuvPlanesToRgb32, CPU_MMX},                      \
-       {"mmxext", mmxext::YuvPlanesToRgb32, CPU_MMXEXT},             \
-       {"3dnow", amd3dnow::YuvPlanesToRgb32, CPU_3DNOW},             \
-       {"sse2", sse2::YuvPlanesToRgb32, CPU_SSE2},                   \
+#define PLANES_TO_RGB32_VARIANTS()                       \
+  Runnable<PlanesToPackedFn>(                            \
+      {{"scalar", scalar::YuvPlanesToRgb32, 0},          \
+       {"mmx", mmx::YuvPlanesToRgb32, CPU_MMX},          \
+       {"mmxext", mmxext::YuvPlanesToRgb32, CPU_MMXEXT}, \
+       {"3dnow", amd3dnow::YuvPlanesToRgb32, CPU_3DNOW}, \
+       {"sse2", sse2::YuvPlanesToRgb32, CPU_SSE2},       \
        {"avx2", avx2::YuvPlanesToRgb32, CPU_AVX2}})
 
 struct Rgb {
@@ -570,11 +612,11 @@ Bytes InLayout(const Rgb& c, int layout) {
     case 32: return {uint8_t(c.b), uint8_t(c.g), uint8_t(c.r), 0};
     case 24: return {uint8_t(c.b), uint8_t(c.g), uint8_t(c.r)};
     case 16:
-      return Word(static_cast<uint16_t>((c.r >> 3) << 11 | (c.g >> 2) << 5 |
-                                        c.b >> 3));
+      return Word(
+          static_cast<uint16_t>((c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3));
     default:
-      return Word(static_cast<uint16_t>((c.r >> 3) << 10 | (c.g >> 3) << 5 |
-                                        c.b >> 3));
+      return Word(
+          static_cast<uint16_t>((c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3));
   }
 }
 
@@ -599,8 +641,8 @@ void ExpectYuv(int y, int u, int v, const Rgb& want) {
       Bytes out(px.size() * 2 * kWide, 0xEE);
       fn(&p, out.data(), static_cast<int>(px.size()) * kWide, kWide, 2, 0);
       EXPECT_EQ(out, Tile(px, 2 * kWide))
-          << name << " RG" << slot.layout << " from " << y << ", " << u
-          << ", " << v;
+          << name << " RG" << slot.layout << " from " << y << ", " << u << ", "
+          << v;
     }
   }
   const Bytes yuy2 = Tile({uint8_t(y), uint8_t(u), uint8_t(y), uint8_t(v)}, 8);
@@ -617,10 +659,9 @@ void ExpectYuv(int y, int u, int v, const Rgb& want) {
   for (const auto& k : packed) {
     const Bytes px = InLayout(want, k.layout);
     Bytes out(px.size() * 16, 0xEE);
-    k.fn(k.src->data(), 32, out.data(), static_cast<int>(out.size()), 16, 1,
-         0);
-    EXPECT_EQ(out, Tile(px, 16)) << k.name << " from " << y << ", " << u
-                                 << ", " << v;
+    k.fn(k.src->data(), 32, out.data(), static_cast<int>(out.size()), 16, 1, 0);
+    EXPECT_EQ(out, Tile(px, 16))
+        << k.name << " from " << y << ", " << u << ", " << v;
   }
 }
 

@@ -192,7 +192,7 @@ struct Plane {
   int stride = 0;           // positive
   int rowBytes = 0;
   int rows = 0;
-  PlaneRef ref{};           // what the kernel gets
+  PlaneRef ref{};  // what the kernel gets
 };
 
 struct Geometry {
@@ -218,8 +218,7 @@ void MakePlane(Plane& p, const GuardedBuffer& mem, int rowBytes, int rows,
   for (size_t i = 0; i < bytes; ++i)
     p.base[i] = fillRandom ? static_cast<uint8_t>(rng()) : kCanary;
   if (negative && rows > 0)
-    p.ref = {p.base + static_cast<ptrdiff_t>(p.stride) * (rows - 1),
-             -p.stride};
+    p.ref = {p.base + static_cast<ptrdiff_t>(p.stride) * (rows - 1), -p.stride};
   else
     p.ref = {p.base, p.stride};
 }
@@ -229,8 +228,9 @@ enum class Layout { kPacked, kPlanes, kNv12 };
 // An image's planes, each in guarded memory of its own that every
 // geometry of a check reuses.
 struct Image {
-  Image() : mem{GuardedBuffer(kPlaneCapacity), GuardedBuffer(kPlaneCapacity),
-                GuardedBuffer(kPlaneCapacity)} {}
+  Image()
+      : mem{GuardedBuffer(kPlaneCapacity), GuardedBuffer(kPlaneCapacity),
+            GuardedBuffer(kPlaneCapacity)} {}
   GuardedBuffer mem[3];
   Plane planes[3];
   int count = 0;
@@ -318,24 +318,23 @@ std::string CheckOne(const VariantCase& c, const Geometry& g, Image& src,
   MakeImage(got, dstLayout, c.dstBpp, g, false, false, rng);
   Run(c.shape, c.reference, src, want, g, g.width, g.height);
   Run(c.shape, c.variant, src, got, g, g.width, g.height);
-  if ((c.feature & (colorconv::CPU_MMX | colorconv::CPU_MMXEXT |
-                    colorconv::CPU_3DNOW)) &&
+  if ((c.feature &
+       (colorconv::CPU_MMX | colorconv::CPU_MMXEXT | colorconv::CPU_3DNOW)) &&
       X87TagWord() != 0xFFFF)
     return Describe(c, g) + ": MMX state not released";
   for (int p = 0; p < want.count; ++p) {
     const Plane& a = want.planes[p];
     const Plane& b = got.planes[p];
     for (int r = 0; r < a.rows; ++r)
-      for (int x = 0; x < a.stride && (r + 1 < a.rows || x < a.rowBytes);
-           ++x) {
+      for (int x = 0; x < a.stride && (r + 1 < a.rows || x < a.rowBytes); ++x) {
         const size_t i = static_cast<size_t>(r) * a.stride + x;
         if (x >= a.rowBytes && (a.base[i] != kCanary || b.base[i] != kCanary))
-          return Describe(c, g) + ": wrote outside plane " +
-                 std::to_string(p) + " row " + std::to_string(r);
+          return Describe(c, g) + ": wrote outside plane " + std::to_string(p) +
+                 " row " + std::to_string(r);
         if (a.base[i] != b.base[i])
           return Describe(c, g) + ": plane " + std::to_string(p) + " row " +
-                 std::to_string(r) + " byte " + std::to_string(x) +
-                 " is " + std::to_string(b.base[i]) + ", want " +
+                 std::to_string(r) + " byte " + std::to_string(x) + " is " +
+                 std::to_string(b.base[i]) + ", want " +
                  std::to_string(a.base[i]);
       }
   }
@@ -384,127 +383,127 @@ std::vector<VariantCase> AllCases() {
   namespace cc = colorconv;
   using S = Shape;
   std::vector<VariantCase> v;
-#define YUV_420(NS, FEATURE)                                                  \
-  v.push_back({#NS "::Yuy2ToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE,    \
-               ToPlanes(cc::NS::Yuy2ToYuvPlanes),                             \
-               ToPlanes(cc::scalar::Yuy2ToYuvPlanes)});                       \
-  v.push_back({#NS "::YvyuToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE,    \
-               ToPlanes(cc::NS::YvyuToYuvPlanes),                             \
-               ToPlanes(cc::scalar::YvyuToYuvPlanes)});                       \
-  v.push_back({#NS "::Yuy2ToNv12", S::kPackedToNv12, 2, 1, FEATURE,           \
+#define YUV_420(NS, FEATURE)                                               \
+  v.push_back({#NS "::Yuy2ToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE, \
+               ToPlanes(cc::NS::Yuy2ToYuvPlanes),                          \
+               ToPlanes(cc::scalar::Yuy2ToYuvPlanes)});                    \
+  v.push_back({#NS "::YvyuToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE, \
+               ToPlanes(cc::NS::YvyuToYuvPlanes),                          \
+               ToPlanes(cc::scalar::YvyuToYuvPlanes)});                    \
+  v.push_back({#NS "::Yuy2ToNv12", S::kPackedToNv12, 2, 1, FEATURE,        \
                ToNv12(cc::NS::Yuy2ToNv12), ToNv12(cc::scalar::Yuy2ToNv12)});
-#define UYVY_420(NS, FEATURE)                                                 \
-  v.push_back({#NS "::UyvyToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE,    \
-               ToPlanes(cc::NS::UyvyToYuvPlanes),                             \
-               ToPlanes(cc::scalar::UyvyToYuvPlanes)});                       \
-  v.push_back({#NS "::VyuyToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE,    \
-               ToPlanes(cc::NS::VyuyToYuvPlanes),                             \
-               ToPlanes(cc::scalar::VyuyToYuvPlanes)});                       \
-  v.push_back({#NS "::UyvyToNv12", S::kPackedToNv12, 2, 1, FEATURE,           \
+#define UYVY_420(NS, FEATURE)                                              \
+  v.push_back({#NS "::UyvyToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE, \
+               ToPlanes(cc::NS::UyvyToYuvPlanes),                          \
+               ToPlanes(cc::scalar::UyvyToYuvPlanes)});                    \
+  v.push_back({#NS "::VyuyToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE, \
+               ToPlanes(cc::NS::VyuyToYuvPlanes),                          \
+               ToPlanes(cc::scalar::VyuyToYuvPlanes)});                    \
+  v.push_back({#NS "::UyvyToNv12", S::kPackedToNv12, 2, 1, FEATURE,        \
                ToNv12(cc::NS::UyvyToNv12), ToNv12(cc::scalar::UyvyToNv12)});
-#define ROWS(NS, FEATURE)                                                     \
-  v.push_back({#NS "::Yuy2ToGray", S::kPackedToPacked, 2, 1, FEATURE,         \
-               Packed(cc::NS::Yuy2ToGray), Packed(cc::scalar::Yuy2ToGray)});  \
-  v.push_back({#NS "::UyvyToGray", S::kPackedToPacked, 2, 1, FEATURE,         \
-               Packed(cc::NS::UyvyToGray), Packed(cc::scalar::UyvyToGray)});  \
-  v.push_back({#NS "::SwapYuy2Uyvy", S::kPackedToPacked, 2, 2, FEATURE,       \
-               Packed(cc::NS::SwapYuy2Uyvy),                                  \
+#define ROWS(NS, FEATURE)                                                    \
+  v.push_back({#NS "::Yuy2ToGray", S::kPackedToPacked, 2, 1, FEATURE,        \
+               Packed(cc::NS::Yuy2ToGray), Packed(cc::scalar::Yuy2ToGray)}); \
+  v.push_back({#NS "::UyvyToGray", S::kPackedToPacked, 2, 1, FEATURE,        \
+               Packed(cc::NS::UyvyToGray), Packed(cc::scalar::UyvyToGray)}); \
+  v.push_back({#NS "::SwapYuy2Uyvy", S::kPackedToPacked, 2, 2, FEATURE,      \
+               Packed(cc::NS::SwapYuy2Uyvy),                                 \
                Packed(cc::scalar::SwapYuy2Uyvy)});
-#define RGB(NS, FEATURE, MODEL_AVERAGED)                                      \
-  v.push_back({#NS "::Rgb32ToYuvPlanes", S::kPackedToPlanes, 4, 1, FEATURE,   \
-               ToPlanes(cc::NS::Rgb32ToYuvPlanes),                            \
-               ToPlanes(ModelRgbToPlanes<32, MODEL_AVERAGED>)});              \
-  v.push_back({#NS "::Rgb24ToYuvPlanes", S::kPackedToPlanes, 3, 1, FEATURE,   \
-               ToPlanes(cc::NS::Rgb24ToYuvPlanes),                            \
-               ToPlanes(ModelRgbToPlanes<24, MODEL_AVERAGED>)});              \
-  v.push_back({#NS "::Rgb16ToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE,   \
-               ToPlanes(cc::NS::Rgb16ToYuvPlanes),                            \
-               ToPlanes(ModelRgbToPlanes<16, MODEL_AVERAGED>)});              \
-  v.push_back({#NS "::Rgb15ToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE,   \
-               ToPlanes(cc::NS::Rgb15ToYuvPlanes),                            \
-               ToPlanes(ModelRgbToPlanes<15, MODEL_AVERAGED>)});              \
-  v.push_back({#NS "::Rgb32ToGray", S::kPackedToPacked, 4, 1, FEATURE,        \
+#define RGB(NS, FEATURE, MODEL_AVERAGED)                                       \
+  v.push_back({#NS "::Rgb32ToYuvPlanes", S::kPackedToPlanes, 4, 1, FEATURE,    \
+               ToPlanes(cc::NS::Rgb32ToYuvPlanes),                             \
+               ToPlanes(ModelRgbToPlanes<32, MODEL_AVERAGED>)});               \
+  v.push_back({#NS "::Rgb24ToYuvPlanes", S::kPackedToPlanes, 3, 1, FEATURE,    \
+               ToPlanes(cc::NS::Rgb24ToYuvPlanes),                             \
+               ToPlanes(ModelRgbToPlanes<24, MODEL_AVERAGED>)});               \
+  v.push_back({#NS "::Rgb16ToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE,    \
+               ToPlanes(cc::NS::Rgb16ToYuvPlanes),                             \
+               ToPlanes(ModelRgbToPlanes<16, MODEL_AVERAGED>)});               \
+  v.push_back({#NS "::Rgb15ToYuvPlanes", S::kPackedToPlanes, 2, 1, FEATURE,    \
+               ToPlanes(cc::NS::Rgb15ToYuvPlanes),                             \
+               ToPlanes(ModelRgbToPlanes<15, MODEL_AVERAGED>)});               \
+  v.push_back({#NS "::Rgb32ToGray", S::kPackedToPacked, 4, 1, FEATURE,         \
                Packed(cc::NS::Rgb32ToGray), Packed(cc::scalar::Rgb32ToGray)}); \
-  v.push_back({#NS "::Rgb24ToGray", S::kPackedToPacked, 3, 1, FEATURE,        \
+  v.push_back({#NS "::Rgb24ToGray", S::kPackedToPacked, 3, 1, FEATURE,         \
                Packed(cc::NS::Rgb24ToGray), Packed(cc::scalar::Rgb24ToGray)}); \
-  v.push_back({#NS "::Rgb16ToGray", S::kPackedToPacked, 2, 1, FEATURE,        \
+  v.push_back({#NS "::Rgb16ToGray", S::kPackedToPacked, 2, 1, FEATURE,         \
                Packed(cc::NS::Rgb16ToGray), Packed(cc::scalar::Rgb16ToGray)}); \
-  v.push_back({#NS "::Rgb15ToGray", S::kPackedToPacked, 2, 1, FEATURE,        \
+  v.push_back({#NS "::Rgb15ToGray", S::kPackedToPacked, 2, 1, FEATURE,         \
                Packed(cc::NS::Rgb15ToGray), Packed(cc::scalar::Rgb15ToGray)});
 
-#define TO_PACKED(NS, FEATURE)                                                \
-  v.push_back({#NS "::YuvPlanesToYuy2", S::kPlanesToPacked, 1, 2, FEATURE,    \
-               FromPlanes(cc::NS::YuvPlanesToYuy2),                           \
-               FromPlanes(cc::scalar::YuvPlanesToYuy2)});                     \
-  v.push_back({#NS "::YuvPlanesToYvyu", S::kPlanesToPacked, 1, 2, FEATURE,    \
-               FromPlanes(cc::NS::YuvPlanesToYvyu),                           \
-               FromPlanes(cc::scalar::YuvPlanesToYvyu)});                     \
-  v.push_back({#NS "::YuvPlanesToUyvy", S::kPlanesToPacked, 1, 2, FEATURE,    \
-               FromPlanes(cc::NS::YuvPlanesToUyvy),                           \
-               FromPlanes(cc::scalar::YuvPlanesToUyvy)});                     \
-  v.push_back({#NS "::YuvPlanesToVyuy", S::kPlanesToPacked, 1, 2, FEATURE,    \
-               FromPlanes(cc::NS::YuvPlanesToVyuy),                           \
-               FromPlanes(cc::scalar::YuvPlanesToVyuy)});                     \
-  v.push_back({#NS "::Nv12ToYuy2", S::kNv12ToPacked, 1, 2, FEATURE,           \
-               FromNv12(cc::NS::Nv12ToYuy2),                                  \
-               FromNv12(cc::scalar::Nv12ToYuy2)});                            \
-  v.push_back({#NS "::Nv12ToUyvy", S::kNv12ToPacked, 1, 2, FEATURE,           \
-               FromNv12(cc::NS::Nv12ToUyvy),                                  \
+#define TO_PACKED(NS, FEATURE)                                             \
+  v.push_back({#NS "::YuvPlanesToYuy2", S::kPlanesToPacked, 1, 2, FEATURE, \
+               FromPlanes(cc::NS::YuvPlanesToYuy2),                        \
+               FromPlanes(cc::scalar::YuvPlanesToYuy2)});                  \
+  v.push_back({#NS "::YuvPlanesToYvyu", S::kPlanesToPacked, 1, 2, FEATURE, \
+               FromPlanes(cc::NS::YuvPlanesToYvyu),                        \
+               FromPlanes(cc::scalar::YuvPlanesToYvyu)});                  \
+  v.push_back({#NS "::YuvPlanesToUyvy", S::kPlanesToPacked, 1, 2, FEATURE, \
+               FromPlanes(cc::NS::YuvPlanesToUyvy),                        \
+               FromPlanes(cc::scalar::YuvPlanesToUyvy)});                  \
+  v.push_back({#NS "::YuvPlanesToVyuy", S::kPlanesToPacked, 1, 2, FEATURE, \
+               FromPlanes(cc::NS::YuvPlanesToVyuy),                        \
+               FromPlanes(cc::scalar::YuvPlanesToVyuy)});                  \
+  v.push_back({#NS "::Nv12ToYuy2", S::kNv12ToPacked, 1, 2, FEATURE,        \
+               FromNv12(cc::NS::Nv12ToYuy2),                               \
+               FromNv12(cc::scalar::Nv12ToYuy2)});                         \
+  v.push_back({#NS "::Nv12ToUyvy", S::kNv12ToPacked, 1, 2, FEATURE,        \
+               FromNv12(cc::NS::Nv12ToUyvy),                               \
                FromNv12(cc::scalar::Nv12ToUyvy)});
-#define RGB_PACKED(NS, FEATURE)                                               \
-  v.push_back({#NS "::Rgb32ToYuy2", S::kPackedToPacked, 4, 2, FEATURE,        \
+#define RGB_PACKED(NS, FEATURE)                                                \
+  v.push_back({#NS "::Rgb32ToYuy2", S::kPackedToPacked, 4, 2, FEATURE,         \
                Packed(cc::NS::Rgb32ToYuy2), Packed(cc::scalar::Rgb32ToYuy2)}); \
-  v.push_back({#NS "::Rgb24ToYuy2", S::kPackedToPacked, 3, 2, FEATURE,        \
+  v.push_back({#NS "::Rgb24ToYuy2", S::kPackedToPacked, 3, 2, FEATURE,         \
                Packed(cc::NS::Rgb24ToYuy2), Packed(cc::scalar::Rgb24ToYuy2)}); \
-  v.push_back({#NS "::Rgb32ToUyvy", S::kPackedToPacked, 4, 2, FEATURE,        \
+  v.push_back({#NS "::Rgb32ToUyvy", S::kPackedToPacked, 4, 2, FEATURE,         \
                Packed(cc::NS::Rgb32ToUyvy), Packed(cc::scalar::Rgb32ToUyvy)}); \
-  v.push_back({#NS "::Rgb24ToUyvy", S::kPackedToPacked, 3, 2, FEATURE,        \
+  v.push_back({#NS "::Rgb24ToUyvy", S::kPackedToPacked, 3, 2, FEATURE,         \
                Packed(cc::NS::Rgb24ToUyvy), Packed(cc::scalar::Rgb24ToUyvy)});
 
-#define RGB_RGB(NS, NAME, FROM, TO, FEATURE, REFERENCE)                      \
+#define RGB_RGB(NS, NAME, FROM, TO, FEATURE, REFERENCE)                        \
   v.push_back({#NS "::" #NAME, S::kPackedToPacked, BytesOf(FROM), BytesOf(TO), \
-               FEATURE, Packed(cc::NS::NAME), Packed(REFERENCE),              \
+               FEATURE, Packed(cc::NS::NAME), Packed(REFERENCE),               \
                BytesOf(FROM) == 2 ? EveryValue::kWord : EveryValue::kNone});
-#define RGB_BYTES(NS, FEATURE, REF)                                           \
-  RGB_RGB(NS, Rgb24ToRgb32, 24, 32, FEATURE, REF(Rgb24ToRgb32, 24, 32))      \
-  RGB_RGB(NS, Rgb32ToRgb24, 32, 24, FEATURE, REF(Rgb32ToRgb24, 32, 24))      \
-  RGB_RGB(NS, Rgb24ToRgb16, 24, 16, FEATURE, REF(Rgb24ToRgb16, 24, 16))      \
-  RGB_RGB(NS, Rgb24ToRgb15, 24, 15, FEATURE, REF(Rgb24ToRgb15, 24, 15))      \
-  RGB_RGB(NS, Rgb16ToRgb24, 16, 24, FEATURE, REF(Rgb16ToRgb24, 16, 24))      \
+#define RGB_BYTES(NS, FEATURE, REF)                                     \
+  RGB_RGB(NS, Rgb24ToRgb32, 24, 32, FEATURE, REF(Rgb24ToRgb32, 24, 32)) \
+  RGB_RGB(NS, Rgb32ToRgb24, 32, 24, FEATURE, REF(Rgb32ToRgb24, 32, 24)) \
+  RGB_RGB(NS, Rgb24ToRgb16, 24, 16, FEATURE, REF(Rgb24ToRgb16, 24, 16)) \
+  RGB_RGB(NS, Rgb24ToRgb15, 24, 15, FEATURE, REF(Rgb24ToRgb15, 24, 15)) \
+  RGB_RGB(NS, Rgb16ToRgb24, 16, 24, FEATURE, REF(Rgb16ToRgb24, 16, 24)) \
   RGB_RGB(NS, Rgb15ToRgb24, 15, 24, FEATURE, REF(Rgb15ToRgb24, 15, 24))
-#define RGB_WORDS(NS, FEATURE, REF)                                           \
-  RGB_RGB(NS, Rgb15ToRgb16, 15, 16, FEATURE, REF(Rgb15ToRgb16, 15, 16))      \
-  RGB_RGB(NS, Rgb16ToRgb15, 16, 15, FEATURE, REF(Rgb16ToRgb15, 16, 15))      \
-  RGB_RGB(NS, Rgb16ToRgb32, 16, 32, FEATURE, REF(Rgb16ToRgb32, 16, 32))      \
+#define RGB_WORDS(NS, FEATURE, REF)                                     \
+  RGB_RGB(NS, Rgb15ToRgb16, 15, 16, FEATURE, REF(Rgb15ToRgb16, 15, 16)) \
+  RGB_RGB(NS, Rgb16ToRgb15, 16, 15, FEATURE, REF(Rgb16ToRgb15, 16, 15)) \
+  RGB_RGB(NS, Rgb16ToRgb32, 16, 32, FEATURE, REF(Rgb16ToRgb32, 16, 32)) \
   RGB_RGB(NS, Rgb15ToRgb32, 15, 32, FEATURE, REF(Rgb15ToRgb32, 15, 32))
-#define RGB32_TO_WORDS(NS, FEATURE, REF)                                      \
-  RGB_RGB(NS, Rgb32ToRgb16, 32, 16, FEATURE, REF(Rgb32ToRgb16, 32, 16))      \
+#define RGB32_TO_WORDS(NS, FEATURE, REF)                                \
+  RGB_RGB(NS, Rgb32ToRgb16, 32, 16, FEATURE, REF(Rgb32ToRgb16, 32, 16)) \
   RGB_RGB(NS, Rgb32ToRgb15, 32, 15, FEATURE, REF(Rgb32ToRgb15, 32, 15))
 // The reference of a SIMD variant is the scalar kernel, that of the scalar
 // kernel the model.
 #define SCALAR_REF(NAME, FROM, TO) cc::scalar::NAME
 #define MODEL_REF(NAME, FROM, TO) ModelRgbToRgb<FROM, TO>
-#define PLANES_TO_RGB(NS, FEATURE, REF)                                       \
-  v.push_back({#NS "::YuvPlanesToRgb32", S::kPlanesToPacked, 1, 4, FEATURE,   \
-               FromPlanes(cc::NS::YuvPlanesToRgb32),                          \
-               FromPlanes(REF(YuvPlanesToRgb32, 32)),                         \
-               EveryValue::kYuvTriple});                                      \
-  v.push_back({#NS "::YuvPlanesToRgb24", S::kPlanesToPacked, 1, 3, FEATURE,   \
-               FromPlanes(cc::NS::YuvPlanesToRgb24),                          \
-               FromPlanes(REF(YuvPlanesToRgb24, 24)),                         \
-               EveryValue::kYuvTriple});                                      \
-  v.push_back({#NS "::YuvPlanesToRgb16", S::kPlanesToPacked, 1, 2, FEATURE,   \
-               FromPlanes(cc::NS::YuvPlanesToRgb16),                          \
-               FromPlanes(REF(YuvPlanesToRgb16, 16)),                         \
-               EveryValue::kYuvTriple});                                      \
-  v.push_back({#NS "::YuvPlanesToRgb15", S::kPlanesToPacked, 1, 2, FEATURE,   \
-               FromPlanes(cc::NS::YuvPlanesToRgb15),                          \
-               FromPlanes(REF(YuvPlanesToRgb15, 15)),                         \
+#define PLANES_TO_RGB(NS, FEATURE, REF)                                     \
+  v.push_back({#NS "::YuvPlanesToRgb32", S::kPlanesToPacked, 1, 4, FEATURE, \
+               FromPlanes(cc::NS::YuvPlanesToRgb32),                        \
+               FromPlanes(REF(YuvPlanesToRgb32, 32)),                       \
+               EveryValue::kYuvTriple});                                    \
+  v.push_back({#NS "::YuvPlanesToRgb24", S::kPlanesToPacked, 1, 3, FEATURE, \
+               FromPlanes(cc::NS::YuvPlanesToRgb24),                        \
+               FromPlanes(REF(YuvPlanesToRgb24, 24)),                       \
+               EveryValue::kYuvTriple});                                    \
+  v.push_back({#NS "::YuvPlanesToRgb16", S::kPlanesToPacked, 1, 2, FEATURE, \
+               FromPlanes(cc::NS::YuvPlanesToRgb16),                        \
+               FromPlanes(REF(YuvPlanesToRgb16, 16)),                       \
+               EveryValue::kYuvTriple});                                    \
+  v.push_back({#NS "::YuvPlanesToRgb15", S::kPlanesToPacked, 1, 2, FEATURE, \
+               FromPlanes(cc::NS::YuvPlanesToRgb15),                        \
+               FromPlanes(REF(YuvPlanesToRgb15, 15)),                       \
                EveryValue::kYuvTriple});
-#define PLANES_TO_RGB32(NS, FEATURE)                                          \
-  v.push_back({#NS "::YuvPlanesToRgb32", S::kPlanesToPacked, 1, 4, FEATURE,   \
-               FromPlanes(cc::NS::YuvPlanesToRgb32),                          \
-               FromPlanes(cc::scalar::YuvPlanesToRgb32),                      \
+#define PLANES_TO_RGB32(NS, FEATURE)                                        \
+  v.push_back({#NS "::YuvPlanesToRgb32", S::kPlanesToPacked, 1, 4, FEATURE, \
+               FromPlanes(cc::NS::YuvPlanesToRgb32),                        \
+               FromPlanes(cc::scalar::YuvPlanesToRgb32),                    \
                EveryValue::kYuvTriple});
 #define SCALAR_PLANES_REF(NAME, TO) cc::scalar::NAME
 #define MODEL_PLANES_REF(NAME, TO) ModelPlanesToRgb<TO>
@@ -603,9 +602,8 @@ std::string CheckEmpty(const VariantCase& c, Image& src, Image& got,
   const Geometry g{64, 4, 0, false, 0, true};
   MakeImage(src, srcLayout, c.srcBpp, g, false, true, rng);
   MakeImage(got, dstLayout, c.dstBpp, g, false, false, rng);
-  const int sizes[][2] = {{0, 4},       {64, 0},  {-1, 4},
-                          {64, -1},     {-9, -2}, {INT32_MIN, 4},
-                          {64, INT32_MIN}};
+  const int sizes[][2] = {{0, 4},   {64, 0},        {-1, 4},        {64, -1},
+                          {-9, -2}, {INT32_MIN, 4}, {64, INT32_MIN}};
   for (const auto& wh : sizes)
     for (int flip = 0; flip < 2; ++flip) {
       Geometry gf = g;
@@ -616,8 +614,7 @@ std::string CheckEmpty(const VariantCase& c, Image& src, Image& got,
         for (int i = 0; i < a.stride * a.rows; ++i)
           if (a.base[i] != kCanary)
             return c.name + " " + std::to_string(wh[0]) + "x" +
-                   std::to_string(wh[1]) + ": wrote plane " +
-                   std::to_string(p);
+                   std::to_string(wh[1]) + ": wrote plane " + std::to_string(p);
       }
     }
   return "";
@@ -631,8 +628,7 @@ std::string CheckEveryWord(const VariantCase& c) {
     src[2 * w] = static_cast<uint8_t>(w);
     src[2 * w + 1] = static_cast<uint8_t>(w >> 8);
   }
-  c.reference.packed(src.data(), 512, want.data(), 256 * c.dstBpp, 256, 256,
-                     0);
+  c.reference.packed(src.data(), 512, want.data(), 256 * c.dstBpp, 256, 256, 0);
   c.variant.packed(src.data(), 512, got.data(), 256 * c.dstBpp, 256, 256, 0);
   for (size_t i = 0; i < want.size(); ++i)
     if (got[i] != want[i])
@@ -662,7 +658,8 @@ std::string CheckEveryYuvTriple(const VariantCase& c) {
     for (size_t i = 0; i < want.size(); ++i) {
       if (got[i] == want[i]) continue;
       const size_t px = i / c.dstBpp;
-      const int row = static_cast<int>(px / 256), x = static_cast<int>(px % 256);
+      const int row = static_cast<int>(px / 256),
+                x = static_cast<int>(px % 256);
       return c.name + ": Y " + std::to_string(y[256 * row + x]) + " U " +
              std::to_string(cu) + " V " +
              std::to_string(v[128 * (row / 2) + x / 2]) + " byte " +
@@ -684,7 +681,7 @@ std::string Check(const VariantCase& c) {
       for (int flip = 0; flip < 2; ++flip)
         for (int negative = 0; negative < 2; ++negative)
           for (int layout = 0; layout < 2; ++layout) {
-            const Geometry g{w, h, flip, negative != 0, layout ? 7 : 0,
+            const Geometry g{w,          h, flip, negative != 0, layout ? 7 : 0,
                              layout == 0};
             const std::string e = CheckOne(c, g, src, want, got, rng);
             if (!e.empty()) return e;

@@ -14,8 +14,13 @@
 
 namespace variant_check {
 
-enum class Shape { kPackedToPlanes, kPackedToNv12, kPlanesToPacked,
-                   kNv12ToPacked, kPackedToPacked };
+enum class Shape {
+  kPackedToPlanes,
+  kPackedToNv12,
+  kPlanesToPacked,
+  kNv12ToPacked,
+  kPackedToPacked
+};
 
 struct Kernel {
   colorconv::PackedToPlanesFn toPlanes = nullptr;
@@ -35,8 +40,8 @@ enum class EveryValue {
 struct VariantCase {
   std::string name;
   Shape shape;
-  int srcBpp;  // bytes per pixel of a packed source
-  int dstBpp;  // bytes per pixel of a packed destination
+  int srcBpp;        // bytes per pixel of a packed source
+  int dstBpp;        // bytes per pixel of a packed destination
   uint32_t feature;  // CPU_* the variant needs (0: none)
   Kernel variant;
   Kernel reference;

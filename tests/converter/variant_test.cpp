@@ -39,8 +39,7 @@ std::string CaseName(const testing::TestParamInfo<VariantCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVariants, VariantTest,
-                         testing::ValuesIn(NativeCases()),
-                         CaseName);
+                         testing::ValuesIn(NativeCases()), CaseName);
 
 TEST(Variant3DNowTest, MatchUnderEmulatedPhenom) {
   REQUIRE_PROGRAM("qemu-x86_64");

@@ -49,8 +49,8 @@ struct Collector : IVoIPSink {
       throw 42;
     }
   }
-  int OnData(const unsigned char* data, int bytes,
-             const EncodedFrameInfo* info, int infoBytes) override {
+  int OnData(const unsigned char* data, int bytes, const EncodedFrameInfo* info,
+             int infoBytes) override {
     EXPECT_EQ(32, infoBytes);
     order += 's';
     sinkUnits.push_back({std::vector<unsigned char>(data, data + bytes),
@@ -96,7 +96,7 @@ int64_t FeedTone(AACEncoderHandle h, const std::vector<int>& blockBytes,
 void ExpectAdtsFrame(const std::vector<unsigned char>& f, int rateIndex) {
   ASSERT_GE(f.size(), 8u);
   EXPECT_EQ(0xFF, f[0]);
-  EXPECT_EQ(0xF1, f[1]);  // MPEG-4, layer 0, no CRC
+  EXPECT_EQ(0xF1, f[1]);    // MPEG-4, layer 0, no CRC
   EXPECT_EQ(1, f[2] >> 6);  // object type 2 (LC) - 1
   EXPECT_EQ(rateIndex, (f[2] >> 2) & 0xF);
   EXPECT_EQ(2, ((f[2] & 1) << 2) | (f[3] >> 6));  // two channels
@@ -142,8 +142,9 @@ TEST_P(AacStreamTest, ToneDecodesCleanlyWithRightPitchAndTimes) {
     stream.append(u.data.begin(), u.data.end());
   }
   // 128 kbit/s for both channels together (64 kbit/s each), not per channel.
-  const double kbits = stream.size() * 8.0 / 1000 /
-                       (static_cast<double>(c.callbackUnits.size()) * 1024 / tc.rate);
+  const double kbits =
+      stream.size() * 8.0 / 1000 /
+      (static_cast<double>(c.callbackUnits.size()) * 1024 / tc.rate);
   EXPECT_NEAR(128, kbits, 20);
 
   testing_support::TempDir dir;
@@ -201,7 +202,7 @@ TEST(AacEncoderTest, FramesAreCutFromWholeSamplesOnly) {
       {4000, 0},  // 1000 frames wait
       {4000, 1},  // 2000 frames: call 2 gives the first unit
       {4099, 2},  // 976 + 1024 frames: call 3
-      {0, 2},     {-4, 2}, {3, 2},
+      {0, 2},           {-4, 2}, {3, 2},
       {192000 * 2, 96},  // two seconds in one put: 48000-frame chunks
   };
   int64_t fed = 0;
@@ -250,7 +251,8 @@ TEST(AacEncoderTest, CreateChecksRateObjectTypeAndFormat) {
     EXPECT_TRUE(c.callbackUnits.empty()) << tc.name;  // nothing to drain
   }
   Collector c;
-  EXPECT_EQ(nullptr, VQE_CreateAACEncoder(48000, nullptr, &Collector::Callback, &c));
+  EXPECT_EQ(nullptr,
+            VQE_CreateAACEncoder(48000, nullptr, &Collector::Callback, &c));
 }
 
 // Raw output is the ADTS output without its 7-byte headers.
@@ -304,7 +306,8 @@ TEST(AacEncoderTest, SinkFlushAndDestroyThroughTheModuleInterface) {
   for (size_t i = 0; i < c.sinkUnits.size(); ++i) {
     EXPECT_EQ(c.callbackUnits[i].data, c.sinkUnits[i].data);
     EXPECT_EQ(c.callbackUnits[i].pts, c.sinkUnits[i].pts);
-    EXPECT_EQ(FrameTime(static_cast<int64_t>(i) + 2, 44100), c.sinkUnits[i].pts);
+    EXPECT_EQ(FrameTime(static_cast<int64_t>(i) + 2, 44100),
+              c.sinkUnits[i].pts);
     EXPECT_FALSE(c.sinkUnits[i].data.empty());
   }
   EXPECT_EQ(std::string(2 * c.sinkUnits.size(), ' '),

@@ -14,8 +14,10 @@ std::vector<unsigned char> ToneBlock(int64_t firstFrame, int frames,
                                  0xA5);
   for (int i = 0; i < frames; ++i) {
     double t = static_cast<double>(firstFrame + i) / 48000.0;
-    int16_t l = static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * kLeftHz * t)));
-    int16_t r = static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * kRightHz * t)));
+    int16_t l = static_cast<int16_t>(
+        std::lround(12000 * std::sin(2 * M_PI * kLeftHz * t)));
+    int16_t r = static_cast<int16_t>(
+        std::lround(12000 * std::sin(2 * M_PI * kRightHz * t)));
     std::memcpy(&out[i * 4], &l, 2);
     std::memcpy(&out[i * 4 + 2], &r, 2);
   }
@@ -41,7 +43,8 @@ Decoded DecodeWithFfmpeg(const std::string& path, const std::string& format) {
   std::istringstream lines(p.out);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.rfind("sample_rate=", 0) == 0) d.sampleRate = std::stoi(line.substr(12));
+    if (line.rfind("sample_rate=", 0) == 0)
+      d.sampleRate = std::stoi(line.substr(12));
     if (line.rfind("channels=", 0) == 0) d.channels = std::stoi(line.substr(9));
   }
   std::string bytes = testing_support::ReadFile(raw);

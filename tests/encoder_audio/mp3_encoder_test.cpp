@@ -71,19 +71,19 @@ struct FrameHeader {
   int kbps = 0;
 };
 FrameHeader ReadFrameHeader(const std::string& data) {
-  static const int kV1Kbps[] = {0,  32,  40,  48,  56,  64,  80, 96,
+  static const int kV1Kbps[] = {0,   32,  40,  48,  56,  64,  80, 96,
                                 112, 128, 160, 192, 224, 256, 320};
   static const int kV2Kbps[] = {0,  8,  16, 24,  32,  40,  48, 56,
                                 64, 80, 96, 112, 128, 144, 160};
-  static const int kRates[3][3] = {{11025, 12000, 8000},   // MPEG-2.5
-                                   {22050, 24000, 16000},  // MPEG-2
-                                   {44100, 48000, 32000}}; // MPEG-1
+  static const int kRates[3][3] = {{11025, 12000, 8000},    // MPEG-2.5
+                                   {22050, 24000, 16000},   // MPEG-2
+                                   {44100, 48000, 32000}};  // MPEG-1
   FrameHeader h;
   if (data.size() < 4) return h;
   const auto b = [&data](int i) { return static_cast<uint8_t>(data[i]); };
   if (b(0) != 0xFF || (b(1) & 0xE0) != 0xE0) return h;  // no sync
-  const int version = (b(1) >> 3) & 3;  // 0: 2.5, 2: 2, 3: 1
-  const int layer = (b(1) >> 1) & 3;    // 1: layer III
+  const int version = (b(1) >> 3) & 3;                  // 0: 2.5, 2: 2, 3: 1
+  const int layer = (b(1) >> 1) & 3;                    // 1: layer III
   const int bitrateIndex = b(2) >> 4;
   const int rateIndex = (b(2) >> 2) & 3;
   if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 ||
@@ -132,8 +132,8 @@ TEST(Mp3EncoderTest, CreateTakesExactlyTheDocumentedSettings) {
     Output out;
     MP3EncoderHandle h =
         VQE_CreateMP3Encoder(c.rate, &c.params, &Output::Callback, &out);
-    EXPECT_EQ(c.ok, h != nullptr) << c.rate << " Hz, " << c.params.bitrate
-                                  << " kbit/s";
+    EXPECT_EQ(c.ok, h != nullptr)
+        << c.rate << " Hz, " << c.params.bitrate << " kbit/s";
     if (!h) continue;
     // A quarter second is several frames at every rate.
     const auto block = audio_test::ToneBlock(0, 12000);
@@ -144,7 +144,8 @@ TEST(Mp3EncoderTest, CreateTakesExactlyTheDocumentedSettings) {
     EXPECT_EQ(c.params.bitrate, header.kbps);
   }
   Output out;
-  EXPECT_EQ(nullptr, VQE_CreateMP3Encoder(48000, nullptr, &Output::Callback, &out));
+  EXPECT_EQ(nullptr,
+            VQE_CreateMP3Encoder(48000, nullptr, &Output::Callback, &out));
 }
 
 }  // namespace

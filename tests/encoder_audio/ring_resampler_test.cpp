@@ -73,13 +73,20 @@ TEST(ResamplerTest, FloatToSampleClampsBothEnds) {
     float in;
     short out;
   } cases[] = {
-      {0.0f, 0},          {0.5f, 16384},       {-0.5f, -16384},
-      {1.0f, 32767},      {1.5f, 32767},       {1e30f, 32767},
-      {-1.0f, -32768},    {-1.5f, -32768},     {-1e30f, -32768},
+      {0.0f, 0},
+      {0.5f, 16384},
+      {-0.5f, -16384},
+      {1.0f, 32767},
+      {1.5f, 32767},
+      {1e30f, 32767},
+      {-1.0f, -32768},
+      {-1.5f, -32768},
+      {-1e30f, -32768},
       {std::numeric_limits<float>::infinity(), 32767},
       {-std::numeric_limits<float>::infinity(), -32768},
       {std::numeric_limits<float>::quiet_NaN(), 0},
-      {0.9999f, 32764},   {-0.9999f, -32765},  // floor of x 32768
+      {0.9999f, 32764},
+      {-0.9999f, -32765},  // floor of x 32768
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.out, CResampler::FloatToSample(c.in)) << c.in;

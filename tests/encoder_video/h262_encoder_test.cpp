@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "h262_encoder_module.h"
 #include "common/test_support.h"
+#include "h262_encoder_module.h"
 #include "libvqencoder.h"
 #include "video_session.h"
 
@@ -55,8 +55,9 @@ TEST_P(H262StreamTest, EncodesWhatFfmpegDecodes) {
   ASSERT_NE(h, nullptr);
   int fd, w, ht, spsBytes, ppsBytes;
   unsigned char sps[1024], pps[1024];
-  EXPECT_EQ(Module(h)->GetOutputParams(&fd, &w, &ht, sps, &spsBytes, pps,
-                                       &ppsBytes), 0);
+  EXPECT_EQ(
+      Module(h)->GetOutputParams(&fd, &w, &ht, sps, &spsBytes, pps, &ppsBytes),
+      0);
   for (int i = 0; i < kPictures; ++i) {
     if (i == forced[0]) Module(h)->ForceKeyFrame();
     const auto frame =
@@ -85,20 +86,20 @@ TEST_P(H262StreamTest, EncodesWhatFfmpegDecodes) {
   EXPECT_EQ(probe.width, c.width);
   EXPECT_EQ(probe.height, c.height);
   EXPECT_EQ(probe.keyFrames, key);
-  video_test::ExpectDecodesToPattern(file, "mpegvideo", c.width, c.height, kPictures,
-                                     {0, forced[0], kPictures - 1});
+  video_test::ExpectDecodesToPattern(file, "mpegvideo", c.width, c.height,
+                                     kPictures, {0, forced[0], kPictures - 1});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, H262StreamTest,
-    testing::Values(
-        Mpeg2Case{"I420_simple_from_66", kColorI420, 352, 288, 0, 66, "Simple",
-                  400000},
-        Mpeg2Case{"NV12_main", kColorNV12, 320, 240, 32, 77, "Main", 333333},
-        Mpeg2Case{"I420_high_padded", kColorI420, 480, 272, 16, 100, "High",
-                  166833},
-        Mpeg2Case{"NV12_simple_from_42", kColorNV12, 176, 144, 0, 42, "Simple",
-                  417083}),
+    testing::Values(Mpeg2Case{"I420_simple_from_66", kColorI420, 352, 288, 0,
+                              66, "Simple", 400000},
+                    Mpeg2Case{"NV12_main", kColorNV12, 320, 240, 32, 77, "Main",
+                              333333},
+                    Mpeg2Case{"I420_high_padded", kColorI420, 480, 272, 16, 100,
+                              "High", 166833},
+                    Mpeg2Case{"NV12_simple_from_42", kColorNV12, 176, 144, 0,
+                              42, "Simple", 417083}),
     [](const testing::TestParamInfo<Mpeg2Case>& info) {
       return std::string(info.param.name);
     });
@@ -108,8 +109,8 @@ TEST(H262RateTest, NearestMpeg2FrameRate) {
     int frameDuration;
     int num, den;
   };
-  const Row rows[] = {{333333, 30, 1},    {333667, 30000, 1001},
-                      {400000, 25, 1},    {166833, 60000, 1001},
+  const Row rows[] = {{333333, 30, 1},       {333667, 30000, 1001},
+                      {400000, 25, 1},       {166833, 60000, 1001},
                       {417083, 24000, 1001}, {1000000, 24000, 1001},
                       {100000, 60, 1}};
   for (const Row& r : rows) {

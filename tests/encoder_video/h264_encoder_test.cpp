@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "h264_encoder_module.h"
 #include "common/test_support.h"
+#include "h264_encoder_module.h"
 #include "libvqencoder.h"
 #include "port/log.h"
 #include "video_session.h"
@@ -88,8 +88,9 @@ TEST_P(H264StreamTest, EncodesWhatFfmpegDecodes) {
 
   int fd = 0, w = 0, ht = 0, spsBytes = 0, ppsBytes = 0;
   unsigned char sps[1024], pps[1024];
-  ASSERT_EQ(Module(h)->GetOutputParams(&fd, &w, &ht, sps, &spsBytes, pps,
-                                       &ppsBytes), 1);
+  ASSERT_EQ(
+      Module(h)->GetOutputParams(&fd, &w, &ht, sps, &spsBytes, pps, &ppsBytes),
+      1);
   EXPECT_EQ(fd, 333333);
   EXPECT_EQ(w, c.width);
   EXPECT_EQ(ht, c.height);
@@ -124,9 +125,9 @@ TEST_P(H264StreamTest, EncodesWhatFfmpegDecodes) {
   EXPECT_EQ(probe.codec, "h264");
   EXPECT_EQ(probe.width, c.width);
   EXPECT_EQ(probe.height, c.height);
-  EXPECT_NE(std::find(c.profileNames.begin(), c.profileNames.end(),
-                      probe.profile),
-            c.profileNames.end())
+  EXPECT_NE(
+      std::find(c.profileNames.begin(), c.profileNames.end(), probe.profile),
+      c.profileNames.end())
       << probe.profile;
   EXPECT_EQ(probe.keyFrames, key);
 
@@ -134,20 +135,51 @@ TEST_P(H264StreamTest, EncodesWhatFfmpegDecodes) {
                                      {0, forced[0], kPictures - 1});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, H264StreamTest,
-    testing::Values(
-        StreamCase{"I420_320x240_baseline", kColorI420, 320, 240, 0, 66,
-                   {"Baseline", "Constrained Baseline"}, 7, 1, 10},
-        StreamCase{"NV12_352x288_main", kColorNV12, 352, 288, 0, 77, {"Main"},
-                   4, 0, 15},
-        StreamCase{"I420_640x360_high_padded", kColorI420, 640, 360, 64, 100,
-                   {"High"}, 1, 0, 12},
-        StreamCase{"NV12_176x144_high_padded", kColorNV12, 176, 144, 16, 100,
-                   {"High"}, 7, 1, 8}),
-    [](const testing::TestParamInfo<StreamCase>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, H264StreamTest,
+                         testing::Values(StreamCase{"I420_320x240_baseline",
+                                                    kColorI420,
+                                                    320,
+                                                    240,
+                                                    0,
+                                                    66,
+                                                    {"Baseline",
+                                                     "Constrained Baseline"},
+                                                    7,
+                                                    1,
+                                                    10},
+                                         StreamCase{"NV12_352x288_main",
+                                                    kColorNV12,
+                                                    352,
+                                                    288,
+                                                    0,
+                                                    77,
+                                                    {"Main"},
+                                                    4,
+                                                    0,
+                                                    15},
+                                         StreamCase{"I420_640x360_high_padded",
+                                                    kColorI420,
+                                                    640,
+                                                    360,
+                                                    64,
+                                                    100,
+                                                    {"High"},
+                                                    1,
+                                                    0,
+                                                    12},
+                                         StreamCase{"NV12_176x144_high_padded",
+                                                    kColorNV12,
+                                                    176,
+                                                    144,
+                                                    16,
+                                                    100,
+                                                    {"High"},
+                                                    7,
+                                                    1,
+                                                    8}),
+                         [](const testing::TestParamInfo<StreamCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Output times are the library's picture times converted with truncating
 // 64-bit arithmetic: picture x 9 x frameDuration / 1000.
@@ -167,9 +199,8 @@ TEST(H264TimestampTest, PictureTimesIn90kHz) {
     const H264EncoderParams p =
         Params(64, 64, 66, 7, 1, 30, 500, row.frameDuration);
     Recorder rec;
-    H264EncoderHandle h = VQE_CreateH264Encoder(kH264EncoderSoftware,
-                                                kColorI420, &p,
-                                                &Recorder::Callback, &rec);
+    H264EncoderHandle h = VQE_CreateH264Encoder(
+        kH264EncoderSoftware, kColorI420, &p, &Recorder::Callback, &rec);
     ASSERT_NE(h, nullptr);
     for (int i = 0; i < 4; ++i) {
       const auto f = video_test::PatternFrame(kColorI420, 64, 64, 64, i);
@@ -191,9 +222,11 @@ TEST(H264TimestampTest, PictureTimesIn90kHz) {
 TEST(H264CreateTest, RefusesBadTypesCodesAndSizes) {
   // Unknown types are refused without reading params; every back end
   // refuses missing params.
-  for (int type : {0, 3, 8, -1, int(kH264EncoderIntel), int(kH264EncoderNvidia)}) {
-    EXPECT_EQ(VQE_CreateH264Encoder(type, kColorI420, nullptr, nullptr, nullptr),
-              nullptr)
+  for (int type :
+       {0, 3, 8, -1, int(kH264EncoderIntel), int(kH264EncoderNvidia)}) {
+    EXPECT_EQ(
+        VQE_CreateH264Encoder(type, kColorI420, nullptr, nullptr, nullptr),
+        nullptr)
         << type;
   }
   struct Row {
@@ -228,9 +261,9 @@ TEST(H264CreateTest, RefusesBadTypesCodesAndSizes) {
                                     &row.params, nullptr, nullptr),
               nullptr)
         << row.what;
-    EXPECT_EQ(VQE_CreateH262Encoder(row.colorFormat, &row.params, nullptr,
-                                    nullptr),
-              nullptr)
+    EXPECT_EQ(
+        VQE_CreateH262Encoder(row.colorFormat, &row.params, nullptr, nullptr),
+        nullptr)
         << row.what;
   }
   // Unknown profile and speed values fall back, they do not fail.
@@ -238,8 +271,8 @@ TEST(H264CreateTest, RefusesBadTypesCodesAndSizes) {
     p.profileIdc = 42;
     p.speed = 2;
   });
-  H264EncoderHandle h =
-      VQE_CreateH264Encoder(kH264EncoderSoftware, kColorNV12, &odd, nullptr, nullptr);
+  H264EncoderHandle h = VQE_CreateH264Encoder(kH264EncoderSoftware, kColorNV12,
+                                              &odd, nullptr, nullptr);
   ASSERT_NE(h, nullptr);
   VQE_DestroyH264Encoder(h);
   EXPECT_EQ(VQE_GetSupportedH264Encoders() & kH264EncoderSoftware,
@@ -316,8 +349,8 @@ TEST(H264ConvertedInputTest, PackedAndRgbFramesKeepColourAndOrientation) {
     const unsigned char* u = y + w * h;
     const unsigned char* v = u + w * h / 4;
     // Sample well inside each half, away from the boundary's chroma blur.
-    for (const auto& probe : {std::make_pair(h / 4, kRed),
-                              std::make_pair(3 * h / 4, kBlue)}) {
+    for (const auto& probe :
+         {std::make_pair(h / 4, kRed), std::make_pair(3 * h / 4, kBlue)}) {
       const int py = probe.first;
       const Yuv& want = probe.second;
       const int px = w / 2;
@@ -378,8 +411,8 @@ TEST(H264ParamsTest, RepeatedUnderflowIsLoggedOnceThenCounted) {
   port::SetLogHandler(&LogLines::Collect, &log);
   const H264EncoderParams p = Params(64, 64, 77, 4, 1, 30, 3);
   Recorder rec;
-  H264EncoderHandle h = VQE_CreateH264Encoder(
-      kH264EncoderSoftware, kColorI420, &p, &Recorder::Callback, &rec);
+  H264EncoderHandle h = VQE_CreateH264Encoder(kH264EncoderSoftware, kColorI420,
+                                              &p, &Recorder::Callback, &rec);
   ASSERT_NE(h, nullptr);
   for (int i = 0; i < 60; ++i) {
     const auto f = video_test::PatternFrame(kColorI420, 64, 64, 64, i);
@@ -491,7 +524,8 @@ TEST(H264DeliveryTest, FlushAndDestroyDeliverHeldPictures) {
     }
     VQE_DestroyH264Encoder(h);
     EXPECT_EQ(rec.units.size(), size_t(kPictures));
-    EXPECT_EQ(sink.calls, int(duringPuts) + (flush ? kPictures - int(duringPuts) : 0));
+    EXPECT_EQ(sink.calls,
+              int(duringPuts) + (flush ? kPictures - int(duringPuts) : 0));
     EXPECT_EQ(sink.empty, 0);
     for (size_t i = 0; i < rec.units.size(); ++i) {
       EXPECT_FALSE(rec.units[i].data.empty());
@@ -505,8 +539,8 @@ TEST(H264DeliveryTest, FlushAndDestroyDeliverHeldPictures) {
 TEST(H264DeliveryTest, TinyPictureWithLargeFirstUnit) {
   const H264EncoderParams p = Params(16, 16, 100, 1, 1, 30, 300);
   Recorder rec;
-  H264EncoderHandle h = VQE_CreateH264Encoder(
-      kH264EncoderSoftware, kColorI420, &p, &Recorder::Callback, &rec);
+  H264EncoderHandle h = VQE_CreateH264Encoder(kH264EncoderSoftware, kColorI420,
+                                              &p, &Recorder::Callback, &rec);
   ASSERT_NE(h, nullptr);
   for (int i = 0; i < 8; ++i) {
     const auto f = video_test::PatternFrame(kColorI420, 16, 16, 16, i);
@@ -578,8 +612,8 @@ TEST(H264DeliveryTest, UnbindingTheSinkWaitsForADeliveryInProgress) {
 // A pitch below the width would read outside the caller's frame.
 TEST(H264DeliveryTest, RefusesPitchBelowWidth) {
   const H264EncoderParams p = Params(64, 64, 66, 7, 1, 30);
-  H264EncoderHandle h =
-      VQE_CreateH264Encoder(kH264EncoderSoftware, kColorI420, &p, nullptr, nullptr);
+  H264EncoderHandle h = VQE_CreateH264Encoder(kH264EncoderSoftware, kColorI420,
+                                              &p, nullptr, nullptr);
   ASSERT_NE(h, nullptr);
   const auto f = video_test::PatternFrame(kColorI420, 64, 64, 64, 0);
   EXPECT_EQ(VQE_H264EncoderPutFrame(h, f.data(), 32), 0);

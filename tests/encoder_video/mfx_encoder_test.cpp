@@ -40,9 +40,10 @@ struct Settings {
   int lowLatency = 0;
 
   H264EncoderParams Params() const {
-    return H264EncoderParams{width,      height,          frameDuration,    bitrate,
-                             speed,      profileIdc,      keyFrameInterval, gopRefDist,
-                             outputWidth, outputHeight,   lowLatency};
+    return H264EncoderParams{
+        width,       height,       frameDuration,    bitrate,
+        speed,       profileIdc,   keyFrameInterval, gopRefDist,
+        outputWidth, outputHeight, lowLatency};
   }
 };
 
@@ -50,7 +51,8 @@ IH264EncoderBaseModule* Module(H264EncoderHandle h) {
   return reinterpret_cast<IH264EncoderBaseModule*>(h);
 }
 
-H264EncoderHandle CreateIntel(int colorFormat, const Settings& s, Recorder* rec) {
+H264EncoderHandle CreateIntel(int colorFormat, const Settings& s,
+                              Recorder* rec) {
   const H264EncoderParams p = s.Params();
   return VQE_CreateH264Encoder(kH264EncoderIntel, colorFormat, &p,
                                rec ? &Recorder::Callback : nullptr, rec);
@@ -62,7 +64,8 @@ unsigned char Clamp(double v) {
 
 // The moving pattern of video_session in any colour code the back end
 // takes, lines stride pixels apart (RGB32 stored bottom-up, as captured).
-std::vector<unsigned char> Frame(int colorFormat, int w, int h, int stride, int index) {
+std::vector<unsigned char> Frame(int colorFormat, int w, int h, int stride,
+                                 int index) {
   if (colorFormat == kColorI420 || colorFormat == kColorNV12) {
     return video_test::PatternFrame(colorFormat, w, h, stride, index);
   }
@@ -95,7 +98,8 @@ std::vector<unsigned char> Frame(int colorFormat, int w, int h, int stride, int 
 }
 
 // The body of the first NAL unit of the given type in an Annex-B unit.
-std::vector<unsigned char> NalBody(const std::vector<unsigned char>& unit, int type) {
+std::vector<unsigned char> NalBody(const std::vector<unsigned char>& unit,
+                                   int type) {
   const unsigned char* end = unit.data() + unit.size();
   int len = 0;
   const unsigned char* at = FindStartCode(unit.data(), end, &len);
@@ -111,7 +115,8 @@ std::vector<unsigned char> NalBody(const std::vector<unsigned char>& unit, int t
 }
 
 void ExpectNoFaults() {
-  for (const std::string& f : fake_mfx::record().faults) ADD_FAILURE() << "SDK rule broken: " << f;
+  for (const std::string& f : fake_mfx::record().faults)
+    ADD_FAILURE() << "SDK rule broken: " << f;
 }
 
 void ExpectSessionsClosed() {
@@ -121,7 +126,8 @@ void ExpectSessionsClosed() {
 
 class CountingSink : public IVoIPSink {
  public:
-  int OnData(const unsigned char*, int bytes, const EncodedFrameInfo*, int) override {
+  int OnData(const unsigned char*, int bytes, const EncodedFrameInfo*,
+             int) override {
     ++calls;
     if (bytes <= 0) ++empty;
     if (throws) throw 7;
@@ -167,7 +173,8 @@ TEST(MfxSupportTest, MaskAndCreateFollowTheSession) {
 TEST(MfxSupportTest, AbsentAtOnceWithoutRenderNode) {
   if (DIR* dri = opendir("/dev/dri")) {
     bool render = false;
-    while (const dirent* e = readdir(dri)) render |= std::strncmp(e->d_name, "renderD", 7) == 0;
+    while (const dirent* e = readdir(dri))
+      render |= std::strncmp(e->d_name, "renderD", 7) == 0;
     closedir(dri);
     if (render) GTEST_SKIP() << "this machine has a render node";
   }
@@ -175,15 +182,20 @@ TEST(MfxSupportTest, AbsentAtOnceWithoutRenderNode) {
   const auto t0 = Clock::now();
   const int mask = VQE_GetSupportedH264Encoders();
   const auto t1 = Clock::now();
-  EXPECT_EQ(mask & (kH264EncoderSoftware | kH264EncoderIntel), kH264EncoderSoftware);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count(), kAtOnceMs);
+  EXPECT_EQ(mask & (kH264EncoderSoftware | kH264EncoderIntel),
+            kH264EncoderSoftware);
+  EXPECT_LT(
+      std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count(),
+      kAtOnceMs);
   Settings s;
   const auto t2 = Clock::now();
   H264EncoderHandle h = CreateIntel(kColorI420, s, nullptr);
   const auto t3 = Clock::now();
   EXPECT_EQ(h, nullptr);
   if (h) VQE_DestroyH264Encoder(h);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(t3 - t2).count(), kAtOnceMs);
+  EXPECT_LT(
+      std::chrono::duration_cast<std::chrono::milliseconds>(t3 - t2).count(),
+      kAtOnceMs);
 }
 
 // What the create refuses: colour codes without a loader (RGB24 among
@@ -209,11 +221,15 @@ TEST(MfxCreateTest, RefusesCodesSizesAndRates) {
       {"code 9", 9, Settings{}},
       {"odd width", kColorNV12, with([](Settings& s) { s.width = 321; })},
       {"odd height", kColorI420, with([](Settings& s) { s.height = 239; })},
-      {"odd output width", kColorI420, with([](Settings& s) { s.outputWidth = 161; })},
-      {"negative output height", kColorNV12, with([](Settings& s) { s.outputHeight = -120; })},
+      {"odd output width", kColorI420,
+       with([](Settings& s) { s.outputWidth = 161; })},
+      {"negative output height", kColorNV12,
+       with([](Settings& s) { s.outputHeight = -120; })},
       {"zero width", kColorNV12, with([](Settings& s) { s.width = 0; })},
-      {"huge height", kColorNV12, with([](Settings& s) { s.height = 1 << 16; })},
-      {"zero frame duration", kColorNV12, with([](Settings& s) { s.frameDuration = 0; })},
+      {"huge height", kColorNV12,
+       with([](Settings& s) { s.height = 1 << 16; })},
+      {"zero frame duration", kColorNV12,
+       with([](Settings& s) { s.frameDuration = 0; })},
       {"zero bit rate", kColorNV12, with([](Settings& s) { s.bitrate = 0; })},
   };
   for (const Row& row : rows) {
@@ -228,8 +244,8 @@ TEST(MfxCreateTest, RefusesCodesSizesAndRates) {
 // What the SDK is asked for, setting by setting.
 TEST(MfxParamsTest, TheSdkGetsTheSettings) {
   struct Want {
-    mfxU16 targetUsage, gopPicSize, gopRefDist, rateControl, targetKbps, multiplier,
-        profile, asyncDepth, width, height, cropW, cropH;
+    mfxU16 targetUsage, gopPicSize, gopRefDist, rateControl, targetKbps,
+        multiplier, profile, asyncDepth, width, height, cropW, cropH;
     mfxU32 rateN, rateD;
     bool lowLatencyOption;
     int vppInits;
@@ -248,32 +264,57 @@ TEST(MfxParamsTest, TheSdkGetsTheSettings) {
   const Row rows[] = {
       // A B-frame distance of 0 asks for none: the muxer has no way to
       // reorder them.
-      {"recording", kColorNV12, with([](Settings& s) {
-         s.width = 1280, s.height = 720, s.keyFrameInterval = 60, s.bitrate = 4000;
+      {"recording",
+       kColorNV12,
+       with([](Settings& s) {
+         s.width = 1280, s.height = 720, s.keyFrameInterval = 60,
+         s.bitrate = 4000;
        }),
-       {4, 60, 1, MFX_RATECONTROL_CBR, 4000, 0, 100, 4, 1280, 720, 1280, 720, 30, 1, false, 0}},
-      {"streaming at 29.97", kColorNV12, with([](Settings& s) {
-         s.width = 1920, s.height = 1080, s.speed = 7, s.profileIdc = 66, s.gopRefDist = 3,
-         s.lowLatency = 1, s.frameDuration = 333667;
+       {4, 60, 1, MFX_RATECONTROL_CBR, 4000, 0, 100, 4, 1280, 720, 1280, 720,
+        30, 1, false, 0}},
+      {"streaming at 29.97",
+       kColorNV12,
+       with([](Settings& s) {
+         s.width = 1920, s.height = 1080, s.speed = 7, s.profileIdc = 66,
+         s.gopRefDist = 3, s.lowLatency = 1, s.frameDuration = 333667;
        }),
-       {7, 30, 1, MFX_RATECONTROL_VBR, 2000, 0, 66, 1, 1920, 1088, 1920, 1080, 30000, 1001,
-        true, 0}},
-      {"B-frames asked for", kColorNV12, with([](Settings& s) { s.gopRefDist = 3, s.speed = 1; }),
-       {1, 30, 3, MFX_RATECONTROL_CBR, 2000, 0, 100, 4, 320, 240, 320, 240, 30, 1, false, 0}},
-      {"rate beyond 16 bits", kColorNV12, with([](Settings& s) { s.bitrate = 100000; }),
-       {4, 30, 1, MFX_RATECONTROL_CBR, 50000, 2, 100, 4, 320, 240, 320, 240, 30, 1, false, 0}},
-      {"unknown speed and profile", kColorNV12, with([](Settings& s) {
+       {7, 30, 1, MFX_RATECONTROL_VBR, 2000, 0, 66, 1, 1920, 1088, 1920, 1080,
+        30000, 1001, true, 0}},
+      {"B-frames asked for",
+       kColorNV12,
+       with([](Settings& s) { s.gopRefDist = 3, s.speed = 1; }),
+       {1, 30, 3, MFX_RATECONTROL_CBR, 2000, 0, 100, 4, 320, 240, 320, 240, 30,
+        1, false, 0}},
+      {"rate beyond 16 bits",
+       kColorNV12,
+       with([](Settings& s) { s.bitrate = 100000; }),
+       {4, 30, 1, MFX_RATECONTROL_CBR, 50000, 2, 100, 4, 320, 240, 320, 240, 30,
+        1, false, 0}},
+      {"unknown speed and profile",
+       kColorNV12,
+       with([](Settings& s) {
          s.speed = 9, s.profileIdc = 42, s.frameDuration = 400000;
        }),
-       {4, 30, 1, MFX_RATECONTROL_CBR, 2000, 0, 0, 4, 320, 240, 320, 240, 25, 1, false, 0}},
-      {"I420 scaled down", kColorI420, with([](Settings& s) {
-         s.width = 640, s.height = 480, s.outputWidth = 320, s.outputHeight = 180;
+       {4, 30, 1, MFX_RATECONTROL_CBR, 2000, 0, 0, 4, 320, 240, 320, 240, 25, 1,
+        false, 0}},
+      {"I420 scaled down",
+       kColorI420,
+       with([](Settings& s) {
+         s.width = 640, s.height = 480, s.outputWidth = 320,
+         s.outputHeight = 180;
        }),
-       {4, 30, 1, MFX_RATECONTROL_CBR, 2000, 0, 100, 4, 320, 192, 320, 180, 30, 1, false, 1}},
-      {"RGB32 at size", kColorRGB32, Settings{},
-       {4, 30, 1, MFX_RATECONTROL_CBR, 2000, 0, 100, 4, 320, 240, 320, 240, 30, 1, false, 1}},
-      {"YUYV at size", kColorYUYV, Settings{},
-       {4, 30, 1, MFX_RATECONTROL_CBR, 2000, 0, 100, 4, 320, 240, 320, 240, 30, 1, false, 1}},
+       {4, 30, 1, MFX_RATECONTROL_CBR, 2000, 0, 100, 4, 320, 192, 320, 180, 30,
+        1, false, 1}},
+      {"RGB32 at size",
+       kColorRGB32,
+       Settings{},
+       {4, 30, 1, MFX_RATECONTROL_CBR, 2000, 0, 100, 4, 320, 240, 320, 240, 30,
+        1, false, 1}},
+      {"YUYV at size",
+       kColorYUYV,
+       Settings{},
+       {4, 30, 1, MFX_RATECONTROL_CBR, 2000, 0, 100, 4, 320, 240, 320, 240, 30,
+        1, false, 1}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -310,12 +351,15 @@ TEST(MfxParamsTest, TheSdkGetsTheSettings) {
       EXPECT_EQ(in.CropH, row.s.height);
       EXPECT_EQ(r.vppParams.vpp.Out.CropW, w.cropW);
       EXPECT_EQ(r.vppDoNotUse,
-                (std::vector<mfxU32>{MFX_EXTBUFF_VPP_DENOISE, MFX_EXTBUFF_VPP_SCENE_ANALYSIS,
-                                     MFX_EXTBUFF_VPP_DETAIL, MFX_EXTBUFF_VPP_PROCAMP}));
+                (std::vector<mfxU32>{
+                    MFX_EXTBUFF_VPP_DENOISE, MFX_EXTBUFF_VPP_SCENE_ANALYSIS,
+                    MFX_EXTBUFF_VPP_DETAIL, MFX_EXTBUFF_VPP_PROCAMP}));
     }
     int fd = 0, ow = 0, oh = 0, spsBytes = 0, ppsBytes = 0;
     unsigned char sps[1024], pps[1024];
-    ASSERT_EQ(Module(h)->GetOutputParams(&fd, &ow, &oh, sps, &spsBytes, pps, &ppsBytes), 1);
+    ASSERT_EQ(Module(h)->GetOutputParams(&fd, &ow, &oh, sps, &spsBytes, pps,
+                                         &ppsBytes),
+              1);
     EXPECT_EQ(fd, row.s.frameDuration);
     EXPECT_EQ(ow, w.cropW);  // the encoded size, not the captured one
     EXPECT_EQ(oh, w.cropH);
@@ -332,10 +376,11 @@ TEST(MfxFrameRateTest, DurationsBecomeTheSdkFraction) {
     int duration;
     mfxU32 n, d;
   };
-  const Row rows[] = {{333333, 30, 1},         {333667, 30000, 1001}, {400000, 25, 1},
-                      {166667, 60, 1},         {166833, 60000, 1001}, {417083, 24000, 1001},
-                      {1000000, 10, 1},        {350000, 200, 7},      {123457, 81, 1},
-                      {10000000, 1, 1}};
+  const Row rows[] = {{333333, 30, 1},       {333667, 30000, 1001},
+                      {400000, 25, 1},       {166667, 60, 1},
+                      {166833, 60000, 1001}, {417083, 24000, 1001},
+                      {1000000, 10, 1},      {350000, 200, 7},
+                      {123457, 81, 1},       {10000000, 1, 1}};
   for (const Row& row : rows) {
     mfxU32 n = 0, d = 0;
     mfx::FrameRateFromDuration(row.duration, &n, &d);
@@ -379,7 +424,9 @@ TEST_P(MfxStreamTest, EncodesWhatFfmpegDecodes) {
   ASSERT_NE(h, nullptr);
   int fd = 0, ow = 0, oh = 0, spsBytes = 0, ppsBytes = 0;
   unsigned char sps[1024], pps[1024];
-  ASSERT_EQ(Module(h)->GetOutputParams(&fd, &ow, &oh, sps, &spsBytes, pps, &ppsBytes), 1);
+  ASSERT_EQ(
+      Module(h)->GetOutputParams(&fd, &ow, &oh, sps, &spsBytes, pps, &ppsBytes),
+      1);
   EXPECT_EQ(ow, outW);
   EXPECT_EQ(oh, outH);
 
@@ -393,15 +440,18 @@ TEST_P(MfxStreamTest, EncodesWhatFfmpegDecodes) {
   ExpectNoFaults();
   ExpectSessionsClosed();
 
-  const std::vector<int> key = video_test::ExpectedKeyFrames(kPictures, 10, {kForced});
+  const std::vector<int> key =
+      video_test::ExpectedKeyFrames(kPictures, 10, {kForced});
   ASSERT_EQ(rec.units.size(), size_t(kPictures));
   for (int i = 0; i < kPictures; ++i) {
     const EncodedFrameInfo& info = rec.units[i].info;
     EXPECT_EQ(info.isKeyFrame, key[i]) << i;
     EXPECT_EQ(info.dts, int64_t(i - 1) * 9 * 333333 / 1000) << i;
   }
-  EXPECT_EQ(NalBody(rec.units[0].data, 7), std::vector<unsigned char>(sps, sps + spsBytes));
-  EXPECT_EQ(NalBody(rec.units[0].data, 8), std::vector<unsigned char>(pps, pps + ppsBytes));
+  EXPECT_EQ(NalBody(rec.units[0].data, 7),
+            std::vector<unsigned char>(sps, sps + spsBytes));
+  EXPECT_EQ(NalBody(rec.units[0].data, 8),
+            std::vector<unsigned char>(pps, pps + ppsBytes));
 
   TempDir dir;
   const std::string file = dir.File("out.h264");
@@ -417,8 +467,10 @@ TEST_P(MfxStreamTest, EncodesWhatFfmpegDecodes) {
   if (outW != c.width) return;  // scaled: size and a clean decode are the check
   for (int i : {0, kForced, kPictures - 1}) {
     const auto want = video_test::PatternI420(c.width, c.height, i);
-    const auto* got = reinterpret_cast<const unsigned char*>(decoded.data()) + i * pictureBytes;
-    EXPECT_LT(video_test::MeanAbsDiff(got, want.data(), pictureBytes), c.tolerance)
+    const auto* got = reinterpret_cast<const unsigned char*>(decoded.data()) +
+                      i * pictureBytes;
+    EXPECT_LT(video_test::MeanAbsDiff(got, want.data(), pictureBytes),
+              c.tolerance)
         << "picture " << i;
   }
 }
@@ -427,13 +479,19 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, MfxStreamTest,
     testing::Values(
         StreamCase{"NV12_320x240", kColorNV12, 320, 240, 0, 0, 0, 0, 0, 4},
-        StreamCase{"NV12_padded_held_back", kColorNV12, 176, 144, 16, 0, 0, 0, 3, 4},
-        StreamCase{"I420_352x288_padded", kColorI420, 352, 288, 32, 0, 0, 0, 0, 4},
+        StreamCase{"NV12_padded_held_back", kColorNV12, 176, 144, 16, 0, 0, 0,
+                   3, 4},
+        StreamCase{"I420_352x288_padded", kColorI420, 352, 288, 32, 0, 0, 0, 0,
+                   4},
         StreamCase{"I420_low_latency", kColorI420, 176, 144, 0, 0, 0, 1, 0, 4},
-        StreamCase{"YUYV_320x240_padded", kColorYUYV, 320, 240, 8, 0, 0, 0, 0, 5},
+        StreamCase{"YUYV_320x240_padded", kColorYUYV, 320, 240, 8, 0, 0, 0, 0,
+                   5},
         StreamCase{"RGB32_320x240", kColorRGB32, 320, 240, 0, 0, 0, 0, 2, 6},
-        StreamCase{"NV12_scaled_to_320x180", kColorNV12, 640, 360, 0, 320, 180, 0, 0, 0}),
-    [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+        StreamCase{"NV12_scaled_to_320x180", kColorNV12, 640, 360, 0, 320, 180,
+                   0, 0, 0}),
+    [](const testing::TestParamInfo<StreamCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // Units come out when the task pool needs a task again: after eight tasks
 // (plus the pictures the encoder itself keeps), or at the next put in low
@@ -444,8 +502,8 @@ TEST(MfxPipelineTest, UnitsComeOutAfterThePipelineDepth) {
   };
   const Row rows[] = {{0, 0, 9}, {0, 2, 11}, {1, 0, 2}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "low latency " << row.lowLatency << ", delay "
-                                    << row.encoderDelay);
+    SCOPED_TRACE(testing::Message() << "low latency " << row.lowLatency
+                                    << ", delay " << row.encoderDelay);
     fake_mfx::Scope fake;
     fake_mfx::controls().encoderDelay = row.encoderDelay;
     Settings s;
@@ -479,7 +537,8 @@ TEST(MfxPipelineTest, DecodingTimesStartOneFrameBeforeZero) {
     SCOPED_TRACE(row.frameDuration);
     fake_mfx::Scope fake;
     Settings s;
-    s.width = 64, s.height = 64, s.frameDuration = row.frameDuration, s.lowLatency = 1;
+    s.width = 64, s.height = 64, s.frameDuration = row.frameDuration,
+    s.lowLatency = 1;
     Recorder rec;
     H264EncoderHandle h = CreateIntel(kColorNV12, s, &rec);
     ASSERT_NE(h, nullptr);
@@ -528,7 +587,8 @@ TEST(MfxPipelineTest, ForcedKeyFrameSurvivesAFailedPut) {
     }
     ASSERT_EQ(rec.units.size(), 5u);
     const std::vector<int> wantKey = {1, 0, 0, 1, 0};
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(rec.units[i].info.isKeyFrame, wantKey[i]) << i;
+    for (size_t i = 0; i < 5; ++i)
+      EXPECT_EQ(rec.units[i].info.isKeyFrame, wantKey[i]) << i;
     TempDir dir;
     ASSERT_TRUE(WriteFile(dir.File("k.h264"), rec.Stream()));
     EXPECT_EQ(video_test::Probe(dir.File("k.h264"), "h264").keyFrames, wantKey);
@@ -591,7 +651,8 @@ TEST(MfxPipelineTest, BusyDeviceIsRetriedWithinABound) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(VQE_H264EncoderPutFrame(h, f.data(), 64), 0);
   const auto waited = std::chrono::steady_clock::now() - t0;
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(waited).count(), 20);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(waited).count(),
+            20);
   EXPECT_GT(fake_mfx::controls().busyCalls, kForever - 100000);
 
   fake_mfx::controls().busyCalls = 0;
@@ -609,7 +670,9 @@ TEST(MfxDeliveryTest, FlushAndDestroyDeliverHeldPictures) {
   const int kPictures = 20;
   for (int colorFormat : {kColorNV12, kColorI420}) {
     for (bool flush : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "colour " << colorFormat << (flush ? ", flush" : ", destroy only"));
+      SCOPED_TRACE(testing::Message()
+                   << "colour " << colorFormat
+                   << (flush ? ", flush" : ", destroy only"));
       fake_mfx::Scope fake;
       fake_mfx::controls().encoderDelay = 3;
       Settings s;
@@ -640,11 +703,12 @@ TEST(MfxDeliveryTest, FlushAndDestroyDeliverHeldPictures) {
       EXPECT_EQ(rec.units.size(), size_t(kPictures));
       EXPECT_EQ(sink.calls, flush ? kPictures : duringPuts);
       EXPECT_EQ(sink.empty, 0);
-      for (size_t i = 0; i < rec.units.size(); ++i) EXPECT_FALSE(rec.units[i].data.empty()) << i;
+      for (size_t i = 0; i < rec.units.size(); ++i)
+        EXPECT_FALSE(rec.units[i].data.empty()) << i;
       TempDir dir;
       ASSERT_TRUE(WriteFile(dir.File("d.h264"), rec.Stream()));
-      video_test::ExpectDecodesToPattern(dir.File("d.h264"), "h264", 96, 64, kPictures,
-                                         {0, kPictures - 1});
+      video_test::ExpectDecodesToPattern(dir.File("d.h264"), "h264", 96, 64,
+                                         kPictures, {0, kPictures - 1});
     }
   }
 }
@@ -652,7 +716,8 @@ TEST(MfxDeliveryTest, FlushAndDestroyDeliverHeldPictures) {
 struct ThrowCounter {
   int calls = 0;
   bool throws = false;
-  static void Callback(const unsigned char*, int, const EncodedFrameInfo*, int, void* user) {
+  static void Callback(const unsigned char*, int, const EncodedFrameInfo*, int,
+                       void* user) {
     auto* self = static_cast<ThrowCounter*>(user);
     ++self->calls;
     if (self->throws) throw std::string("callback failed");
@@ -672,8 +737,8 @@ TEST(MfxDeliveryTest, ThrowingOutputIsForgottenAfterOneException) {
     cb.throws = !sinkThrows;
     CountingSink sink;
     sink.throws = sinkThrows;
-    H264EncoderHandle h =
-        VQE_CreateH264Encoder(kH264EncoderIntel, kColorNV12, &p, &ThrowCounter::Callback, &cb);
+    H264EncoderHandle h = VQE_CreateH264Encoder(
+        kH264EncoderIntel, kColorNV12, &p, &ThrowCounter::Callback, &cb);
     ASSERT_NE(h, nullptr);
     Module(h)->SetSink(&sink);
     int exceptions = 0;
@@ -710,8 +775,8 @@ TEST(MfxMuxerTest, RecordingKeepsEveryPictureAndPlays) {
   const std::wstring wide(file.begin(), file.end());
   int errors = 0;
   Mp4MuxerHandle mux = VQE_CreateMp4Muxer(
-      wide.c_str(), video, nullptr, 0, [](int, void* user) { ++*static_cast<int*>(user); },
-      &errors);
+      wide.c_str(), video, nullptr, 0,
+      [](int, void* user) { ++*static_cast<int*>(user); }, &errors);
   ASSERT_NE(mux, nullptr);
   const int kPictures = 60;
   for (int i = 0; i < kPictures; ++i) {
@@ -727,7 +792,8 @@ TEST(MfxMuxerTest, RecordingKeepsEveryPictureAndPlays) {
   EXPECT_TRUE(mp4test::DecodesCleanly(file, &decodeErrors)) << decodeErrors;
   const auto packets = mp4test::ProbePackets(file, "v:0");
   ASSERT_EQ(packets.size(), size_t(kPictures));
-  for (int i = 0; i < kPictures; ++i) EXPECT_EQ(packets[i].key, i % 30 == 0) << i;
+  for (int i = 0; i < kPictures; ++i)
+    EXPECT_EQ(packets[i].key, i % 30 == 0) << i;
   auto stream = mp4test::ProbeStream(file, "v:0");
   EXPECT_EQ(stream["codec_name"], "h264");
   EXPECT_EQ(stream["width"], "320");

@@ -47,9 +47,10 @@ struct Settings {
   int lowLatency = 0;
 
   H264EncoderParams Params() const {
-    return H264EncoderParams{width,      height,          frameDuration,    bitrate,
-                             speed,      profileIdc,      keyFrameInterval, gopRefDist,
-                             outputWidth, outputHeight,   lowLatency};
+    return H264EncoderParams{
+        width,       height,       frameDuration,    bitrate,
+        speed,       profileIdc,   keyFrameInterval, gopRefDist,
+        outputWidth, outputHeight, lowLatency};
   }
 };
 
@@ -57,14 +58,16 @@ IH264EncoderBaseModule* Module(H264EncoderHandle h) {
   return reinterpret_cast<IH264EncoderBaseModule*>(h);
 }
 
-H264EncoderHandle CreateNvidia(int colorFormat, const Settings& s, Recorder* rec) {
+H264EncoderHandle CreateNvidia(int colorFormat, const Settings& s,
+                               Recorder* rec) {
   const H264EncoderParams p = s.Params();
   return VQE_CreateH264Encoder(kH264EncoderNvidia, colorFormat, &p,
                                rec ? &Recorder::Callback : nullptr, rec);
 }
 
 long Millis(Clock::duration d) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
 unsigned char Clamp(double v) {
@@ -73,7 +76,8 @@ unsigned char Clamp(double v) {
 
 // The moving pattern of video_session in any colour code the back end
 // takes, lines stride pixels apart (RGB stored bottom-up, as captured).
-std::vector<unsigned char> Frame(int colorFormat, int w, int h, int stride, int index) {
+std::vector<unsigned char> Frame(int colorFormat, int w, int h, int stride,
+                                 int index) {
   if (colorFormat == kColorI420 || colorFormat == kColorNV12) {
     return video_test::PatternFrame(colorFormat, w, h, stride, index);
   }
@@ -81,7 +85,9 @@ std::vector<unsigned char> Frame(int colorFormat, int w, int h, int stride, int 
   const unsigned char* Y = yuv.data();
   const unsigned char* U = Y + w * h;
   const unsigned char* V = U + (w / 2) * (h / 2);
-  const int bpp = colorFormat == kColorRGB32 ? 4 : colorFormat == kColorRGB24 ? 3 : 2;
+  const int bpp = colorFormat == kColorRGB32   ? 4
+                  : colorFormat == kColorRGB24 ? 3
+                                               : 2;
   const size_t pitch = size_t(stride) * bpp;
   std::vector<unsigned char> f(pitch * h, 0xEE);
   for (int y = 0; y < h; ++y) {
@@ -93,7 +99,8 @@ std::vector<unsigned char> Frame(int colorFormat, int w, int h, int stride, int 
         unsigned char* p = f.data() + y * pitch + x * 2;
         const int chroma = (x & 1) ? v : u;
         p[colorFormat == kColorYUYV ? 0 : 1] = static_cast<unsigned char>(l);
-        p[colorFormat == kColorYUYV ? 1 : 0] = static_cast<unsigned char>(chroma);
+        p[colorFormat == kColorYUYV ? 1 : 0] =
+            static_cast<unsigned char>(chroma);
       } else {  // BT.601 limited range, B G R (X), last line first
         unsigned char* p = f.data() + (h - 1 - y) * pitch + x * bpp;
         const double c = 1.164 * (l - 16);
@@ -140,8 +147,12 @@ class FakeDriver {
     if (cuda_) dlclose(cuda_);
   }
   bool loaded() const { return encode_ && cuda_; }
-  fake_nvenc::Controls& controls() { return *Call<fake_nvenc::Controls*>(encode_, "FakeNvencControls"); }
-  const fake_nvenc::Record& record() { return *Call<fake_nvenc::Record*>(encode_, "FakeNvencRecord"); }
+  fake_nvenc::Controls& controls() {
+    return *Call<fake_nvenc::Controls*>(encode_, "FakeNvencControls");
+  }
+  const fake_nvenc::Record& record() {
+    return *Call<fake_nvenc::Record*>(encode_, "FakeNvencRecord");
+  }
   void Reset() { Call<void>(encode_, "FakeNvencReset"); }
   int contextsOpen() { return Call<int>(cuda_, "FakeCudaContextsOpen"); }
 
@@ -149,7 +160,8 @@ class FakeDriver {
   template <typename R>
   static R Call(void* lib, const char* name) {
     auto fn = reinterpret_cast<R (*)()>(dlsym(lib, name));
-    if (!fn) std::abort();  // a fake without its controls cannot be tested against
+    if (!fn)
+      std::abort();  // a fake without its controls cannot be tested against
     return fn();
   }
   void* encode_;
@@ -161,7 +173,8 @@ class FakeDriver {
 class NvencTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(driver_.loaded()) << "the fake driver libraries are not on LD_LIBRARY_PATH";
+    ASSERT_TRUE(driver_.loaded())
+        << "the fake driver libraries are not on LD_LIBRARY_PATH";
     driver_.Reset();
   }
   void TearDown() override {
@@ -178,7 +191,9 @@ class NvencTest : public testing::Test {
   FakeDriver driver_;
 };
 
-bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+bool SameGuid(const GUID& a, const GUID& b) {
+  return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
 
 // The support mask and the create follow what the driver offers; what is
 // absent is found out at once.
@@ -225,11 +240,13 @@ TEST_F(NvencTest, MaskAndCreateFollowTheDriver) {
 // Run by the CTest entries without a usable driver (none at all, a CUDA
 // library without a function the back end needs, no encode library).
 TEST(NvencAbsentTest, OnlySoftwareAndNullAtOnce) {
-  if (!std::getenv("KESTRIUM_NVENC_EXPECT_ABSENT")) GTEST_SKIP() << "a driver is on the path";
+  if (!std::getenv("KESTRIUM_NVENC_EXPECT_ABSENT"))
+    GTEST_SKIP() << "a driver is on the path";
   const auto t0 = Clock::now();
   const int mask = VQE_GetSupportedH264Encoders();
   const auto t1 = Clock::now();
-  EXPECT_EQ(mask & (kH264EncoderSoftware | kH264EncoderNvidia), kH264EncoderSoftware);
+  EXPECT_EQ(mask & (kH264EncoderSoftware | kH264EncoderNvidia),
+            kH264EncoderSoftware);
   EXPECT_LT(Millis(t1 - t0), kAtOnceMs);
   Settings s;
   H264EncoderHandle h = CreateNvidia(kColorI420, s, nullptr);
@@ -261,8 +278,10 @@ TEST_F(NvencTest, CreateRefusesCodesSizesAndRates) {
       {"odd height", kColorRGB24, with([](Settings& s) { s.height = 63; })},
       {"zero width", kColorI420, with([](Settings& s) { s.width = 0; })},
       {"too wide", kColorNV12, with([](Settings& s) { s.width = 8192; })},
-      {"no frame duration", kColorNV12, with([](Settings& s) { s.frameDuration = 0; })},
-      {"negative bit rate", kColorNV12, with([](Settings& s) { s.bitrate = -1; })},
+      {"no frame duration", kColorNV12,
+       with([](Settings& s) { s.frameDuration = 0; })},
+      {"negative bit rate", kColorNV12,
+       with([](Settings& s) { s.bitrate = -1; })},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -290,7 +309,8 @@ TEST_F(NvencTest, PresetAndSettingsFollowTheParameters) {
       {7, 1, NV_ENC_PRESET_P2_GUID, NV_ENC_TUNING_INFO_LOW_LATENCY},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "speed " << row.speed << ", low latency " << row.lowLatency);
+    SCOPED_TRACE(testing::Message() << "speed " << row.speed << ", low latency "
+                                    << row.lowLatency);
     driver_.Reset();
     Settings s;
     s.speed = row.speed;
@@ -336,7 +356,8 @@ TEST_F(NvencTest, UnitsComeOutPoolSizePutsLate) {
     H264EncoderHandle h = CreateNvidia(kColorNV12, s, &rec);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(driver_.record().poolSize, row.pool);
-    EXPECT_EQ(driver_.record().frameIntervalP, uint32_t(row.gopRefDist < 1 ? 1 : row.gopRefDist));
+    EXPECT_EQ(driver_.record().frameIntervalP,
+              uint32_t(row.gopRefDist < 1 ? 1 : row.gopRefDist));
     for (int put = 1; put <= kPictures; ++put) {
       const auto f = Frame(kColorNV12, s.width, s.height, s.width, put - 1);
       ASSERT_EQ(VQE_H264EncoderPutFrame(h, f.data(), s.width), 1);
@@ -361,8 +382,8 @@ TEST_F(NvencTest, UnitsComeOutPoolSizePutsLate) {
     EXPECT_EQ(rec.units[0].info.isKeyFrame, 1);
     TempDir dir;
     ASSERT_TRUE(WriteFile(dir.File("p.h264"), rec.Stream()));
-    video_test::ExpectDecodesToPattern(dir.File("p.h264"), "h264", s.width, s.height,
-                                       kPictures, {0, kPictures - 1});
+    video_test::ExpectDecodesToPattern(dir.File("p.h264"), "h264", s.width,
+                                       s.height, kPictures, {0, kPictures - 1});
   }
 }
 
@@ -403,7 +424,9 @@ TEST_F(NvencTest, ForcedIdrSurvivesALockFailure) {
     for (size_t i = 0; i < rec.units.size(); ++i) {
       const int picture = int(rec.units[i].info.pts / 3600);
       EXPECT_EQ(picture, int(i) + (lockFails && i >= 2 ? 1 : 0)) << i;
-      EXPECT_EQ(rec.units[i].info.isKeyFrame == 1, HasIdrSlice(rec.units[i].data)) << i;
+      EXPECT_EQ(rec.units[i].info.isKeyFrame == 1,
+                HasIdrSlice(rec.units[i].data))
+          << i;
       if (HasIdrSlice(rec.units[i].data)) idr.push_back(picture);
     }
     EXPECT_EQ(idr, (std::vector<int>{0, 6}));
@@ -412,7 +435,8 @@ TEST_F(NvencTest, ForcedIdrSurvivesALockFailure) {
 
 class CountingSink : public IVoIPSink {
  public:
-  int OnData(const unsigned char*, int bytes, const EncodedFrameInfo*, int) override {
+  int OnData(const unsigned char*, int bytes, const EncodedFrameInfo*,
+             int) override {
     ++calls;
     if (bytes <= 0) ++empty;
     if (throws) throw 7;
@@ -426,7 +450,8 @@ class CountingSink : public IVoIPSink {
 struct ThrowCounter {
   int calls = 0;
   bool throws = false;
-  static void Callback(const unsigned char*, int, const EncodedFrameInfo*, int, void* user) {
+  static void Callback(const unsigned char*, int, const EncodedFrameInfo*, int,
+                       void* user) {
     auto* self = static_cast<ThrowCounter*>(user);
     ++self->calls;
     if (self->throws) throw std::string("callback failed");
@@ -446,8 +471,8 @@ TEST_F(NvencTest, ThrowingOutputIsForgottenAfterOneException) {
     cb.throws = !sinkThrows;
     CountingSink sink;
     sink.throws = sinkThrows;
-    H264EncoderHandle h =
-        VQE_CreateH264Encoder(kH264EncoderNvidia, kColorNV12, &p, &ThrowCounter::Callback, &cb);
+    H264EncoderHandle h = VQE_CreateH264Encoder(
+        kH264EncoderNvidia, kColorNV12, &p, &ThrowCounter::Callback, &cb);
     ASSERT_NE(h, nullptr);
     Module(h)->SetSink(&sink);
     int exceptions = 0;
@@ -477,7 +502,8 @@ TEST_F(NvencTest, ThrowingOutputIsForgottenAfterOneException) {
 // still has the bitstream unlocked, and the pool goes on.
 class ThrowingCallback : public INVENCCallback {
  public:
-  void OnEncodedFrame(const unsigned char*, int, const EncodedFrameInfo*, int) override {
+  void OnEncodedFrame(const unsigned char*, int, const EncodedFrameInfo*,
+                      int) override {
     ++calls;
     if (throws) throw 1;
   }
@@ -522,7 +548,8 @@ TEST(NvencCudaTest, LibraryIsFreedByTheLastUser) {
   };
   ASSERT_FALSE(loaded()) << "another user holds the library";
   const CCudaWrapper::Functions* a = CCudaWrapper::Acquire();
-  ASSERT_NE(a, nullptr) << "the fake driver libraries are not on LD_LIBRARY_PATH";
+  ASSERT_NE(a, nullptr)
+      << "the fake driver libraries are not on LD_LIBRARY_PATH";
   const CCudaWrapper::Functions* b = CCudaWrapper::Acquire();
   ASSERT_NE(b, nullptr);
   CCudaWrapper::Release();
@@ -601,8 +628,10 @@ TEST_F(NvencTest, EveryColourCodeDecodesToThePattern) {
     ASSERT_EQ(decoded.size(), pictureBytes * kPictures);
     for (int i : {0, kPictures - 1}) {
       const auto want = video_test::PatternI420(row.width, s.height, i);
-      const auto* got = reinterpret_cast<const unsigned char*>(decoded.data()) + i * pictureBytes;
-      EXPECT_LT(video_test::MeanAbsDiff(got, want.data(), pictureBytes), row.tolerance)
+      const auto* got = reinterpret_cast<const unsigned char*>(decoded.data()) +
+                        i * pictureBytes;
+      EXPECT_LT(video_test::MeanAbsDiff(got, want.data(), pictureBytes),
+                row.tolerance)
           << "picture " << i;
     }
   }
@@ -621,8 +650,8 @@ TEST_F(NvencTest, RecordingKeepsEveryPictureAndPlays) {
   const std::wstring wide(file.begin(), file.end());
   int errors = 0;
   Mp4MuxerHandle mux = VQE_CreateMp4Muxer(
-      wide.c_str(), video, nullptr, 0, [](int, void* user) { ++*static_cast<int*>(user); },
-      &errors);
+      wide.c_str(), video, nullptr, 0,
+      [](int, void* user) { ++*static_cast<int*>(user); }, &errors);
   ASSERT_NE(mux, nullptr);
   const int kPictures = 60;
   for (int i = 0; i < kPictures; ++i) {
@@ -637,7 +666,8 @@ TEST_F(NvencTest, RecordingKeepsEveryPictureAndPlays) {
   EXPECT_TRUE(mp4test::DecodesCleanly(file, &decodeErrors)) << decodeErrors;
   const auto packets = mp4test::ProbePackets(file, "v:0");
   ASSERT_EQ(packets.size(), size_t(kPictures));
-  for (int i = 0; i < kPictures; ++i) EXPECT_EQ(packets[i].key, i % 30 == 0) << i;
+  for (int i = 0; i < kPictures; ++i)
+    EXPECT_EQ(packets[i].key, i % 30 == 0) << i;
   auto stream = mp4test::ProbeStream(file, "v:0");
   EXPECT_EQ(stream["codec_name"], "h264");
   EXPECT_EQ(stream["width"], "320");

@@ -54,8 +54,8 @@ std::vector<unsigned char> PatternFrame(int colorFormat, int width, int height,
 }
 
 std::vector<unsigned char> PatternI420(int width, int height, int index) {
-  std::vector<unsigned char> f = PatternFrame(kColorI420, width, height, width,
-                                              index);
+  std::vector<unsigned char> f =
+      PatternFrame(kColorI420, width, height, width, index);
   return f;
 }
 
@@ -107,9 +107,9 @@ ProbeResult Probe(const std::string& path, const std::string& format) {
 std::string Decode(const std::string& path, const std::string& format,
                    std::string* i420) {
   const std::string out = path + ".yuv";
-  auto r = testing_support::RunProcess({"ffmpeg", "-v", "error", "-nostdin",
-                                        "-y", "-f", format, "-i", path, "-f",
-                                        "rawvideo", "-pix_fmt", "yuv420p", out});
+  auto r = testing_support::RunProcess(
+      {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", format, "-i", path,
+       "-f", "rawvideo", "-pix_fmt", "yuv420p", out});
   if (i420) *i420 = testing_support::ReadFile(out);
   std::string err = r.err;
   if (r.exitCode != 0) err += "\nffmpeg exit " + std::to_string(r.exitCode);
@@ -132,8 +132,8 @@ void ExpectDecodesToPattern(const std::string& path, const std::string& format,
   ASSERT_EQ(decoded.size(), pictureBytes * pictures);
   for (int i : checked) {
     const auto want = PatternI420(width, height, i);
-    const auto* got =
-        reinterpret_cast<const unsigned char*>(decoded.data()) + i * pictureBytes;
+    const auto* got = reinterpret_cast<const unsigned char*>(decoded.data()) +
+                      i * pictureBytes;
     EXPECT_LT(MeanAbsDiff(got, want.data(), pictureBytes), 4.0)
         << "picture " << i;
   }

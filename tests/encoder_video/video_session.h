@@ -28,8 +28,7 @@ struct Unit {
 struct Recorder {
   std::vector<Unit> units;
   static void Callback(const unsigned char* data, int bytes,
-                       const EncodedFrameInfo* info, int infoBytes,
-                       void* user);
+                       const EncodedFrameInfo* info, int infoBytes, void* user);
   // The units back to back: the elementary stream.
   std::string Stream() const;
 };

@@ -69,7 +69,8 @@ size_t Pitch(const mfxFrameData& d) {
 }
 
 size_t RequiredBytes(const Session* s) REQUIRES(g_lock) {
-  if (g_controls.bufferSizeKB > 0) return size_t(g_controls.bufferSizeKB) * 1000;
+  if (g_controls.bufferSizeKB > 0)
+    return size_t(g_controls.bufferSizeKB) * 1000;
   const mfxFrameInfo& f = s->enc.mfx.FrameInfo;
   return std::max<size_t>(size_t(f.Width) * f.Height * 3 / 2, 16 * 1024);
 }
@@ -86,7 +87,8 @@ void CloseEncoder(Session* s) {
 bool OpenX264(Session* s) {
   const mfxInfoMFX& m = s->enc.mfx;
   x264_param_t x;
-  if (x264_param_default_preset(&x, "ultrafast", "zerolatency") < 0) return false;
+  if (x264_param_default_preset(&x, "ultrafast", "zerolatency") < 0)
+    return false;
   x.i_log_level = X264_LOG_NONE;
   x.i_threads = 1;
   x.i_width = m.FrameInfo.CropW;
@@ -125,7 +127,8 @@ bool EncodeHeld(Session* s, const Held& h, Task* t) REQUIRES(g_lock) {
   in.img.plane[1] = f->Data.UV + (f->Info.CropY / 2) * pitch + f->Info.CropX;
   in.img.i_stride[1] = static_cast<int>(pitch);
   in.i_pts = s->pictures++;
-  in.i_type = (h.frameType & MFX_FRAMETYPE_IDR) ? X264_TYPE_IDR : X264_TYPE_AUTO;
+  in.i_type =
+      (h.frameType & MFX_FRAMETYPE_IDR) ? X264_TYPE_IDR : X264_TYPE_AUTO;
   x264_nal_t* nals = nullptr;
   int count = 0;
   const int bytes = x264_encoder_encode(s->x264, &nals, &count, &in, &out);
@@ -134,9 +137,10 @@ bool EncodeHeld(Session* s, const Held& h, Task* t) REQUIRES(g_lock) {
     return false;
   }
   t->data.assign(nals[0].p_payload, nals[0].p_payload + bytes);
-  t->frameType = out.b_keyframe
-                     ? mfxU16(MFX_FRAMETYPE_I | MFX_FRAMETYPE_REF | MFX_FRAMETYPE_IDR)
-                     : mfxU16(MFX_FRAMETYPE_P | MFX_FRAMETYPE_REF);
+  t->frameType =
+      out.b_keyframe
+          ? mfxU16(MFX_FRAMETYPE_I | MFX_FRAMETYPE_REF | MFX_FRAMETYPE_IDR)
+          : mfxU16(MFX_FRAMETYPE_P | MFX_FRAMETYPE_REF);
   t->timeStamp = h.timeStamp;
   return true;
 }
@@ -240,7 +244,8 @@ mfxStatus FakeSync(mfxSession session, mfxSyncPoint sync, mfxU32) {
     Fault("bitstream overflow at the sync");
     return MFX_ERR_DEVICE_FAILED;
   }
-  std::memcpy(bs->Data + bs->DataOffset + bs->DataLength, t.data.data(), t.data.size());
+  std::memcpy(bs->Data + bs->DataOffset + bs->DataLength, t.data.data(),
+              t.data.size());
   bs->DataLength += static_cast<mfxU32>(t.data.size());
   bs->FrameType = t.frameType;
   bs->TimeStamp = t.timeStamp;
@@ -248,21 +253,24 @@ mfxStatus FakeSync(mfxSession session, mfxSyncPoint sync, mfxU32) {
   return MFX_ERR_NONE;
 }
 
-mfxStatus FakeEncodeQueryIOSurf(mfxSession, mfxVideoParam* par, mfxFrameAllocRequest* r) {
+mfxStatus FakeEncodeQueryIOSurf(mfxSession, mfxVideoParam* par,
+                                mfxFrameAllocRequest* r) {
   port::MutexLock lock(g_lock);
   *r = mfxFrameAllocRequest{};
   r->Info = par->mfx.FrameInfo;
-  r->Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE | MFX_MEMTYPE_SYSTEM_MEMORY;
+  r->Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE |
+            MFX_MEMTYPE_SYSTEM_MEMORY;
   r->NumFrameMin = static_cast<mfxU16>(g_controls.encoderDelay + 1);
-  r->NumFrameSuggested =
-      static_cast<mfxU16>(g_controls.encoderDelay + std::max<int>(par->AsyncDepth, 1));
+  r->NumFrameSuggested = static_cast<mfxU16>(g_controls.encoderDelay +
+                                             std::max<int>(par->AsyncDepth, 1));
   return MFX_ERR_NONE;
 }
 
 bool FrameInfoUsable(const mfxFrameInfo& f) {
-  return f.Width % 16 == 0 && f.Height % 16 == 0 && f.CropW > 0 && f.CropH > 0 &&
-         f.CropX + f.CropW <= f.Width && f.CropY + f.CropH <= f.Height &&
-         f.FrameRateExtN > 0 && f.FrameRateExtD > 0;
+  return f.Width % 16 == 0 && f.Height % 16 == 0 && f.CropW > 0 &&
+         f.CropH > 0 && f.CropX + f.CropW <= f.Width &&
+         f.CropY + f.CropH <= f.Height && f.FrameRateExtN > 0 &&
+         f.FrameRateExtD > 0;
 }
 
 mfxStatus FakeEncodeInit(mfxSession session, mfxVideoParam* par) {
@@ -284,7 +292,8 @@ mfxStatus FakeEncodeInit(mfxSession session, mfxVideoParam* par) {
   for (int i = 0; i < par->NumExtParam; ++i) {
     if (par->ExtParam[i]->BufferId == MFX_EXTBUFF_CODING_OPTION) {
       g_record.hadCodingOption = true;
-      std::memcpy(&g_record.codingOption, par->ExtParam[i], sizeof(mfxExtCodingOption));
+      std::memcpy(&g_record.codingOption, par->ExtParam[i],
+                  sizeof(mfxExtCodingOption));
     }
   }
   s->enc = *par;
@@ -311,7 +320,8 @@ void FillParameterSets(Session* s, mfxExtCodingOptionSPSPPS* sets) {
     mfxU8* to = nals[i].i_type == NAL_SPS   ? sets->SPSBuffer
                 : nals[i].i_type == NAL_PPS ? sets->PPSBuffer
                                             : nullptr;
-    mfxU16* size = nals[i].i_type == NAL_SPS ? &sets->SPSBufSize : &sets->PPSBufSize;
+    mfxU16* size =
+        nals[i].i_type == NAL_SPS ? &sets->SPSBufSize : &sets->PPSBufSize;
     if (!to || nals[i].i_payload > *size) continue;
     std::memcpy(to, nals[i].p_payload, nals[i].i_payload);
     *size = static_cast<mfxU16>(nals[i].i_payload);
@@ -329,9 +339,11 @@ mfxStatus FakeEncodeGetVideoParam(mfxSession session, mfxVideoParam* par) {
   par->IOPattern = s->enc.IOPattern;
   const size_t kb = (RequiredBytes(s) + 999) / 1000;
   const size_t multiplier = std::max<int>(s->enc.mfx.BRCParamMultiplier, 1);
-  par->mfx.BufferSizeInKB = static_cast<mfxU16>((kb + multiplier - 1) / multiplier);
+  par->mfx.BufferSizeInKB =
+      static_cast<mfxU16>((kb + multiplier - 1) / multiplier);
   if (g_controls.reportedBufferSizeKB >= 0) {
-    par->mfx.BufferSizeInKB = static_cast<mfxU16>(g_controls.reportedBufferSizeKB);
+    par->mfx.BufferSizeInKB =
+        static_cast<mfxU16>(g_controls.reportedBufferSizeKB);
   }
   for (int i = 0; i < extCount; ++i) {
     if (ext[i]->BufferId == MFX_EXTBUFF_CODING_OPTION_SPSPPS) {
@@ -343,12 +355,14 @@ mfxStatus FakeEncodeGetVideoParam(mfxSession session, mfxVideoParam* par) {
 
 // Takes the surface into the encoder's keeping. false (with the status)
 // when the back end gave a surface it must not.
-bool TakeSurface(Session* s, mfxFrameSurface1* surface, const mfxEncodeCtrl* ctrl,
-                 mfxStatus* status) REQUIRES(g_lock) {
+bool TakeSurface(Session* s, mfxFrameSurface1* surface,
+                 const mfxEncodeCtrl* ctrl, mfxStatus* status)
+    REQUIRES(g_lock) {
   const mfxFrameInfo& want = s->enc.mfx.FrameInfo;
   const mfxFrameInfo& got = surface->Info;
-  if (got.FourCC != want.FourCC || got.Width != want.Width || got.Height != want.Height ||
-      got.CropW != want.CropW || got.CropH != want.CropH) {
+  if (got.FourCC != want.FourCC || got.Width != want.Width ||
+      got.Height != want.Height || got.CropW != want.CropW ||
+      got.CropH != want.CropH) {
     Fault("surface of another frame description");
     *status = MFX_ERR_INVALID_VIDEO_PARAM;
     return false;
@@ -389,11 +403,13 @@ mfxStatus FakeEncodeFrameAsync(mfxSession session, mfxEncodeCtrl* ctrl,
     return MFX_ERR_NOT_ENOUGH_BUFFER;
   }
   for (const auto& pending : s->tasks) {
-    if (pending.second.bs == bs) Fault("a bitstream still in flight was given again");
+    if (pending.second.bs == bs)
+      Fault("a bitstream still in flight was given again");
   }
   mfxStatus status = MFX_ERR_NONE;
   if (surface && !TakeSurface(s, surface, ctrl, &status)) return status;
-  const bool give = surface ? s->held.size() > size_t(g_controls.encoderDelay) : !s->held.empty();
+  const bool give = surface ? s->held.size() > size_t(g_controls.encoderDelay)
+                            : !s->held.empty();
   if (!give) return MFX_ERR_MORE_DATA;
   const Held h = s->held.front();
   s->held.pop_front();
@@ -408,16 +424,19 @@ mfxStatus FakeEncodeFrameAsync(mfxSession session, mfxEncodeCtrl* ctrl,
   return MFX_ERR_NONE;
 }
 
-mfxStatus FakeVppQueryIOSurf(mfxSession, mfxVideoParam* par, mfxFrameAllocRequest r[2]) {
+mfxStatus FakeVppQueryIOSurf(mfxSession, mfxVideoParam* par,
+                             mfxFrameAllocRequest r[2]) {
   const mfxU16 suggested = std::max<mfxU16>(par->AsyncDepth, 1);
   r[0] = mfxFrameAllocRequest{};
   r[0].Info = par->vpp.In;
   r[0].NumFrameMin = 1;
   r[0].NumFrameSuggested = suggested;
-  r[0].Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPIN | MFX_MEMTYPE_SYSTEM_MEMORY;
+  r[0].Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPIN |
+              MFX_MEMTYPE_SYSTEM_MEMORY;
   r[1] = r[0];
   r[1].Info = par->vpp.Out;
-  r[1].Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPOUT | MFX_MEMTYPE_SYSTEM_MEMORY;
+  r[1].Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPOUT |
+              MFX_MEMTYPE_SYSTEM_MEMORY;
   return MFX_ERR_NONE;
 }
 
@@ -430,11 +449,13 @@ mfxStatus FakeVppInit(mfxSession session, mfxVideoParam* par) {
   }
   const mfxU32 in = par->vpp.In.FourCC;
   // RGB3 is an input the SDK's pre-processor takes too.
-  if ((in != MFX_FOURCC_NV12 && in != MFX_FOURCC_YV12 && in != MFX_FOURCC_YUY2 &&
-       in != MFX_FOURCC_RGB4 && in != MFX_FOURCC_RGB3) ||
+  if ((in != MFX_FOURCC_NV12 && in != MFX_FOURCC_YV12 &&
+       in != MFX_FOURCC_YUY2 && in != MFX_FOURCC_RGB4 &&
+       in != MFX_FOURCC_RGB3) ||
       par->vpp.Out.FourCC != MFX_FOURCC_NV12 || !FrameInfoUsable(par->vpp.In) ||
       !FrameInfoUsable(par->vpp.Out) ||
-      par->IOPattern != (MFX_IOPATTERN_IN_SYSTEM_MEMORY | MFX_IOPATTERN_OUT_SYSTEM_MEMORY)) {
+      par->IOPattern !=
+          (MFX_IOPATTERN_IN_SYSTEM_MEMORY | MFX_IOPATTERN_OUT_SYSTEM_MEMORY)) {
     return MFX_ERR_INVALID_VIDEO_PARAM;
   }
   ++g_record.vppInits;
@@ -442,7 +463,8 @@ mfxStatus FakeVppInit(mfxSession session, mfxVideoParam* par) {
   g_record.vppDoNotUse.clear();
   for (int i = 0; i < par->NumExtParam; ++i) {
     if (par->ExtParam[i]->BufferId != MFX_EXTBUFF_VPP_DONOTUSE) continue;
-    const auto* list = reinterpret_cast<const mfxExtVPPDoNotUse*>(par->ExtParam[i]);
+    const auto* list =
+        reinterpret_cast<const mfxExtVPPDoNotUse*>(par->ExtParam[i]);
     g_record.vppDoNotUse.assign(list->AlgList, list->AlgList + list->NumAlg);
   }
   s->vpp = *par;
@@ -496,16 +518,19 @@ void ToI420(const mfxFrameSurface1* in, std::vector<uint8_t>* out) {
   }
 }
 
-mfxStatus FakeVppRun(mfxSession session, mfxFrameSurface1* in, mfxFrameSurface1* out,
-                     mfxExtVppAuxData*, mfxSyncPoint* sync) {
+mfxStatus FakeVppRun(mfxSession session, mfxFrameSurface1* in,
+                     mfxFrameSurface1* out, mfxExtVppAuxData*,
+                     mfxSyncPoint* sync) {
   port::MutexLock lock(g_lock);
   Session* s = Of(session);
   if (!s->vppOpen) return MFX_ERR_NOT_INITIALIZED;
   if (!out || !sync) return MFX_ERR_NULL_PTR;
   *sync = nullptr;
   if (!in) return MFX_ERR_MORE_DATA;  // nothing kept back
-  if (in->Info.FourCC != s->vpp.vpp.In.FourCC || out->Info.FourCC != MFX_FOURCC_NV12 ||
-      out->Info.CropW != s->vpp.vpp.Out.CropW || out->Info.CropH != s->vpp.vpp.Out.CropH) {
+  if (in->Info.FourCC != s->vpp.vpp.In.FourCC ||
+      out->Info.FourCC != MFX_FOURCC_NV12 ||
+      out->Info.CropW != s->vpp.vpp.Out.CropW ||
+      out->Info.CropH != s->vpp.vpp.Out.CropH) {
     Fault("pre-processor surfaces of another frame description");
     return MFX_ERR_INVALID_VIDEO_PARAM;
   }
@@ -522,25 +547,38 @@ mfxStatus FakeVppRun(mfxSession session, mfxFrameSurface1* in, mfxFrameSurface1*
   const uint8_t* sv = su + (sw / 2) * (sh / 2);
   uint8_t* du = scaled.data() + dw * dh;
   uint8_t* dv = du + (dw / 2) * (dh / 2);
-  libyuv::I420Scale(src.data(), sw, su, sw / 2, sv, sw / 2, sw, sh, scaled.data(), dw, du,
-                    dw / 2, dv, dw / 2, dw, dh, libyuv::kFilterBox);
+  libyuv::I420Scale(src.data(), sw, su, sw / 2, sv, sw / 2, sw, sh,
+                    scaled.data(), dw, du, dw / 2, dv, dw / 2, dw, dh,
+                    libyuv::kFilterBox);
   const int pitch = static_cast<int>(Pitch(out->Data));
-  libyuv::I420ToNV12(scaled.data(), dw, du, dw / 2, dv, dw / 2,
-                     out->Data.Y + out->Info.CropY * pitch + out->Info.CropX, pitch,
-                     out->Data.UV + (out->Info.CropY / 2) * pitch + out->Info.CropX,
-                     pitch, dw, dh);
+  libyuv::I420ToNV12(
+      scaled.data(), dw, du, dw / 2, dv, dw / 2,
+      out->Data.Y + out->Info.CropY * pitch + out->Info.CropX, pitch,
+      out->Data.UV + (out->Info.CropY / 2) * pitch + out->Info.CropX, pitch, dw,
+      dh);
   out->Data.TimeStamp = in->Data.TimeStamp;
   *sync = VppSync(s);
   return MFX_ERR_NONE;
 }
 
 const mfx::Api kFakeApi = {
-    FakeOpenDevice,       FakeCloseDevice,   FakeInit,
-    FakeClose,            FakeQueryIMPL,     FakeQueryVersion,
-    FakeSetHandle,        FakeSync,          FakeEncodeQueryIOSurf,
-    FakeEncodeInit,       FakeEncodeClose,   FakeEncodeGetVideoParam,
-    FakeEncodeFrameAsync, FakeVppQueryIOSurf, FakeVppInit,
-    FakeVppClose,         FakeVppRun,
+    FakeOpenDevice,
+    FakeCloseDevice,
+    FakeInit,
+    FakeClose,
+    FakeQueryIMPL,
+    FakeQueryVersion,
+    FakeSetHandle,
+    FakeSync,
+    FakeEncodeQueryIOSurf,
+    FakeEncodeInit,
+    FakeEncodeClose,
+    FakeEncodeGetVideoParam,
+    FakeEncodeFrameAsync,
+    FakeVppQueryIOSurf,
+    FakeVppInit,
+    FakeVppClose,
+    FakeVppRun,
 };
 
 }  // namespace

@@ -16,10 +16,10 @@ namespace fake_mfx {
 
 // What the next sessions meet. Set before the call that should see it.
 struct Controls {
-  int devices = 1;        // render nodes that open, as devices 0..n-1
-  bool runtime = true;    // false: MFXInit answers MFX_ERR_UNSUPPORTED
-  int encoderDelay = 0;   // pictures the encoder keeps before it gives one
-  int busyCalls = 0;      // encode calls to answer with MFX_WRN_DEVICE_BUSY
+  int devices = 1;       // render nodes that open, as devices 0..n-1
+  bool runtime = true;   // false: MFXInit answers MFX_ERR_UNSUPPORTED
+  int encoderDelay = 0;  // pictures the encoder keeps before it gives one
+  int busyCalls = 0;     // encode calls to answer with MFX_WRN_DEVICE_BUSY
   // Encode calls to fail with failStatus (the surface is not taken).
   int failEncodeCalls = 0;
   mfxStatus failStatus = MFX_ERR_DEVICE_FAILED;
@@ -40,15 +40,17 @@ struct Record {
   mfxVideoParam encodeParams{};  // of the last encoder Init
   bool hadCodingOption = false;
   mfxExtCodingOption codingOption{};
-  mfxVideoParam vppParams{};     // of the last pre-processor Init
+  mfxVideoParam vppParams{};  // of the last pre-processor Init
   std::vector<mfxU32> vppDoNotUse;
   int encodeCalls = 0;
   int busyAnswers = 0;
   int notEnoughBufferAnswers = 0;
   int failedAnswers = 0;
   int syncs = 0;
-  std::vector<mfxU16> acceptedFrameTypes;  // ctrl FrameType per picture taken (0: none)
-  std::vector<mfxU32> bitstreamSizes;      // MaxLength of each bitstream given output
+  std::vector<mfxU16>
+      acceptedFrameTypes;  // ctrl FrameType per picture taken (0: none)
+  std::vector<mfxU32>
+      bitstreamSizes;  // MaxLength of each bitstream given output
   // Rules of the SDK the back end broke; empty when it kept them all.
   std::vector<std::string> faults;
 };

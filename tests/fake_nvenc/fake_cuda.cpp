@@ -46,7 +46,8 @@ FAKE_EXPORT CUresult cuDeviceGet(CUdevice* device, int ordinal) {
 }
 
 #ifndef FAKE_CUDA_WITHOUT_CONTEXTS
-FAKE_EXPORT CUresult cuCtxCreate_v2(CUcontext* context, unsigned int, CUdevice device) {
+FAKE_EXPORT CUresult cuCtxCreate_v2(CUcontext* context, unsigned int,
+                                    CUdevice device) {
   if (!initialised) return kNotInitialized;
   if (device != 0) return kInvalidDevice;
   *context = reinterpret_cast<CUcontext>(new Context);

@@ -33,7 +33,9 @@ void Fault(const char* text) {
   std::snprintf(record.lastFault, sizeof(record.lastFault), "%s", text);
 }
 
-bool Same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+bool Same(const GUID& a, const GUID& b) {
+  return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
 
 struct Input {
   uint32_t width = 0, height = 0, pitch = 0;
@@ -61,7 +63,8 @@ struct Session {
 bool Valid(Session* s) { return s != nullptr; }
 
 // Puts one x264 output into the oldest waiting bitstream buffer.
-void Deliver(Session* s, x264_nal_t* nals, int count, const x264_picture_t& out) {
+void Deliver(Session* s, x264_nal_t* nals, int count,
+             const x264_picture_t& out) {
   if (count <= 0) return;
   if (s->waiting.empty()) {
     Fault("an encoded picture found no bitstream buffer");
@@ -71,22 +74,26 @@ void Deliver(Session* s, x264_nal_t* nals, int count, const x264_picture_t& out)
   s->waiting.pop_front();
   o->bytes.clear();
   for (int i = 0; i < count; ++i) {
-    o->bytes.insert(o->bytes.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
+    o->bytes.insert(o->bytes.end(), nals[i].p_payload,
+                    nals[i].p_payload + nals[i].i_payload);
   }
   o->filled = true;
   o->timeStamp = static_cast<uint64_t>(out.i_pts);
-  o->type = out.b_keyframe ? NV_ENC_PIC_TYPE_IDR
+  o->type = out.b_keyframe               ? NV_ENC_PIC_TYPE_IDR
             : IS_X264_TYPE_B(out.i_type) ? NV_ENC_PIC_TYPE_B
                                          : NV_ENC_PIC_TYPE_P;
 }
 
-NVENCSTATUS OpenSession(NV_ENC_OPEN_ENCODE_SESSION_EX_PARAMS* p, void** encoder) {
+NVENCSTATUS OpenSession(NV_ENC_OPEN_ENCODE_SESSION_EX_PARAMS* p,
+                        void** encoder) {
   std::lock_guard<std::mutex> l(mu);
-  if (!p || !encoder || p->version != NV_ENC_OPEN_ENCODE_SESSION_EX_PARAMS_VER ||
+  if (!p || !encoder ||
+      p->version != NV_ENC_OPEN_ENCODE_SESSION_EX_PARAMS_VER ||
       p->apiVersion != NVENCAPI_VERSION) {
     return NV_ENC_ERR_INVALID_VERSION;
   }
-  if (p->deviceType != NV_ENC_DEVICE_TYPE_CUDA || !p->device) return NV_ENC_ERR_INVALID_DEVICE;
+  if (p->deviceType != NV_ENC_DEVICE_TYPE_CUDA || !p->device)
+    return NV_ENC_ERR_INVALID_DEVICE;
   if (controls.openFails) return NV_ENC_ERR_NO_ENCODE_DEVICE;
   *encoder = new Session;
   ++record.sessionsOpen;
@@ -100,25 +107,29 @@ NVENCSTATUS GuidCount(void* e, uint32_t* count) {
 }
 
 NVENCSTATUS Guids(void* e, GUID* guids, uint32_t size, uint32_t* count) {
-  if (!Valid(static_cast<Session*>(e)) || size < 1) return NV_ENC_ERR_INVALID_PARAM;
+  if (!Valid(static_cast<Session*>(e)) || size < 1)
+    return NV_ENC_ERR_INVALID_PARAM;
   guids[0] = NV_ENC_CODEC_H264_GUID;
   *count = 1;
   return NV_ENC_SUCCESS;
 }
 
 bool KnownPreset(const GUID& g) {
-  for (const GUID& p : {NV_ENC_PRESET_P1_GUID, NV_ENC_PRESET_P2_GUID, NV_ENC_PRESET_P3_GUID,
-                        NV_ENC_PRESET_P4_GUID, NV_ENC_PRESET_P5_GUID, NV_ENC_PRESET_P6_GUID,
-                        NV_ENC_PRESET_P7_GUID}) {
+  for (const GUID& p :
+       {NV_ENC_PRESET_P1_GUID, NV_ENC_PRESET_P2_GUID, NV_ENC_PRESET_P3_GUID,
+        NV_ENC_PRESET_P4_GUID, NV_ENC_PRESET_P5_GUID, NV_ENC_PRESET_P6_GUID,
+        NV_ENC_PRESET_P7_GUID}) {
     if (Same(g, p)) return true;
   }
   return false;
 }
 
-NVENCSTATUS PresetConfigEx(void* e, GUID codec, GUID preset, NV_ENC_TUNING_INFO tuning,
+NVENCSTATUS PresetConfigEx(void* e, GUID codec, GUID preset,
+                           NV_ENC_TUNING_INFO tuning,
                            NV_ENC_PRESET_CONFIG* out) {
   if (!Valid(static_cast<Session*>(e)) || !out) return NV_ENC_ERR_INVALID_PTR;
-  if (out->version != NV_ENC_PRESET_CONFIG_VER || out->presetCfg.version != NV_ENC_CONFIG_VER) {
+  if (out->version != NV_ENC_PRESET_CONFIG_VER ||
+      out->presetCfg.version != NV_ENC_CONFIG_VER) {
     return NV_ENC_ERR_INVALID_VERSION;
   }
   // The P presets exist only with a tuning; the legacy GUIDs are gone.
@@ -132,7 +143,8 @@ NVENCSTATUS PresetConfigEx(void* e, GUID codec, GUID preset, NV_ENC_TUNING_INFO 
   c.frameIntervalP = tuning == NV_ENC_TUNING_INFO_LOW_LATENCY ? 1 : 3;
   c.rcParams.rateControlMode = NV_ENC_PARAMS_RC_VBR;
   c.encodeCodecConfig.h264Config.idrPeriod = 250;
-  c.encodeCodecConfig.h264Config.disableSPSPPS = 1;  // the caller must turn them on
+  c.encodeCodecConfig.h264Config.disableSPSPPS =
+      1;  // the caller must turn them on
   return NV_ENC_SUCCESS;
 }
 
@@ -140,7 +152,8 @@ NVENCSTATUS Initialize(void* e, NV_ENC_INITIALIZE_PARAMS* p) {
   std::lock_guard<std::mutex> l(mu);
   auto* s = static_cast<Session*>(e);
   if (!Valid(s) || !p || !p->encodeConfig) return NV_ENC_ERR_INVALID_PTR;
-  if (p->version != NV_ENC_INITIALIZE_PARAMS_VER || p->encodeConfig->version != NV_ENC_CONFIG_VER) {
+  if (p->version != NV_ENC_INITIALIZE_PARAMS_VER ||
+      p->encodeConfig->version != NV_ENC_CONFIG_VER) {
     return NV_ENC_ERR_INVALID_VERSION;
   }
   if (s->x264) return NV_ENC_ERR_INVALID_CALL;
@@ -180,8 +193,9 @@ NVENCSTATUS Initialize(void* e, NV_ENC_INITIALIZE_PARAMS* p) {
   x.i_bframe = static_cast<int>(c.frameIntervalP) - 1;
   x.i_bframe_adaptive = X264_B_ADAPT_NONE;
   x.i_bframe_pyramid = X264_B_PYRAMID_NONE;
-  x.i_keyint_max = c.gopLength == NVENC_INFINITE_GOPLENGTH ? X264_KEYINT_MAX_INFINITE
-                                                          : static_cast<int>(c.gopLength);
+  x.i_keyint_max = c.gopLength == NVENC_INFINITE_GOPLENGTH
+                       ? X264_KEYINT_MAX_INFINITE
+                       : static_cast<int>(c.gopLength);
   x.i_keyint_min = 1;
   x.i_scenecut_threshold = 0;
   x.b_repeat_headers = c.encodeCodecConfig.h264Config.repeatSPSPPS ? 1 : 0;
@@ -207,13 +221,15 @@ NVENCSTATUS CreateInput(void* e, NV_ENC_CREATE_INPUT_BUFFER* p) {
   if (!Valid(s) || !p || p->version != NV_ENC_CREATE_INPUT_BUFFER_VER) {
     return NV_ENC_ERR_INVALID_PARAM;
   }
-  if (p->bufferFmt != NV_ENC_BUFFER_FORMAT_NV12 || p->width == 0 || p->height == 0) {
+  if (p->bufferFmt != NV_ENC_BUFFER_FORMAT_NV12 || p->width == 0 ||
+      p->height == 0) {
     return NV_ENC_ERR_UNSUPPORTED_PARAM;
   }
   auto* in = new Input;
   in->width = p->width;
   in->height = p->height;
-  in->pitch = (p->width + 63) & ~63u;  // wider than the picture, as hardware pitches are
+  in->pitch = (p->width + 63) &
+              ~63u;  // wider than the picture, as hardware pitches are
   in->bytes.assign(size_t(in->pitch) * p->height * 3 / 2, 0);
   s->inputs.insert(in);
   ++record.inputBuffers;
@@ -270,7 +286,8 @@ NVENCSTATUS DestroyOutput(void* e, NV_ENC_OUTPUT_PTR b) {
 NVENCSTATUS LockInput(void* e, NV_ENC_LOCK_INPUT_BUFFER* p) {
   std::lock_guard<std::mutex> l(mu);
   auto* s = static_cast<Session*>(e);
-  if (!Valid(s) || !p || p->version != NV_ENC_LOCK_INPUT_BUFFER_VER) return NV_ENC_ERR_INVALID_PARAM;
+  if (!Valid(s) || !p || p->version != NV_ENC_LOCK_INPUT_BUFFER_VER)
+    return NV_ENC_ERR_INVALID_PARAM;
   auto* in = static_cast<Input*>(p->inputBuffer);
   if (!s->inputs.count(in)) return NV_ENC_ERR_INVALID_PARAM;
   if (in->locked) Fault("an input buffer was locked twice");
@@ -284,7 +301,8 @@ NVENCSTATUS UnlockInput(void* e, NV_ENC_INPUT_PTR b) {
   std::lock_guard<std::mutex> l(mu);
   auto* s = static_cast<Session*>(e);
   auto* in = static_cast<Input*>(b);
-  if (!Valid(s) || !s->inputs.count(in) || !in->locked) return NV_ENC_ERR_INVALID_PARAM;
+  if (!Valid(s) || !s->inputs.count(in) || !in->locked)
+    return NV_ENC_ERR_INVALID_PARAM;
   in->locked = false;
   return NV_ENC_SUCCESS;
 }
@@ -295,10 +313,12 @@ NVENCSTATUS EndOfStream(Session* s) {
   int count = 0;
   x264_picture_t out;
   while (x264_encoder_delayed_frames(s->x264) > 0) {
-    if (x264_encoder_encode(s->x264, &nals, &count, nullptr, &out) < 0) return NV_ENC_ERR_GENERIC;
+    if (x264_encoder_encode(s->x264, &nals, &count, nullptr, &out) < 0)
+      return NV_ENC_ERR_GENERIC;
     Deliver(s, nals, count, out);
   }
-  if (!s->waiting.empty()) Fault("a bitstream buffer stayed empty at the end of the stream");
+  if (!s->waiting.empty())
+    Fault("a bitstream buffer stayed empty at the end of the stream");
   return NV_ENC_SUCCESS;
 }
 
@@ -311,14 +331,17 @@ NVENCSTATUS Encode(void* e, NV_ENC_PIC_PARAMS* p) {
   if (s->ended) return NV_ENC_ERR_INVALID_CALL;
   auto* in = static_cast<Input*>(p->inputBuffer);
   auto* o = static_cast<Output*>(p->outputBitstream);
-  if (!s->inputs.count(in) || !s->outputs.count(o)) return NV_ENC_ERR_INVALID_PARAM;
+  if (!s->inputs.count(in) || !s->outputs.count(o))
+    return NV_ENC_ERR_INVALID_PARAM;
   if (in->locked) Fault("a locked input buffer was encoded");
-  if (o->locked || o->filled) Fault("a bitstream buffer was reused before its unit was taken out");
+  if (o->locked || o->filled)
+    Fault("a bitstream buffer was reused before its unit was taken out");
   for (Output* w : s->waiting) {
     if (w == o) Fault("a bitstream buffer was submitted twice");
   }
-  if (p->inputWidth != s->width || p->inputHeight != s->height || p->inputPitch != in->pitch ||
-      p->bufferFmt != NV_ENC_BUFFER_FORMAT_NV12 || p->pictureStruct != NV_ENC_PIC_STRUCT_FRAME) {
+  if (p->inputWidth != s->width || p->inputHeight != s->height ||
+      p->inputPitch != in->pitch || p->bufferFmt != NV_ENC_BUFFER_FORMAT_NV12 ||
+      p->pictureStruct != NV_ENC_PIC_STRUCT_FRAME) {
     return NV_ENC_ERR_INVALID_PARAM;
   }
   x264_picture_t pic;
@@ -331,14 +354,16 @@ NVENCSTATUS Encode(void* e, NV_ENC_PIC_PARAMS* p) {
   pic.i_pts = static_cast<int64_t>(p->inputTimeStamp);
   if (p->encodePicFlags & NV_ENC_PIC_FLAG_FORCEIDR) {
     pic.i_type = X264_TYPE_IDR;
-    if (record.forcedCount < 64) record.forcedIdr[record.forcedCount++] = int(p->inputTimeStamp);
+    if (record.forcedCount < 64)
+      record.forcedIdr[record.forcedCount++] = int(p->inputTimeStamp);
   }
   s->waiting.push_back(o);
   ++record.pictures;
   x264_nal_t* nals = nullptr;
   int count = 0;
   x264_picture_t out;
-  if (x264_encoder_encode(s->x264, &nals, &count, &pic, &out) < 0) return NV_ENC_ERR_GENERIC;
+  if (x264_encoder_encode(s->x264, &nals, &count, &pic, &out) < 0)
+    return NV_ENC_ERR_GENERIC;
   Deliver(s, nals, count, out);
   return s->waiting.empty() ? NV_ENC_SUCCESS : NV_ENC_ERR_NEED_MORE_INPUT;
 }
@@ -346,7 +371,8 @@ NVENCSTATUS Encode(void* e, NV_ENC_PIC_PARAMS* p) {
 NVENCSTATUS LockBitstream(void* e, NV_ENC_LOCK_BITSTREAM* p) {
   std::lock_guard<std::mutex> l(mu);
   auto* s = static_cast<Session*>(e);
-  if (!Valid(s) || !p || p->version != NV_ENC_LOCK_BITSTREAM_VER) return NV_ENC_ERR_INVALID_PARAM;
+  if (!Valid(s) || !p || p->version != NV_ENC_LOCK_BITSTREAM_VER)
+    return NV_ENC_ERR_INVALID_PARAM;
   auto* o = static_cast<Output*>(p->outputBitstream);
   if (!s->outputs.count(o)) return NV_ENC_ERR_INVALID_PARAM;
   if (controls.lockFailures > 0) {
@@ -376,7 +402,8 @@ NVENCSTATUS UnlockBitstream(void* e, NV_ENC_OUTPUT_PTR b) {
   std::lock_guard<std::mutex> l(mu);
   auto* s = static_cast<Session*>(e);
   auto* o = static_cast<Output*>(b);
-  if (!Valid(s) || !s->outputs.count(o) || !o->locked) return NV_ENC_ERR_INVALID_PARAM;
+  if (!Valid(s) || !s->outputs.count(o) || !o->locked)
+    return NV_ENC_ERR_INVALID_PARAM;
   o->locked = false;
   o->filled = false;
   --record.bitstreamsLocked;
@@ -386,16 +413,19 @@ NVENCSTATUS UnlockBitstream(void* e, NV_ENC_OUTPUT_PTR b) {
 NVENCSTATUS SequenceParams(void* e, NV_ENC_SEQUENCE_PARAM_PAYLOAD* p) {
   std::lock_guard<std::mutex> l(mu);
   auto* s = static_cast<Session*>(e);
-  if (!Valid(s) || !s->x264 || !p || p->version != NV_ENC_SEQUENCE_PARAM_PAYLOAD_VER) {
+  if (!Valid(s) || !s->x264 || !p ||
+      p->version != NV_ENC_SEQUENCE_PARAM_PAYLOAD_VER) {
     return NV_ENC_ERR_INVALID_PARAM;
   }
   x264_nal_t* nals = nullptr;
   int count = 0;
-  if (x264_encoder_headers(s->x264, &nals, &count) < 0) return NV_ENC_ERR_GENERIC;
+  if (x264_encoder_headers(s->x264, &nals, &count) < 0)
+    return NV_ENC_ERR_GENERIC;
   std::vector<unsigned char> sets;
   for (int i = 0; i < count; ++i) {
     if (nals[i].i_type == NAL_SPS || nals[i].i_type == NAL_PPS) {
-      sets.insert(sets.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
+      sets.insert(sets.end(), nals[i].p_payload,
+                  nals[i].p_payload + nals[i].i_payload);
     }
   }
   if (sets.size() > p->inBufferSize) return NV_ENC_ERR_INVALID_PARAM;
@@ -408,7 +438,8 @@ NVENCSTATUS DestroyEncoder(void* e) {
   std::lock_guard<std::mutex> l(mu);
   auto* s = static_cast<Session*>(e);
   if (!Valid(s)) return NV_ENC_ERR_INVALID_PARAM;
-  if (!s->inputs.empty() || !s->outputs.empty()) Fault("buffers outlived their session");
+  if (!s->inputs.empty() || !s->outputs.empty())
+    Fault("buffers outlived their session");
   for (Input* in : s->inputs) delete in;
   for (Output* o : s->outputs) delete o;
   if (s->x264) x264_encoder_close(s->x264);
@@ -433,11 +464,14 @@ FAKE_EXPORT NVENCSTATUS NvEncodeAPIGetMaxSupportedVersion(uint32_t* version) {
   return NV_ENC_SUCCESS;
 }
 
-FAKE_EXPORT NVENCSTATUS NvEncodeAPICreateInstance(NV_ENCODE_API_FUNCTION_LIST* list) {
-  if (!list || list->version != NV_ENCODE_API_FUNCTION_LIST_VER) return NV_ENC_ERR_INVALID_VERSION;
+FAKE_EXPORT NVENCSTATUS
+NvEncodeAPICreateInstance(NV_ENCODE_API_FUNCTION_LIST* list) {
+  if (!list || list->version != NV_ENCODE_API_FUNCTION_LIST_VER)
+    return NV_ENC_ERR_INVALID_VERSION;
   // A caller built for a newer API than this driver offers is refused, as
   // the driver does.
-  if (controls.maxVersion < ((NVENCAPI_MAJOR_VERSION << 4) | NVENCAPI_MINOR_VERSION)) {
+  if (controls.maxVersion <
+      ((NVENCAPI_MAJOR_VERSION << 4) | NVENCAPI_MINOR_VERSION)) {
     return NV_ENC_ERR_INVALID_VERSION;
   }
   list->nvEncOpenEncodeSessionEx = OpenSession;

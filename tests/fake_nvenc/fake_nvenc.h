@@ -36,10 +36,10 @@ struct Record {
   uint32_t averageBitRate = 0;
   uint32_t enableEncodeAsync = 0;
   uint32_t repeatSPSPPS = 0;
-  int pictures = 0;          // taken by the last encoder, end of stream aside
-  int forcedIdr[64] = {};    // input times of pictures asked to be IDR
+  int pictures = 0;        // taken by the last encoder, end of stream aside
+  int forcedIdr[64] = {};  // input times of pictures asked to be IDR
   int forcedCount = 0;
-  int faults = 0;            // API rules the caller broke
+  int faults = 0;  // API rules the caller broke
   char lastFault[256] = {};
 };
 

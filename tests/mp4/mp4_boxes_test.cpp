@@ -32,7 +32,10 @@ TEST(SampleTableBoxTest, BytesOfEachTable) {
   const struct {
     uint32_t size, duration;
     bool sync;
-  } samples[] = {{0x01020304, 33, true}, {5, 33, false}, {0xFFFFFFFF, 34, false}, {7, 33, true}};
+  } samples[] = {{0x01020304, 33, true},
+                 {5, 33, false},
+                 {0xFFFFFFFF, 34, false},
+                 {7, 33, true}};
   for (const auto& s : samples) t.AddSample(s.size, s.duration, s.sync);
   t.chunkOffsets = {0x28, 0x123456789ABull};
   t.chunkSamples = {2, 2, 1};
@@ -41,29 +44,30 @@ TEST(SampleTableBoxTest, BytesOfEachTable) {
     void (*box)(ByteWriter&, const Mp4Track&);
     Bytes expected;
   } const cases[] = {
-      {"stsz", WriteStsz,
-       {0, 0, 0, 36, 's', 't', 's', 'z', 0, 0, 0, 0,  // size, type, version, flags
-        0, 0, 0, 0,                                   // sizes differ
-        0, 0, 0, 4,                                   // entries
-        1, 2, 3, 4, 0, 0, 0, 5, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 7}},
-      {"stts", WriteStts,
-       {0, 0, 0, 40, 's', 't', 't', 's', 0, 0, 0, 0,
-        0, 0, 0, 3,                             // runs of equal durations
-        0, 0, 0, 2, 0, 0, 0, 33, 0, 0, 0, 1, 0, 0, 0, 34, 0, 0, 0, 1, 0, 0, 0, 33}},
-      {"stss", WriteStss,
+      {"stsz", WriteStsz, {0,    0,    0,    36,   's', 't', 's', 'z',
+                           0,    0,    0,    0,  // size, type, version, flags
+                           0,    0,    0,    0,  // sizes differ
+                           0,    0,    0,    4,  // entries
+                           1,    2,    3,    4,    0,   0,   0,   5,
+                           0xFF, 0xFF, 0xFF, 0xFF, 0,   0,   0,   7}},
+      {"stts", WriteStts, {0, 0, 0, 40, 's', 't', 't', 's', 0, 0, 0, 0,
+                           0, 0, 0, 3,  // runs of equal durations
+                           0, 0, 0, 2,  0,   0,   0,   33,  0, 0, 0, 1,
+                           0, 0, 0, 34, 0,   0,   0,   1,   0, 0, 0, 33}},
+      {"stss",
+       WriteStss,
        {0, 0, 0, 24, 's', 't', 's', 's', 0, 0, 0, 0,
-        0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 4}},  // sync samples 1 and 4
-      {"stsc", WriteStsc,
-       {0, 0, 0, 40, 's', 't', 's', 'c', 0, 0, 0, 0,
-        0, 0, 0, 2,                             // first chunk, samples, entry 1
-        0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1}},
-      {"co64", WriteCo64,
-       {0, 0, 0, 32, 'c', 'o', '6', '4', 0, 0, 0, 0,
-        0, 0, 0, 2,
-        0, 0, 0, 0, 0, 0, 0, 0x28,
-        0, 0, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB}},
+        0, 0, 0, 2,  0,   0,   0,   1,   0, 0, 0, 4}},  // sync samples 1 and 4
+      {"stsc", WriteStsc, {0, 0, 0, 40, 's', 't', 's', 'c', 0, 0, 0, 0,
+                           0, 0, 0, 2,  // first chunk, samples, entry 1
+                           0, 0, 0, 1,  0,   0,   0,   2,   0, 0, 0, 1,
+                           0, 0, 0, 3,  0,   0,   0,   1,   0, 0, 0, 1}},
+      {"co64", WriteCo64, {0, 0,    0, 32, 'c',  'o',  '6',  '4',  0,    0,   0,
+                           0, 0,    0, 0,  2,    0,    0,    0,    0,    0,   0,
+                           0, 0x28, 0, 0,  0x01, 0x23, 0x45, 0x67, 0x89, 0xAB}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Written(c.box, t), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(Written(c.box, t), c.expected) << c.name;
 
   // An audio track of sync samples only has no stss; no samples: the
   // counts alone.
@@ -75,7 +79,8 @@ TEST(SampleTableBoxTest, BytesOfEachTable) {
   EXPECT_EQ(Written(WriteStts, empty),
             Bytes({0, 0, 0, 16, 's', 't', 't', 's', 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(Written(WriteStsz, empty),
-            Bytes({0, 0, 0, 20, 's', 't', 's', 'z', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+            Bytes({0, 0, 0, 20, 's', 't', 's', 'z', 0, 0,
+                   0, 0, 0, 0,  0,   0,   0,   0,   0, 0}));
   EXPECT_EQ(Written(WriteCo64, empty),
             Bytes({0, 0, 0, 16, 'c', 'o', '6', '4', 0, 0, 0, 0, 0, 0, 0, 0}));
 }
@@ -143,7 +148,8 @@ TEST(SampleTableBoxTest, TimeTableFollowsAddedAndDroppedSamples) {
       t.AddSample(static_cast<uint32_t>(1000 + i), c.durations[i], i == 0);
     }
     for (size_t i = 0; i < c.dropped; ++i) t.DropLastSample();
-    const std::vector<uint32_t> kept(c.durations.begin(), c.durations.end() - c.dropped);
+    const std::vector<uint32_t> kept(c.durations.begin(),
+                                     c.durations.end() - c.dropped);
 
     ByteWriter runs;
     uint32_t entries = 0;
@@ -163,12 +169,14 @@ TEST(SampleTableBoxTest, TimeTableFollowsAddedAndDroppedSamples) {
     expected.Bytes(runs.data(), runs.size());
     expected.EndBox(m);
 
-    EXPECT_EQ(Written(WriteStts, t), Bytes(expected.data(), expected.data() + expected.size()))
+    EXPECT_EQ(Written(WriteStts, t),
+              Bytes(expected.data(), expected.data() + expected.size()))
         << c.name;
     EXPECT_EQ(t.duration, sum) << c.name;
     ASSERT_EQ(t.SampleCount(), kept.size()) << c.name;
     ASSERT_EQ(t.sync.size(), kept.size()) << c.name;
-    for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(t.SampleSize(i), 1000 + i) << c.name;
+    for (size_t i = 0; i < kept.size(); ++i)
+      EXPECT_EQ(t.SampleSize(i), 1000 + i) << c.name;
   }
 }
 
@@ -186,17 +194,21 @@ TEST(SampleTableBoxTest, GatheredMovieBoxEqualsTheCopiedOne) {
   uint64_t offset = 48;
   for (int64_t i = 0; i < 108000; ++i) {
     // The muxer's durations at 333333 x 100 ns: 33, 33, 34, ...
-    const uint32_t d = static_cast<uint32_t>((i + 1) * 333333 / 10000 - i * 333333 / 10000);
-    tracks[0].AddSample(static_cast<uint32_t>(i * 2654435761u >> 14), d, i % 30 == 0);
+    const uint32_t d =
+        static_cast<uint32_t>((i + 1) * 333333 / 10000 - i * 333333 / 10000);
+    tracks[0].AddSample(static_cast<uint32_t>(i * 2654435761u >> 14), d,
+                        i % 30 == 0);
   }
   for (int64_t j = 0; j < 168750; ++j) {
-    const uint32_t d = static_cast<uint32_t>((j + 1) * 1024000 / 48000 - j * 1024000 / 48000);
+    const uint32_t d =
+        static_cast<uint32_t>((j + 1) * 1024000 / 48000 - j * 1024000 / 48000);
     tracks[1].AddSample(static_cast<uint32_t>(300 + j % 97), d, j % 5000 != 7);
   }
   for (Mp4Track& t : tracks) {
     for (size_t k = 0; k < t.SampleCount(); k += 30) {
       t.chunkOffsets.push_back(offset);
-      t.chunkSamples.push_back(static_cast<uint32_t>(std::min<size_t>(30, t.SampleCount() - k)));
+      t.chunkSamples.push_back(
+          static_cast<uint32_t>(std::min<size_t>(30, t.SampleCount() - k)));
       offset += 50000;
     }
   }
@@ -212,8 +224,9 @@ TEST(SampleTableBoxTest, GatheredMovieBoxEqualsTheCopiedOne) {
   for (const ByteSpan& s : gathered.Spans()) {
     joined.insert(joined.end(), s.data, s.data + s.size);
     for (const Mp4Track& t : tracks) {
-      inPlace += s.data == reinterpret_cast<const uint8_t*>(t.sizeTable.data()) ||
-                 s.data == reinterpret_cast<const uint8_t*>(t.timeTable.data());
+      inPlace +=
+          s.data == reinterpret_cast<const uint8_t*>(t.sizeTable.data()) ||
+          s.data == reinterpret_cast<const uint8_t*>(t.timeTable.data());
     }
   }
   ASSERT_EQ(joined.size(), copied.size());
@@ -221,7 +234,8 @@ TEST(SampleTableBoxTest, GatheredMovieBoxEqualsTheCopiedOne) {
   EXPECT_EQ(inPlace, 4u);  // both tables of both tracks
   // The writer itself holds only the rest of the box.
   size_t tableBytes = 0;
-  for (const Mp4Track& t : tracks) tableBytes += (t.sizeTable.size() + t.timeTable.size()) * 4;
+  for (const Mp4Track& t : tracks)
+    tableBytes += (t.sizeTable.size() + t.timeTable.size()) * 4;
   EXPECT_EQ(gathered.size() + tableBytes, copied.size());
 }
 
@@ -233,9 +247,11 @@ TEST(SampleTableBoxTest, ClosedRecordingEndsWithTheMovieBoxOfItsTracks) {
   const std::string path = dir.File("closed.mp4");
   Mp4Writer w;
   ASSERT_TRUE(w.Create(path, path + ".info", kMp4Flag64BitData));
-  const uint8_t sps[] = {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xBF, 0xE5, 0xC0};
+  const uint8_t sps[] = {0x67, 0x42, 0xC0, 0x1E, 0xDA,
+                         0x02, 0x80, 0xBF, 0xE5, 0xC0};
   const uint8_t pps[] = {0x68, 0xCE, 0x3C, 0x80};
-  const uint32_t v = w.AddH264VideoTrack(1000, 33, 640, 480, sps[1], sps[2], sps[3], 3);
+  const uint32_t v =
+      w.AddH264VideoTrack(1000, 33, 640, 480, sps[1], sps[2], sps[3], 3);
   w.SetVideoProfileLevel(0x7F);
   ASSERT_TRUE(w.AddH264SequenceParameterSet(v, sps, sizeof sps));
   ASSERT_TRUE(w.AddH264PictureParameterSet(v, pps, sizeof pps));
@@ -248,21 +264,25 @@ TEST(SampleTableBoxTest, ClosedRecordingEndsWithTheMovieBoxOfItsTracks) {
   while (i < 300 || j < 469) {
     if (i < 300 && (j >= 469 || i * 48000 <= j * 1024 * 30)) {
       const uint32_t size = 1000 + static_cast<uint32_t>(i % 17) * 100;
-      ASSERT_TRUE(w.WriteSample(v, data.data(), size, (i + 1) * 333333 / 10000 - i * 333333 / 10000,
+      ASSERT_TRUE(w.WriteSample(v, data.data(), size,
+                                (i + 1) * 333333 / 10000 - i * 333333 / 10000,
                                 i % 30 == 0));
       ++i;
     } else {
-      ASSERT_TRUE(w.WriteSample(a, data.data(), 370 + static_cast<uint32_t>(j % 20),
-                                (j + 1) * 1024000 / 48000 - j * 1024000 / 48000, true));
+      ASSERT_TRUE(
+          w.WriteSample(a, data.data(), 370 + static_cast<uint32_t>(j % 20),
+                        (j + 1) * 1024000 / 48000 - j * 1024000 / 48000, true));
       ++j;
     }
   }
   ASSERT_TRUE(w.Close());
 
   const std::string file = testing_support::ReadFile(path);
-  const uint64_t mediaEnd = 24 + ReadU64(reinterpret_cast<const uint8_t*>(file.data()) + 32);
+  const uint64_t mediaEnd =
+      24 + ReadU64(reinterpret_cast<const uint8_t*>(file.data()) + 32);
   ASSERT_LT(mediaEnd + 8, file.size());
-  const uint8_t* moov = reinterpret_cast<const uint8_t*>(file.data()) + mediaEnd;
+  const uint8_t* moov =
+      reinterpret_cast<const uint8_t*>(file.data()) + mediaEnd;
   ASSERT_EQ(Bytes(moov + 4, moov + 8), Bytes({'m', 'o', 'o', 'v'}));
   // The times are the clock's at create and close: taken from the file.
   Mp4Movie movie;

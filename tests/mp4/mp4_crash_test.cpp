@@ -48,11 +48,13 @@ class CrashTest : public MediaSuite<10> {
     reference_ = media_->File("reference.mp4");
     FakeVideoEncoder v(video_);
     FakeAudioEncoder a(audio_, true);
-    Mp4MuxerHandle mux = VQE_CreateMp4Muxer(port::Utf8ToWide(reference_).c_str(), Handle(&v),
-                                            Handle(&a), 0, nullptr, nullptr);
+    Mp4MuxerHandle mux =
+        VQE_CreateMp4Muxer(port::Utf8ToWide(reference_).c_str(), Handle(&v),
+                           Handle(&a), 0, nullptr, nullptr);
     Feed(&v, kVideoUnits, &a, kAudioUnits);
     ok_ = mux && VQE_DestroyMp4Muxer(mux) == 1;
-    referenceMd5_ = new std::map<int, std::vector<std::string>>(FrameMd5(reference_));
+    referenceMd5_ =
+        new std::map<int, std::vector<std::string>>(FrameMd5(reference_));
   }
   static void TearDownTestSuite() {
     delete referenceMd5_;
@@ -70,13 +72,15 @@ class CrashTest : public MediaSuite<10> {
   // Starts a child that records into file; the child ends itself with
   // SIGKILL after stopAfter units (or runs to the end), pausing pauseUs
   // after each unit.
-  static pid_t StartRecorder(const std::string& file, long stopAfter, int pauseUs) {
+  static pid_t StartRecorder(const std::string& file, long stopAfter,
+                             int pauseUs) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     FakeVideoEncoder v(video_);
     FakeAudioEncoder a(audio_, true);
-    Mp4MuxerHandle mux = VQE_CreateMp4Muxer(port::Utf8ToWide(file).c_str(), Handle(&v),
-                                            Handle(&a), 0, nullptr, nullptr);
+    Mp4MuxerHandle mux =
+        VQE_CreateMp4Muxer(port::Utf8ToWide(file).c_str(), Handle(&v),
+                           Handle(&a), 0, nullptr, nullptr);
     if (!mux) _exit(2);
     Feed(&v, kVideoUnits, &a, kAudioUnits, pauseUs, stopAfter);
     _exit(VQE_DestroyMp4Muxer(mux) == 1 ? 0 : 3);
@@ -93,7 +97,8 @@ class CrashTest : public MediaSuite<10> {
   static void RecordUntilKilled(const std::vector<Killed>& killed) {
     std::deque<std::pair<pid_t, const Killed*>> running;
     auto waitOldest = [&] {
-      EXPECT_EQ(128 + SIGKILL, Wait(running.front().first)) << running.front().second->name;
+      EXPECT_EQ(128 + SIGKILL, Wait(running.front().first))
+          << running.front().second->name;
       running.pop_front();
     };
     for (const Killed& k : killed) {
@@ -114,7 +119,8 @@ class CrashTest : public MediaSuite<10> {
       for (const std::string& file : files) {
         const std::string journal = file + ".info";
         EXPECT_TRUE(port::FileExists(journal)) << file;
-        VQE_RecloseBadMP4(port::Utf8ToWide(file).c_str(), port::Utf8ToWide(journal).c_str());
+        VQE_RecloseBadMP4(port::Utf8ToWide(file).c_str(),
+                          port::Utf8ToWide(journal).c_str());
       }
     };
     repairAll();
@@ -148,7 +154,8 @@ class CrashTest : public MediaSuite<10> {
       }
       ExpectSameFrames(md5, second[k].md5);
       if (!md5.empty()) {
-        EXPECT_TRUE(second[k].decodesCleanly) << "after a second repair: " << second[k].errors;
+        EXPECT_TRUE(second[k].decodesCleanly)
+            << "after a second repair: " << second[k].errors;
       }
     }
   }
@@ -161,20 +168,21 @@ class CrashTest : public MediaSuite<10> {
   }
 
   // The same packets in every stream; on a difference, says where.
-  static void ExpectSameFrames(const std::map<int, std::vector<std::string>>& first,
-                               const std::map<int, std::vector<std::string>>& second) {
+  static void ExpectSameFrames(
+      const std::map<int, std::vector<std::string>>& first,
+      const std::map<int, std::vector<std::string>>& second) {
     for (int stream : {0, 1}) {
       const auto a = first.find(stream);
       const auto b = second.find(stream);
       const std::vector<std::string> none;
       const auto& x = a == first.end() ? none : a->second;
       const auto& y = b == second.end() ? none : b->second;
-      EXPECT_EQ(x.size(), y.size()) << "a second repair changed the packet count of stream "
-                                    << stream;
+      EXPECT_EQ(x.size(), y.size())
+          << "a second repair changed the packet count of stream " << stream;
       for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
         if (x[i] == y[i]) continue;
-        ADD_FAILURE() << "a second repair changed stream " << stream << " packet " << i
-                      << ": " << x[i] << " became " << y[i];
+        ADD_FAILURE() << "a second repair changed stream " << stream
+                      << " packet " << i << ": " << x[i] << " became " << y[i];
         break;
       }
     }
@@ -207,8 +215,8 @@ TEST_F(CrashTest, KilledRecordingsRepairToThePrefixOfANormalClose) {
   };
   std::vector<Killed> killed;
   for (const Case& c : cases) {
-    killed.push_back({dir_.File(std::string("k") + std::to_string(c.stopAfter) + "_" +
-                                std::to_string(c.cutMedia) + "_" +
+    killed.push_back({dir_.File(std::string("k") + std::to_string(c.stopAfter) +
+                                "_" + std::to_string(c.cutMedia) + "_" +
                                 std::to_string(c.cutJournal) + ".mp4"),
                       c.name, c.stopAfter});
   }
@@ -218,11 +226,13 @@ TEST_F(CrashTest, KilledRecordingsRepairToThePrefixOfANormalClose) {
     SCOPED_TRACE(cases[i].name);
     const std::string& file = killed[i].file;
     if (cases[i].cutMedia) {
-      ASSERT_EQ(0, truncate(file.c_str(), port::FileSize(file) - cases[i].cutMedia));
+      ASSERT_EQ(
+          0, truncate(file.c_str(), port::FileSize(file) - cases[i].cutMedia));
     }
     const std::string journal = file + ".info";
     if (cases[i].cutJournal) {
-      ASSERT_EQ(0, truncate(journal.c_str(), port::FileSize(journal) - cases[i].cutJournal));
+      ASSERT_EQ(0, truncate(journal.c_str(),
+                            port::FileSize(journal) - cases[i].cutJournal));
     }
   }
   RepairAndCompare(&killed);
@@ -241,7 +251,8 @@ TEST_F(CrashTest, KilledRecordingsRepairToThePrefixOfANormalClose) {
 // well within its time limit on a busy machine.
 constexpr int kShares = 4;
 
-class ManyKillPoints : public CrashTest, public ::testing::WithParamInterface<int> {};
+class ManyKillPoints : public CrashTest,
+                       public ::testing::WithParamInterface<int> {};
 
 TEST_P(ManyKillPoints, KilledAtManyPointsRepairsTheSameTwice) {
   // Kill points spread over the recording, at unit boundaries and with the
@@ -255,8 +266,9 @@ TEST_P(ManyKillPoints, KilledAtManyPointsRepairsTheSameTwice) {
       if (point++ % kShares != GetParam()) continue;
       killed.push_back({dir_.File("many" + std::to_string(stopAfter) + "_" +
                                   std::to_string(cutMedia) + ".mp4"),
-                        "killed after " + std::to_string(stopAfter) + " units, " +
-                            std::to_string(cutMedia) + " bytes cut",
+                        "killed after " + std::to_string(stopAfter) +
+                            " units, " + std::to_string(cutMedia) +
+                            " bytes cut",
                         stopAfter});
       cuts.push_back(cutMedia);
     }
@@ -278,7 +290,8 @@ INSTANTIATE_TEST_SUITE_P(Shares, ManyKillPoints, ::testing::Range(0, kShares));
 
 TEST_F(CrashTest, KilledFromOutsideWhileRecording) {
   for (int delayMs : {300, 900}) {
-    const std::string file = dir_.File("outside" + std::to_string(delayMs) + ".mp4");
+    const std::string file =
+        dir_.File("outside" + std::to_string(delayMs) + ".mp4");
     pid_t pid = StartRecorder(file, -1, 2000);
     // The delay counts from the start of the recording, not of the child,
     // which a busy machine may start late.
@@ -286,7 +299,8 @@ TEST_F(CrashTest, KilledFromOutsideWhileRecording) {
         [&] { return port::FileExists(file + ".info"); }, 60000));
     usleep(static_cast<useconds_t>(delayMs) * 1000);
     kill(pid, SIGKILL);
-    ASSERT_EQ(128 + SIGKILL, Wait(pid)) << "the recording ended before the kill";
+    ASSERT_EQ(128 + SIGKILL, Wait(pid))
+        << "the recording ended before the kill";
     RepairAndCompare(file);
   }
 }
@@ -316,8 +330,9 @@ TEST_F(CrashTest, WriteFailuresReportOncePerUnitAndKeepTheJournal) {
     WriteFailureResult r;
     FakeVideoEncoder v(video_);
     FakeAudioEncoder a(audio_, true);
-    Mp4MuxerHandle mux = VQE_CreateMp4Muxer(port::Utf8ToWide(file).c_str(), Handle(&v),
-                                            Handle(&a), 0, CountCallback, &r.callbacks);
+    Mp4MuxerHandle mux =
+        VQE_CreateMp4Muxer(port::Utf8ToWide(file).c_str(), Handle(&v),
+                           Handle(&a), 0, CountCallback, &r.callbacks);
     if (!mux) _exit(2);
     Feed(&v, kVideoUnits, &a, kAudioUnits);
     r.destroyResult = VQE_DestroyMp4Muxer(mux);

@@ -57,7 +57,8 @@ TEST(Mp4FileInfoTest, OurRecordingsInBothTimeWidths) {
     EXPECT_EQ(static_cast<int64_t>(bytes.size()), info.fileSize());
     EXPECT_NEAR(now, info.creationTime(), 5);
     Mp4FileInfo fromFile;
-    ASSERT_TRUE(fromFile.Read(dir.File("rec" + std::to_string(flags) + ".mp4")));
+    ASSERT_TRUE(
+        fromFile.Read(dir.File("rec" + std::to_string(flags) + ".mp4")));
     EXPECT_EQ(info.durationMs(), fromFile.durationMs());
     EXPECT_EQ(info.fileSize(), fromFile.fileSize());
   }
@@ -71,8 +72,9 @@ TEST(Mp4FileInfoTest, FilesFfmpegWrote) {
     SCOPED_TRACE(movflags);
     const std::string file = dir.File(std::string("f") + movflags + ".mp4");
     auto r = testing_support::RunProcess(
-        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "2",
-         "-c:v", "libx264", "-threads", "1", "-movflags", movflags, file});
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+         "testsrc=size=160x120:rate=25", "-t", "2", "-c:v", "libx264",
+         "-threads", "1", "-movflags", movflags, file});
     ASSERT_EQ(0, r.exitCode) << r.err;
     Mp4FileInfo info;
     ASSERT_TRUE(info.Read(file));
@@ -93,7 +95,8 @@ TEST(Mp4FileInfoTest, HugeDurationsAreClampedNotWrapped) {
   const uint8_t scaleOne[4] = {0, 0, 0, 1};
   const uint8_t twoTo61[8] = {0x20, 0, 0, 0, 0, 0, 0, 0};  // x 1000 wraps to 0
   std::copy(scaleOne, scaleOne + 4, bytes.begin() + static_cast<long>(scaleAt));
-  std::copy(twoTo61, twoTo61 + 8, bytes.begin() + static_cast<long>(scaleAt + 4));
+  std::copy(twoTo61, twoTo61 + 8,
+            bytes.begin() + static_cast<long>(scaleAt + 4));
   Mp4FileInfo info;
   ASSERT_TRUE(info.Parse(bytes.data(), bytes.size()));
   EXPECT_EQ(INT64_MAX, info.durationMs());
@@ -116,7 +119,8 @@ TEST(Mp4FileInfoTest, UnfinishedAndDamagedFilesFailCleanly) {
     return b;
   };
   Bytes unfinished(good.begin(), good.begin() + static_cast<long>(moov.offset));
-  unfinished = patch32(unfinished, 32, 0);  // 64-bit media data size 0, no movie box
+  unfinished =
+      patch32(unfinished, 32, 0);  // 64-bit media data size 0, no movie box
   unfinished = patch32(unfinished, 36, 0);
   Bytes mvhdRenamed = good;
   mvhdRenamed[mvhd.offset + 4] = 'x';
@@ -128,10 +132,12 @@ TEST(Mp4FileInfoTest, UnfinishedAndDamagedFilesFailCleanly) {
       {"movie box cut off", Bytes(good.begin(), good.end() - 10)},
       {"track box larger than the movie box",
        patch32(good, trak.offset, static_cast<uint32_t>(moov.size))},
-      {"media box larger than its track", patch32(good, mdia.offset, static_cast<uint32_t>(trak.size + 8))},
+      {"media box larger than its track",
+       patch32(good, mdia.offset, static_cast<uint32_t>(trak.size + 8))},
       {"box smaller than its header", patch32(good, mvhd.offset, 4)},
       {"no movie header", mvhdRenamed},
-      {"media data of size 0 before the movie box", patch32(patch32(good, 32, 0), 36, 0)},
+      {"media data of size 0 before the movie box",
+       patch32(patch32(good, 32, 0), 36, 0)},
       {"empty", {}},
       {"garbage", {0x13, 0x37, 0x00, 0x00, 0x42}},
   };
@@ -164,8 +170,10 @@ TEST(Mp4FileInfoTest, AFifoIsRefusedWithoutWaiting) {
   TempDir dir;
   const std::string fifo = dir.File("f.mp4");
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-  auto read = std::async(std::launch::async, [&] { return Mp4FileInfo().Read(fifo); });
-  const bool returned = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  auto read =
+      std::async(std::launch::async, [&] { return Mp4FileInfo().Read(fifo); });
+  const bool returned =
+      read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   if (!returned) {
     // Let the blocked open end so the test can finish.
     int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -186,7 +194,8 @@ TEST(Mp4FileInfoTest, ReadThroughADescriptorAgreesWithTheBytes) {
     const std::string file = dir.File("long.mp4");
     mp4::Mp4Writer w;
     ASSERT_TRUE(w.Create(file, "", 1));
-    const uint32_t v = w.AddH264VideoTrack(1000, 33, 320, 240, 0x42, 0xC0, 0x1E, 3);
+    const uint32_t v =
+        w.AddH264VideoTrack(1000, 33, 320, 240, 0x42, 0xC0, 0x1E, 3);
     const uint32_t a = w.AddAudioTrack(1000, 21, 0x40);
     const uint8_t data[8] = {};
     for (int i = 0; i < 20000; ++i) {
@@ -212,7 +221,8 @@ TEST(Mp4FileInfoTest, ReadThroughADescriptorAgreesWithTheBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = dir.File("case.mp4");
-    ASSERT_TRUE(testing_support::WriteFile(file, std::string(c.bytes.begin(), c.bytes.end())));
+    ASSERT_TRUE(testing_support::WriteFile(
+        file, std::string(c.bytes.begin(), c.bytes.end())));
     Mp4FileInfo fromBytes, fromFd;
     const bool parsed = fromBytes.Parse(c.bytes.data(), c.bytes.size());
     const int fd = open(file.c_str(), O_RDONLY);
@@ -242,23 +252,60 @@ TEST(BoxReaderTest, HeadersAgainstTheirParent) {
     uint64_t end;
     bool toEnd;
   } cases[] = {
-      {"32-bit size", {0, 0, 0, 24, 'f', 'r', 'e', 'e'}, mp4::BoxStatus::kOk, 8, 24, false},
-      {"64-bit size", {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 32},
-       mp4::BoxStatus::kOk, 16, 32, false},
-      {"size 0 runs to the parent's end", {0, 0, 0, 0, 'm', 'o', 'o', 'v'}, mp4::BoxStatus::kOk, 8,
-       40, true},
+      {"32-bit size",
+       {0, 0, 0, 24, 'f', 'r', 'e', 'e'},
+       mp4::BoxStatus::kOk,
+       8,
+       24,
+       false},
+      {"64-bit size",
+       {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 32},
+       mp4::BoxStatus::kOk,
+       16,
+       32,
+       false},
+      {"size 0 runs to the parent's end",
+       {0, 0, 0, 0, 'm', 'o', 'o', 'v'},
+       mp4::BoxStatus::kOk,
+       8,
+       40,
+       true},
       {"64-bit size 0 runs to the parent's end",
-       {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 0}, mp4::BoxStatus::kOk, 16, 40, true},
-      {"exactly the parent", {0, 0, 0, 40, 'f', 'r', 'e', 'e'}, mp4::BoxStatus::kOk, 8, 40, false},
-      {"past the parent", {0, 0, 0, 41, 'f', 'r', 'e', 'e'}, mp4::BoxStatus::kPastParent, 8, 41,
+       {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 0},
+       mp4::BoxStatus::kOk,
+       16,
+       40,
+       true},
+      {"exactly the parent",
+       {0, 0, 0, 40, 'f', 'r', 'e', 'e'},
+       mp4::BoxStatus::kOk,
+       8,
+       40,
+       false},
+      {"past the parent",
+       {0, 0, 0, 41, 'f', 'r', 'e', 'e'},
+       mp4::BoxStatus::kPastParent,
+       8,
+       41,
        false},
       {"64-bit size past everything",
-       {0, 0, 0, 1, 'm', 'd', 'a', 't', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-       mp4::BoxStatus::kPastParent, 16, UINT64_MAX, false},
-      {"size below the header", {0, 0, 0, 7, 'f', 'r', 'e', 'e'}, mp4::BoxStatus::kDamaged, 0, 0,
+       {0, 0, 0, 1, 'm', 'd', 'a', 't', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF},
+       mp4::BoxStatus::kPastParent,
+       16,
+       UINT64_MAX,
+       false},
+      {"size below the header",
+       {0, 0, 0, 7, 'f', 'r', 'e', 'e'},
+       mp4::BoxStatus::kDamaged,
+       0,
+       0,
        false},
       {"64-bit size below its header",
-       {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 15}, mp4::BoxStatus::kDamaged, 0, 0,
+       {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 15},
+       mp4::BoxStatus::kDamaged,
+       0,
+       0,
        false},
   };
   for (const Case& c : cases) {
@@ -278,7 +325,8 @@ TEST(BoxReaderTest, HeadersAgainstTheirParent) {
     EXPECT_EQ(c.end, box.end);
     EXPECT_EQ(c.toEnd, box.toEnd);
     // Read within a shorter parent, the header itself no longer fits.
-    EXPECT_EQ(mp4::BoxStatus::kDamaged, mp4::ReadBoxHeader(readAt, 0, c.headerBytes - 1, &box));
+    EXPECT_EQ(mp4::BoxStatus::kDamaged,
+              mp4::ReadBoxHeader(readAt, 0, c.headerBytes - 1, &box));
   }
 }
 

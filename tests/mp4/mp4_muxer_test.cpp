@@ -53,8 +53,9 @@ TEST_F(MuxerTest, RecordsRealStreamsThatFfmpegReads) {
     FakeVideoEncoder video(video_, /*holdBack=*/3);
     FakeAudioEncoder audio(audio_, /*adts=*/true, /*holdBack=*/2);
     ErrorCount errors;
-    Mp4MuxerHandle mux = VQE_CreateMp4Muxer(Wide(file).c_str(), Handle(&video),
-                                            Handle(&audio), use64, CountError, &errors);
+    Mp4MuxerHandle mux =
+        VQE_CreateMp4Muxer(Wide(file).c_str(), Handle(&video), Handle(&audio),
+                           use64, CountError, &errors);
     ASSERT_NE(mux, nullptr);
     EXPECT_TRUE(port::FileExists(file + ".info"));
     const size_t nv = 90, na = 140;
@@ -73,17 +74,24 @@ TEST_F(MuxerTest, RecordsRealStreamsThatFfmpegReads) {
     ASSERT_EQ(nv, vp.size());
     ASSERT_EQ(na, ap.size());
     for (size_t i = 0; i < nv; ++i) {
-      EXPECT_EQ(ExpectedDuration(i, 333333 * 1000LL, 10000000), static_cast<uint64_t>(vp[i].duration)) << i;
+      EXPECT_EQ(ExpectedDuration(i, 333333 * 1000LL, 10000000),
+                static_cast<uint64_t>(vp[i].duration))
+          << i;
       EXPECT_EQ(video_->idr[i], vp[i].key) << i;
     }
     for (size_t i = 0; i < na; ++i) {
-      EXPECT_EQ(ExpectedDuration(i, 1000 * 1024, 48000), static_cast<uint64_t>(ap[i].duration)) << i;
-      EXPECT_EQ(audio_->raw[i].size(), static_cast<size_t>(ap[i].size)) << i;  // ADTS header gone
+      EXPECT_EQ(ExpectedDuration(i, 1000 * 1024, 48000),
+                static_cast<uint64_t>(ap[i].duration))
+          << i;
+      EXPECT_EQ(audio_->raw[i].size(), static_cast<size_t>(ap[i].size))
+          << i;  // ADTS header gone
     }
     std::vector<int64_t> firstVideo;
     for (size_t i = 0; i < 7; ++i) firstVideo.push_back(vp[i].duration);
     EXPECT_EQ((std::vector<int64_t>{33, 33, 33, 34, 33, 33, 34}), firstVideo);
-    EXPECT_EQ((std::vector<int64_t>{21, 21, 22}), (std::vector<int64_t>{ap[0].duration, ap[1].duration, ap[2].duration}));
+    EXPECT_EQ(
+        (std::vector<int64_t>{21, 21, 22}),
+        (std::vector<int64_t>{ap[0].duration, ap[1].duration, ap[2].duration}));
 
     auto vs = ProbeStream(file, "v:0");
     EXPECT_EQ("h264", vs["codec_name"]);
@@ -104,12 +112,14 @@ TEST_F(MuxerTest, RecordsRealStreamsThatFfmpegReads) {
     EXPECT_EQ(16u, mdat.header) << "64-bit media data size";
     FoundBox moov = FindBox(bytes, "moov");
     ASSERT_TRUE(moov.found);
-    EXPECT_EQ(mdat.offset + mdat.size, moov.offset) << "movie box after the media";
+    EXPECT_EQ(mdat.offset + mdat.size, moov.offset)
+        << "movie box after the media";
     EXPECT_EQ(bytes.size(), moov.offset + moov.size);
     FoundBox mvhd = FindBox(bytes, "moov/mvhd");
     ASSERT_TRUE(mvhd.found);
     EXPECT_EQ(use64, bytes[mvhd.offset + 8]) << "mvhd version";
-    for (const char* t : {"moov/trak#0/mdia/minf/stbl/co64", "moov/trak#1/mdia/minf/stbl/co64"}) {
+    for (const char* t : {"moov/trak#0/mdia/minf/stbl/co64",
+                          "moov/trak#1/mdia/minf/stbl/co64"}) {
       EXPECT_TRUE(FindBox(bytes, t).found) << t;
     }
     EXPECT_FALSE(FindBox(bytes, "moov/trak#0/mdia/minf/stbl/stco").found);
@@ -119,9 +129,11 @@ TEST_F(MuxerTest, RecordsRealStreamsThatFfmpegReads) {
     FoundBox esds = FindBox(bytes, "moov/trak#1/mdia/minf/stbl/stsd/mp4a/esds");
     ASSERT_TRUE(esds.found);
     const uint8_t asc[] = {0x05, 0x02, 0x11, 0x90};
-    EXPECT_NE(std::search(bytes.begin() + static_cast<long>(esds.offset),
-                          bytes.begin() + static_cast<long>(esds.offset + esds.size), asc, asc + 4),
-              bytes.begin() + static_cast<long>(esds.offset + esds.size))
+    EXPECT_NE(
+        std::search(bytes.begin() + static_cast<long>(esds.offset),
+                    bytes.begin() + static_cast<long>(esds.offset + esds.size),
+                    asc, asc + 4),
+        bytes.begin() + static_cast<long>(esds.offset + esds.size))
         << "AudioSpecificConfig 11 90";
 
     std::string err;
@@ -137,8 +149,9 @@ TEST_F(MuxerTest, SeveralSlicesMakeOneSampleAndRawAacEqualsAdts) {
     const std::string file = dir_.File("s" + std::to_string(adts) + ".mp4");
     FakeVideoEncoder video(&sliced);
     FakeAudioEncoder audio(audio_, adts != 0);
-    Mp4MuxerHandle mux = VQE_CreateMp4Muxer(Wide(file).c_str(), Handle(&video), Handle(&audio),
-                                            0, nullptr, nullptr);
+    Mp4MuxerHandle mux =
+        VQE_CreateMp4Muxer(Wide(file).c_str(), Handle(&video), Handle(&audio),
+                           0, nullptr, nullptr);
     ASSERT_NE(mux, nullptr);
     Feed(&video, 30, &audio, 47);
     ASSERT_EQ(1, VQE_DestroyMp4Muxer(mux));
@@ -161,15 +174,18 @@ TEST_F(MuxerTest, UnitsTheMuxerShapes) {
   const uint8_t pps[] = {0x68, 0xCE, 0x3C, 0x80};
   CMuxerSink* vs = nullptr;
   CMuxerSink* as = nullptr;
-  ASSERT_EQ(1, m.AddVideoStream(&vs, 333333, 320, 240, sps, sizeof sps, pps, sizeof pps));
+  ASSERT_EQ(1, m.AddVideoStream(&vs, 333333, 320, 240, sps, sizeof sps, pps,
+                                sizeof pps));
   ASSERT_EQ(1, m.AddAudioStream(&as, 48000, 2, 1024));
-  const uint8_t unit[] = {0xAA, 0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1,
-                          0x68, 0xCE, 0, 0, 1, 0x65, 0x88, 0x84, 0, 0, 1, 0x06, 0x05, 0x01};
+  const uint8_t unit[] = {0xAA, 0,    0,    0, 1, 0x09, 0xF0, 0,    0,   0, 1,
+                          0x67, 0x42, 0,    0, 0, 1,    0x68, 0xCE, 0,   0, 1,
+                          0x65, 0x88, 0x84, 0, 0, 1,    0x06, 0x05, 0x01};
   EncodedFrameInfo key{};
   key.isKeyFrame = 1;
   ASSERT_EQ(1, vs->OnData(unit, sizeof unit, &key, sizeof key));
   const uint8_t sei[] = {0, 0, 0, 1, 0x06, 0x05};
-  ASSERT_EQ(1, vs->OnData(sei, sizeof sei, &key, sizeof key));  // no picture: no sample
+  ASSERT_EQ(1, vs->OnData(sei, sizeof sei, &key,
+                          sizeof key));  // no picture: no sample
   const uint8_t adts[] = {0xFF, 0xF1, 0x50, 0x80, 0x01, 0x3F, 0xFC, 0x21, 0x10};
   const uint8_t raw[] = {0x21, 0x10, 0x04};
   ASSERT_EQ(1, as->OnData(adts, sizeof adts, &key, sizeof key));
@@ -185,8 +201,9 @@ TEST_F(MuxerTest, UnitsTheMuxerShapes) {
   ASSERT_TRUE(mdat.found);
   const Bytes media(bytes.begin() + static_cast<long>(mdat.offset + 16),
                     bytes.begin() + static_cast<long>(mdat.offset + mdat.size));
-  const Bytes expected = {0, 0, 0, 3, 0x65, 0x88, 0x84,  // the one video sample
-                          0x21, 0x10, 0x21, 0x10, 0x04};  // two audio samples and an empty one
+  const Bytes expected = {
+      0,    0,    0,    3,    0x65, 0x88, 0x84,  // the one video sample
+      0x21, 0x10, 0x21, 0x10, 0x04};  // two audio samples and an empty one
   EXPECT_EQ(expected, media);
   auto ap = ProbePackets(file, "a:0");
   ASSERT_EQ(3u, ap.size());
@@ -218,23 +235,25 @@ TEST_F(MuxerTest, TracksWithoutSamplesAreLeftOut) {
     const std::string file = dir_.File(std::string(c.name) + ".mp4");
     FakeVideoEncoder video(video_);
     FakeAudioEncoder audio(audio_, true);
-    Mp4MuxerHandle mux = VQE_CreateMp4Muxer(Wide(file).c_str(), c.bindVideo ? Handle(&video) : nullptr,
-                                            c.bindAudio ? Handle(&audio) : nullptr, 0, nullptr,
-                                            nullptr);
+    Mp4MuxerHandle mux = VQE_CreateMp4Muxer(
+        Wide(file).c_str(), c.bindVideo ? Handle(&video) : nullptr,
+        c.bindAudio ? Handle(&audio) : nullptr, 0, nullptr, nullptr);
     ASSERT_NE(nullptr, mux);
-    Feed(c.bindVideo ? &video : nullptr, c.videoUnits, c.bindAudio ? &audio : nullptr,
-         c.audioUnits);
+    Feed(c.bindVideo ? &video : nullptr, c.videoUnits,
+         c.bindAudio ? &audio : nullptr, c.audioUnits);
     EXPECT_EQ(c.closeResult, VQE_DestroyMp4Muxer(mux));
     EXPECT_FALSE(port::FileExists(file + ".info"));
     if (c.closeResult == 0) {
-      EXPECT_FALSE(port::FileExists(file)) << "a file without any sample was kept";
+      EXPECT_FALSE(port::FileExists(file))
+          << "a file without any sample was kept";
       continue;
     }
     EXPECT_EQ(c.videoUnits, ProbePackets(file, "v:0").size());
     EXPECT_EQ(c.audioUnits, ProbePackets(file, "a:0").size());
     const Bytes bytes = ReadBytes(file);
     EXPECT_TRUE(FindBox(bytes, "moov/trak").found);
-    EXPECT_FALSE(FindBox(bytes, "moov/trak#1").found) << "the empty track was written";
+    EXPECT_FALSE(FindBox(bytes, "moov/trak#1").found)
+        << "the empty track was written";
     std::string err;
     EXPECT_TRUE(DecodesCleanly(file, &err)) << err;
   }
@@ -261,7 +280,10 @@ TEST_F(MuxerTest, JournalNameAlreadyTakenRefusesTheRecording) {
          ::unlink(target.c_str());
          ASSERT_EQ(0, symlink(target.c_str(), j.c_str()));
        }},
-      {"an earlier journal", [&](const std::string& j) { testing_support::WriteFile(j, "precious"); }},
+      {"an earlier journal",
+       [&](const std::string& j) {
+         testing_support::WriteFile(j, "precious");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,8 +294,8 @@ TEST_F(MuxerTest, JournalNameAlreadyTakenRefusesTheRecording) {
     const bool targetExisted = port::FileExists(target);
     FakeVideoEncoder video(video_);
     FakeAudioEncoder audio(audio_, true);
-    EXPECT_EQ(nullptr, VQE_CreateMp4Muxer(Wide(file).c_str(), Handle(&video), Handle(&audio), 0,
-                                          nullptr, nullptr));
+    EXPECT_EQ(nullptr, VQE_CreateMp4Muxer(Wide(file).c_str(), Handle(&video),
+                                          Handle(&audio), 0, nullptr, nullptr));
     EXPECT_EQ(nullptr, video.sink());
     EXPECT_EQ(nullptr, audio.sink());
     EXPECT_FALSE(port::FileExists(file));
@@ -288,8 +310,11 @@ TEST(AudioConfigTest, BytesByRateAndChannels) {
   struct Case {
     int rate, channels;
     uint8_t b0, b1;
-  } cases[] = {{44100, 2, 0x12, 0x10}, {48000, 2, 0x11, 0x90}, {7350, 2, 0x12, 0x10},
-               {8000, 1, 0x15, 0x88},  {96000, 2, 0x10, 0x10}};
+  } cases[] = {{44100, 2, 0x12, 0x10},
+               {48000, 2, 0x11, 0x90},
+               {7350, 2, 0x12, 0x10},
+               {8000, 1, 0x15, 0x88},
+               {96000, 2, 0x10, 0x10}};
   for (const Case& c : cases) {
     uint8_t out[2];
     MakeAudioSpecificConfig(c.rate, c.channels, out);
@@ -302,13 +327,15 @@ TEST_F(MuxerTest, CreateFailuresAndEdges) {
   // An existing file is never emptied.
   const std::string existing = dir_.File("existing.mp4");
   testing_support::WriteFile(existing, "precious");
-  EXPECT_EQ(nullptr, VQE_CreateMp4Muxer(Wide(existing).c_str(), nullptr, nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(nullptr, VQE_CreateMp4Muxer(Wide(existing).c_str(), nullptr,
+                                        nullptr, 0, nullptr, nullptr));
   EXPECT_EQ("precious", testing_support::ReadFile(existing));
 
   // Missing folders are made; both handles NULL gives a file with no track,
   // which holds nothing to play: its close fails and removes it.
   const std::string nested = dir_.File("Rec/2017/a.mp4");
-  Mp4MuxerHandle mux = VQE_CreateMp4Muxer(Wide(nested).c_str(), nullptr, nullptr, 0, nullptr, nullptr);
+  Mp4MuxerHandle mux = VQE_CreateMp4Muxer(Wide(nested).c_str(), nullptr,
+                                          nullptr, 0, nullptr, nullptr);
   ASSERT_NE(nullptr, mux);
   EXPECT_TRUE(port::FileExists(nested));
   EXPECT_TRUE(port::FileExists(nested + ".info"));
@@ -322,7 +349,8 @@ TEST_F(MuxerTest, CreateFailuresAndEdges) {
   FakeVideoEncoder video(video_);
   video.failParams = true;
   const std::string noParams = dir_.File("noparams.mp4");
-  EXPECT_EQ(nullptr, VQE_CreateMp4Muxer(Wide(noParams).c_str(), Handle(&video), nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(nullptr, VQE_CreateMp4Muxer(Wide(noParams).c_str(), Handle(&video),
+                                        nullptr, 0, nullptr, nullptr));
   EXPECT_FALSE(port::FileExists(noParams + ".info"));
   EXPECT_EQ(nullptr, video.sink());
 
@@ -332,15 +360,17 @@ TEST_F(MuxerTest, CreateFailuresAndEdges) {
   FakeAudioEncoder audio(audio_, true);
   audio.failParams = true;
   const std::string noAudio = dir_.File("noaudio.mp4");
-  EXPECT_EQ(nullptr, VQE_CreateMp4Muxer(Wide(noAudio).c_str(), Handle(&goodVideo), Handle(&audio),
-                                        0, nullptr, nullptr));
+  EXPECT_EQ(nullptr,
+            VQE_CreateMp4Muxer(Wide(noAudio).c_str(), Handle(&goodVideo),
+                               Handle(&audio), 0, nullptr, nullptr));
   EXPECT_EQ(nullptr, goodVideo.sink());
   EXPECT_EQ(0, goodVideo.flushes);
   EXPECT_FALSE(port::FileExists(noAudio + ".info"));
 
   // A journal path over 259 characters.
   std::string longName = dir_.path() + "/" + std::string(260, 'x') + ".mp4";
-  EXPECT_EQ(nullptr, VQE_CreateMp4Muxer(Wide(longName).c_str(), nullptr, nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(nullptr, VQE_CreateMp4Muxer(Wide(longName).c_str(), nullptr,
+                                        nullptr, 0, nullptr, nullptr));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ std::vector<unsigned char> MovingI420(int w, int h, int index) {
   std::vector<unsigned char> f(size_t(w) * h * 3 / 2, 128);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      f[size_t(y) * w + x] = static_cast<unsigned char>((x + y + index * 4) & 0xFF);
+      f[size_t(y) * w + x] =
+          static_cast<unsigned char>((x + y + index * 4) & 0xFF);
   return f;
 }
 
@@ -29,7 +30,8 @@ std::vector<unsigned char> TonePcm(int frames, int64_t* phase) {
         8000 * std::sin(2 * M_PI * 440.0 * double(*phase) / 48000.0));
     for (int c = 0; c < 2; ++c) {
       pcm[size_t(i) * 4 + c * 2] = static_cast<unsigned char>(s & 0xFF);
-      pcm[size_t(i) * 4 + c * 2 + 1] = static_cast<unsigned char>((s >> 8) & 0xFF);
+      pcm[size_t(i) * 4 + c * 2 + 1] =
+          static_cast<unsigned char>((s >> 8) & 0xFF);
     }
   }
   return pcm;
@@ -47,8 +49,8 @@ TEST(Mp4RealEncodersTest, RecordingKeepsEveryPictureAndPlays) {
   vp.profileIdc = 100;
   vp.keyFrameInterval = 30;
   vp.lowLatency = 0;  // look-ahead: pictures are held back until the drain
-  H264EncoderHandle video =
-      VQE_CreateH264Encoder(kH264EncoderSoftware, kColorI420, &vp, nullptr, nullptr);
+  H264EncoderHandle video = VQE_CreateH264Encoder(
+      kH264EncoderSoftware, kColorI420, &vp, nullptr, nullptr);
   ASSERT_NE(video, nullptr);
   AACEncoderParams ap{2, 128, 100, 1};
   AACEncoderHandle audio = VQE_CreateAACEncoder(48000, &ap, nullptr, nullptr);

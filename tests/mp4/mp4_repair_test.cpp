@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
-#include "mp4/mp4_file_info.h"
 #include "mp4/h264_sps.h"
 #include "mp4/mp4_bytes.h"
+#include "mp4/mp4_file_info.h"
 #include "mp4/mp4_journal.h"
 #include "mp4/mp4_repair.h"
 #include "mp4/mp4_writer.h"
@@ -38,7 +38,8 @@ Bytes ToSample(const Bytes& unit) {
     uint8_t type = nal[0] & 0x1F;
     if (type < 6 || type > 9) {
       uint32_t n = static_cast<uint32_t>(next - nal);
-      out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+      out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16),
+                             uint8_t(n >> 8), uint8_t(n)});
       out.insert(out.end(), nal, next);
     }
     code = next;
@@ -48,7 +49,8 @@ Bytes ToSample(const Bytes& unit) {
 }
 
 void Put32(Bytes& b, uint32_t v) {
-  b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+  b.insert(b.end(),
+           {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
 }
 
 class RepairTest : public MediaSuite<1> {
@@ -65,17 +67,21 @@ class RepairTest : public MediaSuite<1> {
   // recording killed during its close would leave it: all three samples
   // pending at close, video chunk first, then audio.
   Bytes File() const {
-    Bytes f = {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'm', 'p', '4', '2', 0, 0, 0, 0,
-               'm', 'p', '4', '2', 'i', 's', 'o', 'm', 0, 0, 0, 1, 'm', 'd', 'a', 't'};
+    Bytes f = {0,   0,   0, 0x18, 'f', 't', 'y', 'p', 'm', 'p', '4',
+               '2', 0,   0, 0,    0,   'm', 'p', '4', '2', 'i', 's',
+               'o', 'm', 0, 0,    0,   1,   'm', 'd', 'a', 't'};
     f.resize(f.size() + 8, 0);
-    for (const Bytes* s : {&v0_, &v1_, &a0_}) f.insert(f.end(), s->begin(), s->end());
+    for (const Bytes* s : {&v0_, &v1_, &a0_})
+      f.insert(f.end(), s->begin(), s->end());
     return f;
   }
   Bytes Header() const {
     Bytes j = {'v', 0x01, 0x40, 0x00, 0xF0, 0, 0, 0, 33, 3, 0x7F};
-    j.insert(j.end(), {uint8_t(video_->sps.size() >> 8), uint8_t(video_->sps.size())});
+    j.insert(j.end(),
+             {uint8_t(video_->sps.size() >> 8), uint8_t(video_->sps.size())});
     j.insert(j.end(), video_->sps.begin(), video_->sps.end());
-    j.insert(j.end(), {uint8_t(video_->pps.size() >> 8), uint8_t(video_->pps.size())});
+    j.insert(j.end(),
+             {uint8_t(video_->pps.size() >> 8), uint8_t(video_->pps.size())});
     j.insert(j.end(), video_->pps.begin(), video_->pps.end());
     j.insert(j.end(), {'a', 0, 0, 0x03, 0xE8, 0, 0, 0, 21, 2});
     return j;
@@ -102,7 +108,6 @@ class RepairTest : public MediaSuite<1> {
   std::string mp4_ = dir_.File("r.mp4");
   std::string info_ = dir_.File("r.mp4.info");
 };
-
 
 TEST_F(RepairTest, RebuildsTracksFromJournalAndMedia) {
   ASSERT_TRUE(Repair(File(), Journal()));
@@ -140,7 +145,8 @@ TEST_F(RepairTest, RebuildsTracksFromJournalAndMedia) {
   ASSERT_EQ(before.size(), after.size());
 }
 
-TEST_F(RepairTest, KeepsOnlySamplesWhoseBytesAreInTheFileAndAgainOnARepairedFile) {
+TEST_F(RepairTest,
+       KeepsOnlySamplesWhoseBytesAreInTheFileAndAgainOnARepairedFile) {
   struct Case {
     const char* name;
     Bytes file;
@@ -149,7 +155,8 @@ TEST_F(RepairTest, KeepsOnlySamplesWhoseBytesAreInTheFileAndAgainOnARepairedFile
     bool decodes;  // ffmpeg reports an empty AAC sample as an error
   };
   Bytes cutFile = File();
-  cutFile.resize(cutFile.size() - a0_.size() - 10);  // into the second video sample
+  cutFile.resize(cutFile.size() - a0_.size() -
+                 10);  // into the second video sample
   Bytes cutAudio = File();
   cutAudio.resize(cutAudio.size() - a0_.size() / 2);  // video whole, audio cut
   Bytes bigger = Journal();
@@ -174,12 +181,12 @@ TEST_F(RepairTest, KeepsOnlySamplesWhoseBytesAreInTheFileAndAgainOnARepairedFile
       // The last chunks of a close go out video first: when the video chunk
       // is not whole, the audio chunk after it never reached the file.
       {"media cut inside a sample", cutFile, Journal(), 1, 0, true},
-      {"media cut inside the audio chunk after a whole video chunk", cutAudio, Journal(), 2, 0,
-       true},
+      {"media cut inside the audio chunk after a whole video chunk", cutAudio,
+       Journal(), 2, 0, true},
       {"sizes beyond the file", File(), bigger, 2, 0, true},
       // The empty sample takes no bytes: it is in the file whatever follows.
-      {"empty sample last, then bytes the journal does not describe", trailing, emptyLast, 2, 1,
-       false},
+      {"empty sample last, then bytes the journal does not describe", trailing,
+       emptyLast, 2, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +200,8 @@ TEST_F(RepairTest, KeepsOnlySamplesWhoseBytesAreInTheFileAndAgainOnARepairedFile
     const auto first = FrameMd5(mp4_);
     ASSERT_TRUE(mp4::MP4Close2(mp4_, info_, 3));
     EXPECT_EQ(first, FrameMd5(mp4_));
-    EXPECT_EQ(c.decodes, DecodesCleanly(mp4_, &err)) << "after a second repair: " << err;
+    EXPECT_EQ(c.decodes, DecodesCleanly(mp4_, &err))
+        << "after a second repair: " << err;
   }
 }
 
@@ -213,22 +221,24 @@ class DamagedJournalTest : public RepairTest {
     const uint32_t v = w.AddH264VideoTrack(1000, 33, 320, 240, video_->sps[1],
                                            video_->sps[2], video_->sps[3], 3);
     w.SetVideoProfileLevel(0x7F);
-    ASSERT_TRUE(w.AddH264SequenceParameterSet(v, video_->sps.data(),
-                                              static_cast<uint16_t>(video_->sps.size())));
-    ASSERT_TRUE(w.AddH264PictureParameterSet(v, video_->pps.data(),
-                                             static_cast<uint16_t>(video_->pps.size())));
+    ASSERT_TRUE(w.AddH264SequenceParameterSet(
+        v, video_->sps.data(), static_cast<uint16_t>(video_->sps.size())));
+    ASSERT_TRUE(w.AddH264PictureParameterSet(
+        v, video_->pps.data(), static_cast<uint16_t>(video_->pps.size())));
     const uint32_t a = w.AddAudioTrack(1000, 21, 0x40);
     const size_t units = video_->units.size();
     const size_t blocks = audio_->raw.size();
     size_t ai = 0;
     for (size_t i = 0; i < kRounds * units; ++i) {
       const Bytes sample = ToSample(video_->units[i % units]);
-      ASSERT_TRUE(w.WriteSample(v, sample.data(), static_cast<uint32_t>(sample.size()),
-                                mp4::kUseFixedDuration, video_->idr[i % units]));
+      ASSERT_TRUE(
+          w.WriteSample(v, sample.data(), static_cast<uint32_t>(sample.size()),
+                        mp4::kUseFixedDuration, video_->idr[i % units]));
       // Sound up to this picture's time, as the two capture threads give it.
       for (; ai < kRounds * blocks && ai * 1024 * 30 <= i * 48000; ++ai) {
         const Bytes& frame = audio_->raw[ai % blocks];
-        ASSERT_TRUE(w.WriteSample(a, frame.data(), static_cast<uint32_t>(frame.size()), 21, true));
+        ASSERT_TRUE(w.WriteSample(
+            a, frame.data(), static_cast<uint32_t>(frame.size()), 21, true));
       }
     }
     ASSERT_TRUE(w.Close());
@@ -236,7 +246,8 @@ class DamagedJournalTest : public RepairTest {
     const FoundBox mdat = FindBox(file, "mdat");
     ASSERT_TRUE(mdat.found);
     file.resize(mdat.offset + mdat.size);
-    std::fill(file.begin() + mdat.offset + 8, file.begin() + mdat.offset + 16, 0);
+    std::fill(file.begin() + mdat.offset + 8, file.begin() + mdat.offset + 16,
+              0);
     media_ = file;
     journal_ = ReadBytes(rec + ".info");
     samplesAt_ = Header().size();
@@ -257,7 +268,8 @@ class DamagedJournalTest : public RepairTest {
   }
   uint32_t SizeOf(size_t record) const {
     const uint8_t* p = journal_.data() + samplesAt_ + record * 5 + 1;
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
+           p[3];
   }
   Bytes WithSize(size_t record, uint32_t size) const {
     Bytes j = journal_;
@@ -297,7 +309,8 @@ TEST_F(DamagedJournalTest, EndsTheTablesButKeepsEveryMediaByte) {
       // The chunks a close would write last are not in the file where the
       // journal's end puts them: only the whole first chunks stay.
       {"journal cut inside the 41st picture's record",
-       Bytes(journal_.begin(), journal_.begin() + samplesAt_ + v40 * 5 + 3), 31},
+       Bytes(journal_.begin(), journal_.begin() + samplesAt_ + v40 * 5 + 3),
+       31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,8 +318,10 @@ TEST_F(DamagedJournalTest, EndsTheTablesButKeepsEveryMediaByte) {
     Bytes out = ReadBytes(mp4_);
     const FoundBox mdat = FindBox(out, "mdat");
     ASSERT_TRUE(mdat.found);
-    EXPECT_EQ(media_.size(), mdat.offset + mdat.size) << "media bytes discarded";
-    EXPECT_TRUE(std::equal(media_.begin() + 40, media_.end(), out.begin() + 40));
+    EXPECT_EQ(media_.size(), mdat.offset + mdat.size)
+        << "media bytes discarded";
+    EXPECT_TRUE(
+        std::equal(media_.begin() + 40, media_.end(), out.begin() + 40));
     EXPECT_TRUE(FindBox(out, "moov").found);
     EXPECT_EQ(c.video, ProbePackets(mp4_, "v:0").size());
     std::string err;
@@ -316,7 +331,8 @@ TEST_F(DamagedJournalTest, EndsTheTablesButKeepsEveryMediaByte) {
     ASSERT_TRUE(mp4::MP4Close2(mp4_, info_, 3));
     const Bytes again = ReadBytes(mp4_);
     EXPECT_EQ(out.size(), again.size());
-    EXPECT_TRUE(std::equal(out.begin(), out.begin() + mdat.offset + mdat.size, again.begin()));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + mdat.offset + mdat.size,
+                           again.begin()));
     EXPECT_EQ(first, FrameMd5(mp4_));
   }
 }
@@ -337,7 +353,8 @@ TEST_F(RepairTest, RefusesWithoutChangingTheFile) {
   Bytes headerOnly = File();
   headerOnly.resize(40);
   Bytes zeroSps = {'v', 0x01, 0x40, 0x00, 0xF0, 0, 0, 0, 33, 3, 0x7F, 0, 0};
-  Bytes audioOnlyWithVideoSamples = {'a', 0, 0, 0x03, 0xE8, 0, 0, 0, 21, 2, 2, 0, 0, 0, 9};
+  Bytes audioOnlyWithVideoSamples = {'a', 0, 0, 0x03, 0xE8, 0, 0, 0,
+                                     21,  2, 2, 0,    0,    0, 9};
   struct Case {
     const char* name;
     Bytes file;
@@ -348,7 +365,8 @@ TEST_F(RepairTest, RefusesWithoutChangingTheFile) {
       {"box before the media runs past the file", hugeFtyp, Journal()},
       {"garbage journal", File(), garbage},
       {"journal with zero-length SPS", File(), zeroSps},
-      {"samples of a track the journal does not describe", File(), audioOnlyWithVideoSamples},
+      {"samples of a track the journal does not describe", File(),
+       audioOnlyWithVideoSamples},
       {"empty journal", File(), {}},
       // No sample found in the file: there is nothing to play, and a movie
       // of empty tracks would only make players refuse the file.
@@ -379,18 +397,21 @@ TEST_F(RepairTest, TrackWithoutSamplesIsLeftOut) {
   Sample(videoOnly, 2, static_cast<uint32_t>(v0_.size()));
   Sample(videoOnly, 2, static_cast<uint32_t>(v1_.size()));
   const Bytes full = File();
-  const Bytes head(full.begin(), full.begin() + 40);  // ftyp and the media header
+  const Bytes head(full.begin(),
+                   full.begin() + 40);  // ftyp and the media header
   Bytes audioFile = head;
   audioFile.insert(audioFile.end(), a0_.begin(), a0_.end());
   Bytes videoFile = head;
-  for (const Bytes* v : {&v0_, &v1_}) videoFile.insert(videoFile.end(), v->begin(), v->end());
+  for (const Bytes* v : {&v0_, &v1_})
+    videoFile.insert(videoFile.end(), v->begin(), v->end());
   struct Case {
     const char* name;
     Bytes file;
     Bytes journal;
     size_t video, audio;
   } cases[] = {
-      {"recording stopped before its first picture", audioFile, audioOnly, 0, 1},
+      {"recording stopped before its first picture", audioFile, audioOnly, 0,
+       1},
       {"recording without any sound", videoFile, videoOnly, 2, 0},
   };
   for (const Case& c : cases) {
@@ -400,7 +421,8 @@ TEST_F(RepairTest, TrackWithoutSamplesIsLeftOut) {
     EXPECT_EQ(c.audio, ProbePackets(mp4_, "a:0").size());
     const Bytes out = ReadBytes(mp4_);
     EXPECT_TRUE(FindBox(out, "moov/trak").found);
-    EXPECT_FALSE(FindBox(out, "moov/trak#1").found) << "the empty track was written";
+    EXPECT_FALSE(FindBox(out, "moov/trak#1").found)
+        << "the empty track was written";
     std::string err;
     EXPECT_TRUE(DecodesCleanly(mp4_, &err)) << err;
   }
@@ -410,8 +432,10 @@ TEST_F(RepairTest, TrackWithoutSamplesIsLeftOut) {
 // time, a writer is opened on each FIFO given so that a read blocked on it
 // ends, and false is returned.
 bool RepairReturnsPromptly(const std::string& mp4, const std::string& journal,
-                           const std::vector<std::string>& fifos, bool* result) {
-  auto repair = std::async(std::launch::async, [&] { return mp4::MP4Close2(mp4, journal, 3); });
+                           const std::vector<std::string>& fifos,
+                           bool* result) {
+  auto repair = std::async(std::launch::async,
+                           [&] { return mp4::MP4Close2(mp4, journal, 3); });
   if (repair.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
     *result = repair.get();
     return true;
@@ -439,7 +463,8 @@ TEST_F(RepairTest, RefusesAFifoInPlaceOfEitherFile) {
     WriteBytes(mp4_, File());
     WriteBytes(info_, Journal());
     bool result = true;
-    EXPECT_TRUE(RepairReturnsPromptly(c.mp4, c.journal, {fifo}, &result)) << "blocked on a FIFO";
+    EXPECT_TRUE(RepairReturnsPromptly(c.mp4, c.journal, {fifo}, &result))
+        << "blocked on a FIFO";
     EXPECT_FALSE(result);
     EXPECT_EQ(File(), ReadBytes(mp4_));
     EXPECT_EQ(Journal(), ReadBytes(info_));
@@ -455,25 +480,30 @@ TEST_F(RepairTest, KilledDuringTheClose) {
   // repair gives the file the close would have given.
   mp4::Mp4Writer w;
   ASSERT_TRUE(w.Create(mp4_, info_, 1));
-  uint32_t v = w.AddH264VideoTrack(1000, 33, 320, 240, video_->sps[1], video_->sps[2],
-                                   video_->sps[3], 3);
-  w.AddH264SequenceParameterSet(v, video_->sps.data(), static_cast<uint16_t>(video_->sps.size()));
-  w.AddH264PictureParameterSet(v, video_->pps.data(), static_cast<uint16_t>(video_->pps.size()));
+  uint32_t v = w.AddH264VideoTrack(1000, 33, 320, 240, video_->sps[1],
+                                   video_->sps[2], video_->sps[3], 3);
+  w.AddH264SequenceParameterSet(v, video_->sps.data(),
+                                static_cast<uint16_t>(video_->sps.size()));
+  w.AddH264PictureParameterSet(v, video_->pps.data(),
+                               static_cast<uint16_t>(video_->pps.size()));
   uint32_t a = w.AddAudioTrack(1000, 21, 0x40);
   w.SetAudioChannels(a, 2);
   w.SetAudioSampleRate(a, 48000);
   const uint8_t asc[] = {0x11, 0x90};
   w.SetTrackESConfiguration(a, asc, 2);
-  ASSERT_TRUE(w.WriteSample(v, v0_.data(), static_cast<uint32_t>(v0_.size()), 33, true));
-  ASSERT_TRUE(w.WriteSample(a, a0_.data(), static_cast<uint32_t>(a0_.size()), 21, true));
-  ASSERT_TRUE(w.WriteSample(v, v1_.data(), static_cast<uint32_t>(v1_.size()), 33, false));
+  ASSERT_TRUE(w.WriteSample(v, v0_.data(), static_cast<uint32_t>(v0_.size()),
+                            33, true));
+  ASSERT_TRUE(w.WriteSample(a, a0_.data(), static_cast<uint32_t>(a0_.size()),
+                            21, true));
+  ASSERT_TRUE(w.WriteSample(v, v1_.data(), static_cast<uint32_t>(v1_.size()),
+                            33, false));
   ASSERT_TRUE(w.Close());
   const Bytes closed = ReadBytes(mp4_);
   const Bytes journal = ReadBytes(info_);
   const auto expected = FrameMd5(mp4_);
   const uint64_t moovAt = FindBox(closed, "moov").offset;
-  for (uint64_t keep : {uint64_t(40 + v0_.size() + v1_.size()), moovAt, moovAt + 100,
-                        uint64_t(closed.size())}) {
+  for (uint64_t keep : {uint64_t(40 + v0_.size() + v1_.size()), moovAt,
+                        moovAt + 100, uint64_t(closed.size())}) {
     SCOPED_TRACE(keep);
     Bytes f(closed.begin(), closed.begin() + static_cast<long>(keep));
     for (int i = 32; i < 40; ++i) f[i] = 0;  // media data size not yet set
@@ -512,7 +542,8 @@ TEST(FrameDurationTest, RecoveredFromTimingOrUsualRates) {
   VideoMedia v = MakeVideo(dir.path(), 1, 30);
   EXPECT_EQ(333333, mp4::SpsFrameDuration(v.sps.data(), v.sps.size()));
   EXPECT_EQ(333333, mp4::RecoverFrameDuration(v.sps.data(), v.sps.size(), 33));
-  const uint8_t noVui[] = {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xBF, 0xE5, 0xC0};
+  const uint8_t noVui[] = {0x67, 0x42, 0xC0, 0x1E, 0xDA,
+                           0x02, 0x80, 0xBF, 0xE5, 0xC0};
   EXPECT_EQ(0, mp4::SpsFrameDuration(noVui, sizeof noVui));
   // Without timing in the SPS: the usual capture rate whose duration
   // truncates to the fixed one, else the fixed one itself.
@@ -526,16 +557,18 @@ TEST(FrameDurationTest, RecoveredFromTimingOrUsualRates) {
       {"no usual rate", 7, 70000},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.frameDuration, mp4::RecoverFrameDuration(noVui, sizeof noVui, c.fixedMs))
+    EXPECT_EQ(c.frameDuration,
+              mp4::RecoverFrameDuration(noVui, sizeof noVui, c.fixedMs))
         << c.name;
   }
 }
 
 TEST(FrameDurationTest, DamagedScalingListIsRejectedNotWrapped) {
   // High profile with a scaling-list delta far outside a signed byte.
-  const uint8_t bad[] = {0x76, 0x80, 0xbf, 0xe5, 0xc0, 0x00, 0x04, 0x68, 0xce, 0x3c, 0x80, 0x61,
-                         0x00, 0x00, 0x03, 0xe8, 0x00, 0x00, 0x00, 0x15, 0x02, 0x02, 0x00, 0x00,
-                         0x00, 0x01, 0xff, 0xff, 0xff, 0x00, 0x04, 0x02, 0x00, 0x00};
+  const uint8_t bad[] = {0x76, 0x80, 0xbf, 0xe5, 0xc0, 0x00, 0x04, 0x68, 0xce,
+                         0x3c, 0x80, 0x61, 0x00, 0x00, 0x03, 0xe8, 0x00, 0x00,
+                         0x00, 0x15, 0x02, 0x02, 0x00, 0x00, 0x00, 0x01, 0xff,
+                         0xff, 0xff, 0x00, 0x04, 0x02, 0x00, 0x00};
   EXPECT_EQ(0, mp4::SpsFrameDuration(bad, sizeof bad));
 }
 

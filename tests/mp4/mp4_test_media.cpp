@@ -35,7 +35,8 @@ std::vector<std::pair<size_t, size_t>> Nals(const Bytes& s) {
     const unsigned char* nal = code + len;
     int nextLen = 0;
     const unsigned char* next = FindStartCode(nal, end, &nextLen);
-    out.push_back({static_cast<size_t>(code - begin), static_cast<size_t>(next - begin)});
+    out.push_back(
+        {static_cast<size_t>(code - begin), static_cast<size_t>(next - begin)});
     code = next;
     len = nextLen;
   }
@@ -50,12 +51,14 @@ size_t NalStart(const Bytes& s, size_t codeAt) {
 
 Bytes ReadBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return Bytes(std::istreambuf_iterator<char>(f),
+               std::istreambuf_iterator<char>());
 }
 
 void WriteBytes(const std::string& path, const Bytes& data) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  f.write(reinterpret_cast<const char*>(data.data()),
+          static_cast<std::streamsize>(data.size()));
 }
 
 std::vector<Bytes> SplitAccessUnits(const Bytes& s) {
@@ -68,13 +71,15 @@ std::vector<Bytes> SplitAccessUnits(const Bytes& s) {
     uint8_t type = s[nal] & 0x1F;
     bool slice = type == 1 || type == 5;
     bool firstSlice = slice && nal + 1 < end && (s[nal + 1] & 0x80);
-    bool startsUnit = (type == 9 || type == 6 || type == 7 || type == 8 || firstSlice);
+    bool startsUnit =
+        (type == 9 || type == 6 || type == 7 || type == 8 || firstSlice);
     if (startsUnit && curHasSlice) {
       units.push_back(cur);
       cur.clear();
       curHasSlice = false;
     }
-    cur.insert(cur.end(), s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(end));
+    cur.insert(cur.end(), s.begin() + static_cast<long>(at),
+               s.begin() + static_cast<long>(end));
     curHasSlice = curHasSlice || slice;
   }
   if (!cur.empty()) units.push_back(cur);
@@ -82,12 +87,36 @@ std::vector<Bytes> SplitAccessUnits(const Bytes& s) {
 }
 
 VideoMedia MakeVideo(const std::string& dir, int seconds, int gop, int slices) {
-  std::string out = dir + "/v" + std::to_string(gop) + "_" + std::to_string(slices) + ".h264";
+  std::string out =
+      dir + "/v" + std::to_string(gop) + "_" + std::to_string(slices) + ".h264";
   std::string params = "slices=" + std::to_string(slices);
-  Bytes s = Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                 "testsrc=size=320x240:rate=30", "-t", std::to_string(seconds), "-c:v",
-                 "libx264", "-preset", "veryfast", "-threads", "1", "-g", std::to_string(gop),
-                 "-bf", "0", "-x264-params", params, "-pix_fmt", "yuv420p", "-f", "h264", out},
+  Bytes s = Run({"ffmpeg",
+                 "-v",
+                 "error",
+                 "-y",
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "testsrc=size=320x240:rate=30",
+                 "-t",
+                 std::to_string(seconds),
+                 "-c:v",
+                 "libx264",
+                 "-preset",
+                 "veryfast",
+                 "-threads",
+                 "1",
+                 "-g",
+                 std::to_string(gop),
+                 "-bf",
+                 "0",
+                 "-x264-params",
+                 params,
+                 "-pix_fmt",
+                 "yuv420p",
+                 "-f",
+                 "h264",
+                 out},
                 out);
   VideoMedia m;
   m.width = 320;
@@ -99,8 +128,12 @@ VideoMedia MakeVideo(const std::string& dir, int seconds, int gop, int slices) {
       size_t nal = NalStart(u, at);
       uint8_t type = u[nal] & 0x1F;
       if (type == 5) idr = true;
-      if (type == 7 && m.sps.empty()) m.sps.assign(u.begin() + static_cast<long>(nal), u.begin() + static_cast<long>(end));
-      if (type == 8 && m.pps.empty()) m.pps.assign(u.begin() + static_cast<long>(nal), u.begin() + static_cast<long>(end));
+      if (type == 7 && m.sps.empty())
+        m.sps.assign(u.begin() + static_cast<long>(nal),
+                     u.begin() + static_cast<long>(end));
+      if (type == 8 && m.pps.empty())
+        m.pps.assign(u.begin() + static_cast<long>(nal),
+                     u.begin() + static_cast<long>(end));
     }
     m.idr.push_back(idr);
   }
@@ -109,18 +142,21 @@ VideoMedia MakeVideo(const std::string& dir, int seconds, int gop, int slices) {
 
 AudioMedia MakeAudio(const std::string& dir, int seconds) {
   std::string out = dir + "/a.aac";
-  Bytes s = Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                 "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds), "-ac",
-                 "2", "-c:a", "aac", "-b:a", "128k", "-f", "adts", out},
-                out);
+  Bytes s = Run(
+      {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+       "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds),
+       "-ac", "2", "-c:a", "aac", "-b:a", "128k", "-f", "adts", out},
+      out);
   AudioMedia m;
   size_t at = 0;
   while (at + 7 <= s.size() && s[at] == 0xFF && (s[at + 1] & 0xF0) == 0xF0) {
     size_t len = ((s[at + 3] & 3u) << 11) | (s[at + 4] << 3) | (s[at + 5] >> 5);
     size_t header = (s[at + 1] & 1) ? 7 : 9;
     if (len < header || at + len > s.size()) break;
-    m.adts.emplace_back(s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at + len));
-    m.raw.emplace_back(s.begin() + static_cast<long>(at + header), s.begin() + static_cast<long>(at + len));
+    m.adts.emplace_back(s.begin() + static_cast<long>(at),
+                        s.begin() + static_cast<long>(at + len));
+    m.raw.emplace_back(s.begin() + static_cast<long>(at + header),
+                       s.begin() + static_cast<long>(at + len));
     at += len;
   }
   return m;
@@ -133,8 +169,9 @@ FakeVideoEncoder::FakeVideoEncoder(const VideoMedia* media, int holdBack)
   height_ = media->height;
 }
 
-int FakeVideoEncoder::GetOutputParams(int* frameDuration, int* width, int* height,
-                                      unsigned char* sps, int* spsBytes, unsigned char* pps,
+int FakeVideoEncoder::GetOutputParams(int* frameDuration, int* width,
+                                      int* height, unsigned char* sps,
+                                      int* spsBytes, unsigned char* pps,
                                       int* ppsBytes) {
   if (failParams) return 0;
   *frameDuration = frameDuration_;
@@ -152,7 +189,9 @@ void FakeVideoEncoder::Deliver(size_t i) {
   EncodedFrameInfo info{};
   info.isKeyFrame = media_->idr[i] ? 1 : 0;
   info.pts = info.dts = static_cast<int64_t>(i) * 3000;
-  if (sink_) results.push_back(sink_->OnData(u.data(), static_cast<int>(u.size()), &info, sizeof info));
+  if (sink_)
+    results.push_back(sink_->OnData(u.data(), static_cast<int>(u.size()), &info,
+                                    sizeof info));
   delivered_ = i + 1;
 }
 
@@ -169,10 +208,12 @@ int FakeVideoEncoder::Flush() {
   return 1;
 }
 
-FakeAudioEncoder::FakeAudioEncoder(const AudioMedia* media, bool adts, int holdBack)
+FakeAudioEncoder::FakeAudioEncoder(const AudioMedia* media, bool adts,
+                                   int holdBack)
     : media_(media), adts_(adts), holdBack_(holdBack) {}
 
-int FakeAudioEncoder::GetAudioParams(int* sampleRate, int* channels, int* samplesPerFrame) {
+int FakeAudioEncoder::GetAudioParams(int* sampleRate, int* channels,
+                                     int* samplesPerFrame) {
   if (failParams) return 0;
   *sampleRate = 48000;
   *channels = 2;
@@ -185,7 +226,9 @@ void FakeAudioEncoder::Deliver(size_t i) {
   EncodedFrameInfo info{};
   info.isKeyFrame = 1;
   info.pts = info.dts = static_cast<int64_t>(i) * 1920;
-  if (sink_) results.push_back(sink_->OnData(f.data(), static_cast<int>(f.size()), &info, sizeof info));
+  if (sink_)
+    results.push_back(sink_->OnData(f.data(), static_cast<int>(f.size()), &info,
+                                    sizeof info));
   delivered_ = i + 1;
 }
 
@@ -209,7 +252,8 @@ void Feed(FakeVideoEncoder* video, size_t videoUnits, FakeAudioEncoder* audio,
     // Video picture i is at i / 30 s, audio frame j at j x 1024 / 48000 s.
     bool videoNext = video && i < videoUnits &&
                      (!audio || j >= audioUnits ||
-                      static_cast<int64_t>(i) * 48000 <= static_cast<int64_t>(j) * 1024 * 30);
+                      static_cast<int64_t>(i) * 48000 <=
+                          static_cast<int64_t>(j) * 1024 * 30);
     if (videoNext) {
       video->PutFrame(nullptr, 0);
       ++i;
@@ -238,8 +282,9 @@ std::map<std::string, std::string> ParseKeyValues(const std::string& line) {
 }  // namespace
 
 std::vector<Packet> ProbePackets(const std::string& file, const char* stream) {
-  auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                       "packet=duration,size,flags", "-of", "compact=p=0", file});
+  auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream,
+                       "-show_entries", "packet=duration,size,flags", "-of",
+                       "compact=p=0", file});
   std::vector<Packet> out;
   std::stringstream ss(r.out);
   std::string line;
@@ -255,9 +300,10 @@ std::vector<Packet> ProbePackets(const std::string& file, const char* stream) {
   return out;
 }
 
-std::map<std::string, std::string> ProbeStream(const std::string& file, const char* stream) {
-  auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_streams",
-                       "-of", "flat=s=_", file});
+std::map<std::string, std::string> ProbeStream(const std::string& file,
+                                               const char* stream) {
+  auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream,
+                       "-show_streams", "-of", "flat=s=_", file});
   std::map<std::string, std::string> kv;
   std::stringstream ss(r.out);
   std::string line;
@@ -269,7 +315,8 @@ std::map<std::string, std::string> ProbeStream(const std::string& file, const ch
     const std::string prefix = "streams_stream_0_";
     if (key.rfind(prefix, 0) == 0) key = key.substr(prefix.size());
     std::string value = line.substr(eq + 1);
-    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"')
+      value = value.substr(1, value.size() - 2);
     kv[key] = value;
   }
   return kv;
@@ -291,8 +338,8 @@ std::map<int, std::vector<std::string>> ParseFrameMd5(const std::string& text) {
 }  // namespace
 
 std::map<int, std::vector<std::string>> FrameMd5(const std::string& file) {
-  auto r = RunProcess({"ffmpeg", "-v", "error", "-i", file, "-map", "0", "-c", "copy", "-f",
-                       "framemd5", "-"});
+  auto r = RunProcess({"ffmpeg", "-v", "error", "-i", file, "-map", "0", "-c",
+                       "copy", "-f", "framemd5", "-"});
   return ParseFrameMd5(r.out);
 }
 
@@ -314,13 +361,15 @@ std::vector<ReadBack> ReadFilesBack(const std::vector<std::string>& files) {
   // of its streams decoded into nothing, whose errors reach stderr. One
   // thread per decoder and filter graph, or a run over many files starts
   // hundreds.
-  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-y",
-                                   "-filter_threads", "1"};
-  for (size_t i : movies) argv.insert(argv.end(), {"-threads", "1", "-i", files[i]});
+  std::vector<std::string> argv = {
+      "ffmpeg", "-v", "error", "-nostdin", "-y", "-filter_threads", "1"};
+  for (size_t i : movies)
+    argv.insert(argv.end(), {"-threads", "1", "-i", files[i]});
   for (size_t n = 0; n < movies.size(); ++n) {
     const std::string input = std::to_string(n);
-    argv.insert(argv.end(), {"-map", input, "-c", "copy", "-f", "framemd5",
-                             files[movies[n]] + ".md5", "-map", input, "-f", "null", "-"});
+    argv.insert(argv.end(),
+                {"-map", input, "-c", "copy", "-f", "framemd5",
+                 files[movies[n]] + ".md5", "-map", input, "-f", "null", "-"});
   }
   const ProcessResult r = RunProcess(argv, 300000);
   for (size_t i : movies) {
@@ -344,7 +393,8 @@ bool DecodesCleanly(const std::string& file, std::string* errors) {
 namespace {
 
 uint32_t Be32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) |
+         (uint32_t(p[2]) << 8) | p[3];
 }
 
 // Bytes between a box header and its first child.

@@ -34,7 +34,8 @@ struct AudioMedia {
 
 // libx264 at 30 frames/s, no B-frames, an IDR picture every gop pictures;
 // slices > 1 gives access units with several slice NAL units.
-VideoMedia MakeVideo(const std::string& dir, int seconds, int gop, int slices = 1);
+VideoMedia MakeVideo(const std::string& dir, int seconds, int gop,
+                     int slices = 1);
 // AAC LC, 48000 Hz, stereo.
 AudioMedia MakeAudio(const std::string& dir, int seconds);
 
@@ -84,8 +85,9 @@ class FakeVideoEncoder : public IH264EncoderBaseModule {
   // look-ahead does.
   FakeVideoEncoder(const VideoMedia* media, int holdBack = 0);
   void Destroy() override {}
-  int GetOutputParams(int* frameDuration, int* width, int* height, unsigned char* sps,
-                      int* spsBytes, unsigned char* pps, int* ppsBytes) override;
+  int GetOutputParams(int* frameDuration, int* width, int* height,
+                      unsigned char* sps, int* spsBytes, unsigned char* pps,
+                      int* ppsBytes) override;
   void ForceKeyFrame() override {}
   // Takes the next picture; delivers the unit holdBack pictures older.
   int PutFrame(const unsigned char*, int) override;
@@ -107,7 +109,8 @@ class FakeVideoEncoder : public IH264EncoderBaseModule {
 class FakeAudioEncoder : public IAudioEncoderBaseModule {
  public:
   FakeAudioEncoder(const AudioMedia* media, bool adts, int holdBack = 0);
-  int GetAudioParams(int* sampleRate, int* channels, int* samplesPerFrame) override;
+  int GetAudioParams(int* sampleRate, int* channels,
+                     int* samplesPerFrame) override;
   void SetSink(IVoIPSink* sink) override { sink_ = sink; }
   void Flush() override;
   void Put();
@@ -128,10 +131,12 @@ class FakeAudioEncoder : public IAudioEncoderBaseModule {
 };
 
 inline H264EncoderHandle Handle(FakeVideoEncoder* e) {
-  return reinterpret_cast<H264EncoderHandle>(static_cast<IH264EncoderBaseModule*>(e));
+  return reinterpret_cast<H264EncoderHandle>(
+      static_cast<IH264EncoderBaseModule*>(e));
 }
 inline AACEncoderHandle Handle(FakeAudioEncoder* e) {
-  return reinterpret_cast<AACEncoderHandle>(static_cast<IAudioEncoderBaseModule*>(e));
+  return reinterpret_cast<AACEncoderHandle>(
+      static_cast<IAudioEncoderBaseModule*>(e));
 }
 
 // Feeds videoUnits pictures and audioUnits frames in the order of their
@@ -149,7 +154,8 @@ struct Packet {
 };
 std::vector<Packet> ProbePackets(const std::string& file, const char* stream);
 // "key=value" lines of ffprobe -show_streams for one stream.
-std::map<std::string, std::string> ProbeStream(const std::string& file, const char* stream);
+std::map<std::string, std::string> ProbeStream(const std::string& file,
+                                               const char* stream);
 // ffmpeg -c copy -f framemd5 lines, grouped by stream index.
 std::map<int, std::vector<std::string>> FrameMd5(const std::string& file);
 // ffmpeg decodes the whole file with nothing on stderr.

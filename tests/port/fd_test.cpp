@@ -88,7 +88,8 @@ TEST(FdTest, GatheredWritesOfManyPiecesAndShortOnes) {
   const std::string path = dir.File("gathered");
   std::string expected;
   std::vector<std::string> parts;
-  for (int i = 0; i < 3000; ++i) parts.push_back(std::string(size_t(i % 5), char('a' + i % 26)));
+  for (int i = 0; i < 3000; ++i)
+    parts.push_back(std::string(size_t(i % 5), char('a' + i % 26)));
   std::vector<struct iovec> pieces;
   for (std::string& p : parts) {
     pieces.push_back({&p[0], p.size()});
@@ -99,7 +100,8 @@ TEST(FdTest, GatheredWritesOfManyPiecesAndShortOnes) {
     ASSERT_TRUE(fd);
     ASSERT_TRUE(port::PwritevFull(fd.Get(), pieces.data(), pieces.size(), 7));
     std::string got(expected.size() + 7, '\0');
-    ASSERT_EQ(port::PreadFull(fd.Get(), &got[0], got.size(), 0), ssize_t(got.size()));
+    ASSERT_EQ(port::PreadFull(fd.Get(), &got[0], got.size(), 0),
+              ssize_t(got.size()));
     EXPECT_EQ(got.substr(7), expected);
     EXPECT_EQ(got.substr(0, 7), std::string(7, '\0'));
     EXPECT_TRUE(port::PwritevFull(fd.Get(), pieces.data(), 0, 0));
@@ -109,7 +111,8 @@ TEST(FdTest, GatheredWritesOfManyPiecesAndShortOnes) {
   // A file size limit makes the kernel write part of a call, then refuse
   // the rest (EFBIG): every byte up to the limit is written, in order.
   std::string a(3000, 'A'), b(3000, 'B'), c(3000, 'C');
-  struct iovec abc[] = {{&a[0], a.size()}, {&b[0], b.size()}, {&c[0], c.size()}};
+  struct iovec abc[] = {
+      {&a[0], a.size()}, {&b[0], b.size()}, {&c[0], c.size()}};
   const std::string limited = dir.File("limited");
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -118,7 +121,8 @@ TEST(FdTest, GatheredWritesOfManyPiecesAndShortOnes) {
     struct rlimit limit = {4096, 4096};
     UniqueFd fd = port::OpenFd(limited.c_str(), O_RDWR | O_CREAT, 0600);
     const bool ok = fd && setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
-                    !port::PwritevFull(fd.Get(), abc, 3, 1000) && errno == EFBIG;
+                    !port::PwritevFull(fd.Get(), abc, 3, 1000) &&
+                    errno == EFBIG;
     _exit(ok ? 0 : 1);
   }
   int status = 0;
@@ -146,14 +150,17 @@ TEST(FdTest, RegularFileOpenRefusesWhatCouldBlockOrMislead) {
       {dir.File("link"), true, false},
       {dir.File("fifo"), false, false},  // no writer: a plain open blocks
       {dir.path(), false, false},
-      {"/dev/zero", false, false},       // a device never ends
+      {"/dev/zero", false, false},  // a device never ends
       {dir.File("missing"), false, false},
   };
   for (const Row& row : rows) {
     const auto start = std::chrono::steady_clock::now();
-    UniqueFd fd = port::OpenRegularFileForReading(row.path.c_str(), row.noFollow);
-    EXPECT_EQ(fd.Valid(), row.opens) << row.path << " noFollow " << row.noFollow;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    UniqueFd fd =
+        port::OpenRegularFileForReading(row.path.c_str(), row.noFollow);
+    EXPECT_EQ(fd.Valid(), row.opens)
+        << row.path << " noFollow " << row.noFollow;
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(5));
     if (fd) {
       // Back to blocking reads once opened.
       EXPECT_EQ(fcntl(fd.Get(), F_GETFL) & O_NONBLOCK, 0);
@@ -169,8 +176,8 @@ TEST(SysfsTest, ReadsOnlyRegularFilesAndOnlyTheirFirstPage) {
   uint32_t value = 0;
   EXPECT_FALSE(port::ReadSysfsHexAttribute("/dev/zero", &value));
   // A huge single line is cut at 4 KiB instead of being read whole.
-  ASSERT_TRUE(testing_support::WriteFile(dir.File("big"),
-                                         std::string(8 << 20, 'a')));
+  ASSERT_TRUE(
+      testing_support::WriteFile(dir.File("big"), std::string(8 << 20, 'a')));
   EXPECT_EQ(port::ReadSysfsAttribute(dir.File("big")), std::string(4096, 'a'));
 }
 

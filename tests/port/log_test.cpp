@@ -49,10 +49,14 @@ TEST(LogTest, LevelNamesOfTheEnvironment) {
     const char* text;
     port::LogLevel level;
   } cases[] = {
-      {"debug", port::LogLevel::kDebug},   {"INFO", port::LogLevel::kInfo},
-      {"Warning", port::LogLevel::kWarning}, {"error", port::LogLevel::kError},
-      {nullptr, port::LogLevel::kWarning}, {"", port::LogLevel::kWarning},
-      {"verbose", port::LogLevel::kWarning}, {"debugging", port::LogLevel::kWarning},
+      {"debug", port::LogLevel::kDebug},
+      {"INFO", port::LogLevel::kInfo},
+      {"Warning", port::LogLevel::kWarning},
+      {"error", port::LogLevel::kError},
+      {nullptr, port::LogLevel::kWarning},
+      {"", port::LogLevel::kWarning},
+      {"verbose", port::LogLevel::kWarning},
+      {"debugging", port::LogLevel::kWarning},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(unset)");
@@ -71,27 +75,31 @@ TEST(LogTest, RepeatedWarningsAreLoggedOnceThenCounted) {
     port::RepeatedLog repeats;
     const char* vbv = "VBV underflow (frame %d, %.0f bits)";
     for (int frame = 0; frame < 1207; ++frame) {
-      const std::string text = "x264: VBV underflow (frame " + std::to_string(frame) + ", -300 bits)";
+      const std::string text = "x264: VBV underflow (frame " +
+                               std::to_string(frame) + ", -300 bits)";
       repeats.Log(port::LogLevel::kWarning, vbv, text.c_str());
-      if (frame == 5) repeats.Log(port::LogLevel::kError, "other %d", "x264: other 1");
+      if (frame == 5)
+        repeats.Log(port::LogLevel::kError, "other %d", "x264: other 1");
     }
     repeats.Log(port::LogLevel::kDebug, "no output", "no output");
     repeats.Log(port::LogLevel::kDebug, "no output", "no output");
     repeats.Flush();
-    repeats.Log(port::LogLevel::kWarning, vbv, "x264: VBV underflow (frame 0, -1 bits)");
+    repeats.Log(port::LogLevel::kWarning, vbv,
+                "x264: VBV underflow (frame 0, -1 bits)");
     repeats.Flush();
   }
   port::SetLogHandler(nullptr, nullptr);
   std::vector<std::string> texts;
   for (const Record& r : got) texts.push_back(r.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{
-                       "x264: VBV underflow (frame 0, -300 bits)",
-                       "x264: other 1",
-                       "no output",
-                       "no output",
-                       "x264: VBV underflow (frame 0, -300 bits) (1207 times in all)",
-                       "x264: VBV underflow (frame 0, -1 bits)",
-                   }));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{
+                "x264: VBV underflow (frame 0, -300 bits)",
+                "x264: other 1",
+                "no output",
+                "no output",
+                "x264: VBV underflow (frame 0, -300 bits) (1207 times in all)",
+                "x264: VBV underflow (frame 0, -1 bits)",
+            }));
   ASSERT_EQ(got.size(), 6u);
   EXPECT_EQ(got[4].level, port::LogLevel::kWarning);
 }

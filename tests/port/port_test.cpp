@@ -14,7 +14,10 @@ TEST(EventTest, AutoResetReleasesOneWaitAndClears) {
   port::Event ev(false, true);
   EXPECT_TRUE(ev.Wait(0));
   EXPECT_FALSE(ev.Wait(10));  // cleared by the first wait
-  std::thread t([&] { port::SleepMs(20); ev.Set(); });
+  std::thread t([&] {
+    port::SleepMs(20);
+    ev.Set();
+  });
   EXPECT_TRUE(ev.Wait(5000));
   t.join();
   EXPECT_FALSE(ev.IsSet());
@@ -94,7 +97,8 @@ TEST(FileUtilTest, TextConversionsRoundTrip) {
 }
 
 TEST(FileUtilTest, MalformedUtf8BecomesReplacement) {
-  const std::string bad[] = {"\xc3", "\xe4\xb8", "\xff", "\xc0\x80", "\xed\xa0\x80"};
+  const std::string bad[] = {"\xc3", "\xe4\xb8", "\xff", "\xc0\x80",
+                             "\xed\xa0\x80"};
   for (const auto& b : bad) {
     std::u16string u = port::Utf8ToUtf16(b);
     ASSERT_FALSE(u.empty()) << b.size();

@@ -34,11 +34,14 @@ struct FakeNode {
 };
 
 FakeNode Node(const std::string& name, const std::string& usb,
-              const std::string& bus = "0003", const std::string& vendor = "7e51",
-              const std::string& product = "0002", const std::string& interface = "04",
+              const std::string& bus = "0003",
+              const std::string& vendor = "7e51",
+              const std::string& product = "0002",
+              const std::string& interface = "04",
               const std::string& serial = "", bool danglingLink = false,
               bool nodeFile = true) {
-  return FakeNode{name, usb, bus, vendor, product, interface, serial, danglingLink, nodeFile};
+  return FakeNode{name,      usb,    bus,          vendor,  product,
+                  interface, serial, danglingLink, nodeFile};
 }
 
 class FakeTree {
@@ -53,8 +56,10 @@ class FakeTree {
   void Add(const FakeNode& n) {
     const fs::path usbDir = sys_ / "devices" / "pci0000:00" / "usb1" / n.usb;
     const bool plainIf = !n.interface.empty() && n.interface != "<fifo>";
-    const fs::path ifDir = usbDir / (n.usb + ":1." + (plainIf ? n.interface : "0"));
-    const std::string hidName = n.bus + ":" + Upper(n.vendor) + ":" + Upper(n.product) + ".0001";
+    const fs::path ifDir =
+        usbDir / (n.usb + ":1." + (plainIf ? n.interface : "0"));
+    const std::string hidName =
+        n.bus + ":" + Upper(n.vendor) + ":" + Upper(n.product) + ".0001";
     const fs::path nodeDir = ifDir / hidName / "hidraw" / n.name;
     fs::create_directories(nodeDir);
     Attribute(usbDir / "idVendor", n.vendor);
@@ -62,9 +67,11 @@ class FakeTree {
     Attribute(usbDir / "serial", n.serial);
     Attribute(ifDir / "bInterfaceNumber", n.interface);
     fs::create_directory_symlink(
-        n.danglingLink ? "../../../gone" : "../../../" + hidName, nodeDir / "device");
-    fs::create_directory_symlink(fs::relative(nodeDir, sys_ / "class" / "hidraw"),
-                                 sys_ / "class" / "hidraw" / n.name);
+        n.danglingLink ? "../../../gone" : "../../../" + hidName,
+        nodeDir / "device");
+    fs::create_directory_symlink(
+        fs::relative(nodeDir, sys_ / "class" / "hidraw"),
+        sys_ / "class" / "hidraw" / n.name);
     if (n.nodeFile) testing_support::WriteFile((dev_ / n.name).string(), "");
   }
 
@@ -73,7 +80,8 @@ class FakeTree {
 
  private:
   static std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    for (char& c : s)
+      c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return s;
   }
   static void Attribute(const fs::path& file, const std::string& text) {
@@ -106,35 +114,48 @@ TEST(UsbDeviceTest, ListsTheHidrawNodesOfUsbInterfaces) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
-      {"one interface", {Node("hidraw0", "1-2")}, {"hidraw0 1-2 7e51:0002 if4"}},
+      {"one interface",
+       {Node("hidraw0", "1-2")},
+       {"hidraw0 1-2 7e51:0002 if4"}},
       {"hub port names and upper-case ids",
        {Node("hidraw3", "3-1.4", "0003", "046D", "C52B", "02")},
        {"hidraw3 3-1.4 046d:c52b if2"}},
       // Numeric order, not the order of names or of the directory.
       {"numeric order",
-       {Node("hidraw10", "1-3", "0003", "1234", "5678", "00"), Node("hidraw2", "1-2")},
+       {Node("hidraw10", "1-3", "0003", "1234", "5678", "00"),
+        Node("hidraw2", "1-2")},
        {"hidraw2 1-2 7e51:0002 if4", "hidraw10 1-3 1234:5678 if0"}},
       {"Bluetooth HID device", {Node("hidraw0", "1-2", "0005")}, {}},
       {"no idVendor", {Node("hidraw0", "1-2", "0003", "")}, {}},
       {"no idProduct", {Node("hidraw0", "1-2", "0003", "7e51", "")}, {}},
-      {"no bInterfaceNumber", {Node("hidraw0", "1-2", "0003", "7e51", "0002", "")}, {}},
-      {"idProduct not hexadecimal", {Node("hidraw0", "1-2", "0003", "7e51", "00g2")}, {}},
-      {"idVendor wider than 16 bits", {Node("hidraw0", "1-2", "0003", "17e51")}, {}},
+      {"no bInterfaceNumber",
+       {Node("hidraw0", "1-2", "0003", "7e51", "0002", "")},
+       {}},
+      {"idProduct not hexadecimal",
+       {Node("hidraw0", "1-2", "0003", "7e51", "00g2")},
+       {}},
+      {"idVendor wider than 16 bits",
+       {Node("hidraw0", "1-2", "0003", "17e51")},
+       {}},
       {"interface number wider than 8 bits",
-       {Node("hidraw0", "1-2", "0003", "7e51", "0002", "104")}, {}},
+       {Node("hidraw0", "1-2", "0003", "7e51", "0002", "104")},
+       {}},
       {"dangling device link",
-       {Node("hidraw0", "1-2", "0003", "7e51", "0002", "04", "", true)}, {}},
+       {Node("hidraw0", "1-2", "0003", "7e51", "0002", "04", "", true)},
+       {}},
       // A FIFO where an attribute belongs is refused without blocking.
       {"FIFO as idVendor", {Node("hidraw0", "1-2", "0003", "<fifo>")}, {}},
       {"FIFO as bInterfaceNumber",
-       {Node("hidraw0", "1-2", "0003", "7e51", "0002", "<fifo>")}, {}},
+       {Node("hidraw0", "1-2", "0003", "7e51", "0002", "<fifo>")},
+       {}},
       {"not node names",
        {Node("hidraw", "1-2"), Node("hidrawx", "1-3"), Node("hidraw1a", "1-4"),
         Node("mouse0", "1-5")},
        {}},
       // The list does not depend on the node file in /dev.
       {"node file missing",
-       {Node("hidraw5", "2-7", "0003", "7e51", "0004", "03", "S", false, false)},
+       {Node("hidraw5", "2-7", "0003", "7e51", "0004", "03", "S", false,
+             false)},
        {"hidraw5 2-7 7e51:0004 if3"}},
   };
   for (const Case& c : cases) {
@@ -154,19 +175,25 @@ TEST(UsbDeviceTest, DescribesOnlyNodesOfItsOwnTree) {
   FakeTree tree;
   tree.Add(Node("hidraw1", "1-2"));
   port::UsbHidrawNode node;
-  ASSERT_TRUE(port::DescribeUsbHidrawNode(tree.sys(), tree.dev(), "hidraw1", &node));
+  ASSERT_TRUE(
+      port::DescribeUsbHidrawNode(tree.sys(), tree.dev(), "hidraw1", &node));
   EXPECT_EQ(Describe(node, tree.dev()), "hidraw1 1-2 7e51:0002 if4");
-  for (const char* name : {"hidraw2", "../hidraw/hidraw1", "hidraw1/", "", "."}) {
+  for (const char* name :
+       {"hidraw2", "../hidraw/hidraw1", "hidraw1/", "", "."}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(port::DescribeUsbHidrawNode(tree.sys(), tree.dev(), name, &node));
+    EXPECT_FALSE(
+        port::DescribeUsbHidrawNode(tree.sys(), tree.dev(), name, &node));
   }
-  EXPECT_FALSE(port::DescribeUsbHidrawNode(tree.sys(), tree.dev(), "hidraw1", nullptr));
+  EXPECT_FALSE(
+      port::DescribeUsbHidrawNode(tree.sys(), tree.dev(), "hidraw1", nullptr));
 }
 
 TEST(UsbDeviceTest, SerialOpenAndReports) {
   FakeTree tree;
-  tree.Add(Node("hidraw0", "1-2", "0003", "7e51", "0002", "04", "SER-\xC3\xA9 1"));
-  tree.Add(Node("hidraw1", "1-3", "0003", "7e51", "0002", "04", "", false, false));
+  tree.Add(
+      Node("hidraw0", "1-2", "0003", "7e51", "0002", "04", "SER-\xC3\xA9 1"));
+  tree.Add(
+      Node("hidraw1", "1-3", "0003", "7e51", "0002", "04", "", false, false));
   tree.Add(Node("hidraw2", "1-4", "0003", "7e51", "0002", "04", "<fifo>"));
   const auto nodes = port::ListUsbHidrawNodes(tree.sys(), tree.dev());
   ASSERT_EQ(nodes.size(), 3u);

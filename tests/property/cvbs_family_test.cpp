@@ -46,7 +46,8 @@ void FailStatusReads(SimDevice& d) {
 }
 
 // A window the checks refuse: E_INVALIDARG before the status is read.
-ExportCase RejectedWindow(const char* name, int x, int y, int width, int height) {
+ExportCase RejectedWindow(const char* name, int x, int y, int width,
+                          int height) {
   return {name, nullptr,
           [=](VQP_PROPERTY_HANDLE h, SimDevice& d) {
             FailStatusReads(d);
@@ -59,29 +60,41 @@ TEST(CvbsFamilyTest, EveryExportAgainstTheDevice) {
   int a = -1, b = -1, c = -1, e = -1;
   const std::vector<ExportCase> cases = {
       {"signal present", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_IsSignalPresent(h); }, S_OK,
-       nullptr},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPCVBS_IsSignalPresent(h);
+       },
+       S_OK, nullptr},
       {"no signal", [](SimDevice& d) { Signal(d, false, 400000); },
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_IsSignalPresent(h); }, S_FALSE,
-       nullptr},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPCVBS_IsSignalPresent(h);
+       },
+       S_FALSE, nullptr},
       {"25-frame format", nullptr,
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_GetSignalFormat(h, &a, &b, &c); },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPCVBS_GetSignalFormat(h, &a, &b, &c);
+       },
        S_OK,
        [&](SimDevice&) {
-         Same(std::vector<int>({a, b, c}), std::vector<int>({720, 576, 400000}));
+         Same(std::vector<int>({a, b, c}),
+              std::vector<int>({720, 576, 400000}));
        }},
       {"30-frame format", [](SimDevice& d) { Signal(d, true, 333667); },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_GetSignalFormat(h, &a, &b, &c); },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPCVBS_GetSignalFormat(h, &a, &b, &c);
+       },
        S_OK, [&](SimDevice&) { Same(c, 333667); }},
-      {"format without a signal", [](SimDevice& d) { Signal(d, false, 400000); },
+      {"format without a signal",
+       [](SimDevice& d) { Signal(d, false, 400000); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
          a = b = c = 9;
          return VQPCVBS_GetSignalFormat(h, &a, &b, &c);
        },
        S_FALSE, [&](SimDevice&) { Same(a + b + c, 0); }},
       {"square pixels off", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_IsSquarePixelMode(h); }, S_FALSE,
-       nullptr},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPCVBS_IsSquarePixelMode(h);
+       },
+       S_FALSE, nullptr},
       {"square pixels on", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) {
          HRESULT hr = VQPCVBS_SetSquarePixelMode(h, 1);
@@ -92,17 +105,31 @@ TEST(CvbsFamilyTest, EveryExportAgainstTheDevice) {
          Same(Word(d.PropertyBlock(ks::kCvbsPropertySet, 5), 0), 1);
        }},
       {"scale type", [](SimDevice& d) { SetWord(d, 6, 0, 3); },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_GetScaleType(h, &a); }, S_OK,
-       [&](SimDevice&) { Same(a, 3); }},
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPCVBS_GetScaleType(h, &a);
+       },
+       S_OK, [&](SimDevice&) { Same(a, 3); }},
       {"set scale type", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_SetScaleType(h, 2); }, S_OK,
-       [](SimDevice& d) { Same(Word(d.PropertyBlock(ks::kCvbsPropertySet, 6), 0), 2); }},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPCVBS_SetScaleType(h, 2);
+       },
+       S_OK,
+       [](SimDevice& d) {
+         Same(Word(d.PropertyBlock(ks::kCvbsPropertySet, 6), 0), 2);
+       }},
       {"deinterlace type", [](SimDevice& d) { SetWord(d, 0, 0, 4); },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_GetDeinterlaceType(h, &a); },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPCVBS_GetDeinterlaceType(h, &a);
+       },
        S_OK, [&](SimDevice&) { Same(a, 4); }},
       {"set deinterlace type", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_SetDeinterlaceType(h, 1); }, S_OK,
-       [](SimDevice& d) { Same(Word(d.PropertyBlock(ks::kCvbsPropertySet, 0), 0), 1); }},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPCVBS_SetDeinterlaceType(h, 1);
+       },
+       S_OK,
+       [](SimDevice& d) {
+         Same(Word(d.PropertyBlock(ks::kCvbsPropertySet, 0), 0), 1);
+       }},
       // ---- capture window as margins {left, right, top, bottom}
       {"window from the margins",
        [](SimDevice& d) {
@@ -111,23 +138,40 @@ TEST(CvbsFamilyTest, EveryExportAgainstTheDevice) {
          SetWord(d, 7, 2, 6);
          SetWord(d, 7, 3, 4);
        },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_GetClip(h, &a, &b, &c, &e); },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPCVBS_GetClip(h, &a, &b, &c, &e);
+       },
        S_OK,
        [&](SimDevice&) {
-         Same(std::vector<int>({a, b, c, e}), std::vector<int>({8, 6, 702, 566}));
+         Same(std::vector<int>({a, b, c, e}),
+              std::vector<int>({8, 6, 702, 566}));
        }},
       {"set window 8, 8, 704, 560", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_SetClip(h, 8, 8, 704, 560); },
-       S_OK, [](SimDevice& d) { Same(Margins(d), std::vector<int>({8, 8, 8, 8})); }},
-      {"limits are inclusive", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_SetClip(h, 128, 128, 512, 320); },
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPCVBS_SetClip(h, 8, 8, 704, 560);
+       },
        S_OK,
-       [](SimDevice& d) { Same(Margins(d), std::vector<int>({128, 80, 128, 128})); }},
+       [](SimDevice& d) {
+         Same(Margins(d), std::vector<int>({8, 8, 8, 8}));
+       }},
+      {"limits are inclusive", nullptr,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPCVBS_SetClip(h, 128, 128, 512, 320);
+       },
+       S_OK,
+       [](SimDevice& d) {
+         Same(Margins(d), std::vector<int>({128, 80, 128, 128}));
+       }},
       // A window larger than the signal: negative margins, the driver's
       // to answer.
       {"window wider than the signal", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPCVBS_SetClip(h, 0, 0, 800, 600); },
-       S_OK, [](SimDevice& d) { Same(Margins(d), std::vector<int>({0, -80, 0, -24})); }},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPCVBS_SetClip(h, 0, 0, 800, 600);
+       },
+       S_OK,
+       [](SimDevice& d) {
+         Same(Margins(d), std::vector<int>({0, -80, 0, -24}));
+       }},
       RejectedWindow("left 130", 130, 8, 512, 320),
       RejectedWindow("top 130", 8, 130, 512, 320),
       RejectedWindow("width 510", 8, 8, 510, 320),

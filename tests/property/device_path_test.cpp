@@ -8,7 +8,9 @@ namespace {
 
 using vqp::DevicePathInfo;
 
-std::u16string U(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
+std::u16string U(const char* s) {
+  return std::u16string(s, s + std::char_traits<char>::length(s));
+}
 
 struct PathCase {
   const char* name;
@@ -40,36 +42,50 @@ TEST_P(ParseDevicePathTest, FillsTheRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, ParseDevicePathTest,
     ::testing::Values(
-        PathCase{"usb", L"\\\\?\\USB#VID_7E51&PID_0004&MI_00#6&1A2B3C&0&0000#{5f2c1d34}\\global",
-                 vqp::kBusUsb, "usb\\vid_7e51&pid_0004&mi_00\\6&1a2b3c&0&0000", 0x7E51, 4, 0},
+        PathCase{"usb",
+                 L"\\\\?\\USB#VID_7E51&PID_0004&MI_00#6&1A2B3C&0&0000#{"
+                 L"5f2c1d34}\\global",
+                 vqp::kBusUsb, "usb\\vid_7e51&pid_0004&mi_00\\6&1a2b3c&0&0000",
+                 0x7E51, 4, 0},
         // Interface digits after the first and the last group become zero.
-        PathCase{"usb_mi_04", L"\\\\?\\usb#vid_046d&pid_c52b&mi_04#7&2f&0&0004#{guid}",
-                 vqp::kBusUsb, "usb\\vid_046d&pid_c52b&mi_00\\7&2f&0&0000", 0x046D, 0xC52B, 4},
-        PathCase{"pci", L"\\\\?\\pci#ven_1cd7&dev_0010&subsys_00011cd7&rev_01#4&3b&0&00e0#{g}",
-                 vqp::kBusPci, "pci\\ven_1cd7&dev_0010&subsys_00011cd7&rev_01\\4&3b&0&00e0",
+        PathCase{"usb_mi_04",
+                 L"\\\\?\\usb#vid_046d&pid_c52b&mi_04#7&2f&0&0004#{guid}",
+                 vqp::kBusUsb, "usb\\vid_046d&pid_c52b&mi_00\\7&2f&0&0000",
+                 0x046D, 0xC52B, 4},
+        PathCase{"pci",
+                 L"\\\\?\\pci#ven_1cd7&dev_0010&subsys_00011cd7&rev_01#4&3b&0&"
+                 L"00e0#{g}",
+                 vqp::kBusPci,
+                 "pci\\ven_1cd7&dev_0010&subsys_00011cd7&rev_01\\4&3b&0&00e0",
                  0x1CD7, 0x0010, 0},
         // Keys must stand alone: "xvid_" is not "vid_".
-        PathCase{"key_inside_word", L"usb#xvid_1111&vid_2222&pid_3333#1#{g}", vqp::kBusUsb,
-                 "usb\\xvid_1111&vid_2222&pid_3333\\1", 0x2222, 0x3333, 0},
+        PathCase{"key_inside_word", L"usb#xvid_1111&vid_2222&pid_3333#1#{g}",
+                 vqp::kBusUsb, "usb\\xvid_1111&vid_2222&pid_3333\\1", 0x2222,
+                 0x3333, 0},
         // Fields keep their low 16 bits; upper-case hex is lowered first.
         PathCase{"wide_field", L"usb#vid_12345&pid_FFFFF#1#{g}", vqp::kBusUsb,
                  "usb\\vid_12345&pid_fffff\\1", 0x2345, 0xFFFF, 0},
-        PathCase{"no_bus", L"\\\\?\\root#media#0000#{guid}", vqp::kBusNone, "", 0, 0, 0},
-        PathCase{"no_brace", L"\\\\?\\usb#vid_7e51&pid_0004#1", vqp::kBusUsb, "", 0, 0, 0},
+        PathCase{"no_bus", L"\\\\?\\root#media#0000#{guid}", vqp::kBusNone, "",
+                 0, 0, 0},
+        PathCase{"no_brace", L"\\\\?\\usb#vid_7e51&pid_0004#1", vqp::kBusUsb,
+                 "", 0, 0, 0},
         // Malformed: the brace right after the bus prefix.
         PathCase{"brace_after_usb", L"usb#{", vqp::kBusUsb, "usb", 0, 0, 0},
-        PathCase{"brace_after_pci", L"x#pci#{abc}", vqp::kBusPci, "pci", 0, 0, 0},
+        PathCase{"brace_after_pci", L"x#pci#{abc}", vqp::kBusPci, "pci", 0, 0,
+                 0},
         // A brace before the bus prefix is not the one that ends it.
-        PathCase{"brace_before_usb", L"{x}usb#vid_0001#2", vqp::kBusUsb, "", 0, 0, 0},
+        PathCase{"brace_before_usb", L"{x}usb#vid_0001#2", vqp::kBusUsb, "", 0,
+                 0, 0},
         PathCase{"prefix_at_end", L"usb#", vqp::kBusUsb, "", 0, 0, 0},
         // The walk over the last digit group then reaches the vendor field.
-        PathCase{"mi_at_end", L"usb#vid_0001&mi_#{", vqp::kBusUsb, "usb\\vid_0000&mi_", 1, 0,
-                 0},
+        PathCase{"mi_at_end", L"usb#vid_0001&mi_#{", vqp::kBusUsb,
+                 "usb\\vid_0000&mi_", 1, 0, 0},
         PathCase{"empty", L"", vqp::kBusNone, "", 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseDevicePathTest, OverlongPathIsCutAndNullIsEmpty) {
-  std::wstring path = L"usb#vid_0001&pid_0002#" + std::wstring(400, L'7') + L"#{g}";
+  std::wstring path =
+      L"usb#vid_0001&pid_0002#" + std::wstring(400, L'7') + L"#{g}";
   DevicePathInfo info;
   vqp::ParseDevicePath(path.c_str(), &info);
   EXPECT_EQ(std::u16string(info.path).size(), vqp::kDevicePathChars - 1);
@@ -99,22 +115,30 @@ struct CompareCase {
 
 TEST(CompareDeviceIdsTest, Table) {
   const CompareCase cases[] = {
-      {"USB\\VID_7E51&PID_0004&MI_00\\6&1A2B&0&0000", "usb\\vid_7e51&pid_0004&mi_00\\6&1a2b&0&0000", true},
+      {"USB\\VID_7E51&PID_0004&MI_00\\6&1A2B&0&0000",
+       "usb\\vid_7e51&pid_0004&mi_00\\6&1a2b&0&0000", true},
       // Two interfaces of one composite device.
-      {"usb\\vid_7e51&pid_0004&mi_00\\6&1a2b&0&0000", "USB\\VID_7E51&PID_0004&MI_04\\6&1A2B&0&0004", true},
-      {"usb\\vid_7e51&pid_0004&mi_0a\\6&1a2b&0&000a", "usb\\vid_7e51&pid_0004&mi_00\\6&1a2b&0&0000", true},
+      {"usb\\vid_7e51&pid_0004&mi_00\\6&1a2b&0&0000",
+       "USB\\VID_7E51&PID_0004&MI_04\\6&1A2B&0&0004", true},
+      {"usb\\vid_7e51&pid_0004&mi_0a\\6&1a2b&0&000a",
+       "usb\\vid_7e51&pid_0004&mi_00\\6&1a2b&0&0000", true},
       // The first interface digit counts.
-      {"usb\\vid_7e51&pid_0004&mi_10\\6&1a2b&0&0010", "usb\\vid_7e51&pid_0004&mi_00\\6&1a2b&0&0000", false},
+      {"usb\\vid_7e51&pid_0004&mi_10\\6&1a2b&0&0010",
+       "usb\\vid_7e51&pid_0004&mi_00\\6&1a2b&0&0000", false},
       // Another device: other product, other instance.
-      {"usb\\vid_7e51&pid_0005&mi_00\\6&1a2b&0&0000", "usb\\vid_7e51&pid_0004&mi_04\\6&1a2b&0&0004", false},
-      {"usb\\vid_7e51&pid_0004&mi_00\\6&1a2c&0&0000", "usb\\vid_7e51&pid_0004&mi_04\\6&1a2b&0&0004", false},
+      {"usb\\vid_7e51&pid_0005&mi_00\\6&1a2b&0&0000",
+       "usb\\vid_7e51&pid_0004&mi_04\\6&1a2b&0&0004", false},
+      {"usb\\vid_7e51&pid_0004&mi_00\\6&1a2c&0&0000",
+       "usb\\vid_7e51&pid_0004&mi_04\\6&1a2b&0&0004", false},
       // Without an interface field nothing is normalised.
       {"usb\\vid_7e51&pid_0004\\5&1", "usb\\vid_7e51&pid_0004\\5&2", false},
-      {"usb\\vid_7e51&pid_0004&mi_00\\6", "usb\\vid_7e51&pid_0004&mi_00\\66", false},
+      {"usb\\vid_7e51&pid_0004&mi_00\\6", "usb\\vid_7e51&pid_0004&mi_00\\66",
+       false},
       {"", "", true},
   };
   for (const CompareCase& c : cases) {
-    EXPECT_EQ(vqp::CompareDeviceIds(U(c.a), U(c.b)), c.equal) << c.a << " vs " << c.b;
+    EXPECT_EQ(vqp::CompareDeviceIds(U(c.a), U(c.b)), c.equal)
+        << c.a << " vs " << c.b;
   }
 }
 
@@ -123,7 +147,8 @@ TEST(NormaliseInterfaceDigitsTest, Table) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"usb\\vid_1&pid_2&mi_04\\7&2f&0&0004", "usb\\vid_1&pid_2&mi_00\\7&2f&0&0000"},
+      {"usb\\vid_1&pid_2&mi_04\\7&2f&0&0004",
+       "usb\\vid_1&pid_2&mi_00\\7&2f&0&0000"},
       // Characters after the last group are passed over.
       {"usb\\mi_01\\x&12}", "usb\\mi_00\\x&00}"},
       {"usb\\vid_1&pid_2\\7&2f", "usb\\vid_1&pid_2\\7&2f"},

@@ -27,7 +27,8 @@ using simdevice::kSimSignalChangeEvent;
 // The eventfd's count, read without waiting (0 when nothing is pending).
 uint64_t Drain(int fd) {
   uint64_t count = 0;
-  if (read(fd, &count, sizeof(count)) != static_cast<ssize_t>(sizeof(count))) return 0;
+  if (read(fd, &count, sizeof(count)) != static_cast<ssize_t>(sizeof(count)))
+    return 0;
   return count;
 }
 
@@ -56,7 +57,9 @@ TEST_P(SignalEventTest, OnePerChangeAndNoneAfterClose) {
   ASSERT_NE(sim.Open(), nullptr);
   port::UniqueFd fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   ASSERT_TRUE(fd);
-  ASSERT_EQ(VQPHD_EnableEventNotify(sim.handle, kSimSignalChangeEvent, fd.Get()), S_OK);
+  ASSERT_EQ(
+      VQPHD_EnableEventNotify(sim.handle, kSimSignalChangeEvent, fd.Get()),
+      S_OK);
 
   for (uint32_t id = 2; id < 7; ++id) sim.device->SetSignal(Format(id));
   Same(Drain(fd.Get()), 5u);
@@ -84,7 +87,9 @@ TEST_P(SignalEventTest, CloseWhileWaitingAndChanging) {
   port::UniqueFd fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   port::UniqueFd stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   ASSERT_TRUE(fd && stop);
-  ASSERT_EQ(VQPHD_EnableEventNotify(sim.handle, kSimSignalChangeEvent, fd.Get()), S_OK);
+  ASSERT_EQ(
+      VQPHD_EnableEventNotify(sim.handle, kSimSignalChangeEvent, fd.Get()),
+      S_OK);
 
   // The waiter counts events until told to stop; the driver changes the
   // signal a bounded number of times.
@@ -101,7 +106,8 @@ TEST_P(SignalEventTest, CloseWhileWaitingAndChanging) {
   Same(sim.device->ActiveKsEvents(), 0u);
   driver.join();
   const uint64_t one = 1;
-  ASSERT_EQ(write(stop.Get(), &one, sizeof(one)), static_cast<ssize_t>(sizeof(one)));
+  ASSERT_EQ(write(stop.Get(), &one, sizeof(one)),
+            static_cast<ssize_t>(sizeof(one)));
   waiter.join();
   // Whatever was pending when the waiter stopped, nothing comes later.
   const uint64_t total = seen + Drain(fd.Get());
@@ -114,7 +120,8 @@ TEST_P(SignalEventTest, CloseWhileWaitingAndChanging) {
 INSTANTIATE_TEST_SUITE_P(Families, SignalEventTest,
                          ::testing::Values(SimFamily::kHd, SimFamily::kOrdalis),
                          [](const auto& info) {
-                           return std::string(info.param == SimFamily::kHd ? "hd" : "pcie");
+                           return std::string(
+                               info.param == SimFamily::kHd ? "hd" : "pcie");
                          });
 
 TEST(EventDisableTest, EachEnabledEventIsDisabledOnce) {

@@ -37,12 +37,15 @@ TEST(NullHandleTest, GeneralExportsAnswerZeroAndWriteNothing) {
   EXPECT_EQ(VQP_GetDeviceType(nullptr), VQP_DEVICE_TYPE_NONE);
   EXPECT_EQ(VQP_GetHardwareInfo(nullptr, &info), 0);
   EXPECT_EQ(VQP_GetFirmwareVerInfo(nullptr, &version, &build, &hw), 0);
-  EXPECT_EQ(VQP_GetFirmwareVerInfoEx(nullptr, &version, &build, &value4, &hw), 0);
+  EXPECT_EQ(VQP_GetFirmwareVerInfoEx(nullptr, &version, &build, &value4, &hw),
+            0);
   EXPECT_EQ(VQP_GetSerialNo(nullptr, serial), 0);
   EXPECT_EQ(VQP_GetFeatureData(nullptr, 1, values), 0);
   // The two starts say they started nothing.
-  EXPECT_EQ(VQP_BackupFirmware(nullptr, L"/tmp/x", nullptr, nullptr), E_INVALIDARG);
-  EXPECT_EQ(VQP_UpgradeFirmware(nullptr, L"/tmp/x", nullptr, nullptr), E_INVALIDARG);
+  EXPECT_EQ(VQP_BackupFirmware(nullptr, L"/tmp/x", nullptr, nullptr),
+            E_INVALIDARG);
+  EXPECT_EQ(VQP_UpgradeFirmware(nullptr, L"/tmp/x", nullptr, nullptr),
+            E_INVALIDARG);
   EXPECT_EQ(VQP_FinishFirmwareOperations(nullptr, 1), 0);
   VQP_ClosePropertyHandle(nullptr);
 
@@ -65,21 +68,21 @@ TEST(FamilyExportsTest, NullAndWrongFamilyGiveInvalidArg) {
   ASSERT_NE(pcie.Open(), nullptr);
   int a = 0, b = 0, c = 0;
   int32_t v = 0;
-  for (VQP_PROPERTY_HANDLE h : {static_cast<VQP_PROPERTY_HANDLE>(nullptr), cvbs.handle,
-                                hid.handle}) {
+  for (VQP_PROPERTY_HANDLE h :
+       {static_cast<VQP_PROPERTY_HANDLE>(nullptr), cvbs.handle, hid.handle}) {
     Same(VQPHD_GetInputType(h, &a), E_INVALIDARG);
     Same(VQPHD_GetVideoProcParam(h, 0, &v), E_INVALIDARG);
     Same(VQPHD_GetHDCPStatus(h, &a), E_INVALIDARG);
     Same(VQPHD_EnableEventNotify(h, 0, 0), E_INVALIDARG);
   }
-  for (VQP_PROPERTY_HANDLE h : {static_cast<VQP_PROPERTY_HANDLE>(nullptr), hd.handle,
-                                hid.handle, pcie.handle}) {
+  for (VQP_PROPERTY_HANDLE h : {static_cast<VQP_PROPERTY_HANDLE>(nullptr),
+                                hd.handle, hid.handle, pcie.handle}) {
     Same(VQPCVBS_IsSignalPresent(h), E_INVALIDARG);
     Same(VQPCVBS_GetSignalFormat(h, &a, &b, &c), E_INVALIDARG);
     Same(VQPCVBS_SetVideoProcParam(h, 0, 1), E_INVALIDARG);
   }
-  for (VQP_PROPERTY_HANDLE h : {static_cast<VQP_PROPERTY_HANDLE>(nullptr), hd.handle,
-                                cvbs.handle, pcie.handle}) {
+  for (VQP_PROPERTY_HANDLE h : {static_cast<VQP_PROPERTY_HANDLE>(nullptr),
+                                hd.handle, cvbs.handle, pcie.handle}) {
     Same(VQPHID_IsSignalPresent(h), E_INVALIDARG);
     Same(VQPHID_GetVideoProcParamRange(h, 0, &v, &v, &v), E_INVALIDARG);
   }
@@ -93,20 +96,25 @@ TEST(DeviceInfoTest, VersionsBuildAndHardwareVersion) {
   sim.device->SetHardwareVersion(0xABCD0107);
   char version = 0, hw = 0;
   int build = 0, value4 = 0;
-  EXPECT_EQ(VQP_GetFirmwareVerInfoEx(sim.handle, &version, &build, &value4, &hw), S_OK);
+  EXPECT_EQ(
+      VQP_GetFirmwareVerInfoEx(sim.handle, &version, &build, &value4, &hw),
+      S_OK);
   EXPECT_EQ(version, 3);
   EXPECT_EQ(build, 1234);
   EXPECT_EQ(value4, 2);
   EXPECT_EQ(hw, 7);
 
   // The failing step's code comes back unchanged.
-  sim.device->InjectFault(SimOp::kHardwareVersion, static_cast<HRESULT>(0x80070015));
+  sim.device->InjectFault(SimOp::kHardwareVersion,
+                          static_cast<HRESULT>(0x80070015));
   EXPECT_EQ(VQP_GetFirmwareVerInfo(sim.handle, &version, &build, &hw),
             static_cast<HRESULT>(0x80070015));
   // Without asking for the hardware version that method is not called.
-  EXPECT_EQ(VQP_GetFirmwareVerInfo(sim.handle, &version, &build, nullptr), S_OK);
+  EXPECT_EQ(VQP_GetFirmwareVerInfo(sim.handle, &version, &build, nullptr),
+            S_OK);
   sim.device->InjectFault(SimOp::kDeviceInfo, E_UNEXPECTED);
-  EXPECT_EQ(VQP_GetFirmwareVerInfo(sim.handle, &version, &build, nullptr), E_UNEXPECTED);
+  EXPECT_EQ(VQP_GetFirmwareVerInfo(sim.handle, &version, &build, nullptr),
+            E_UNEXPECTED);
 }
 
 TEST(DeviceInfoTest, AllOutputsNullStillCallsTheDevice) {
@@ -171,7 +179,8 @@ TEST(DeviceInfoTest, HidSerialNumberAndRefusedFields) {
   // Only the serial number is offered.
   char version = 0;
   int build = 0;
-  EXPECT_EQ(VQP_GetFirmwareVerInfo(sim.handle, &version, &build, nullptr), E_FAIL);
+  EXPECT_EQ(VQP_GetFirmwareVerInfo(sim.handle, &version, &build, nullptr),
+            E_FAIL);
   EXPECT_EQ(VQP_GetSerialNo(sim.handle, nullptr), S_OK);
 
   sim.device->Vanish();
@@ -248,7 +257,8 @@ TEST(MethodAccessTest, WithoutControlInterfaceMethodsGivePointerError) {
   EXPECT_EQ(VQPHD_GetVideoProcParam(sim.handle, 0, &value), S_OK);
 }
 
-std::vector<uint8_t> FeatureBlock(std::initializer_list<std::pair<uint16_t, uint32_t>> entries) {
+std::vector<uint8_t> FeatureBlock(
+    std::initializer_list<std::pair<uint16_t, uint32_t>> entries) {
   std::vector<uint8_t> block(256, 0);
   for (int i = 0; i < 11; ++i) block[18 + 2 * i] = block[19 + 2 * i] = 0xFF;
   int i = 0;
@@ -269,12 +279,14 @@ TEST(FeatureDataTest, Lookup) {
   ASSERT_NE(sim.Open(), nullptr);
   // Entry 1 is marked empty although it carries id 0xFFFF; id 9 occurs
   // twice, the first entry wins.
-  sim.device->SetFeatureBlock(FeatureBlock({{5, 50}, {0xFFFF, 60}, {9, 90}, {9, 95}}));
+  sim.device->SetFeatureBlock(
+      FeatureBlock({{5, 50}, {0xFFFF, 60}, {9, 90}, {9, 95}}));
   const struct {
     uint16_t id;
     HRESULT result;
     uint32_t first;
-  } cases[] = {{5, S_OK, 50}, {9, S_OK, 90}, {0xFFFF, E_FAIL, 0}, {7, E_FAIL, 0}};
+  } cases[] = {
+      {5, S_OK, 50}, {9, S_OK, 90}, {0xFFFF, E_FAIL, 0}, {7, E_FAIL, 0}};
   for (const auto& c : cases) {
     uint32_t values[2] = {0, 0};
     EXPECT_EQ(VQP_GetFeatureData(sim.handle, c.id, values), c.result) << c.id;
@@ -283,7 +295,8 @@ TEST(FeatureDataTest, Lookup) {
       EXPECT_EQ(values[1], c.first + 1) << c.id;
     }
   }
-  sim.device->InjectFault(SimOp::kFeatureRead, static_cast<HRESULT>(0x80070015));
+  sim.device->InjectFault(SimOp::kFeatureRead,
+                          static_cast<HRESULT>(0x80070015));
   uint32_t values[2];
   EXPECT_EQ(VQP_GetFeatureData(sim.handle, 5, values), E_FAIL);
 }
@@ -291,7 +304,8 @@ TEST(FeatureDataTest, Lookup) {
 TEST(FeatureDataTest, ReadOfMoreThanTheBlockCopiesTwoHundredFiftySix) {
   SimHandle sim(SimFamily::kHd);
   std::vector<uint8_t> block(600);
-  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<uint8_t>(i * 7 + 1);
   sim.device->SetFeatureBlock(block);
   ASSERT_NE(sim.Open(), nullptr);
   auto* handler = static_cast<CVQPropertyHandler*>(sim.handle);
@@ -327,7 +341,8 @@ TEST_P(PictureControlTest, RangeGetSetAndErrors) {
   ASSERT_EQ(e.set(sim.handle, 2, -40), S_OK);
   ASSERT_EQ(e.get(sim.handle, 2, &value), S_OK);
   EXPECT_EQ(value, -40);
-  EXPECT_EQ(sim.device->ProcAmp(ks::kProcAmpHue).flags, ks::kProcAmpFlagsManual);
+  EXPECT_EQ(sim.device->ProcAmp(ks::kProcAmpHue).flags,
+            ks::kProcAmpFlagsManual);
   const auto writes = sim.device->Writes();
   ASSERT_FALSE(writes.empty());
   EXPECT_EQ(writes.back().kind, simdevice::SimWrite::Kind::kProcAmp);
@@ -360,20 +375,24 @@ TEST_P(PictureControlTest, RangeGetSetAndErrors) {
 INSTANTIATE_TEST_SUITE_P(
     Families, PictureControlTest,
     ::testing::Values(
-        ProcAmpExports{"cvbs", SimFamily::kCvbs, 3, VQPCVBS_GetVideoProcParamRange,
+        ProcAmpExports{"cvbs", SimFamily::kCvbs, 3,
+                       VQPCVBS_GetVideoProcParamRange,
                        VQPCVBS_GetVideoProcParam, VQPCVBS_SetVideoProcParam},
         ProcAmpExports{"hd", SimFamily::kHd, 4, VQPHD_GetVideoProcParamRange,
                        VQPHD_GetVideoProcParam, VQPHD_SetVideoProcParam},
-        ProcAmpExports{"pcie", SimFamily::kOrdalis, 4, VQPHD_GetVideoProcParamRange,
-                       VQPHD_GetVideoProcParam, VQPHD_SetVideoProcParam},
-        ProcAmpExports{"hid", SimFamily::kUsbHid, 3, VQPHID_GetVideoProcParamRange,
-                       VQPHID_GetVideoProcParam, VQPHID_SetVideoProcParam}),
+        ProcAmpExports{"pcie", SimFamily::kOrdalis, 4,
+                       VQPHD_GetVideoProcParamRange, VQPHD_GetVideoProcParam,
+                       VQPHD_SetVideoProcParam},
+        ProcAmpExports{"hid", SimFamily::kUsbHid, 3,
+                       VQPHID_GetVideoProcParamRange, VQPHID_GetVideoProcParam,
+                       VQPHID_SetVideoProcParam}),
     [](const auto& info) { return std::string(info.param.family); });
 
 TEST(PictureControlTest, HdColourEnableIsPropertySix) {
   SimHandle sim(SimFamily::kHd);
   ASSERT_NE(sim.Open(), nullptr);
-  ASSERT_EQ(VQPHD_SetVideoProcParam(sim.handle, VQP_VIDEO_PROC_COLOR_ENABLE, 0), S_OK);
+  ASSERT_EQ(VQPHD_SetVideoProcParam(sim.handle, VQP_VIDEO_PROC_COLOR_ENABLE, 0),
+            S_OK);
   EXPECT_EQ(sim.device->ProcAmp(ks::kProcAmpColorEnable).value, 0);
 }
 
@@ -386,7 +405,8 @@ TEST(EventTest, EnabledEventSignalsTheEventfd) {
   EXPECT_EQ(sim.device->FireEvent(1), 0);
   EXPECT_EQ(sim.device->FireEvent(2), 1);
   uint64_t count = 0;
-  EXPECT_EQ(read(fd, &count, sizeof(count)), static_cast<ssize_t>(sizeof(count)));
+  EXPECT_EQ(read(fd, &count, sizeof(count)),
+            static_cast<ssize_t>(sizeof(count)));
   EXPECT_EQ(count, 1u);
   // The request the driver saw: the events set, the type, enable, fd.
   const auto writes = sim.device->Writes();
@@ -402,7 +422,8 @@ TEST(FirmwareExportsTest, NotStartedFinishReportsFailure) {
   EXPECT_EQ(VQP_FinishFirmwareOperations(sim.handle, 0), E_FAIL);
   // A device without the flash methods cannot start one.
   sim.device->InjectFault(SimOp::kDeviceInfo, E_UNEXPECTED);
-  EXPECT_EQ(VQP_BackupFirmware(sim.handle, L"/tmp/none.bin", nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(VQP_BackupFirmware(sim.handle, L"/tmp/none.bin", nullptr, nullptr),
+            E_FAIL);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -46,7 +46,8 @@ struct ImageFields {
 };
 
 void Le32(std::vector<uint8_t>* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    out->push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 std::vector<uint8_t> MakeImageFile(const std::vector<uint8_t>& image,
@@ -71,14 +72,18 @@ std::vector<uint8_t> MakeImageFile(const std::vector<uint8_t>& image,
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
   std::vector<uint8_t> bytes(size);
   // Never 0xFF, so no block of it reads as erased.
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 31 + seed) % 251);
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<uint8_t>((i * 31 + seed) % 251);
   return bytes;
 }
 
-std::string ReadAll(const std::string& path) { return testing_support::ReadFile(path); }
+std::string ReadAll(const std::string& path) {
+  return testing_support::ReadFile(path);
+}
 
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-  ASSERT_TRUE(testing_support::WriteFile(path, std::string(bytes.begin(), bytes.end())));
+  ASSERT_TRUE(testing_support::WriteFile(
+      path, std::string(bytes.begin(), bytes.end())));
 }
 
 bool Exists(const std::string& path) {
@@ -96,7 +101,9 @@ size_t EntriesIn(const std::string& dir) {
   return n;
 }
 
-std::wstring Wide(const std::string& path) { return std::wstring(path.begin(), path.end()); }
+std::wstring Wide(const std::string& path) {
+  return std::wstring(path.begin(), path.end());
+}
 
 // The stage and percent reports of one operation.
 struct Progress {
@@ -129,7 +136,8 @@ struct Progress {
 // A simulated HD device whose flash has the size of its flash code.
 class FirmwareTest : public ::testing::Test {
  protected:
-  void SetUpDevice(uint8_t flashCode, uint32_t flashSize, std::vector<uint8_t> flash) {
+  void SetUpDevice(uint8_t flashCode, uint32_t flashSize,
+                   std::vector<uint8_t> flash) {
     VQP_DEVICE_INFO info = sim_.device->DeviceInfo();
     info.flashCode = flashCode;
     sim_.device->SetDeviceInfo(info);
@@ -140,20 +148,25 @@ class FirmwareTest : public ::testing::Test {
     SetUpDevice(16, 0x20000, {});
     ASSERT_NE(sim_.Open(), nullptr);
   }
-  CVQPropertyHandler* Handler() { return static_cast<CVQPropertyHandler*>(sim_.handle); }
+  CVQPropertyHandler* Handler() {
+    return static_cast<CVQPropertyHandler*>(sim_.handle);
+  }
   HRESULT Backup(const std::string& path, Progress* progress = nullptr) {
-    HRESULT hr = VQP_BackupFirmware(sim_.handle, Wide(path).c_str(),
-                                    progress ? &Progress::Callback : nullptr, progress);
+    HRESULT hr =
+        VQP_BackupFirmware(sim_.handle, Wide(path).c_str(),
+                           progress ? &Progress::Callback : nullptr, progress);
     return hr == S_OK ? VQP_FinishFirmwareOperations(sim_.handle, 0) : hr;
   }
   HRESULT Upgrade(const std::string& path, Progress* progress = nullptr) {
-    HRESULT hr = VQP_UpgradeFirmware(sim_.handle, Wide(path).c_str(),
-                                     progress ? &Progress::Callback : nullptr, progress);
+    HRESULT hr =
+        VQP_UpgradeFirmware(sim_.handle, Wide(path).c_str(),
+                            progress ? &Progress::Callback : nullptr, progress);
     return hr == S_OK ? VQP_FinishFirmwareOperations(sim_.handle, 0) : hr;
   }
   bool Erased() {
     for (const SimWrite& w : sim_.device->Writes()) {
-      if (w.kind == SimWrite::Kind::kMethod && w.id == ks::kMethodFlashErase) return true;
+      if (w.kind == SimWrite::Kind::kMethod && w.id == ks::kMethodFlashErase)
+        return true;
     }
     return false;
   }
@@ -170,7 +183,8 @@ std::vector<uint8_t> FlashWithImage(uint32_t length, uint8_t seed) {
   const uint32_t bits = length * 8;
   for (int k = 0; k < 4; ++k) {
     uint8_t b = static_cast<uint8_t>(bits >> (8 * k)), r = 0;
-    for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | (((b >> i) & 1) << (7 - i)));
+    for (int i = 0; i < 8; ++i)
+      r = static_cast<uint8_t>(r | (((b >> i) & 1) << (7 - i)));
     flash[5 + k] = r;
   }
   return flash;
@@ -180,21 +194,23 @@ TEST_F(FirmwareTest, BackupThenUpgradeForEachFlashCode) {
   const struct {
     uint8_t code;
     uint32_t size;
-  } codes[] = {{16, 0x20000},   {130, 0x20000}, {18, 0x80000},  {20, 0x200000}, {148, 0x200000},
-               {22, 0x800000},  {64, 0x400000}, {128, 0x8000},  {129, 0x10000}};
+  } codes[] = {{16, 0x20000},  {130, 0x20000},  {18, 0x80000},
+               {20, 0x200000}, {148, 0x200000}, {22, 0x800000},
+               {64, 0x400000}, {128, 0x8000},   {129, 0x10000}};
   for (const auto& c : codes) {
     SCOPED_TRACE(static_cast<int>(c.code));
     // Codes below 64 keep what the flash's header says; from 64 on the
     // whole flash is read and its erased tail dropped.
     const uint32_t length = c.code < 64 ? c.size / 2 + 300 : c.size / 4 + 100;
-    std::vector<uint8_t> original = c.code < 64 ? FlashWithImage(length, c.code)
-                                                : Pattern(length, c.code);
+    std::vector<uint8_t> original =
+        c.code < 64 ? FlashWithImage(length, c.code) : Pattern(length, c.code);
     sim_.Close();
     SetUpDevice(c.code, c.size, original);
     ASSERT_NE(sim_.Open(), nullptr);
     original.resize(c.size, 0xFF);
 
-    const std::string path = dir_.File("backup-" + std::to_string(c.code) + ".vfb");
+    const std::string path =
+        dir_.File("backup-" + std::to_string(c.code) + ".vfb");
     ASSERT_EQ(Backup(path), S_OK);
     // The whole blocks kept: up to the last block holding a byte not 0xFF.
     const uint32_t kept = c.code < 64 ? length : (length + 255) / 256 * 256;
@@ -223,13 +239,14 @@ TEST(ImageLengthTest, FromTheFlashHeader) {
     int failAt;  // the read of this offset fails; -1: none
     uint32_t want;
   } cases[] = {
-      {"FF FF 56, bits 00 00 80 00 at 7: 65536 bits",
-       16, withHeader({0xFF, 0xFF, 0x56, 1, 2, 3, 4, 0x00, 0x00, 0x80, 0x00}), -1, 8192},
-      {"24 bytes of 0xFF: the field at 29",
-       16,
+      {"FF FF 56, bits 00 00 80 00 at 7: 65536 bits", 16,
+       withHeader({0xFF, 0xFF, 0x56, 1, 2, 3, 4, 0x00, 0x00, 0x80, 0x00}), -1,
+       8192},
+      {"24 bytes of 0xFF: the field at 29", 16,
        [] {
          std::vector<uint8_t> b(64, 0xFF);
-         b[29] = 0x00, b[30] = 0x08, b[31] = 0, b[32] = 0;  // reversed 0x10: 4096 bits
+         b[29] = 0x00, b[30] = 0x08, b[31] = 0,
+         b[32] = 0;  // reversed 0x10: 4096 bits
          return b;
        }(),
        -1, 512},
@@ -241,19 +258,25 @@ TEST(ImageLengthTest, FromTheFlashHeader) {
          return b;
        }(),
        -1, 1},
-      {"9 bits round up to 2 bytes", 18, withHeader({0x56, 0, 0, 0, 0, 0x90, 0, 0, 0}), -1, 2},
-      {"another byte first: whole flash", 16, withHeader({0xFF, 0x12, 0x56}), -1, flash},
-      {"read failing in the search", 16, withHeader({0xFF, 0xFF, 0x56}), 1, flash},
-      {"read failing in the field", 16, withHeader({0x56, 0, 0, 0, 0, 1, 2, 3, 4}), 7, flash},
-      {"longer than the flash", 16, withHeader({0x56, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}), -1,
+      {"9 bits round up to 2 bytes", 18,
+       withHeader({0x56, 0, 0, 0, 0, 0x90, 0, 0, 0}), -1, 2},
+      {"another byte first: whole flash", 16, withHeader({0xFF, 0x12, 0x56}),
+       -1, flash},
+      {"read failing in the search", 16, withHeader({0xFF, 0xFF, 0x56}), 1,
        flash},
-      {"code 64 and above: whole flash", 64, withHeader({0x56, 0, 0, 0, 0, 0x80}), -1, flash},
+      {"read failing in the field", 16,
+       withHeader({0x56, 0, 0, 0, 0, 1, 2, 3, 4}), 7, flash},
+      {"longer than the flash", 16,
+       withHeader({0x56, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}), -1, flash},
+      {"code 64 and above: whole flash", 64,
+       withHeader({0x56, 0, 0, 0, 0, 0x80}), -1, flash},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const uint32_t got = vqp::DetectImageLength(
         c.code, flash, [&c](uint32_t offset, uint8_t* byte) {
-          if (static_cast<int>(offset) == c.failAt || offset >= c.bytes.size()) return false;
+          if (static_cast<int>(offset) == c.failAt || offset >= c.bytes.size())
+            return false;
           *byte = c.bytes[offset];
           return true;
         });
@@ -289,7 +312,8 @@ TEST_F(FirmwareTest, FailedBackupKeepsAnEarlierImage) {
   const std::string before = ReadAll(path);
   SetUpDevice(16, 0x20000, FlashWithImage(5000, 3));
   // Five reads find the image's length; the tenth of its blocks fails.
-  sim_.device->InjectFault(SimOp::kFlashRead, static_cast<HRESULT>(0x8007001F), 14);
+  sim_.device->InjectFault(SimOp::kFlashRead, static_cast<HRESULT>(0x8007001F),
+                           14);
   Progress progress;
   ASSERT_EQ(Backup(path, &progress), E_FAIL);
   Same(Handler()->firmwareResult(), -3);
@@ -359,7 +383,8 @@ TEST_F(FirmwareTest, BadFilesNeverReachTheFlash) {
     int32_t result;
   } cases[] = {
       {"wrong magic", with([](auto& f) { f[3] = '2'; }), -1},
-      {"a byte more than header and image", with([](auto& f) { f.push_back(0); }), -1},
+      {"a byte more than header and image",
+       with([](auto& f) { f.push_back(0); }), -1},
       {"truncated", with([](auto& f) { f.resize(f.size() - 1); }), -1},
       {"header only", with([](auto& f) { f.resize(36); }), -1},
       {"shorter than a header", with([](auto& f) { f.resize(20); }), -1},
@@ -369,12 +394,54 @@ TEST_F(FirmwareTest, BadFilesNeverReachTheFlash) {
       {"length field beyond the file", with([](auto& f) { f[31] = 0x10; }), -1},
       {"wrong sum", with([](auto& f) { f[36 + 100] ^= 1; }), -4},
       {"sum field off by one", with([](auto& f) { f[32] ^= 1; }), -4},
-      {"another device", MakeImageFile(image, [] { ImageFields x; x.name = "KSIN"; return x; }()), -2},
-      {"a longer name", MakeImageFile(image, [] { ImageFields x; x.name = "KSIM2"; return x; }()), -2},
-      {"unterminated name", MakeImageFile(image, [] { ImageFields x; x.name = std::string(16, 'K'); return x; }()), -2},
-      {"name without its last byte", MakeImageFile(image, [] { ImageFields x; x.name = "KSI"; return x; }()), -2},
-      {"another firmware version", MakeImageFile(image, [] { ImageFields x; x.firmwareVersion = 4; return x; }()), -2},
-      {"another hardware version", MakeImageFile(image, [] { ImageFields x; x.hardwareVersion = 1; return x; }()), -2},
+      {"another device",
+       MakeImageFile(image,
+                     [] {
+                       ImageFields x;
+                       x.name = "KSIN";
+                       return x;
+                     }()),
+       -2},
+      {"a longer name",
+       MakeImageFile(image,
+                     [] {
+                       ImageFields x;
+                       x.name = "KSIM2";
+                       return x;
+                     }()),
+       -2},
+      {"unterminated name",
+       MakeImageFile(image,
+                     [] {
+                       ImageFields x;
+                       x.name = std::string(16, 'K');
+                       return x;
+                     }()),
+       -2},
+      {"name without its last byte",
+       MakeImageFile(image,
+                     [] {
+                       ImageFields x;
+                       x.name = "KSI";
+                       return x;
+                     }()),
+       -2},
+      {"another firmware version",
+       MakeImageFile(image,
+                     [] {
+                       ImageFields x;
+                       x.firmwareVersion = 4;
+                       return x;
+                     }()),
+       -2},
+      {"another hardware version",
+       MakeImageFile(image,
+                     [] {
+                       ImageFields x;
+                       x.hardwareVersion = 1;
+                       return x;
+                     }()),
+       -2},
   };
   const std::vector<uint8_t> flash = FlashWithImage(4000, 5);
   for (const auto& c : cases) {
@@ -398,7 +465,11 @@ TEST_F(FirmwareTest, BadFilesNeverReachTheFlash) {
   }
   // The build number is not compared.
   const std::string path = dir_.File("build.vfb");
-  WriteAll(path, MakeImageFile(image, [] { ImageFields x; x.build = 99; return x; }()));
+  WriteAll(path, MakeImageFile(image, [] {
+             ImageFields x;
+             x.build = 99;
+             return x;
+           }()));
   Same(Upgrade(path), S_OK);
 }
 
@@ -406,7 +477,8 @@ TEST_F(FirmwareTest, WriteFaultAfterTheEraseThenASecondUpgrade) {
   const std::vector<uint8_t> image = Pattern(5000, 4);
   const std::string path = dir_.File("image.vfb");
   WriteAll(path, MakeImageFile(image));
-  sim_.device->InjectFault(SimOp::kFlashWrite, static_cast<HRESULT>(0x8007001F), 5);
+  sim_.device->InjectFault(SimOp::kFlashWrite, static_cast<HRESULT>(0x8007001F),
+                           5);
   Progress progress;
   ASSERT_EQ(Upgrade(path, &progress), E_FAIL);
   Same(Handler()->firmwareResult(), -6);
@@ -437,16 +509,31 @@ TEST_F(FirmwareTest, FailuresFromTheEraseOn) {
     bool flashKept;
   } cases[] = {
       {"erase fails",
-       [](SimDevice& d) { d.InjectFault(SimOp::kFlashErase, static_cast<HRESULT>(0x8007001F)); },
-       -5, {2, 5}, true},
+       [](SimDevice& d) {
+         d.InjectFault(SimOp::kFlashErase, static_cast<HRESULT>(0x8007001F));
+       },
+       -5,
+       {2, 5},
+       true},
       {"a write fails",
-       [](SimDevice& d) { d.InjectFault(SimOp::kFlashWrite, static_cast<HRESULT>(0x8007001F), 3); },
-       -6, {2, 3, 5}, false},
-      {"a worn cell", [&](SimDevice& d) { d.SetWornFlashCell(3000, image[3000] ^ 0x5A); }, -8,
-       {2, 3, 4, 5}, false},
+       [](SimDevice& d) {
+         d.InjectFault(SimOp::kFlashWrite, static_cast<HRESULT>(0x8007001F), 3);
+       },
+       -6,
+       {2, 3, 5},
+       false},
+      {"a worn cell",
+       [&](SimDevice& d) { d.SetWornFlashCell(3000, image[3000] ^ 0x5A); },
+       -8,
+       {2, 3, 4, 5},
+       false},
       {"the read-back fails",
-       [](SimDevice& d) { d.InjectFault(SimOp::kFlashRead, static_cast<HRESULT>(0x8007001F), 2); },
-       -8, {2, 3, 4, 5}, false},
+       [](SimDevice& d) {
+         d.InjectFault(SimOp::kFlashRead, static_cast<HRESULT>(0x8007001F), 2);
+       },
+       -8,
+       {2, 3, 4, 5},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -485,14 +572,16 @@ TEST_F(FirmwareTest, FileChangedAfterTheCheckIsNotRead) {
 size_t FirstOutOfOrder(const std::vector<std::pair<int, int>>& reports) {
   for (size_t i = 1; i < reports.size(); ++i) {
     if (reports[i].first < reports[i - 1].first) return i;
-    if (reports[i].first == reports[i - 1].first && reports[i].second < reports[i - 1].second) {
+    if (reports[i].first == reports[i - 1].first &&
+        reports[i].second < reports[i - 1].second) {
       return i;
     }
   }
   return 0;
 }
 
-std::vector<int> PercentsOfStage(const std::vector<std::pair<int, int>>& reports, int stage) {
+std::vector<int> PercentsOfStage(
+    const std::vector<std::pair<int, int>>& reports, int stage) {
   std::vector<int> percents;
   for (const auto& r : reports) {
     if (r.first == stage) percents.push_back(r.second);
@@ -510,15 +599,18 @@ TEST_F(FirmwareTest, ProgressIsMonotonicAndEachStageStartsAtZero) {
   for (bool upgrade : {false, true}) {
     SCOPED_TRACE(upgrade ? "upgrade" : "backup");
     Progress progress;
-    ASSERT_EQ(upgrade ? Upgrade(path, &progress) : Backup(path, &progress), S_OK);
+    ASSERT_EQ(upgrade ? Upgrade(path, &progress) : Backup(path, &progress),
+              S_OK);
     const auto reports = progress.Reports();
     ASSERT_FALSE(reports.empty());
     Same(FirstOutOfOrder(reports), 0u);
     Same(reports.back(), std::make_pair(6, 0));
     for (size_t i = 0; i < reports.size(); ++i) {
-      if (i == 0 || reports[i].first != reports[i - 1].first) Same(reports[i].second, 0);
+      if (i == 0 || reports[i].first != reports[i - 1].first)
+        Same(reports[i].second, 0);
     }
-    const std::vector<int> stages = upgrade ? std::vector<int>{2, 3, 4, 6} : std::vector<int>{1, 6};
+    const std::vector<int> stages =
+        upgrade ? std::vector<int>{2, 3, 4, 6} : std::vector<int>{1, 6};
     Same(progress.Stages(), stages);
     for (int stage : upgrade ? std::vector<int>{3, 4} : std::vector<int>{1}) {
       Same(PercentsOfStage(reports, stage), blocks);
@@ -563,7 +655,9 @@ TEST_F(FirmwareTest, OutOfMemory) {
     unlink(backupPath.c_str());
     Handler()->SetFirmwareBufferLimitForTest(c.limit);
     Progress progress;
-    Same(c.upgrade ? Upgrade(upgradePath, &progress) : Backup(backupPath, &progress), c.finish);
+    Same(c.upgrade ? Upgrade(upgradePath, &progress)
+                   : Backup(backupPath, &progress),
+         c.finish);
     Handler()->SetFirmwareBufferLimitForTest(SIZE_MAX);
     Same(Handler()->firmwareResult(), c.result);
     Same(progress.Stages(), c.stages);
@@ -590,9 +684,11 @@ TEST_F(FirmwareTest, CancelMidUpgrade) {
     // The cancel FinishFirmwareOperations asks for, asked for from the
     // first block report of the stage.
     progress.onReport = [this, cancelStage](int stage, int percent) {
-      if (stage == cancelStage && percent > 0) Handler()->RequestFirmwareCancel();
+      if (stage == cancelStage && percent > 0)
+        Handler()->RequestFirmwareCancel();
     };
-    ASSERT_EQ(VQP_UpgradeFirmware(sim_.handle, Wide(path).c_str(), &Progress::Callback, &progress),
+    ASSERT_EQ(VQP_UpgradeFirmware(sim_.handle, Wide(path).c_str(),
+                                  &Progress::Callback, &progress),
               S_OK);
     Same(VQP_FinishFirmwareOperations(sim_.handle, 1), E_FAIL);
     Same(Handler()->firmwareResult(), -8);
@@ -608,7 +704,8 @@ TEST_F(FirmwareTest, CancelledBackupWritesNoFile) {
   progress.onReport = [this](int stage, int percent) {
     if (stage == 1 && percent > 0) Handler()->RequestFirmwareCancel();
   };
-  ASSERT_EQ(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), &Progress::Callback, &progress),
+  ASSERT_EQ(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(),
+                               &Progress::Callback, &progress),
             S_OK);
   Same(VQP_FinishFirmwareOperations(sim_.handle, 1), E_FAIL);
   Same(Handler()->firmwareResult(), -3);
@@ -622,25 +719,33 @@ TEST_F(FirmwareTest, StartsAndFinishes) {
   Same(VQP_FinishFirmwareOperations(sim_.handle, 1), E_FAIL);
 
   SetUpDevice(16, 0x20000, FlashWithImage(2000, 1));
-  ASSERT_EQ(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), S_OK);
+  ASSERT_EQ(
+      VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr),
+      S_OK);
   // A second start before the finish is refused, whatever the first did.
-  Same(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), E_FAIL);
-  Same(VQP_UpgradeFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), E_FAIL);
+  Same(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr),
+       E_FAIL);
+  Same(VQP_UpgradeFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr),
+       E_FAIL);
   Same(VQP_FinishFirmwareOperations(sim_.handle, 0), S_OK);
   Same(VQP_FinishFirmwareOperations(sim_.handle, 0), E_FAIL);
-  Same(VQP_UpgradeFirmware(sim_.handle, nullptr, nullptr, nullptr), E_INVALIDARG);
+  Same(VQP_UpgradeFirmware(sim_.handle, nullptr, nullptr, nullptr),
+       E_INVALIDARG);
 
   // A flash code outside the table, or a failing device, cannot start.
   VQP_DEVICE_INFO info = sim_.device->DeviceInfo();
   info.flashCode = 17;
   sim_.device->SetDeviceInfo(info);
-  Same(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), E_FAIL);
+  Same(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr),
+       E_FAIL);
   info.flashCode = 16;
   sim_.device->SetDeviceInfo(info);
   sim_.device->InjectFault(SimOp::kHardwareVersion, E_UNEXPECTED);
-  Same(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), E_FAIL);
+  Same(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr),
+       E_FAIL);
   sim_.device->ClearFaults();
-  Same(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr), S_OK);
+  Same(VQP_BackupFirmware(sim_.handle, Wide(path).c_str(), nullptr, nullptr),
+       S_OK);
   Same(VQP_FinishFirmwareOperations(sim_.handle, 0), S_OK);
 }
 
@@ -653,8 +758,10 @@ TEST(FirmwareFamiliesTest, NoFlashCodeNoOperation) {
     SimHandle sim(family);
     ASSERT_NE(sim.Open(), nullptr);
     const std::wstring path = Wide(dir.File("x.vfb"));
-    Same(VQP_BackupFirmware(sim.handle, path.c_str(), nullptr, nullptr), E_FAIL);
-    Same(VQP_UpgradeFirmware(sim.handle, path.c_str(), nullptr, nullptr), E_FAIL);
+    Same(VQP_BackupFirmware(sim.handle, path.c_str(), nullptr, nullptr),
+         E_FAIL);
+    Same(VQP_UpgradeFirmware(sim.handle, path.c_str(), nullptr, nullptr),
+         E_FAIL);
     Same(VQP_FinishFirmwareOperations(sim.handle, 0), E_FAIL);
   }
 }
@@ -684,7 +791,8 @@ TEST(FirmwareCloseTest, CloseWhileTheWorkerRuns) {
     while (!release) cond.Wait();
   };
   const std::string path = dir.File("closed.vfb");
-  ASSERT_EQ(VQP_BackupFirmware(sim.handle, Wide(path).c_str(), &Progress::Callback, &progress),
+  ASSERT_EQ(VQP_BackupFirmware(sim.handle, Wide(path).c_str(),
+                               &Progress::Callback, &progress),
             S_OK);
   {
     port::MutexLock lock(mutex);

@@ -41,17 +41,18 @@ TEST_P(HandlerChoiceTest, PicksTheFamilyAndBalancesReferences) {
 
 INSTANTIATE_TEST_SUITE_P(
     Families, HandlerChoiceTest,
-    ::testing::Values(ChoiceCase{"cvbs", SimFamily::kCvbs, VQP_DEVICE_TYPE_CVBS},
-                      ChoiceCase{"hd", SimFamily::kHd, VQP_DEVICE_TYPE_HD},
-                      ChoiceCase{"pcie", SimFamily::kOrdalis, VQP_DEVICE_TYPE_ORDALIS},
-                      ChoiceCase{"hid", SimFamily::kUsbHid, VQP_DEVICE_TYPE_USB_HID},
-                      ChoiceCase{"none", SimFamily::kNone, VQP_DEVICE_TYPE_NONE}),
+    ::testing::Values(
+        ChoiceCase{"cvbs", SimFamily::kCvbs, VQP_DEVICE_TYPE_CVBS},
+        ChoiceCase{"hd", SimFamily::kHd, VQP_DEVICE_TYPE_HD},
+        ChoiceCase{"pcie", SimFamily::kOrdalis, VQP_DEVICE_TYPE_ORDALIS},
+        ChoiceCase{"hid", SimFamily::kUsbHid, VQP_DEVICE_TYPE_USB_HID},
+        ChoiceCase{"none", SimFamily::kNone, VQP_DEVICE_TYPE_NONE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HandlerChoiceTest, CvbsSetIsAskedFirst) {
   SimHandle sim(SimFamily::kHd);
-  sim.device->SetPropertyBlock(ks::kCvbsPropertySet, 0, std::vector<uint8_t>(4, 0),
-                               ks::kSupportGet);
+  sim.device->SetPropertyBlock(ks::kCvbsPropertySet, 0,
+                               std::vector<uint8_t>(4, 0), ks::kSupportGet);
   ASSERT_NE(sim.Open(), nullptr);
   EXPECT_EQ(VQP_GetDeviceType(sim.handle), VQP_DEVICE_TYPE_CVBS);
 }
@@ -59,8 +60,8 @@ TEST(HandlerChoiceTest, CvbsSetIsAskedFirst) {
 TEST(HandlerChoiceTest, SetWithoutGetBitDoesNotCount) {
   SimHandle sim(SimFamily::kHd);
   // CVBS property 0 that can only be written: not a CVBS device.
-  sim.device->SetPropertyBlock(ks::kCvbsPropertySet, 0, std::vector<uint8_t>(4, 0),
-                               ks::kSupportSet);
+  sim.device->SetPropertyBlock(ks::kCvbsPropertySet, 0,
+                               std::vector<uint8_t>(4, 0), ks::kSupportSet);
   ASSERT_NE(sim.Open(), nullptr);
   EXPECT_EQ(VQP_GetDeviceType(sim.handle), VQP_DEVICE_TYPE_HD);
 }
@@ -78,15 +79,18 @@ TEST(HandlerChoiceTest, HidOnlyWhenThePathMatchesAnInterface) {
   sim.filter = simdevice::CreateSimFilter(sim.device);
   // Another device's path: no HID interface of it, no handle.
   EXPECT_EQ(VQP_OpenPropertyHandle(
-                sim.filter, L"\\\\?\\usb#vid_7e51&pid_0011&mi_00#1-2&0&0000#{g}\\global"),
+                sim.filter,
+                L"\\\\?\\usb#vid_7e51&pid_0011&mi_00#1-2&0&0000#{g}\\global"),
             nullptr);
   EXPECT_EQ(VQP_OpenPropertyHandle(sim.filter, nullptr), nullptr);
   EXPECT_EQ(sim.FilterRefs(), 1u);
   EXPECT_EQ(sim.device->OpenHidDevices(), 0);
 
   // Decoys that do not match, or match and fail to open, are passed over.
-  sim.device->AddHidDecoy({"decoy:other", u"USB\\VID_1234&PID_0001&MI_04\\1-2&0&0004", true});
-  sim.device->AddHidDecoy({"decoy:broken", sim.device->HidParentInstanceId(), false});
+  sim.device->AddHidDecoy(
+      {"decoy:other", u"USB\\VID_1234&PID_0001&MI_04\\1-2&0&0004", true});
+  sim.device->AddHidDecoy(
+      {"decoy:broken", sim.device->HidParentInstanceId(), false});
   ASSERT_NE(sim.Open(), nullptr);
   EXPECT_EQ(VQP_GetDeviceType(sim.handle), VQP_DEVICE_TYPE_USB_HID);
   // The search of the handle choice closed its device: one stays open.
@@ -132,7 +136,8 @@ TEST(HandlerChoiceTest, ClosingUnregistersPcieEvents) {
   EXPECT_EQ(sim.device->ActiveFamilyRegistrations(), 2u);
   EXPECT_EQ(sim.device->FireEvent(3), 1);
   uint64_t count = 0;
-  EXPECT_EQ(read(fd, &count, sizeof(count)), static_cast<ssize_t>(sizeof(count)));
+  EXPECT_EQ(read(fd, &count, sizeof(count)),
+            static_cast<ssize_t>(sizeof(count)));
   EXPECT_EQ(count, 1u);
   sim.Close();
   EXPECT_EQ(sim.device->ActiveFamilyRegistrations(), 0u);

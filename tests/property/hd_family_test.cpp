@@ -38,15 +38,17 @@ std::vector<uint8_t> Hdmi(const SimDevice& d, uint32_t id) {
 }
 
 void SetHd(SimDevice& d, uint32_t id, size_t word, uint32_t value) {
-  SetBlockWord(d, ks::kHdPropertySet, id, word, value,
-               id == 0 || id == 3 || id == 4 || id == 14 ? ks::kSupportGet : kGetSet);
+  SetBlockWord(
+      d, ks::kHdPropertySet, id, word, value,
+      id == 0 || id == 3 || id == 4 || id == 14 ? ks::kSupportGet : kGetSet);
 }
 
 void AnalogueInput(SimDevice& d) { SetHd(d, 1, 0, 1); }
 
 // The last property write, as the device recorded it.
 simdevice::SimWrite LastPropertyWrite(const SimDevice& d) {
-  auto writes = property_test::WritesOf(d, simdevice::SimWrite::Kind::kProperty);
+  auto writes =
+      property_test::WritesOf(d, simdevice::SimWrite::Kind::kProperty);
   False(writes.empty());
   return writes.empty() ? simdevice::SimWrite{} : writes.back();
 }
@@ -61,38 +63,66 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
   const std::vector<ExportCase> cases = {
       // ---- input
       {"automatic input type on", [](SimDevice& d) { SetHd(d, 13, 0, 1); },
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsAutoDetectInputType(h); }, S_OK, nullptr},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_IsAutoDetectInputType(h);
+       },
+       S_OK, nullptr},
       {"automatic input type off", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsAutoDetectInputType(h); }, S_FALSE,
-       nullptr},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_IsAutoDetectInputType(h);
+       },
+       S_FALSE, nullptr},
       {"set automatic input type", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetAutoDetectInputType(h, 7); }, S_OK,
-       [](SimDevice& d) { Same(Word(Hd(d, 13), 0), 7); }},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetAutoDetectInputType(h, 7);
+       },
+       S_OK, [](SimDevice& d) { Same(Word(Hd(d, 13), 0), 7); }},
       {"supported input types", nullptr,
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSupportedInputTypes(h, &a); }, S_OK,
-       [&](SimDevice&) { Same(a, 0x1F); }},
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSupportedInputTypes(h, &a);
+       },
+       S_OK, [&](SimDevice&) { Same(a, 0x1F); }},
       {"input type", [](SimDevice& d) { SetHd(d, 1, 0, 2); },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetInputType(h, &a); }, S_OK,
-       [&](SimDevice&) { Same(a, 2); }},
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetInputType(h, &a);
+       },
+       S_OK, [&](SimDevice&) { Same(a, 2); }},
       {"set input type", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetInputType(h, 3); }, S_OK,
-       [](SimDevice& d) { Same(Word(Hd(d, 1), 0), 3); }},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetInputType(h, 3);
+       },
+       S_OK, [](SimDevice& d) { Same(Word(Hd(d, 1), 0), 3); }},
       // ---- signal
-      {"signal present", nullptr, [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsSignalPresent(h); },
+      {"signal present", nullptr,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_IsSignalPresent(h);
+       },
        S_OK, nullptr},
       {"no signal", NoSignal,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsSignalPresent(h); }, S_FALSE, nullptr},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_IsSignalPresent(h);
+       },
+       S_FALSE, nullptr},
       {"interlaced signal",
        [](SimDevice& d) {
          simdevice::SimSignal s;
          s.interlaced = true;
          d.SetSignal(s);
        },
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsSignalProgressive(h); }, S_FALSE, nullptr},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_IsSignalProgressive(h);
+       },
+       S_FALSE, nullptr},
       {"progressive signal", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsSignalProgressive(h); }, S_OK, nullptr},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_IsSignalProgressive(h);
+       },
+       S_OK, nullptr},
       {"signal format", nullptr,
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSignalFormat(h, &a, &b, &c); }, S_OK,
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSignalFormat(h, &a, &b, &c);
+       },
+       S_OK,
        [&](SimDevice&) {
          Same(a, 1920);
          Same(b, 1080);
@@ -111,48 +141,71 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
        }},
       // ---- scaling, deinterlacing, flipping: word 1, word 0 kept
       {"scale type", [](SimDevice& d) { SetHd(d, 9, 1, 4); },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetScaleType(h, &a); }, S_OK,
-       [&](SimDevice&) { Same(a, 4); }},
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetScaleType(h, &a);
+       },
+       S_OK, [&](SimDevice&) { Same(a, 4); }},
       {"set scale type", [](SimDevice& d) { SetHd(d, 9, 0, 0xAB); },
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetScaleType(h, 2); }, S_OK,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetScaleType(h, 2);
+       },
+       S_OK,
        [](SimDevice& d) {
          Same(Word(Hd(d, 9), 0), 0xAB);
          Same(Word(Hd(d, 9), 1), 2);
        }},
       {"deinterlace type", [](SimDevice& d) { SetHd(d, 10, 1, 3); },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetDeinterlaceType(h, &a); }, S_OK,
-       [&](SimDevice&) { Same(a, 3); }},
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetDeinterlaceType(h, &a);
+       },
+       S_OK, [&](SimDevice&) { Same(a, 3); }},
       {"set deinterlace type", [](SimDevice& d) { SetHd(d, 10, 0, 0xCD); },
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetDeinterlaceType(h, 1); }, S_OK,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetDeinterlaceType(h, 1);
+       },
+       S_OK,
        [](SimDevice& d) {
          Same(Word(Hd(d, 10), 0), 0xCD);
          Same(Word(Hd(d, 10), 1), 1);
        }},
       {"flip mode", [](SimDevice& d) { SetHd(d, 11, 1, 2); },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetFlipMode(h, &a, &b); }, S_OK,
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetFlipMode(h, &a, &b);
+       },
+       S_OK,
        [&](SimDevice&) {
          Same(a, 0);
          Same(b, 1);
        }},
-      {"set flip mode", nullptr, [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetFlipMode(h, 5, -1); },
+      {"set flip mode", nullptr,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetFlipMode(h, 5, -1);
+       },
        S_OK, [](SimDevice& d) { Same(Word(Hd(d, 11), 1), 3); }},
       {"set horizontal flip only", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetFlipMode(h, 1, 0); }, S_OK,
-       [](SimDevice& d) { Same(Word(Hd(d, 11), 1), 1); }},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetFlipMode(h, 1, 0);
+       },
+       S_OK, [](SimDevice& d) { Same(Word(Hd(d, 11), 1), 1); }},
       // ---- RGB components: odd parameters in words 1-3, even in 4-6
       {"RGB components",
        [](SimDevice& d) {
-         for (size_t w = 1; w <= 6; ++w) SetHd(d, 12, w, static_cast<uint32_t>(10 + w));
+         for (size_t w = 1; w <= 6; ++w)
+           SetHd(d, 12, w, static_cast<uint32_t>(10 + w));
        },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
-         return VQPHD_GetRGBComponentProcParam(h, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
+         return VQPHD_GetRGBComponentProcParam(h, &p[0], &p[1], &p[2], &p[3],
+                                               &p[4], &p[5]);
        },
        S_OK,
        [&](SimDevice&) {
-         Same(std::vector<int>(p, p + 6), (std::vector<int>{11, 14, 12, 15, 13, 16}));
+         Same(std::vector<int>(p, p + 6),
+              (std::vector<int>{11, 14, 12, 15, 13, 16}));
        }},
       {"set RGB components", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetRGBComponentProcParam(h, 1, 2, 3, 4, 5, 6); },
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetRGBComponentProcParam(h, 1, 2, 3, 4, 5, 6);
+       },
        S_OK,
        [](SimDevice& d) {
          const auto block = Hd(d, 12);
@@ -162,7 +215,9 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
        }},
       // ---- sampling phase
       {"phase range", AnalogueInput,
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingPhaseRange(h, &lo, &hi, &def); },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingPhaseRange(h, &lo, &hi, &def);
+       },
        S_OK,
        [&](SimDevice&) {
          Same(lo, 0);
@@ -170,31 +225,45 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
          Same(def, 16);
        }},
       {"phase range on another input", nullptr,
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingPhaseRange(h, &lo, &hi, &def); },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingPhaseRange(h, &lo, &hi, &def);
+       },
        E_UNEXPECTED, nullptr},
       {"phase",
        [](SimDevice& d) {
          AnalogueInput(d);
          d.SetPropertyBlock(ks::kHdPropertySet, 7, {9}, kGetSet);
        },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingPhase(h, &lo); }, S_OK,
-       [&](SimDevice&) { Same(lo, 9); }},
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingPhase(h, &lo);
+       },
+       S_OK, [&](SimDevice&) { Same(lo, 9); }},
       {"set phase", AnalogueInput,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingPhase(h, 0, 12); }, S_OK,
-       [](SimDevice& d) { Same(Hd(d, 7), std::vector<uint8_t>{12}); }},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetSamplingPhase(h, 0, 12);
+       },
+       S_OK, [](SimDevice& d) { Same(Hd(d, 7), std::vector<uint8_t>{12}); }},
       {"set automatic phase", AnalogueInput,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingPhase(h, 1, 5); }, S_OK,
-       [](SimDevice& d) { Same(Hd(d, 7), std::vector<uint8_t>{255}); }},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetSamplingPhase(h, 1, 5);
+       },
+       S_OK, [](SimDevice& d) { Same(Hd(d, 7), std::vector<uint8_t>{255}); }},
       {"phase above 31", AnalogueInput,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingPhase(h, 0, 32); }, E_INVALIDARG,
-       NothingWritten},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetSamplingPhase(h, 0, 32);
+       },
+       E_INVALIDARG, NothingWritten},
       // The phase is tested before automatic mode is applied.
       {"phase above 31, automatic", AnalogueInput,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingPhase(h, 1, 32); }, E_INVALIDARG,
-       NothingWritten},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetSamplingPhase(h, 1, 32);
+       },
+       E_INVALIDARG, NothingWritten},
       {"phase on another input", [](SimDevice& d) { SetHd(d, 1, 0, 2); },
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingPhase(h, 0, 3); }, E_UNEXPECTED,
-       NothingWritten},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetSamplingPhase(h, 0, 3);
+       },
+       E_UNEXPECTED, NothingWritten},
       // ---- sampling count
       {"count range: 170,000,000 / 1125 / 60",
        [](SimDevice& d) {
@@ -203,7 +272,10 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
          s.height = 1125;  // status word 7
          d.SetSignal(s);
        },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCountRange(h, &a, &b, &c); }, S_OK,
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingCountRange(h, &a, &b, &c);
+       },
+       S_OK,
        [&](SimDevice&) {
          Same(a, 320);
          Same(b, 2518);
@@ -214,7 +286,10 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
          AnalogueInput(d);
          SetHd(d, 4, 3, 5000);
        },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCountRange(h, &a, &b, &c); }, S_OK,
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingCountRange(h, &a, &b, &c);
+       },
+       S_OK,
        [&](SimDevice&) {
          Same(b, 2623);  // 170,000,000 / 1080 / 60
          Same(c, 2623);
@@ -224,8 +299,10 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
          AnalogueInput(d);
          SetHd(d, 4, 3, 100);
        },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCountRange(h, &a, &b, &c); }, S_OK,
-       [&](SimDevice&) { Same(c, 320); }},
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingCountRange(h, &a, &b, &c);
+       },
+       S_OK, [&](SimDevice&) { Same(c, 320); }},
       {"count range: no maximum below 4000",
        [](SimDevice& d) {
          AnalogueInput(d);
@@ -233,8 +310,10 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
          s.height = 10;
          d.SetSignal(s);
        },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCountRange(h, &a, &b, &c); }, S_OK,
-       [&](SimDevice&) { Same(b, 4000); }},
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingCountRange(h, &a, &b, &c);
+       },
+       S_OK, [&](SimDevice&) { Same(b, 4000); }},
       {"count range without a signal",
        [](SimDevice& d) {
          AnalogueInput(d);
@@ -244,16 +323,15 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
          a = b = c = 9;
          return VQPHD_GetSamplingCountRange(h, &a, &b, &c);
        },
-       S_OK,
-       [&](SimDevice&) {
-         Same(a + b + c, 0);
-       }},
+       S_OK, [&](SimDevice&) { Same(a + b + c, 0); }},
       {"count range: no limits block",
        [](SimDevice& d) {
          AnalogueInput(d);
          SetHd(d, 4, 1, 0);
        },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCountRange(h, &a, &b, &c); },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingCountRange(h, &a, &b, &c);
+       },
        E_UNEXPECTED, nullptr},
       // Divisors of 0 from the device: refused, never divided by.
       {"count range: line divisor 0",
@@ -261,25 +339,38 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
          AnalogueInput(d);
          SetHd(d, 3, 7, 0);
        },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCountRange(h, &a, &b, &c); },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingCountRange(h, &a, &b, &c);
+       },
        E_UNEXPECTED, nullptr},
       {"count range: rate divisor 0",
        [](SimDevice& d) {
          AnalogueInput(d);
          SetHd(d, 3, 2, 0);
        },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCountRange(h, &a, &b, &c); },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingCountRange(h, &a, &b, &c);
+       },
        E_UNEXPECTED, nullptr},
-      {"count", [](SimDevice& d) { AnalogueInput(d); SetHd(d, 6, 2, 2150); },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCount(h, &a); }, S_OK,
-       [&](SimDevice&) { Same(a, 2150); }},
+      {"count",
+       [](SimDevice& d) {
+         AnalogueInput(d);
+         SetHd(d, 6, 2, 2150);
+       },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingCount(h, &a);
+       },
+       S_OK, [&](SimDevice&) { Same(a, 2150); }},
       {"set count: window moved inside",
        [](SimDevice& d) {
          AnalogueInput(d);
          SetHd(d, 6, 5, 1200);
          SetHd(d, 6, 3, 800);
        },
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingCount(h, 1000); }, S_OK,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetSamplingCount(h, 1000);
+       },
+       S_OK,
        [](SimDevice& d) {
          const auto f = Hd(d, 6);
          Same(Word(f, 0), 1);  // the format id seen at start-up
@@ -294,31 +385,48 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
          SetHd(d, 6, 5, 300);
          SetHd(d, 6, 3, 800);
        },
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingCount(h, 1000); }, S_OK,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetSamplingCount(h, 1000);
+       },
+       S_OK,
        [](SimDevice& d) {
          Same(Word(Hd(d, 6), 5), 300);
          Same(Word(Hd(d, 6), 3), 700);
        }},
       {"set count on another input", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingCount(h, 1000); }, E_UNEXPECTED,
-       NothingWritten},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetSamplingCount(h, 1000);
+       },
+       E_UNEXPECTED, NothingWritten},
       // ---- capture window
       {"default window", nullptr,
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetDefClip(h, &a, &b, &c, &e); }, S_OK,
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetDefClip(h, &a, &b, &c, &e);
+       },
+       S_OK,
        [&](SimDevice&) {
-         Same(std::vector<int>({a, b, c, e}), std::vector<int>({0, 0, 1920, 1080}));
+         Same(std::vector<int>({a, b, c, e}),
+              std::vector<int>({0, 0, 1920, 1080}));
        }},
       {"window",
        [](SimDevice& d) {
          SetHd(d, 6, 5, 16);
          SetHd(d, 6, 6, 8);
        },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetClip(h, &a, &b, &c, &e); }, S_OK,
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetClip(h, &a, &b, &c, &e);
+       },
+       S_OK,
        [&](SimDevice&) {
-         Same(std::vector<int>({a, b, c, e}), std::vector<int>({16, 8, 1920, 1080}));
+         Same(std::vector<int>({a, b, c, e}),
+              std::vector<int>({16, 8, 1920, 1080}));
        }},
-      {"set window keeps the sampling count", [](SimDevice& d) { SetHd(d, 6, 2, 2150); },
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetClip(h, 10, 20, 640, 480); }, S_OK,
+      {"set window keeps the sampling count",
+       [](SimDevice& d) { SetHd(d, 6, 2, 2150); },
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetClip(h, 10, 20, 640, 480);
+       },
+       S_OK,
        [](SimDevice& d) {
          const auto f = LastPropertyWrite(d).data;
          std::vector<int> words;
@@ -327,20 +435,30 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
        }},
       // ---- HDMI
       {"HDMI properties", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsHDMIPropertySupported(h); }, S_OK, nullptr},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_IsHDMIPropertySupported(h);
+       },
+       S_OK, nullptr},
       {"no HDMI properties",
        [](SimDevice& d) { d.RemovePropertySet(ks::kHdmiPropertySet); },
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsHDMIPropertySupported(h); },
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_IsHDMIPropertySupported(h);
+       },
        simdevice::kSimSetNotFound, nullptr},
-      {"AKSV", nullptr, [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetAKSV(h, bytes); }, S_OK,
+      {"AKSV", nullptr,
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetAKSV(h, bytes);
+       },
+       S_OK,
        [&](SimDevice&) {
          Same(std::vector<uint8_t>(bytes, bytes + 5),
-                   (std::vector<uint8_t>{0x5A, 0x6B, 0x7C, 0x8D, 0x9E}));
+              (std::vector<uint8_t>{0x5A, 0x6B, 0x7C, 0x8D, 0x9E}));
        }},
       {"repeater mode", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) {
          std::vector<uint8_t> block(vqp::kHdmiRepeaterSize);
-         for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i);
+         for (size_t i = 0; i < block.size(); ++i)
+           block[i] = static_cast<uint8_t>(i);
          return VQPHD_SetRepeaterMode(h, block.data());
        },
        S_OK,
@@ -349,9 +467,14 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
          ASSERT_EQ(block.size(), 647u);
          Same(block[646], static_cast<uint8_t>(646));
        }},
-      {"HDCP status", [](SimDevice& d) { d.SetPropertyBlock(ks::kHdmiPropertySet, 9, {2, 0, 0, 0}, 1); },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetHDCPStatus(h, &a); }, S_OK,
-       [&](SimDevice&) { Same(a, 2); }},
+      {"HDCP status",
+       [](SimDevice& d) {
+         d.SetPropertyBlock(ks::kHdmiPropertySet, 9, {2, 0, 0, 0}, 1);
+       },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetHDCPStatus(h, &a);
+       },
+       S_OK, [&](SimDevice&) { Same(a, 2); }},
       {"HDCP content", nullptr,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
          if (VQPHD_SetHDCPContent(h, 6) != S_OK) return E_FAIL;
@@ -363,7 +486,9 @@ TEST(HdFamilyTest, EveryExportAgainstTheDevice) {
          Same(Word(Hdmi(d, 10), 0), 6);
        }},
       {"HDCP status without a pointer", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return static_cast<HRESULT>(VQPHD_GetHDCPStatus(h, nullptr)); },
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return static_cast<HRESULT>(VQPHD_GetHDCPStatus(h, nullptr));
+       },
        S_OK, nullptr},
   };
   property_test::RunExportCases(SimFamily::kHd, cases);
@@ -418,7 +543,8 @@ TEST_P(EdidTest, RoundTripAndLengths) {
   for (size_t size : {size_t{0}, size_t{128}, size_t{256}}) {
     SCOPED_TRACE(size);
     const auto edid = EdidBytes(size);
-    ASSERT_EQ(VQPHD_SetEDID(sim.handle, edid.data(), static_cast<int>(size)), S_OK);
+    ASSERT_EQ(VQPHD_SetEDID(sim.handle, edid.data(), static_cast<int>(size)),
+              S_OK);
     Same(sim.device->Edid(), edid);
     int length = -1;
     ASSERT_EQ(VQPHD_GetEDID(sim.handle, nullptr, &length), S_OK);
@@ -430,7 +556,8 @@ TEST_P(EdidTest, RoundTripAndLengths) {
     Same(out[size], 0xEE);
     // The PCIe family reports the length it copied; the HD family leaves
     // the caller's.
-    Same(length, GetParam() == SimFamily::kOrdalis ? static_cast<int>(size) : 300);
+    Same(length,
+         GetParam() == SimFamily::kOrdalis ? static_cast<int>(size) : 300);
   }
 
   // A buffer too small for the EDID: its length comes back, nothing copied.
@@ -463,7 +590,8 @@ TEST_P(EdidTest, DeviceLengthsOutOfRange) {
     if (GetParam() == SimFamily::kHd) {
       std::vector<uint8_t> block(vqp::kHdmiEdidSize, 0x77);
       PutWord(&block, 0, static_cast<uint32_t>(bad));
-      sim.device->SetPropertyBlock(ks::kHdmiPropertySet, vqp::kHdmiEdidId, block, kGetSet);
+      sim.device->SetPropertyBlock(ks::kHdmiPropertySet, vqp::kHdmiEdidId,
+                                   block, kGetSet);
     } else {
       sim.device->SetFamilyEdidLength(bad);
     }
@@ -481,7 +609,8 @@ TEST_P(EdidTest, DeviceLengthsOutOfRange) {
 INSTANTIATE_TEST_SUITE_P(Families, EdidTest,
                          ::testing::Values(SimFamily::kHd, SimFamily::kOrdalis),
                          [](const auto& info) {
-                           return std::string(info.param == SimFamily::kHd ? "hd" : "pcie");
+                           return std::string(
+                               info.param == SimFamily::kHd ? "hd" : "pcie");
                          });
 
 }  // namespace

@@ -32,12 +32,14 @@ std::vector<uint8_t> Record(uint8_t present, uint8_t locked, uint8_t interlaced,
                             uint32_t duration, uint16_t width, uint16_t height,
                             uint32_t extra) {
   std::vector<uint8_t> r = {0x40, present, locked, 1, 0, interlaced};
-  for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(duration >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    r.push_back(static_cast<uint8_t>(duration >> (8 * i)));
   r.push_back(static_cast<uint8_t>(width));
   r.push_back(static_cast<uint8_t>(width >> 8));
   r.push_back(static_cast<uint8_t>(height));
   r.push_back(static_cast<uint8_t>(height >> 8));
-  for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(extra >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    r.push_back(static_cast<uint8_t>(extra >> (8 * i)));
   return r;
 }
 
@@ -45,15 +47,19 @@ TEST(HidFamilyTest, SignalFromTheReports) {
   const SignalCase cases[] = {
       // Locked, interlaced, 400000 a frame: the record holds the field.
       {"two reports, locked interlaced", 4, true, true, true, 400000,
-       Record(1, 1, 1, 200000, 1920, 1080, 0xBEEF), 1920, 1080, 400000, S_OK, S_FALSE},
+       Record(1, 1, 1, 200000, 1920, 1080, 0xBEEF), 1920, 1080, 400000, S_OK,
+       S_FALSE},
       // State 1: present but not locked.
       {"two reports, not locked", 4, true, false, false, 166833,
-       Record(1, 0, 0, 166833, 1920, 1080, 0xBEEF), 1920, 1080, 166833, S_OK, S_OK},
+       Record(1, 0, 0, 166833, 1920, 1080, 0xBEEF), 1920, 1080, 166833, S_OK,
+       S_OK},
       {"two reports, no signal", 4, false, false, false, 166833,
-       Record(0, 0, 0, 166833, 1920, 1080, 0xBEEF), 1920, 1080, 166833, S_FALSE, S_OK},
+       Record(0, 0, 0, 166833, 1920, 1080, 0xBEEF), 1920, 1080, 166833, S_FALSE,
+       S_OK},
       // The maker's vendor with another product reads report 0x40.
       {"report 0x40", 0x10, true, true, true, 400000,
-       Record(1, 1, 1, 200000, 1920, 1080, 0xBEEF), 1920, 1080, 400000, S_OK, S_FALSE},
+       Record(1, 1, 1, 200000, 1920, 1080, 0xBEEF), 1920, 1080, 400000, S_OK,
+       S_FALSE},
   };
   for (const SignalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +109,10 @@ TEST(HidFamilyTest, UnreadableReports) {
   } cases[] = {
       {"no report 0x12",
        [](simdevice::SimDevice& d) { d.SetHidReport(0x12, {}); }},
-      {"read fails", [](simdevice::SimDevice& d) { d.InjectFault(SimOp::kHidReport, E_FAIL); }},
+      {"read fails",
+       [](simdevice::SimDevice& d) {
+         d.InjectFault(SimOp::kHidReport, E_FAIL);
+       }},
       {"device gone", [](simdevice::SimDevice& d) { d.Vanish(); }},
   };
   for (const auto& c : cases) {

@@ -14,8 +14,8 @@
 
 #include "common/test_support.h"
 #include "property/hid_handler.h"
-#include "property/hidraw/hidraw_kernel.h"
 #include "property/hid_search.h"
+#include "property/hidraw/hidraw_kernel.h"
 #include "property/open_handle.h"
 #include "sim_fixture.h"
 #include "simdevice/sim_device.h"
@@ -83,7 +83,8 @@ class FakeKernel : public vqp::IHidrawKernel {
 };
 
 uint16_t Hex(const std::string& text) {
-  return text.empty() ? 0 : static_cast<uint16_t>(std::stoul(text, nullptr, 16));
+  return text.empty() ? 0
+                      : static_cast<uint16_t>(std::stoul(text, nullptr, 16));
 }
 
 // A sysfs tree as the kernel lays it out for hidraw nodes, in a temp dir:
@@ -102,24 +103,29 @@ class FakeSysfs {
   // Adds hidraw<node> for interface `iface` of USB device `usb`. Empty
   // vid/pid leave the attribute out.
   void Add(int node, const std::string& usb, int iface, const std::string& bus,
-           const std::string& vid, const std::string& pid, const std::string& serial) {
+           const std::string& vid, const std::string& pid,
+           const std::string& serial) {
     const fs::path usbDir = sys_ / "devices" / "pci0000:00" / usb;
     char ifName[64];
     std::snprintf(ifName, sizeof(ifName), "%s:1.%d", usb.c_str(), iface);
     const fs::path ifDir = usbDir / ifName;
     const std::string name = "hidraw" + std::to_string(node);
-    const fs::path hidDir = ifDir / (bus + ":" + (vid.empty() ? "0000" : vid) + ":" +
-                                     (pid.empty() ? "0000" : pid) + "." +
-                                     std::to_string(node));
+    const fs::path hidDir =
+        ifDir / (bus + ":" + (vid.empty() ? "0000" : vid) + ":" +
+                 (pid.empty() ? "0000" : pid) + "." + std::to_string(node));
     fs::create_directories(hidDir / "hidraw" / name);
-    if (!vid.empty()) testing_support::WriteFile((usbDir / "idVendor").string(), vid + "\n");
-    if (!pid.empty()) testing_support::WriteFile((usbDir / "idProduct").string(), pid + "\n");
-    if (!serial.empty()) testing_support::WriteFile((usbDir / "serial").string(), serial + "\n");
+    if (!vid.empty())
+      testing_support::WriteFile((usbDir / "idVendor").string(), vid + "\n");
+    if (!pid.empty())
+      testing_support::WriteFile((usbDir / "idProduct").string(), pid + "\n");
+    if (!serial.empty())
+      testing_support::WriteFile((usbDir / "serial").string(), serial + "\n");
     char number[8];
     std::snprintf(number, sizeof(number), "%02x\n", iface);
     testing_support::WriteFile((ifDir / "bInterfaceNumber").string(), number);
     fs::create_directory_symlink(hidDir, hidDir / "hidraw" / name / "device");
-    fs::create_directory_symlink(hidDir / "hidraw" / name, sys_ / "class" / "hidraw" / name);
+    fs::create_directory_symlink(hidDir / "hidraw" / name,
+                                 sys_ / "class" / "hidraw" / name);
     testing_support::WriteFile((dev_ / name).string(), "");
     // The kernel describes the same device sysfs does.
     FakeNode& answers = kernel_->nodes[(dev_ / name).string()];
@@ -136,9 +142,13 @@ class FakeSysfs {
   IHidTransport* SystemTransport() {
     return vqp::CreateHidrawTransport(sys_.string(), dev_.string());
   }
-  std::string Dev(const std::string& name) const { return (dev_ / name).string(); }
+  std::string Dev(const std::string& name) const {
+    return (dev_ / name).string();
+  }
   // The fake kernel's answers for node hidraw<n>.
-  FakeNode& Node(int n) { return kernel_->nodes[Dev("hidraw" + std::to_string(n))]; }
+  FakeNode& Node(int n) {
+    return kernel_->nodes[Dev("hidraw" + std::to_string(n))];
+  }
 
  private:
   testing_support::TempDir dir_;
@@ -152,20 +162,23 @@ TEST(HidrawTransportTest, EnumeratesUsbInterfacesWithParentIds) {
   tree.Add(10, "3-1", 2, "0003", "1234", "5678", "");
   tree.Add(2, "1-2", 4, "0003", "7e51", "0004", "SER-1");
   tree.Add(3, "1-3", 0, "0005", "046d", "b33c", "");  // Bluetooth: not USB
-  tree.Add(4, "1-4", 0, "0003", "", "0001", "");       // no idVendor
+  tree.Add(4, "1-4", 0, "0003", "", "0001", "");      // no idVendor
   ks::ComPtr<IHidTransport> transport;
   transport.Attach(tree.Transport());
   const auto list = transport->EnumerateInterfaces();
   ASSERT_EQ(list.size(), 2u);
   // Numeric order: hidraw2 before hidraw10.
   EXPECT_EQ(list[0].path, tree.Dev("hidraw2"));
-  EXPECT_EQ(list[0].parentInstanceId, u"USB\\VID_7E51&PID_0004&MI_04\\1-2&0&0004");
+  EXPECT_EQ(list[0].parentInstanceId,
+            u"USB\\VID_7E51&PID_0004&MI_04\\1-2&0&0004");
   EXPECT_EQ(list[1].path, tree.Dev("hidraw10"));
-  EXPECT_EQ(list[1].parentInstanceId, u"USB\\VID_1234&PID_5678&MI_02\\3-1&0&0002");
+  EXPECT_EQ(list[1].parentInstanceId,
+            u"USB\\VID_1234&PID_5678&MI_02\\3-1&0&0002");
 
   // An empty or missing tree lists nothing.
   ks::ComPtr<IHidTransport> none;
-  none.Attach(vqp::CreateHidrawTransport("/nonexistent-sysfs", "/nonexistent-dev"));
+  none.Attach(
+      vqp::CreateHidrawTransport("/nonexistent-sysfs", "/nonexistent-dev"));
   EXPECT_TRUE(none->EnumerateInterfaces().empty());
 }
 
@@ -177,8 +190,10 @@ TEST(HidrawTransportTest, CaptureInterfaceFindsItsHidInterface) {
   transport.Attach(tree.Transport());
 
   // The capture interface 00 of the device on port 1-2, upper case.
-  const wchar_t* path = L"\\\\?\\USB#VID_7E51&PID_0010&MI_00#1-2&0&0000#{5F2C1D34}\\GLOBAL";
-  std::unique_ptr<IHidDevice> device = vqp::FindHidInterface(transport.get(), path);
+  const wchar_t* path =
+      L"\\\\?\\USB#VID_7E51&PID_0010&MI_00#1-2&0&0000#{5F2C1D34}\\GLOBAL";
+  std::unique_ptr<IHidDevice> device =
+      vqp::FindHidInterface(transport.get(), path);
   ASSERT_NE(device, nullptr);
   char16_t serial[ks::kHidSerialChars];
   ASSERT_TRUE(device->GetSerialNumberString(serial, ks::kHidSerialChars));
@@ -187,8 +202,9 @@ TEST(HidrawTransportTest, CaptureInterfaceFindsItsHidInterface) {
   uint8_t report[18] = {0x40};
   EXPECT_FALSE(device->GetInputReport(report, sizeof(report)));
 
-  EXPECT_EQ(vqp::FindHidInterface(transport.get(),
-                                  L"\\\\?\\usb#vid_7e51&pid_0010&mi_00#1-3&0&0000#{g}"),
+  EXPECT_EQ(vqp::FindHidInterface(
+                transport.get(),
+                L"\\\\?\\usb#vid_7e51&pid_0010&mi_00#1-3&0&0000#{g}"),
             nullptr);
   // Nothing outside the transport's own list is opened.
   EXPECT_EQ(transport->OpenInterface("/etc/passwd"), nullptr);
@@ -201,11 +217,14 @@ TEST(HidrawTransportTest, HandleOverRealHidInterface) {
   transport.Attach(tree.Transport());
 
   // A capture filter without a HID interface of its own.
-  auto sim = std::make_shared<simdevice::SimDevice>(simdevice::SimFamily::kUsbHid);
+  auto sim =
+      std::make_shared<simdevice::SimDevice>(simdevice::SimFamily::kUsbHid);
   sim->SetOffers(simdevice::SimInterface::kHidTransport, false);
   IUnknown* filter = simdevice::CreateSimFilter(sim);
-  const wchar_t* path = L"\\\\?\\usb#vid_7e51&pid_0004&mi_00#2-7&0&0000#{g}\\global";
-  CVQPropertyHandler* handler = vqp::OpenPropertyHandler(filter, path, transport.get());
+  const wchar_t* path =
+      L"\\\\?\\usb#vid_7e51&pid_0004&mi_00#2-7&0&0000#{g}\\global";
+  CVQPropertyHandler* handler =
+      vqp::OpenPropertyHandler(filter, path, transport.get());
   ASSERT_NE(handler, nullptr);
   EXPECT_EQ(handler->GetDeviceType(), VQP_DEVICE_TYPE_USB_HID);
   const auto* hid = static_cast<CVQHIDCapturePropertyHandler*>(handler);
@@ -227,8 +246,9 @@ TEST(HidrawTransportTest, PlainFileIsNoHidDevice) {
   ks::ComPtr<IHidTransport> transport;
   transport.Attach(tree.SystemTransport());
   ASSERT_EQ(transport->EnumerateInterfaces().size(), 1u);
-  EXPECT_EQ(vqp::FindHidInterface(transport.get(),
-                                  L"\\\\?\\usb#vid_7e51&pid_0010&mi_00#1-2&0&0000#{g}"),
+  EXPECT_EQ(vqp::FindHidInterface(
+                transport.get(),
+                L"\\\\?\\usb#vid_7e51&pid_0010&mi_00#1-2&0&0000#{g}"),
             nullptr);
 }
 
@@ -245,7 +265,8 @@ TEST(HidrawTransportTest, OpenChecksTheKernelsDescription) {
       {"another product", [](FakeNode& n) { n.info.productId = 5; }, false},
       {"not on USB", [](FakeNode& n) { n.info.busType = 5; }, false},
       {"no device information", [](FakeNode& n) { n.infoFails = true; }, false},
-      {"no report descriptor", [](FakeNode& n) { n.descriptorSize = 0; }, false},
+      {"no report descriptor", [](FakeNode& n) { n.descriptorSize = 0; },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,7 +275,8 @@ TEST(HidrawTransportTest, OpenChecksTheKernelsDescription) {
     c.change(tree.Node(3));
     ks::ComPtr<IHidTransport> transport;
     transport.Attach(tree.Transport());
-    const bool opened = transport->OpenInterface(tree.Dev("hidraw3")) != nullptr;
+    const bool opened =
+        transport->OpenInterface(tree.Dev("hidraw3")) != nullptr;
     EXPECT_EQ(opened, c.opens);
   }
 }
@@ -278,7 +300,8 @@ TEST(HidrawTransportTest, SerialIsTheUniqueIdElseSysfs) {
 }
 
 void PutLe(std::vector<uint8_t>* r, size_t at, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) (*r)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  for (int i = 0; i < bytes; ++i)
+    (*r)[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // A real HID capture device's signal through hidraw: the maker's
@@ -286,7 +309,7 @@ void PutLe(std::vector<uint8_t>* r, size_t at, uint32_t v, int bytes) {
 TEST(HidrawTransportTest, SignalReportsOfRealDevices) {
   std::vector<uint8_t> state(59, 0), extra(34, 0), single(18, 0);
   state[0] = 0x11;
-  PutLe(&state, 1, 3, 4);        // locked
+  PutLe(&state, 1, 3, 4);  // locked
   PutLe(&state, 13, 1920, 2);
   PutLe(&state, 17, 1080, 2);
   state[29] = 1;                 // interlaced
@@ -302,7 +325,8 @@ TEST(HidrawTransportTest, SignalReportsOfRealDevices) {
     const char* pid;
     int width, height, duration;
     HRESULT progressive;
-  } cases[] = {{"0004", 1920, 1080, 400000, S_FALSE}, {"0010", 1280, 720, 166833, S_OK}};
+  } cases[] = {{"0004", 1920, 1080, 400000, S_FALSE},
+               {"0010", 1280, 720, 166833, S_OK}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pid);
     FakeSysfs tree;
@@ -313,15 +337,19 @@ TEST(HidrawTransportTest, SignalReportsOfRealDevices) {
     node.reports[0x40] = single;
     ks::ComPtr<IHidTransport> transport;
     transport.Attach(tree.Transport());
-    auto sim = std::make_shared<simdevice::SimDevice>(simdevice::SimFamily::kUsbHid);
+    auto sim =
+        std::make_shared<simdevice::SimDevice>(simdevice::SimFamily::kUsbHid);
     sim->SetOffers(simdevice::SimInterface::kHidTransport, false);
     IUnknown* filter = simdevice::CreateSimFilter(sim);
     const std::wstring path = std::wstring(L"\\\\?\\usb#vid_7e51&pid_") +
-                              std::wstring(c.pid, c.pid + 4) + L"&mi_00#2-7&0&0000#{g}";
-    CVQPropertyHandler* handler = vqp::OpenPropertyHandler(filter, path.c_str(), transport.get());
+                              std::wstring(c.pid, c.pid + 4) +
+                              L"&mi_00#2-7&0&0000#{g}";
+    CVQPropertyHandler* handler =
+        vqp::OpenPropertyHandler(filter, path.c_str(), transport.get());
     ASSERT_NE(handler, nullptr);
     int width = 0, height = 0, duration = 0;
-    property_test::Same(VQPHID_GetSignalFormat(handler, &width, &height, &duration), S_OK);
+    property_test::Same(
+        VQPHID_GetSignalFormat(handler, &width, &height, &duration), S_OK);
     property_test::Same(width, c.width);
     property_test::Same(height, c.height);
     property_test::Same(duration, c.duration);

@@ -34,8 +34,8 @@ class Library {
 TEST(PropertyLibraryTest, EveryDeclaredExportIsThere) {
   Library lib;
   ASSERT_TRUE(lib.loaded()) << dlerror();
-  const std::string header =
-      testing_support::ReadFile(testing_support::SourceDir() + "/include/libvqproperty.h");
+  const std::string header = testing_support::ReadFile(
+      testing_support::SourceDir() + "/include/libvqproperty.h");
   // Each declaration: "VQP_API <type> <name>(".
   int count = 0;
   for (size_t at = header.find("VQP_API "); at != std::string::npos;
@@ -43,8 +43,9 @@ TEST(PropertyLibraryTest, EveryDeclaredExportIsThere) {
     const size_t paren = header.find('(', at);
     ASSERT_NE(paren, std::string::npos);
     size_t begin = paren;
-    while (begin > at && (std::isalnum(static_cast<unsigned char>(header[begin - 1])) ||
-                          header[begin - 1] == '_')) {
+    while (begin > at &&
+           (std::isalnum(static_cast<unsigned char>(header[begin - 1])) ||
+            header[begin - 1] == '_')) {
       --begin;
     }
     const std::string name = header.substr(begin, paren - begin);
@@ -54,9 +55,11 @@ TEST(PropertyLibraryTest, EveryDeclaredExportIsThere) {
   }
   EXPECT_EQ(count, 71);
   // Internal classes stay hidden.
-  EXPECT_EQ(lib.Get<void*>("_ZN3vqp16CompareDeviceIdsERKNSt7__cxx1112basic_stringIDsSt11char_"
-                           "traitsIDsESaIDsEEES8_"),
-            nullptr);
+  EXPECT_EQ(
+      lib.Get<void*>(
+          "_ZN3vqp16CompareDeviceIdsERKNSt7__cxx1112basic_stringIDsSt11char_"
+          "traitsIDsESaIDsEEES8_"),
+      nullptr);
 }
 
 // The exports a handle of the simulated capture filter is checked through.
@@ -69,10 +72,12 @@ struct HandleExports {
 
 // Opens a handle on the simulated capture filter of the family and checks
 // its device type and serial number.
-void CheckFamilyHandle(const HandleExports& api, const char* family, VQP_DEVICE_TYPE type) {
+void CheckFamilyHandle(const HandleExports& api, const char* family,
+                       VQP_DEVICE_TYPE type) {
   SCOPED_TRACE(family);
   std::wstring path;
-  IUnknown* filter = simdevice::CreateSimulatedCaptureFilter(family, "SN-\xC3\xA9-7", &path);
+  IUnknown* filter =
+      simdevice::CreateSimulatedCaptureFilter(family, "SN-\xC3\xA9-7", &path);
   ASSERT_NE(filter, nullptr);
   VQP_PROPERTY_HANDLE h = api.open(filter, path.c_str());
   filter->Release();  // the handle keeps its own references
@@ -88,10 +93,13 @@ TEST(PropertyLibraryTest, SimulatedCaptureFilterOfEachFamily) {
   Library lib;
   ASSERT_TRUE(lib.loaded()) << dlerror();
   HandleExports api;
-  api.open = lib.Get<VQP_PROPERTY_HANDLE (*)(IUnknown*, const wchar_t*)>("VQP_OpenPropertyHandle");
+  api.open = lib.Get<VQP_PROPERTY_HANDLE (*)(IUnknown*, const wchar_t*)>(
+      "VQP_OpenPropertyHandle");
   api.close = lib.Get<void (*)(VQP_PROPERTY_HANDLE)>("VQP_ClosePropertyHandle");
-  api.type = lib.Get<VQP_DEVICE_TYPE (*)(VQP_PROPERTY_HANDLE)>("VQP_GetDeviceType");
-  api.serialNo = lib.Get<HRESULT (*)(VQP_PROPERTY_HANDLE, char*)>("VQP_GetSerialNo");
+  api.type =
+      lib.Get<VQP_DEVICE_TYPE (*)(VQP_PROPERTY_HANDLE)>("VQP_GetDeviceType");
+  api.serialNo =
+      lib.Get<HRESULT (*)(VQP_PROPERTY_HANDLE, char*)>("VQP_GetSerialNo");
   ASSERT_TRUE(api.open && api.close && api.type && api.serialNo);
 
   const struct {
@@ -104,12 +112,14 @@ TEST(PropertyLibraryTest, SimulatedCaptureFilterOfEachFamily) {
   for (const auto& c : cases) CheckFamilyHandle(api, c.family, c.type);
 
   std::wstring path;
-  IUnknown* none = simdevice::CreateSimulatedCaptureFilter("none", nullptr, &path);
+  IUnknown* none =
+      simdevice::CreateSimulatedCaptureFilter("none", nullptr, &path);
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(api.open(none, path.c_str()), nullptr);
   EXPECT_EQ(ks::RefCountOf(none), 1u);
   none->Release();
-  EXPECT_EQ(simdevice::CreateSimulatedCaptureFilter("vga", nullptr, &path), nullptr);
+  EXPECT_EQ(simdevice::CreateSimulatedCaptureFilter("vga", nullptr, &path),
+            nullptr);
 }
 
 }  // namespace

@@ -28,9 +28,11 @@ using simdevice::SimOp;
 using simdevice::SimWrite;
 
 // The family-interface writes at one position, in order.
-std::vector<std::vector<uint8_t>> CallsAt(const SimDevice& d, uint32_t position) {
+std::vector<std::vector<uint8_t>> CallsAt(const SimDevice& d,
+                                          uint32_t position) {
   std::vector<std::vector<uint8_t>> out;
-  for (const auto& w : property_test::WritesOf(d, SimWrite::Kind::kFamilyControl)) {
+  for (const auto& w :
+       property_test::WritesOf(d, SimWrite::Kind::kFamilyControl)) {
     if (w.id == position) out.push_back(w.data);
   }
   return out;
@@ -38,7 +40,8 @@ std::vector<std::vector<uint8_t>> CallsAt(const SimDevice& d, uint32_t position)
 
 std::vector<uint32_t> Positions(const SimDevice& d) {
   std::vector<uint32_t> out;
-  for (const auto& w : property_test::WritesOf(d, SimWrite::Kind::kFamilyControl)) {
+  for (const auto& w :
+       property_test::WritesOf(d, SimWrite::Kind::kFamilyControl)) {
     out.push_back(w.id);
   }
   return out;
@@ -71,7 +74,10 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
   const std::vector<ExportCase> cases = {
       // ---- input
       {"automatic input off", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsAutoDetectInputType(h); }, S_FALSE, nullptr},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_IsAutoDetectInputType(h);
+       },
+       S_FALSE, nullptr},
       {"set automatic input", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice&) {
          HRESULT hr = VQPHD_SetAutoDetectInputType(h, 1);
@@ -79,7 +85,8 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
        },
        S_OK,
        [](SimDevice& d) {
-         Same(CallsAt(d, 15), (std::vector<std::vector<uint8_t>>{{1, 0, 0, 0}}));
+         Same(CallsAt(d, 15),
+              (std::vector<std::vector<uint8_t>>{{1, 0, 0, 0}}));
        }},
       {"automatic input, interface failing", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice& d) {
@@ -88,8 +95,10 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
        },
        E_FAIL, nullptr},
       {"supported inputs: kinds 1, 2, 8", nullptr,
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSupportedInputTypes(h, &a); }, S_OK,
-       [&](SimDevice&) { Same(a, 0x7); }},
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSupportedInputTypes(h, &a);
+       },
+       S_OK, [&](SimDevice&) { Same(a, 0x7); }},
       {"supported inputs: every kind, unknown ones left out",
        [](SimDevice& d) {
          std::vector<uint8_t> sources;
@@ -99,14 +108,20 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
          d.SetFamilyRecord(11, {8, 0, 0, 0});
          d.SetFamilyRecord(12, sources);
        },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSupportedInputTypes(h, &a); }, S_OK,
-       [&](SimDevice&) { Same(a, 0x3F); }},
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSupportedInputTypes(h, &a);
+       },
+       S_OK, [&](SimDevice&) { Same(a, 0x3F); }},
       {"input type: kind 2 is type 1", nullptr,
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetInputType(h, &a); }, S_OK,
-       [&](SimDevice&) { Same(a, 1); }},
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetInputType(h, &a);
+       },
+       S_OK, [&](SimDevice&) { Same(a, 1); }},
       {"input type: kind 4 is type 5", [](SimDevice& d) { Input(d, 4); },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetInputType(h, &a); }, S_OK,
-       [&](SimDevice&) { Same(a, 5); }},
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetInputType(h, &a);
+       },
+       S_OK, [&](SimDevice&) { Same(a, 5); }},
       {"input type of an unknown kind", [](SimDevice& d) { Input(d, 3); },
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
          a = 77;
@@ -114,23 +129,40 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
        },
        E_UNEXPECTED, [&](SimDevice&) { Same(a, 77); }},
       {"select input 2: kind 8 with the input base", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetInputType(h, 2); }, S_OK,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetInputType(h, 2);
+       },
+       S_OK,
        [](SimDevice& d) {
-         Same(CallsAt(d, 20), (std::vector<std::vector<uint8_t>>{{0x01, 0x08, 0, 0}}));
+         Same(CallsAt(d, 20),
+              (std::vector<std::vector<uint8_t>>{{0x01, 0x08, 0, 0}}));
        }},
       {"select an input the device lacks", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetInputType(h, 3); }, E_FAIL, NothingWritten},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetInputType(h, 3);
+       },
+       E_FAIL, NothingWritten},
       // Out of range: refused before any bit is formed from it.
-      {"select input 6", nullptr, [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetInputType(h, 6); },
+      {"select input 6", nullptr,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetInputType(h, 6);
+       },
        E_INVALIDARG, NothingWritten},
       {"select input -1", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetInputType(h, -1); }, E_INVALIDARG,
-       NothingWritten},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetInputType(h, -1);
+       },
+       E_INVALIDARG, NothingWritten},
       {"select input 40", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetInputType(h, 40); }, E_INVALIDARG,
-       NothingWritten},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetInputType(h, 40);
+       },
+       E_INVALIDARG, NothingWritten},
       // ---- signal
-      {"locked signal", nullptr, [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsSignalPresent(h); },
+      {"locked signal", nullptr,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_IsSignalPresent(h);
+       },
        S_OK, nullptr},
       {"signal not locked",
        [](SimDevice& d) {
@@ -138,20 +170,33 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
          s.locked = false;
          d.SetSignal(s);
        },
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsSignalPresent(h); }, S_FALSE, nullptr},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_IsSignalPresent(h);
+       },
+       S_FALSE, nullptr},
       {"progressive", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsSignalProgressive(h); }, S_OK, nullptr},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_IsSignalProgressive(h);
+       },
+       S_OK, nullptr},
       {"interlaced",
        [](SimDevice& d) {
          simdevice::SimSignal s;
          s.interlaced = true;
          d.SetSignal(s);
        },
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsSignalProgressive(h); }, S_FALSE, nullptr},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_IsSignalProgressive(h);
+       },
+       S_FALSE, nullptr},
       {"signal format", nullptr,
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSignalFormat(h, &a, &b, &c); }, S_OK,
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSignalFormat(h, &a, &b, &c);
+       },
+       S_OK,
        [&](SimDevice&) {
-         Same(std::vector<int>({a, b, c}), std::vector<int>({1920, 1080, 166833}));
+         Same(std::vector<int>({a, b, c}),
+              std::vector<int>({1920, 1080, 166833}));
        }},
       // Unlike the HD class, no signal is a success here.
       {"signal format without a signal", NoSignal,
@@ -159,15 +204,28 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
          a = b = c = 5;
          return VQPHD_GetSignalFormat(h, &a, &b, &c);
        },
-       S_OK, [&](SimDevice&) { Same(std::vector<int>({a, b, c}), std::vector<int>(3, 0)); }},
+       S_OK,
+       [&](SimDevice&) {
+         Same(std::vector<int>({a, b, c}), std::vector<int>(3, 0));
+       }},
       // ---- processing record
       {"scale mode 2 is type 1", nullptr,
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetScaleType(h, &a); }, S_OK,
-       [&](SimDevice&) { Same(a, 1); }},
-      {"scale mode outside the table", [](SimDevice& d) { EditRecord(d, 41, 45, 7); },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetScaleType(h, &a); }, E_UNEXPECTED, nullptr},
-      {"set scale type 1: mode 2", [](SimDevice& d) { EditRecord(d, 41, 45, 0); },
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetScaleType(h, 1); }, S_OK,
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetScaleType(h, &a);
+       },
+       S_OK, [&](SimDevice&) { Same(a, 1); }},
+      {"scale mode outside the table",
+       [](SimDevice& d) { EditRecord(d, 41, 45, 7); },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetScaleType(h, &a);
+       },
+       E_UNEXPECTED, nullptr},
+      {"set scale type 1: mode 2",
+       [](SimDevice& d) { EditRecord(d, 41, 45, 0); },
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetScaleType(h, 1);
+       },
+       S_OK,
        [](SimDevice& d) {
          const auto writes = CallsAt(d, 40);
          ASSERT_EQ(writes.size(), 1u);
@@ -176,31 +234,50 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
          Same(WordAt(writes[0], 12), 1928);
        }},
       {"set scale type 9 leaves the mode", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetScaleType(h, 9); }, S_OK,
-       [](SimDevice& d) { Same(WordAt(CallsAt(d, 40).at(0), 45), 2); }},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetScaleType(h, 9);
+       },
+       S_OK, [](SimDevice& d) { Same(WordAt(CallsAt(d, 40).at(0), 45), 2); }},
       {"deinterlace mode 1 is type 1", nullptr,
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetDeinterlaceType(h, &a); }, S_OK,
-       [&](SimDevice&) { Same(a, 1); }},
-      {"deinterlace mode 3 is type 4", [](SimDevice& d) { EditRecord(d, 41, 41, 3); },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetDeinterlaceType(h, &a); }, S_OK,
-       [&](SimDevice&) { Same(a, 4); }},
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetDeinterlaceType(h, &a);
+       },
+       S_OK, [&](SimDevice&) { Same(a, 1); }},
+      {"deinterlace mode 3 is type 4",
+       [](SimDevice& d) { EditRecord(d, 41, 41, 3); },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetDeinterlaceType(h, &a);
+       },
+       S_OK, [&](SimDevice&) { Same(a, 4); }},
       {"set deinterlace type 3: mode 2", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetDeinterlaceType(h, 3); }, S_OK,
-       [](SimDevice& d) { Same(WordAt(CallsAt(d, 40).at(0), 41), 2); }},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetDeinterlaceType(h, 3);
+       },
+       S_OK, [](SimDevice& d) { Same(WordAt(CallsAt(d, 40).at(0), 41), 2); }},
       {"set deinterlace type 2", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetDeinterlaceType(h, 2); }, E_FAIL,
-       NothingWritten},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetDeinterlaceType(h, 2);
+       },
+       E_FAIL, NothingWritten},
       {"window", nullptr,
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetClip(h, &a, &b, &c, &e); }, S_OK,
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetClip(h, &a, &b, &c, &e);
+       },
+       S_OK,
        [&](SimDevice&) {
-         Same(std::vector<int>({a, b, c, e}), std::vector<int>({8, 4, 1920, 1080}));
+         Same(std::vector<int>({a, b, c, e}),
+              std::vector<int>({8, 4, 1920, 1080}));
        }},
       {"set window", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetClip(h, 2, 4, 100, 50); }, S_OK,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetClip(h, 2, 4, 100, 50);
+       },
+       S_OK,
        [](SimDevice& d) {
          const auto r = CallsAt(d, 40).at(0);
-         Same(std::vector<int>({WordAt(r, 4), WordAt(r, 8), WordAt(r, 12), WordAt(r, 16)}),
-                   std::vector<int>({2, 4, 102, 54}));
+         Same(std::vector<int>(
+                  {WordAt(r, 4), WordAt(r, 8), WordAt(r, 12), WordAt(r, 16)}),
+              std::vector<int>({2, 4, 102, 54}));
        }},
       {"set window, processing unreadable", nullptr,
        [](VQP_PROPERTY_HANDLE h, SimDevice& d) {
@@ -209,9 +286,13 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
        },
        E_FAIL, NothingWritten},
       {"default window", nullptr,
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetDefClip(h, &a, &b, &c, &e); }, S_OK,
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetDefClip(h, &a, &b, &c, &e);
+       },
+       S_OK,
        [&](SimDevice&) {
-         Same(std::vector<int>({a, b, c, e}), std::vector<int>({0, 0, 1920, 1080}));
+         Same(std::vector<int>({a, b, c, e}),
+              std::vector<int>({0, 0, 1920, 1080}));
        }},
       {"default window without a signal", NoSignal,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
@@ -225,90 +306,163 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
          a = b = 42;
          return VQPHD_GetFlipMode(h, &a, &b);
        },
-       S_OK, [&](SimDevice&) { Same(std::vector<int>({a, b}), std::vector<int>({0, 0})); }},
-      {"flip", nullptr, [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetFlipMode(h, 0, 1); },
+       S_OK,
+       [&](SimDevice&) {
+         Same(std::vector<int>({a, b}), std::vector<int>({0, 0}));
+       }},
+      {"flip", nullptr,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetFlipMode(h, 0, 1);
+       },
        E_NOTIMPL, nullptr},
-      {"no flip", nullptr, [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetFlipMode(h, 0, 0); },
+      {"no flip", nullptr,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetFlipMode(h, 0, 0);
+       },
        S_OK, nullptr},
       {"RGB components read 0", nullptr,
        [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
-         return VQPHD_GetRGBComponentProcParam(h, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
+         return VQPHD_GetRGBComponentProcParam(h, &p[0], &p[1], &p[2], &p[3],
+                                               &p[4], &p[5]);
        },
-       S_OK, [&](SimDevice&) { Same(std::vector<int>(p, p + 6), std::vector<int>(6, 0)); }},
+       S_OK,
+       [&](SimDevice&) {
+         Same(std::vector<int>(p, p + 6), std::vector<int>(6, 0));
+       }},
       {"RGB components changed", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetRGBComponentProcParam(h, 0, 0, 0, 0, 0, 1); },
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetRGBComponentProcParam(h, 0, 0, 0, 0, 0, 1);
+       },
        E_NOTIMPL, nullptr},
-      {"AKSV", nullptr, [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetAKSV(h, bytes); },
+      {"AKSV", nullptr,
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetAKSV(h, bytes);
+       },
        E_NOTIMPL, nullptr},
-      {"repeater", nullptr, [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetRepeaterMode(h, bytes); },
+      {"repeater", nullptr,
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetRepeaterMode(h, bytes);
+       },
        E_NOTIMPL, nullptr},
       // ---- sampling
       {"phase range", nullptr,
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingPhaseRange(h, &lo, &hi, &def); },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingPhaseRange(h, &lo, &hi, &def);
+       },
        S_OK,
        [&](SimDevice&) {
          Same(std::vector<int>({lo, hi, def}), std::vector<int>({0, 63, 20}));
        }},
       {"phase range on another input", [](SimDevice& d) { Input(d, 8); },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingPhaseRange(h, &lo, &hi, &def); },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingPhaseRange(h, &lo, &hi, &def);
+       },
        E_UNEXPECTED, nullptr},
       {"phase range without a signal", NoSignal,
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingPhaseRange(h, &lo, &hi, &def); },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingPhaseRange(h, &lo, &hi, &def);
+       },
        E_FAIL, nullptr},
-      {"phase", nullptr, [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingPhase(h, &lo); },
+      {"phase", nullptr,
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingPhase(h, &lo);
+       },
        S_OK, [&](SimDevice&) { Same(lo, 20); }},
       {"set phase 63: manual, then the phase", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingPhase(h, 0, 63); }, S_OK,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetSamplingPhase(h, 0, 63);
+       },
+       S_OK,
        [](SimDevice& d) {
          Same(Positions(d), (std::vector<uint32_t>{60, 58}));
          Same(CallsAt(d, 60).at(0), (std::vector<uint8_t>{0, 0, 0, 0}));
          Same(CallsAt(d, 58).at(0), std::vector<uint8_t>{63});
        }},
       {"set automatic phase", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingPhase(h, 1, 0); }, S_OK,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetSamplingPhase(h, 1, 0);
+       },
+       S_OK,
        [](SimDevice& d) {
          Same(Positions(d), std::vector<uint32_t>{60});
          Same(CallsAt(d, 60).at(0), (std::vector<uint8_t>{1, 0, 0, 0}));
        }},
-      {"phase 64", nullptr, [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingPhase(h, 0, 64); },
+      {"phase 64", nullptr,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetSamplingPhase(h, 0, 64);
+       },
        E_INVALIDARG, NothingWritten},
       {"count range", nullptr,
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCountRange(h, &a, &b, &c); }, S_OK,
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingCountRange(h, &a, &b, &c);
+       },
+       S_OK,
        [&](SimDevice&) {
          // 148500 * 165 / (1100 * 10) = 2227; 280 + 192 raised to 512;
          // the timing's total 1920 + 88 + 44 + 148.
          Same(std::vector<int>({a, b, c}), std::vector<int>({512, 2227, 2200}));
        }},
-      {"count range: clock divisor 0", [](SimDevice& d) { SetByte(d, 26, 15, 0); SetByte(d, 26, 16, 0); },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCountRange(h, &a, &b, &c); },
+      {"count range: clock divisor 0",
+       [](SimDevice& d) {
+         SetByte(d, 26, 15, 0);
+         SetByte(d, 26, 16, 0);
+       },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingCountRange(h, &a, &b, &c);
+       },
        E_UNEXPECTED, nullptr},
       {"count range: largest 4095",
-       [](SimDevice& d) { EditRecord(d, 26, 9, 0xFFFFFFFF); SetByte(d, 26, 15, 1); SetByte(d, 26, 16, 0); },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCountRange(h, &a, &b, &c); }, S_OK,
-       [&](SimDevice&) { Same(b, 4095); }},
-      {"count", nullptr, [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_GetSamplingCount(h, &a); },
+       [](SimDevice& d) {
+         EditRecord(d, 26, 9, 0xFFFFFFFF);
+         SetByte(d, 26, 15, 1);
+         SetByte(d, 26, 16, 0);
+       },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingCountRange(h, &a, &b, &c);
+       },
+       S_OK, [&](SimDevice&) { Same(b, 4095); }},
+      {"count", nullptr,
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_GetSamplingCount(h, &a);
+       },
        S_OK, [&](SimDevice&) { Same(a, 1920); }},
       {"set the current count", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingCount(h, 2200); }, S_OK,
-       NothingWritten},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetSamplingCount(h, 2200);
+       },
+       S_OK, NothingWritten},
       {"set count below the least", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingCount(h, 511); }, E_INVALIDARG,
-       NothingWritten},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetSamplingCount(h, 511);
+       },
+       E_INVALIDARG, NothingWritten},
       {"set count above the largest", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingCount(h, 2228); }, E_INVALIDARG,
-       NothingWritten},
-      {"set count: divisor 0", [](SimDevice& d) { SetByte(d, 26, 15, 0); SetByte(d, 26, 16, 0); },
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingCount(h, 1500); }, E_UNEXPECTED,
-       NothingWritten},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetSamplingCount(h, 2228);
+       },
+       E_INVALIDARG, NothingWritten},
+      {"set count: divisor 0",
+       [](SimDevice& d) {
+         SetByte(d, 26, 15, 0);
+         SetByte(d, 26, 16, 0);
+       },
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetSamplingCount(h, 1500);
+       },
+       E_UNEXPECTED, NothingWritten},
       {"set count 1500", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_SetSamplingCount(h, 1500); }, S_OK,
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_SetSamplingCount(h, 1500);
+       },
+       S_OK,
        [](SimDevice& d) {
          const auto writes = CallsAt(d, 64);
          ASSERT_EQ(writes.size(), 1u);
          const std::vector<uint8_t> signal = d.FamilyRecord(26);
          std::vector<uint8_t> want;
          for (size_t at : {5, 9, 13, 46, 50, 54}) {
-           want.insert(want.end(), signal.begin() + at, signal.begin() + at + 4);
+           want.insert(want.end(), signal.begin() + at,
+                       signal.begin() + at + 4);
          }
          want.push_back(1500 & 0xFF);
          want.push_back(1500 >> 8);
@@ -319,13 +473,25 @@ TEST(PcieFamilyTest, EveryExportAgainstTheDevice) {
        }},
       // ---- HDMI
       {"HDMI supported", nullptr,
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsHDMIPropertySupported(h); }, S_OK, nullptr},
-      {"HDMI not supported", [](SimDevice& d) { d.SetFamilyRecord(29, {0, 0, 0, 0}); },
-       [](VQP_PROPERTY_HANDLE h, SimDevice&) { return VQPHD_IsHDMIPropertySupported(h); }, S_FALSE,
-       nullptr},
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_IsHDMIPropertySupported(h);
+       },
+       S_OK, nullptr},
+      {"HDMI not supported",
+       [](SimDevice& d) {
+         d.SetFamilyRecord(29, {0, 0, 0, 0});
+       },
+       [](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return VQPHD_IsHDMIPropertySupported(h);
+       },
+       S_FALSE, nullptr},
       {"HDCP status through the HDMI set",
-       [](SimDevice& d) { d.SetPropertyBlock(ks::kHdmiPropertySet, 9, {1, 0, 0, 0}, 1); },
-       [&](VQP_PROPERTY_HANDLE h, SimDevice&) { return static_cast<HRESULT>(VQPHD_GetHDCPStatus(h, &a)); },
+       [](SimDevice& d) {
+         d.SetPropertyBlock(ks::kHdmiPropertySet, 9, {1, 0, 0, 0}, 1);
+       },
+       [&](VQP_PROPERTY_HANDLE h, SimDevice&) {
+         return static_cast<HRESULT>(VQPHD_GetHDCPStatus(h, &a));
+       },
        S_OK, [&](SimDevice&) { Same(a, 1); }},
   };
   property_test::RunExportCases(SimFamily::kOrdalis, cases);
@@ -348,7 +514,7 @@ TEST(PcieFamilyTest, InfoFrames) {
     Same(out[6], 13);
     Same(out[7], frame[3]);
     Same(std::vector<uint8_t>(out + 8, out + 21),
-              std::vector<uint8_t>(frame.begin() + 4, frame.begin() + 17));
+         std::vector<uint8_t>(frame.begin() + 4, frame.begin() + 17));
     Same(out[21], 0);
   }
   // A wrong checksum, and a length field above the payload's 28 bytes.

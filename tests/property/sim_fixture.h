@@ -71,9 +71,11 @@ inline int32_t WordAt(const std::vector<uint8_t>& block, size_t byteOffset) {
 inline int32_t Word(const std::vector<uint8_t>& block, size_t n) {
   return WordAt(block, 4 * n);
 }
-inline void PutWordAt(std::vector<uint8_t>* block, size_t byteOffset, uint32_t v) {
+inline void PutWordAt(std::vector<uint8_t>* block, size_t byteOffset,
+                      uint32_t v) {
   if (block->size() < byteOffset + 4) block->resize(byteOffset + 4, 0);
-  for (int i = 0; i < 4; ++i) (*block)[byteOffset + i] = static_cast<uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    (*block)[byteOffset + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 inline void PutWord(std::vector<uint8_t>* block, size_t n, uint32_t v) {
   PutWordAt(block, 4 * n, v);
@@ -88,16 +90,17 @@ inline void NoSignal(simdevice::SimDevice& device) {
 
 // Rewrites word n of a property block of the simulated device, keeping
 // its support bits.
-inline void SetBlockWord(simdevice::SimDevice& device, const ks::Guid& set, uint32_t id,
-                         size_t n, uint32_t value, uint32_t support = 3) {
+inline void SetBlockWord(simdevice::SimDevice& device, const ks::Guid& set,
+                         uint32_t id, size_t n, uint32_t value,
+                         uint32_t support = 3) {
   std::vector<uint8_t> block = device.PropertyBlock(set, id);
   PutWord(&block, n, value);
   device.SetPropertyBlock(set, id, block, support);
 }
 
 // The writes of one kind the device recorded, in order.
-inline std::vector<simdevice::SimWrite> WritesOf(const simdevice::SimDevice& device,
-                                                 simdevice::SimWrite::Kind kind) {
+inline std::vector<simdevice::SimWrite> WritesOf(
+    const simdevice::SimDevice& device, simdevice::SimWrite::Kind kind) {
   std::vector<simdevice::SimWrite> out;
   for (const auto& w : device.Writes()) {
     if (w.kind == kind) out.push_back(w);

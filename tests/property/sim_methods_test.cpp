@@ -30,7 +30,8 @@ constexpr uint32_t kUnset = 0xDEADBEEF;
 constexpr HRESULT kInjected = static_cast<HRESULT>(0x80070005);
 
 void PutLe32(std::vector<uint8_t>* block, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*block)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    (*block)[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // A flash block request {offset, length} of size bytes.
@@ -88,9 +89,9 @@ void RunCase(const MethodCase& c) {
   const ks::KsIdentifier method{c.set, c.id, ks::kMethodSend};
   std::vector<uint8_t> block = c.block;
   uint32_t returned = kUnset;
-  const HRESULT hr = control->KsMethod(&method, sizeof(method),
-                                       block.empty() ? nullptr : block.data(),
-                                       static_cast<uint32_t>(block.size()), &returned);
+  const HRESULT hr = control->KsMethod(
+      &method, sizeof(method), block.empty() ? nullptr : block.data(),
+      static_cast<uint32_t>(block.size()), &returned);
   EXPECT_EQ(hr, c.want);
   EXPECT_EQ(returned, c.wantReturned);
   if (c.check) c.check(block, *device);
@@ -116,31 +117,43 @@ TEST(SimMethodsTest, DeviceInformationSet) {
        std::vector<uint8_t>(60, 0xAA), S_OK, ks::kDeviceInfoSize, nullptr,
        [](const std::vector<uint8_t>& b, SimDevice& d) {
          const VQP_DEVICE_INFO want = d.DeviceInfo();
-         Same(std::vector<uint8_t>(b.begin(), b.begin() + 52), Bytes(&want, 52));
+         Same(std::vector<uint8_t>(b.begin(), b.begin() + 52),
+              Bytes(&want, 52));
          Same(b[52], 0xAA);  // nothing past the answer
          True(d.Writes().empty());
        }},
-      {"device information, short buffer", SimFamily::kHd, info, ks::kMethodDeviceInfo,
-       std::vector<uint8_t>(51, 0), simdevice::kSimBadBuffer, 0, nullptr, nullptr},
-      {"device information, no buffer", SimFamily::kCvbs, info, ks::kMethodDeviceInfo, {},
+      {"device information, short buffer", SimFamily::kHd, info,
+       ks::kMethodDeviceInfo, std::vector<uint8_t>(51, 0),
        simdevice::kSimBadBuffer, 0, nullptr, nullptr},
+      {"device information, no buffer",
+       SimFamily::kCvbs,
+       info,
+       ks::kMethodDeviceInfo,
+       {},
+       simdevice::kSimBadBuffer,
+       0,
+       nullptr,
+       nullptr},
       // The fault is answered before the buffer is looked at.
       {"device information, fault", SimFamily::kHd, info, ks::kMethodDeviceInfo,
-       std::vector<uint8_t>(8, 0), kInjected, 0, fault(SimOp::kDeviceInfo), nullptr},
+       std::vector<uint8_t>(8, 0), kInjected, 0, fault(SimOp::kDeviceInfo),
+       nullptr},
       {"device information, fault after one call", SimFamily::kHd, info,
        ks::kMethodDeviceInfo, std::vector<uint8_t>(52, 0), S_OK, 52,
-       [](SimDevice& d) { d.InjectFault(SimOp::kDeviceInfo, kInjected, 1); }, nullptr},
-      {"hardware version", SimFamily::kOrdalis, info, ks::kMethodHardwareVersion,
-       std::vector<uint8_t>(4, 0), S_OK, 4,
+       [](SimDevice& d) { d.InjectFault(SimOp::kDeviceInfo, kInjected, 1); },
+       nullptr},
+      {"hardware version", SimFamily::kOrdalis, info,
+       ks::kMethodHardwareVersion, std::vector<uint8_t>(4, 0), S_OK, 4,
        [](SimDevice& d) { d.SetHardwareVersion(0x0A0B0C0D); },
        [](const std::vector<uint8_t>& b, SimDevice&) {
          Same(b, (std::vector<uint8_t>{0x0D, 0x0C, 0x0B, 0x0A}));
        }},
-      {"hardware version, fault", SimFamily::kHd, info, ks::kMethodHardwareVersion,
-       std::vector<uint8_t>(4, 0), kInjected, 0, fault(SimOp::kHardwareVersion),
-       nullptr},
+      {"hardware version, fault", SimFamily::kHd, info,
+       ks::kMethodHardwareVersion, std::vector<uint8_t>(4, 0), kInjected, 0,
+       fault(SimOp::kHardwareVersion), nullptr},
       {"hardware information", SimFamily::kCvbs, info, ks::kMethodHardwareInfo,
-       std::vector<uint8_t>(ks::kHardwareInfoSize, 0), S_OK, ks::kHardwareInfoSize, nullptr,
+       std::vector<uint8_t>(ks::kHardwareInfoSize, 0), S_OK,
+       ks::kHardwareInfoSize, nullptr,
        [](const std::vector<uint8_t>& b, SimDevice&) {
          VQP_HARDWARE_INFO got;
          std::memcpy(&got, b.data(), sizeof(got));
@@ -148,9 +161,16 @@ TEST(SimMethodsTest, DeviceInformationSet) {
          Same(got.word1, 3);
        }},
       {"hardware information, short buffer", SimFamily::kCvbs, info,
-       ks::kMethodHardwareInfo, std::vector<uint8_t>(ks::kHardwareInfoSize - 1, 0),
+       ks::kMethodHardwareInfo,
+       std::vector<uint8_t>(ks::kHardwareInfoSize - 1, 0),
        simdevice::kSimBadBuffer, 0, nullptr, nullptr},
-      {"flash erase", SimFamily::kHd, info, ks::kMethodFlashErase, {}, S_OK, 0,
+      {"flash erase",
+       SimFamily::kHd,
+       info,
+       ks::kMethodFlashErase,
+       {},
+       S_OK,
+       0,
        nullptr,
        [](const std::vector<uint8_t>&, SimDevice& d) {
          Same(d.Flash(), std::vector<uint8_t>(0x20000, 0xFF));
@@ -161,42 +181,55 @@ TEST(SimMethodsTest, DeviceInformationSet) {
          Same(writes[0].id, ks::kMethodFlashErase);
          True(writes[0].data.empty());
        }},
-      {"flash erase, fault", SimFamily::kHd, info, ks::kMethodFlashErase, {},
-       kInjected, 0, fault(SimOp::kFlashErase),
+      {"flash erase, fault",
+       SimFamily::kHd,
+       info,
+       ks::kMethodFlashErase,
+       {},
+       kInjected,
+       0,
+       fault(SimOp::kFlashErase),
        [](const std::vector<uint8_t>&, SimDevice& d) {
          Same(d.Flash(), Sequence(0x20000));
          True(d.Writes().empty());
        }},
-      {"flash read", SimFamily::kHd, info, ks::kMethodFlashRead, FlashRequest(100, 16),
-       S_OK, ks::kFlashBlockSize, nullptr,
+      {"flash read", SimFamily::kHd, info, ks::kMethodFlashRead,
+       FlashRequest(100, 16), S_OK, ks::kFlashBlockSize, nullptr,
        [](const std::vector<uint8_t>& b, SimDevice& d) {
          const auto flash = Sequence(0x20000);
          Same(std::vector<uint8_t>(b.begin() + 8, b.begin() + 24),
-                   std::vector<uint8_t>(flash.begin() + 100, flash.begin() + 116));
+              std::vector<uint8_t>(flash.begin() + 100, flash.begin() + 116));
          Same(b[24], 0);  // past the length: untouched
          True(d.Writes().empty());
        }},
-      {"flash read of the last bytes", SimFamily::kHd, info, ks::kMethodFlashRead,
-       FlashRequest(0x20000 - 1024, 1024), S_OK, ks::kFlashBlockSize, nullptr,
+      {"flash read of the last bytes", SimFamily::kHd, info,
+       ks::kMethodFlashRead, FlashRequest(0x20000 - 1024, 1024), S_OK,
+       ks::kFlashBlockSize, nullptr,
        [](const std::vector<uint8_t>& b, SimDevice&) {
          Same(b.back(), Sequence(0x20000).back());
        }},
       {"flash read, short buffer", SimFamily::kHd, info, ks::kMethodFlashRead,
-       FlashRequest(0, 16, ks::kFlashBlockSize - 1), simdevice::kSimBadBuffer, 0, nullptr,
+       FlashRequest(0, 16, ks::kFlashBlockSize - 1), simdevice::kSimBadBuffer,
+       0, nullptr, nullptr},
+      {"flash read, length over a block", SimFamily::kHd, info,
+       ks::kMethodFlashRead, FlashRequest(0, 1025), E_INVALIDARG, 0, nullptr,
        nullptr},
-      {"flash read, length over a block", SimFamily::kHd, info, ks::kMethodFlashRead,
-       FlashRequest(0, 1025), E_INVALIDARG, 0, nullptr, nullptr},
-      {"flash read, offset past the end", SimFamily::kHd, info, ks::kMethodFlashRead,
-       FlashRequest(0x20001, 0), E_INVALIDARG, 0, nullptr, nullptr},
-      {"flash read, running over the end", SimFamily::kHd, info, ks::kMethodFlashRead,
-       FlashRequest(0x20000 - 8, 9), E_INVALIDARG, 0, nullptr, nullptr},
-      {"flash read, offset near 2^32", SimFamily::kHd, info, ks::kMethodFlashRead,
-       FlashRequest(0xFFFFFFF0u, 32), E_INVALIDARG, 0, nullptr, nullptr},
+      {"flash read, offset past the end", SimFamily::kHd, info,
+       ks::kMethodFlashRead, FlashRequest(0x20001, 0), E_INVALIDARG, 0, nullptr,
+       nullptr},
+      {"flash read, running over the end", SimFamily::kHd, info,
+       ks::kMethodFlashRead, FlashRequest(0x20000 - 8, 9), E_INVALIDARG, 0,
+       nullptr, nullptr},
+      {"flash read, offset near 2^32", SimFamily::kHd, info,
+       ks::kMethodFlashRead, FlashRequest(0xFFFFFFF0u, 32), E_INVALIDARG, 0,
+       nullptr, nullptr},
       // Reads and writes fail through faults of their own.
       {"flash read, write fault", SimFamily::kHd, info, ks::kMethodFlashRead,
-       FlashRequest(0, 4), S_OK, ks::kFlashBlockSize, fault(SimOp::kFlashWrite), nullptr},
-      {"flash read, fault before the buffer", SimFamily::kHd, info, ks::kMethodFlashRead,
-       FlashRequest(0, 4, 4), kInjected, 0, fault(SimOp::kFlashRead), nullptr},
+       FlashRequest(0, 4), S_OK, ks::kFlashBlockSize, fault(SimOp::kFlashWrite),
+       nullptr},
+      {"flash read, fault before the buffer", SimFamily::kHd, info,
+       ks::kMethodFlashRead, FlashRequest(0, 4, 4), kInjected, 0,
+       fault(SimOp::kFlashRead), nullptr},
       {"flash write", SimFamily::kHd, info, ks::kMethodFlashWrite,
        [] {
          auto b = FlashRequest(0x400, 3);
@@ -225,10 +258,12 @@ TEST(SimMethodsTest, DeviceInformationSet) {
          Same(d.Flash(), Sequence(0x20000));
          True(d.Writes().empty());
        }},
-      {"flash write, running over the end", SimFamily::kHd, info, ks::kMethodFlashWrite,
-       FlashRequest(0x20000 - 2, 3), E_INVALIDARG, 0, nullptr, nothingWritten},
-      {"unknown method of the set", SimFamily::kHd, info, 6, std::vector<uint8_t>(64, 0),
-       simdevice::kSimSetNotFound, 0, nullptr, nullptr},
+      {"flash write, running over the end", SimFamily::kHd, info,
+       ks::kMethodFlashWrite, FlashRequest(0x20000 - 2, 3), E_INVALIDARG, 0,
+       nullptr, nothingWritten},
+      {"unknown method of the set", SimFamily::kHd, info, 6,
+       std::vector<uint8_t>(64, 0), simdevice::kSimSetNotFound, 0, nullptr,
+       nullptr},
   };
   for (const MethodCase& c : cases) RunCase(c);
 }
@@ -246,27 +281,32 @@ TEST(SimMethodsTest, FeatureSet) {
          EXPECT_EQ(b.back(), 0);
        }},
       // Bytes past the end of the device's block read as zero.
-      {"feature read across the end", SimFamily::kHd, feature, ks::kMethodFeatureRead,
-       FeatureRequest(250, 10), S_OK, ks::kFeatureBlockSize,
+      {"feature read across the end", SimFamily::kHd, feature,
+       ks::kMethodFeatureRead, FeatureRequest(250, 10), S_OK,
+       ks::kFeatureBlockSize,
        [](SimDevice& d) { d.SetFeatureBlock(std::vector<uint8_t>(256, 0x5C)); },
        [](const std::vector<uint8_t>& b, SimDevice&) {
          EXPECT_EQ(std::vector<uint8_t>(b.begin() + 6, b.begin() + 16),
-                   (std::vector<uint8_t>{0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0, 0, 0, 0}));
+                   (std::vector<uint8_t>{0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0,
+                                         0, 0, 0}));
        }},
-      {"feature read at offset near 2^32", SimFamily::kHd, feature, ks::kMethodFeatureRead,
-       FeatureRequest(0xFFFFFFFFu, 256), S_OK, ks::kFeatureBlockSize, nullptr,
+      {"feature read at offset near 2^32", SimFamily::kHd, feature,
+       ks::kMethodFeatureRead, FeatureRequest(0xFFFFFFFFu, 256), S_OK,
+       ks::kFeatureBlockSize, nullptr,
        [](const std::vector<uint8_t>& b, SimDevice&) {
          EXPECT_EQ(std::vector<uint8_t>(b.begin() + 6, b.end()),
                    std::vector<uint8_t>(256, 0));
        }},
       {"feature read, length over the data", SimFamily::kHd, feature,
-       ks::kMethodFeatureRead, FeatureRequest(0, 257), E_INVALIDARG, 0, nullptr, nullptr},
-      {"feature read, short buffer", SimFamily::kHd, feature, ks::kMethodFeatureRead,
-       FeatureRequest(0, 4, ks::kFeatureBlockSize - 1), simdevice::kSimBadBuffer, 0,
-       nullptr, nullptr},
+       ks::kMethodFeatureRead, FeatureRequest(0, 257), E_INVALIDARG, 0, nullptr,
+       nullptr},
+      {"feature read, short buffer", SimFamily::kHd, feature,
+       ks::kMethodFeatureRead, FeatureRequest(0, 4, ks::kFeatureBlockSize - 1),
+       simdevice::kSimBadBuffer, 0, nullptr, nullptr},
       {"feature read, fault", SimFamily::kHd, feature, ks::kMethodFeatureRead,
        FeatureRequest(0, 4), kInjected, 0,
-       [](SimDevice& d) { d.InjectFault(SimOp::kFeatureRead, kInjected); }, nullptr},
+       [](SimDevice& d) { d.InjectFault(SimOp::kFeatureRead, kInjected); },
+       nullptr},
       {"another method of the feature set", SimFamily::kHd, feature, 2,
        FeatureRequest(0, 4), simdevice::kSimSetNotFound, 0, nullptr, nullptr},
   };
@@ -281,14 +321,24 @@ TEST(SimMethodsTest, RequestsTheDeviceRefuses) {
        simdevice::kSimSetNotFound, 0, nullptr, nullptr},
       // The families without the maker's methods know no set at all.
       {"USB HID family", SimFamily::kUsbHid, info, ks::kMethodDeviceInfo,
-       std::vector<uint8_t>(52, 0), simdevice::kSimSetNotFound, 0, nullptr, nullptr},
+       std::vector<uint8_t>(52, 0), simdevice::kSimSetNotFound, 0, nullptr,
+       nullptr},
       {"no family", SimFamily::kNone, info, ks::kMethodDeviceInfo,
-       std::vector<uint8_t>(52, 0), simdevice::kSimSetNotFound, 0, nullptr, nullptr},
+       std::vector<uint8_t>(52, 0), simdevice::kSimSetNotFound, 0, nullptr,
+       nullptr},
       // A vanished device answers so before anything else is looked at.
-      {"vanished", SimFamily::kHd, info, ks::kMethodDeviceInfo, std::vector<uint8_t>(52, 0),
-       simdevice::kSimDeviceGone, 0, vanish, nullptr},
-      {"vanished, no methods", SimFamily::kUsbHid, kOtherSet, 9, {},
-       simdevice::kSimDeviceGone, 0, vanish, nullptr},
+      {"vanished", SimFamily::kHd, info, ks::kMethodDeviceInfo,
+       std::vector<uint8_t>(52, 0), simdevice::kSimDeviceGone, 0, vanish,
+       nullptr},
+      {"vanished, no methods",
+       SimFamily::kUsbHid,
+       kOtherSet,
+       9,
+       {},
+       simdevice::kSimDeviceGone,
+       0,
+       vanish,
+       nullptr},
   };
   for (const MethodCase& c : cases) RunCase(c);
 
@@ -301,10 +351,12 @@ TEST(SimMethodsTest, RequestsTheDeviceRefuses) {
   const ks::KsIdentifier method{info, ks::kMethodDeviceInfo, ks::kMethodSend};
   uint8_t block[52];
   uint32_t returned = kUnset;
-  EXPECT_EQ(control->KsMethod(nullptr, sizeof(method), block, sizeof(block), &returned),
+  EXPECT_EQ(control->KsMethod(nullptr, sizeof(method), block, sizeof(block),
+                              &returned),
             E_INVALIDARG);
   EXPECT_EQ(returned, 0u);
-  EXPECT_EQ(control->KsMethod(&method, sizeof(method) - 1, block, sizeof(block), nullptr),
+  EXPECT_EQ(control->KsMethod(&method, sizeof(method) - 1, block, sizeof(block),
+                              nullptr),
             E_INVALIDARG);
   control.Reset();
   filter->Release();

@@ -25,10 +25,13 @@ TEST(CopyFieldTextTest, BoundedTerminatedAndCutAtCharacters) {
       // The caller's buffer is smaller than the text.
       {"small_buffer", std::string("ABCDEFGH\0", 9), 4, "ABC"},
       // "é" (C3 A9) would be split by the cut: it goes whole.
-      {"utf8_at_cut", std::string("AB\xC3\xA9", 4) + std::string(1, '\0'), 4, "AB"},
-      {"utf8_fits", std::string("A\xC3\xA9", 3) + std::string(1, '\0'), 4, "A\xC3\xA9"},
+      {"utf8_at_cut", std::string("AB\xC3\xA9", 4) + std::string(1, '\0'), 4,
+       "AB"},
+      {"utf8_fits", std::string("A\xC3\xA9", 3) + std::string(1, '\0'), 4,
+       "A\xC3\xA9"},
       // A four-byte character at the end of an unterminated field.
-      {"utf8_unterminated", std::string("ABCDE\xF0\x9F\x98\x80", 9), 64, "ABCDE"},
+      {"utf8_unterminated", std::string("ABCDE\xF0\x9F\x98\x80", 9), 64,
+       "ABCDE"},
       // Bytes that are not UTF-8 are cut where the limit says.
       {"not_utf8", std::string(10, '\x80'), 4, std::string(3, '\x80')},
       {"empty", std::string(5, '\0'), 8, ""},
@@ -36,7 +39,8 @@ TEST(CopyFieldTextTest, BoundedTerminatedAndCutAtCharacters) {
   for (const NarrowCase& c : cases) {
     char dst[80];
     std::memset(dst, '#', sizeof(dst));
-    size_t n = vqp::CopyFieldText(dst, c.dstSize, c.field.data(), c.field.size());
+    size_t n =
+        vqp::CopyFieldText(dst, c.dstSize, c.field.data(), c.field.size());
     EXPECT_EQ(std::string(dst), c.expected) << c.name;
     EXPECT_EQ(n, c.expected.size()) << c.name;
     // Nothing is written past the buffer.

@@ -225,8 +225,8 @@ TEST_P(PeerClose, IsReportedOnceWithoutSpinning) {
   ASSERT_TRUE(rec.WaitCount(kind, 1));
   EXPECT_LT(PassesWhileQuiet(), kQuietPassLimit);
   EXPECT_EQ(1, rec.Count(kind));
-  EXPECT_EQ(0, rec.Count(p.reset ? Recorder::kClosed
-                                 : Recorder::kClosedWithError));
+  EXPECT_EQ(
+      0, rec.Count(p.reset ? Recorder::kClosed : Recorder::kClosedWithError));
   if (p.reset) {
     for (const auto& e : rec.Events()) {
       if (e.kind == kind) {
@@ -306,12 +306,14 @@ TEST_F(Connected, TwoThreadsSendingKeepEveryBufferWhole) {
       b[1] = static_cast<unsigned char>(s >> 16);
       b[2] = static_cast<unsigned char>(s >> 8);
       b[3] = static_cast<unsigned char>(s);
-      for (int i = 0; i < n; ++i) b[4 + i] = static_cast<unsigned char>(i + s + t);
+      for (int i = 0; i < n; ++i)
+        b[4 + i] = static_cast<unsigned char>(i + s + t);
       ASSERT_EQ(0, client.Send(b, 4 + n));
     }
   };
   std::string got;
-  std::thread reader([&] { loopback::ReadExactly(peer.Get(), total, &got, 30000); });
+  std::thread reader(
+      [&] { loopback::ReadExactly(peer.Get(), total, &got, 30000); });
   std::thread a(sender, 0), b(sender, 1);
   a.join();
   b.join();
@@ -363,7 +365,8 @@ TEST(AsyncClientSocketWorker, InvokeAndPostRunOnTheWorker) {
   constexpr int kEach = 50;
   std::vector<int> invokeResults(kEach), postResults(kEach);
   std::vector<std::unique_ptr<port::Event>> done;
-  for (int i = 0; i < kEach; ++i) done.emplace_back(new port::Event(true, false));
+  for (int i = 0; i < kEach; ++i)
+    done.emplace_back(new port::Event(true, false));
   std::thread inv([&] {
     for (int i = 0; i < kEach; ++i) {
       EXPECT_EQ(1, client.Invoke(i, nullptr, 1, &invokeResults[i]));

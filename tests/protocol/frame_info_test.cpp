@@ -9,8 +9,9 @@
 namespace {
 
 TEST(FrameInfo, ReadsTheEncoderRecord) {
-  static_assert(offsetof(EncodedFrameInfo, isKeyFrame) ==
-                    vqframe::kKeyFrameOffset, "key-frame flag");
+  static_assert(
+      offsetof(EncodedFrameInfo, isKeyFrame) == vqframe::kKeyFrameOffset,
+      "key-frame flag");
   static_assert(offsetof(EncodedFrameInfo, pts) == vqframe::kPtsOffset, "pts");
   static_assert(offsetof(EncodedFrameInfo, dts) == vqframe::kDtsOffset, "dts");
   EncodedFrameInfo info{};

@@ -52,7 +52,8 @@ bool ReadExactly(int fd, size_t n, std::string* out, int timeoutMs) {
   char buf[65536];
   while (out->size() < n) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now()).count();
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
     if (left <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left)) != 1) return false;
@@ -80,19 +81,17 @@ void CloseWithReset(port::UniqueFd fd) {
   setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &l, sizeof(l));
 }
 
-void Recorder::Add(Kind kind, int code, int length,
-                   const unsigned char* data) {
+void Recorder::Add(Kind kind, int code, int length, const unsigned char* data) {
   std::lock_guard<std::mutex> lock(mutex_);
-  events_.push_back(Event{kind, code, length, data,
-                          std::this_thread::get_id()});
+  events_.push_back(
+      Event{kind, code, length, data, std::this_thread::get_id()});
   cond_.notify_all();
 }
 
 void Recorder::OnReceived(const unsigned char* d, int n) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    received_.append(reinterpret_cast<const char*>(d),
-                     static_cast<size_t>(n));
+    received_.append(reinterpret_cast<const char*>(d), static_cast<size_t>(n));
   }
   Add(kReceived, 0, n, d);
 }
@@ -108,8 +107,7 @@ void Recorder::OnBufferReleased(const unsigned char* b, int n) {
 }
 
 bool Recorder::WaitFor(
-    const std::function<bool(const std::vector<Event>&)>& pred,
-    int timeoutMs) {
+    const std::function<bool(const std::vector<Event>&)>& pred, int timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
   return cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                         [&] { return pred(events_); });

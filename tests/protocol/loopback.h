@@ -44,13 +44,25 @@ void CloseWithReset(port::UniqueFd fd);
 class Recorder : public CAsyncClientSocket::ICallback {
  public:
   enum Kind {
-    kConnected, kConnectFailed, kSendDone, kSendError, kReceiveDone,
-    kReceiveError, kClosed, kClosedWithError, kReceived, kSent, kTimer,
-    kInvoke, kReleased, kDiscarded, kNotify,
+    kConnected,
+    kConnectFailed,
+    kSendDone,
+    kSendError,
+    kReceiveDone,
+    kReceiveError,
+    kClosed,
+    kClosedWithError,
+    kReceived,
+    kSent,
+    kTimer,
+    kInvoke,
+    kReleased,
+    kDiscarded,
+    kNotify,
   };
   struct Event {
     Kind kind;
-    int code;      // error, timer id or invoke code
+    int code;  // error, timer id or invoke code
     int length;
     const unsigned char* data;
     std::thread::id thread;

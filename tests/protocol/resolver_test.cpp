@@ -23,9 +23,9 @@ namespace {
 struct FakeLookup {
   std::mutex mutex;  // guards everything below
   std::condition_variable cond;
-  bool block = false;     // lookups wait until released
-  int error = 0;          // non-zero: lookups fail with it
-  uint32_t address = 0;   // the answer otherwise
+  bool block = false;    // lookups wait until released
+  int error = 0;         // non-zero: lookups fail with it
+  uint32_t address = 0;  // the answer otherwise
   int calls = 0;
   int finished = 0;
   std::string lastHost;
@@ -103,7 +103,8 @@ class Results : public CHostNameResolver::ICallback {
 };
 
 TEST_F(Resolver, DottedAddressNeedsNoLookup) {
-  EXPECT_EQ(inet_addr("127.0.0.1"), ResolveHost("127.0.0.1", vqnet::kNoTimeout));
+  EXPECT_EQ(inet_addr("127.0.0.1"),
+            ResolveHost("127.0.0.1", vqnet::kNoTimeout));
   // Through the resolver object as well.
   Results results;
   CHostNameResolver resolver;

@@ -1,8 +1,8 @@
 // The address parser and VQL_TestConnect against loopback listeners.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <string>
@@ -37,9 +37,9 @@ TEST(ServerAddress, HostAndPortTable) {
       {"rtmp://live.example/app/key:with:colons", true, "live.example", 1935},
       {"rtmp://live.example:1936/app/a:b", true, "live.example", 1936},
       // Refused.
-      {"live.example/app", false, "", 0},        // no "//"
-      {"udp://239.0.0.1/x", false, "", 0},       // unknown scheme, no port
-      {"rtmp:///app", false, "", 0},             // empty host
+      {"live.example/app", false, "", 0},   // no "//"
+      {"udp://239.0.0.1/x", false, "", 0},  // unknown scheme, no port
+      {"rtmp:///app", false, "", 0},        // empty host
       {"rtmp://:1935/app", false, "", 0},
       {"rtmp://host:0/app", false, "", 0},
       {"rtmp://host:65536/app", false, "", 0},
@@ -64,8 +64,8 @@ TEST(ServerAddress, OnlyTheFirst259CharactersCount) {
   // that is left.
   const std::string host(300, 'a');
   vqnet::ServerAddress out;
-  ASSERT_TRUE(vqnet::ParseServerAddress(("rtmp://" + host + ":99").c_str(),
-                                        &out));
+  ASSERT_TRUE(
+      vqnet::ParseServerAddress(("rtmp://" + host + ":99").c_str(), &out));
   EXPECT_EQ(vqnet::kMaxAddress - 7, out.host.size());
   EXPECT_EQ(1935, out.port);
 }
@@ -76,28 +76,32 @@ std::string Address(const char* scheme, uint16_t port, const char* rest = "") {
 
 TEST(TestConnect, OpenPortAnswers) {
   loopback::Listener listener;
-  EXPECT_EQ(1, VQL_TestConnect(Address("rtmp", listener.port(), "/live/x").c_str(),
-                               2000));
+  EXPECT_EQ(1, VQL_TestConnect(
+                   Address("rtmp", listener.port(), "/live/x").c_str(), 2000));
   EXPECT_EQ(1, VQL_TestConnect(Address("http", listener.port()).c_str(), 2000));
   // A name through the real lookup of the hosts file.
-  EXPECT_EQ(1, VQL_TestConnect(("rtmp://localhost:" +
-                                std::to_string(listener.port()) + "/a/b")
-                                   .c_str(),
-                               2000));
+  EXPECT_EQ(1,
+            VQL_TestConnect(
+                ("rtmp://localhost:" + std::to_string(listener.port()) + "/a/b")
+                    .c_str(),
+                2000));
 }
 
 TEST(TestConnect, RefusalReturnsAtOnce) {
   const uint64_t start = port::TickCount64();
-  EXPECT_EQ(0, VQL_TestConnect(Address("rtmp", loopback::ClosedPort(), "/a/b")
-                                   .c_str(),
-                               5000));
+  EXPECT_EQ(0,
+            VQL_TestConnect(
+                Address("rtmp", loopback::ClosedPort(), "/a/b").c_str(), 5000));
   EXPECT_LT(port::TickCount64() - start, 2500u);
 }
 
 TEST(TestConnect, MalformedAddressesFailWithoutConnecting) {
   const char* bad[] = {
-      "127.0.0.1:1935/live", "ftp://127.0.0.1/x", "rtmp://127.0.0.1:0/x",
-      "rtmp://127.0.0.1:70000/x", nullptr,
+      "127.0.0.1:1935/live",
+      "ftp://127.0.0.1/x",
+      "rtmp://127.0.0.1:0/x",
+      "rtmp://127.0.0.1:70000/x",
+      nullptr,
   };
   for (const char* address : bad) {
     SCOPED_TRACE(address ? address : "(null)");
@@ -114,7 +118,8 @@ TEST(TestConnect, UnansweredConnectEndsWithinTheTimeOut) {
   std::vector<port::UniqueFd> fillers;
   bool full = false;
   for (int i = 0; i < 16 && !full; ++i) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd =
+        socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(listener.port());

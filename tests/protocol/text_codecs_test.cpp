@@ -16,8 +16,12 @@ const struct {
   const char* plain;
   const char* encoded;
 } kBase64Vectors[] = {
-    {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-    {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
     {"foobar", "Zm9vYmFy"},
 };
 
@@ -27,9 +31,9 @@ TEST(Base64, Rfc4648VectorsBothWays) {
     const int n = static_cast<int>(std::strlen(v.plain));
     char text[16];
     std::memset(text, '#', sizeof(text));
-    EXPECT_EQ(static_cast<int>(std::strlen(v.encoded)),
-              Base64Encode(reinterpret_cast<const unsigned char*>(v.plain),
-                           text, n));
+    EXPECT_EQ(
+        static_cast<int>(std::strlen(v.encoded)),
+        Base64Encode(reinterpret_cast<const unsigned char*>(v.plain), text, n));
     EXPECT_STREQ(v.encoded, text);
     EXPECT_EQ((n + 2) / 3 * 4 + 1, Base64Convert(1, nullptr, v.plain, n));
 
@@ -54,14 +58,14 @@ TEST(Base64, AllByteValuesRoundTrip) {
 TEST(Base64, DecodeStopsAtTheFirstShortGroup) {
   const struct {
     const char* text;
-    int length;     // characters given
+    int length;  // characters given
     const char* want;
   } cases[] = {
-      {"Zm9vYg==Zm9v", 12, "foob"},   // padding ends the text
-      {"Zm9v!m9vYmFy", 12, "foo"},    // one valid character gives nothing
-      {"Zm9vYmF", 7, "foo"},          // only whole groups are read
-      {"Zm9", 3, ""},                 // fewer than four characters
-      {"Zm\nvYmFy", 8, "f"},          // a line break ends the group
+      {"Zm9vYg==Zm9v", 12, "foob"},  // padding ends the text
+      {"Zm9v!m9vYmFy", 12, "foo"},   // one valid character gives nothing
+      {"Zm9vYmF", 7, "foo"},         // only whole groups are read
+      {"Zm9", 3, ""},                // fewer than four characters
+      {"Zm\nvYmFy", 8, "f"},         // a line break ends the group
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -104,7 +108,7 @@ TEST(Hex, EncodesUpperCaseAndDecodesEitherCase) {
       {"0AfF", std::string("\x0a\xff", 2)},
       {"0Azz", std::string("\x0a", 1)},  // second pair is not hexadecimal
       {"g0ff", std::string()},
-      {"0af", std::string("\x0a", 1)},   // an odd last character is ignored
+      {"0af", std::string("\x0a", 1)},  // an odd last character is ignored
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

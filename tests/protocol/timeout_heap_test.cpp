@@ -30,8 +30,9 @@ TEST(TimeoutHeap, PopsByDeadlineThenInsertionOrder) {
     ASSERT_TRUE(heap.Push(deadline, id, 0, 0));
     expected.emplace_back(deadline, id);
   }
-  std::stable_sort(expected.begin(), expected.end(),
-                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::stable_sort(
+      expected.begin(), expected.end(),
+      [](const auto& x, const auto& y) { return x.first < y.first; });
   EXPECT_EQ(3000u, heap.Count());
   EXPECT_EQ(expected, Drain(&heap));
 }

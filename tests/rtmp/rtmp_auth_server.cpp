@@ -23,12 +23,11 @@ struct Md5 {
   static uint32_t Rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
   void Block(const uint8_t* p) {
-    static const int r[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                              7, 12, 17, 22, 5, 9,  14, 20, 5, 9,  14, 20,
-                              5, 9,  14, 20, 5, 9,  14, 20, 4, 11, 16, 23,
-                              4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                              6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21,
-                              6, 10, 15, 21};
+    static const int r[64] = {
+        7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+        5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+        4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+        6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
     uint32_t w[16];
     for (int i = 0; i < 16; ++i) {
       w[i] = p[4 * i] | (p[4 * i + 1] << 8) | (p[4 * i + 2] << 16) |
@@ -132,7 +131,8 @@ bool ReadStr(const std::string& s, size_t* at, std::string* v) {
 bool ReadNum(const std::string& s, size_t* at, double* v) {
   if (*at + 9 > s.size() || s[*at] != '\x00') return false;
   uint64_t bits = 0;
-  for (int i = 1; i <= 8; ++i) bits = (bits << 8) | static_cast<uint8_t>(s[*at + i]);
+  for (int i = 1; i <= 8; ++i)
+    bits = (bits << 8) | static_cast<uint8_t>(s[*at + i]);
   std::memcpy(v, &bits, 8);
   *at += 9;
   return true;
@@ -177,7 +177,8 @@ std::map<std::string, std::string> QueryPairs(const std::string& app) {
     if (end == std::string::npos) end = app.size();
     const std::string part = app.substr(at, end - at);
     const size_t eq = part.find('=');
-    if (eq != std::string::npos) pairs[part.substr(0, eq)] = part.substr(eq + 1);
+    if (eq != std::string::npos)
+      pairs[part.substr(0, eq)] = part.substr(eq + 1);
     at = end + 1;
   }
   return pairs;
@@ -226,8 +227,8 @@ struct AuthRtmpServer::Connection {
   void Send(const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-      const ssize_t n = send(fd.Get(), bytes.data() + sent,
-                             bytes.size() - sent, MSG_NOSIGNAL);
+      const ssize_t n = send(fd.Get(), bytes.data() + sent, bytes.size() - sent,
+                             MSG_NOSIGNAL);
       if (n <= 0) return;
       sent += static_cast<size_t>(n);
     }
@@ -267,8 +268,8 @@ struct AuthRtmpServer::Connection {
     }
     if (*csid == 1) {
       if (in.size() < 3) return 0;
-      *csid = 64 + static_cast<uint8_t>(in[1]) +
-              256 * static_cast<uint8_t>(in[2]);
+      *csid =
+          64 + static_cast<uint8_t>(in[1]) + 256 * static_cast<uint8_t>(in[2]);
       return 3;
     }
     return 1;
@@ -349,8 +350,8 @@ AuthRtmpServer::~AuthRtmpServer() {
 }
 
 bool AuthRtmpServer::WaitForConnections(int n, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(timeoutMs);
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   port::MutexLock lock(mutex_);
   while (accepted_ < n) {
     if (!cond_.WaitUntil(end) && accepted_ < n) return false;
@@ -359,8 +360,8 @@ bool AuthRtmpServer::WaitForConnections(int n, int timeoutMs) {
 }
 
 bool AuthRtmpServer::WaitForPublish(int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(timeoutMs);
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   port::MutexLock lock(mutex_);
   while (publishStreamId_ == 0) {
     if (!cond_.WaitUntil(end) && publishStreamId_ == 0) return false;
@@ -454,10 +455,11 @@ void AuthRtmpServer::OnCommand(Connection* c, const std::string& body,
       return;
     }
     if (c->step.kind == AuthStep::kChallenge) {
-      std::string d = "[ AccessManager.Reject ] : [ authmod=adobe ] : "
-                      "?reason=needauth&user=" + credentials_.user +
-                      "&salt=" + credentials_.salt +
-                      "&challenge=" + credentials_.challenge;
+      std::string d =
+          "[ AccessManager.Reject ] : [ authmod=adobe ] : "
+          "?reason=needauth&user=" +
+          credentials_.user + "&salt=" + credentials_.salt +
+          "&challenge=" + credentials_.challenge;
       if (credentials_.sendOpaque) d += "&opaque=" + credentials_.opaque;
       refuse(d);
       return;
@@ -467,8 +469,9 @@ void AuthRtmpServer::OnCommand(Connection* c, const std::string& body,
         port::MutexLock lock(mutex_);
         ++wrongAnswers_;
       }
-      refuse("[ AccessManager.Reject ] : [ authmod=adobe ] : "
-             "?reason=authfailed&opaque=x");
+      refuse(
+          "[ AccessManager.Reject ] : [ authmod=adobe ] : "
+          "?reason=authfailed&opaque=x");
       return;
     }
     c->Message(2, 1, 0, std::string("\x00\x00\x10\x00", 4));
@@ -554,10 +557,10 @@ void AuthRtmpServer::Serve(int index, port::UniqueFd peer) {
       c.phase = 2;
     }
     if (c.phase != 2) continue;
-    c.Parse([this, &c](uint8_t type, uint32_t streamId,
-                       const std::string& body) {
-      if (type == 20 && !c.refused) OnCommand(&c, body, streamId);
-    });
+    c.Parse(
+        [this, &c](uint8_t type, uint32_t streamId, const std::string& body) {
+          if (type == 20 && !c.refused) OnCommand(&c, body, streamId);
+        });
     if (c.refused) {
       // As the servers do: the refusal, then the close. The client's own
       // close ends the connection.

@@ -34,14 +34,14 @@ TEST(AdobeAnswerTest, KnownAnswers) {
   const vqcodec::SecretText password("pass");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const AuthAnswer a = ComputeAdobeAnswer("user", password, c.challenge,
-                                            bytes);
+    const AuthAnswer a =
+        ComputeAdobeAnswer("user", password, c.challenge, bytes);
     EXPECT_EQ(a.clientChallenge, "AQIDBA==");
     EXPECT_EQ(a.response, c.response);
   }
   // An opaque that is there but empty replaces the challenge all the same.
-  const AuthAnswer empty = ComputeAdobeAnswer(
-      "user", password, {"SALT1", "CHAL1", "", true}, bytes);
+  const AuthAnswer empty =
+      ComputeAdobeAnswer("user", password, {"SALT1", "CHAL1", "", true}, bytes);
   EXPECT_EQ(empty.response,
             AuthRtmpServer::Md5Base64(
                 AuthRtmpServer::Md5Base64("userSALT1pass") + "AQIDBA=="));
@@ -137,43 +137,85 @@ TEST_F(RefusalTest, DescriptionsAndWhatTheyLeadTo) {
     bool reconnectNow;
     std::string authmod;
   } cases[] = {
-      {"need auth", "[ code=403 need auth; authmod=adobe ]",
-       {kEventAuthRequired}, false, "adobe"},
+      {"need auth",
+       "[ code=403 need auth; authmod=adobe ]",
+       {kEventAuthRequired},
+       false,
+       "adobe"},
       {"challenge",
-       NeedAuth("user=user&salt=SALT1&challenge=CHAL1&opaque=OPQ1"), {}, true,
+       NeedAuth("user=user&salt=SALT1&challenge=CHAL1&opaque=OPQ1"),
+       {},
+       true,
        "adobe"},
       {"challenge, empty opaque",
-       NeedAuth("user=user&salt=SALT1&challenge=CHAL1&opaque="), {}, true,
+       NeedAuth("user=user&salt=SALT1&challenge=CHAL1&opaque="),
+       {},
+       true,
        "adobe"},
-      {"auth failed", "[ AccessManager.Reject ] : [ authmod=adobe ] : "
-                      "?reason=authfailed&opaque=x",
-       {kEventAuthFailed}, false, "adobe"},
-      {"no such user", "[ AccessManager.Reject ] : [ authmod=adobe ] : "
-                       "?reason=nosuchuser",
-       {kEventNoSuchUser}, false, "adobe"},
-      {"other adobe refusal", "[ AccessManager.Reject ] : [ authmod=adobe ]",
-       {kEventConnectRejected}, false, "adobe"},
-      {"llnw", "[ AccessManager.Reject ] : [ authmod=llnw ] : ?reason=needauth"
-               "&nonce=N",
-       {}, false, "llnw"},
-      {"no mode", "Connection refused by the administrator", {}, false,
+      {"auth failed",
+       "[ AccessManager.Reject ] : [ authmod=adobe ] : "
+       "?reason=authfailed&opaque=x",
+       {kEventAuthFailed},
+       false,
+       "adobe"},
+      {"no such user",
+       "[ AccessManager.Reject ] : [ authmod=adobe ] : "
+       "?reason=nosuchuser",
+       {kEventNoSuchUser},
+       false,
+       "adobe"},
+      {"other adobe refusal",
+       "[ AccessManager.Reject ] : [ authmod=adobe ]",
+       {kEventConnectRejected},
+       false,
+       "adobe"},
+      {"llnw",
+       "[ AccessManager.Reject ] : [ authmod=llnw ] : ?reason=needauth"
+       "&nonce=N",
+       {},
+       false,
+       "llnw"},
+      {"no mode",
+       "Connection refused by the administrator",
+       {},
+       false,
        "adobe"},
       // Challenges that cannot be answered are plain refusals.
-      {"no salt", NeedAuth("challenge=CHAL1&opaque=OPQ1"),
-       {kEventConnectRejected}, false, "adobe"},
-      {"empty challenge", NeedAuth("salt=S&challenge=&opaque=O"),
-       {kEventConnectRejected}, false, "adobe"},
-      {"salt too long", NeedAuth("salt=" + longValue + "&challenge=C"),
-       {kEventConnectRejected}, false, "adobe"},
+      {"no salt",
+       NeedAuth("challenge=CHAL1&opaque=OPQ1"),
+       {kEventConnectRejected},
+       false,
+       "adobe"},
+      {"empty challenge",
+       NeedAuth("salt=S&challenge=&opaque=O"),
+       {kEventConnectRejected},
+       false,
+       "adobe"},
+      {"salt too long",
+       NeedAuth("salt=" + longValue + "&challenge=C"),
+       {kEventConnectRejected},
+       false,
+       "adobe"},
       {"opaque too long",
        NeedAuth("salt=S&challenge=C&opaque=" + longValue),
-       {kEventConnectRejected}, false, "adobe"},
-      {"blank in challenge", NeedAuth("salt=S&challenge=C D"),
-       {kEventConnectRejected}, false, "adobe"},
-      {"quote in salt", NeedAuth("salt=S\"&challenge=C"),
-       {kEventConnectRejected}, false, "adobe"},
-      {"control in opaque", NeedAuth("salt=S&challenge=C&opaque=O\r\nX"),
-       {kEventConnectRejected}, false, "adobe"},
+       {kEventConnectRejected},
+       false,
+       "adobe"},
+      {"blank in challenge",
+       NeedAuth("salt=S&challenge=C D"),
+       {kEventConnectRejected},
+       false,
+       "adobe"},
+      {"quote in salt",
+       NeedAuth("salt=S\"&challenge=C"),
+       {kEventConnectRejected},
+       false,
+       "adobe"},
+      {"control in opaque",
+       NeedAuth("salt=S&challenge=C&opaque=O\r\nX"),
+       {kEventConnectRejected},
+       false,
+       "adobe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

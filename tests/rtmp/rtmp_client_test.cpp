@@ -115,8 +115,8 @@ size_t PublishClip(void* client, const MediaClip& clip, bool realTime) {
       }
       info = Info(clip.key[v]);
       EXPECT_EQ(VQL_WriteRTMPData(client, 1, clip.video[v].data(),
-                                  static_cast<int>(clip.video[v].size()),
-                                  &info, sizeof info),
+                                  static_cast<int>(clip.video[v].size()), &info,
+                                  sizeof info),
                 1);
     }
     // Audio up to the end of this picture.
@@ -209,8 +209,8 @@ TEST_F(RtmpClientTest, PublishesToNginxWhileAViewerWatches) {
   std::string why;
   REQUIRE_PEER(nginx.Start(dir.path(), &why), why);
   Events events;
-  void* client = CreateClient(
-      Url(nginx.port(), "live/cam?key=k3y&token=t0k3n"), &events);
+  void* client =
+      CreateClient(Url(nginx.port(), "live/cam?key=k3y&token=t0k3n"), &events);
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(events.WaitFor(VQL_EVENT_RTMP_CONNECTED, 5000));
 
@@ -218,10 +218,10 @@ TEST_F(RtmpClientTest, PublishesToNginxWhileAViewerWatches) {
   // published.
   BackgroundProcess viewer;
   const std::string watched = dir.File("viewer.flv");
-  ASSERT_TRUE(viewer.Start({"ffmpeg", "-v", "error", "-rw_timeout", "20000000",
-                            "-i", Url(nginx.port(), "live/cam"), "-t", "1",
-                            "-c", "copy", "-y", watched},
-                           dir.File("viewer.log")));
+  ASSERT_TRUE(viewer.Start(
+      {"ffmpeg", "-v", "error", "-rw_timeout", "20000000", "-i",
+       Url(nginx.port(), "live/cam"), "-t", "1", "-c", "copy", "-y", watched},
+      dir.File("viewer.log")));
   ASSERT_TRUE(nginx.WaitForLog("play: name='cam'", 20000)) << nginx.ErrorLog();
   const size_t audio = PublishClip(client, *clip_, true);
   int viewerExit = -1;
@@ -251,14 +251,14 @@ struct EncoderSink {
   static void Video(const unsigned char* data, int bytes,
                     const EncodedFrameInfo* info, int infoBytes, void* user) {
     auto* self = static_cast<EncoderSink*>(user);
-    self->video += VQL_WriteRTMPData(self->client, 1, data, bytes, info,
-                                     infoBytes);
+    self->video +=
+        VQL_WriteRTMPData(self->client, 1, data, bytes, info, infoBytes);
   }
   static void Audio(const unsigned char* data, int bytes,
                     const EncodedFrameInfo* info, int infoBytes, void* user) {
     auto* self = static_cast<EncoderSink*>(user);
-    const int taken = VQL_WriteRTMPData(self->client, 0, data, bytes, info,
-                                        infoBytes);
+    const int taken =
+        VQL_WriteRTMPData(self->client, 0, data, bytes, info, infoBytes);
     if (self->video > 0) self->audio += taken;
   }
 };
@@ -345,14 +345,13 @@ TEST_F(RtmpClientTest, PublishesToFfmpegListener) {
   const int port = rtmp_test::FreeLoopbackPort();
   BackgroundProcess server;
   const std::string out = dir.File("out.flv");
-  ASSERT_TRUE(server.Start({"ffmpeg", "-v", "error", "-y", "-listen", "1",
-                            "-f", "flv", "-i", Url(port, "live/x"), "-c",
-                            "copy", out},
-                           dir.File("ffmpeg.log")));
+  ASSERT_TRUE(
+      server.Start({"ffmpeg", "-v", "error", "-y", "-listen", "1", "-f", "flv",
+                    "-i", Url(port, "live/x"), "-c", "copy", out},
+                   dir.File("ffmpeg.log")));
   ASSERT_TRUE(rtmp_test::WaitForListener(port, 10000));
   Events events;
-  void* client =
-      CreateClient(Url(port, "live/x?key=k3y&token=t0k3n"), &events);
+  void* client = CreateClient(Url(port, "live/x?key=k3y&token=t0k3n"), &events);
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(VQL_SetRTMPMetaData(client, "Other title", "Other author"), 1);
   ASSERT_TRUE(events.WaitFor(VQL_EVENT_RTMP_CONNECTED, 5000));
@@ -373,8 +372,8 @@ TEST_F(RtmpClientTest, RefusedConnectAndBadAddresses) {
   EXPECT_EQ(VQL_CreateRTMPClient("rtmp://127.0.0.1/live", nullptr, nullptr,
                                  5000, nullptr, nullptr),
             nullptr);
-  EXPECT_EQ(VQL_CreateRTMPClient("no address", nullptr, nullptr, 5000,
-                                 nullptr, nullptr),
+  EXPECT_EQ(VQL_CreateRTMPClient("no address", nullptr, nullptr, 5000, nullptr,
+                                 nullptr),
             nullptr);
   VQL_DestroyRTMPClient(nullptr);
   EXPECT_EQ(VQL_SetRTMPMetaData(nullptr, "a", "b"), 1);
@@ -390,14 +389,13 @@ TEST_F(RtmpClientTest, RefusedConnectAndBadAddresses) {
   // Nothing listens on a port just freed.
   Events events;
   const int port = rtmp_test::FreeLoopbackPort();
-  void* client = VQL_CreateRTMPClient(Url(port, "live/x").c_str(), "", "",
-                                      5000, &Events::Callback, &events);
+  void* client = VQL_CreateRTMPClient(Url(port, "live/x").c_str(), "", "", 5000,
+                                      &Events::Callback, &events);
   ASSERT_NE(client, nullptr);
   EXPECT_TRUE(events.WaitFor(VQL_EVENT_CONNECT_FAILED, 5000));
   const unsigned char unit[] = {0, 0, 0, 1, 0x65, 0x88};
   EncodedFrameInfo info = Info(true);
-  EXPECT_EQ(VQL_WriteRTMPData(client, 1, unit, sizeof unit, &info,
-                              sizeof info),
+  EXPECT_EQ(VQL_WriteRTMPData(client, 1, unit, sizeof unit, &info, sizeof info),
             0);
   VQL_DestroyRTMPClient(client);
   EXPECT_EQ(events.Count(VQL_EVENT_CONNECTED), 0);
@@ -440,8 +438,8 @@ Resumed ResumeMidGroup(void* client, const MediaClip& clip, size_t from) {
                                 sizeof info),
               1);
     r.keys += clip.key[v] ? 1 : 0;
-    for (; audio < clip.audio.size() &&
-           audio * 1024 * clip.fps < (v + 1) * 48000;
+    for (;
+         audio < clip.audio.size() && audio * 1024 * clip.fps < (v + 1) * 48000;
          ++audio) {
       info = Info(false);
       VQL_WriteRTMPData(client, 0, clip.audio[audio].data(),
@@ -464,8 +462,8 @@ TEST_F(RtmpClientTest, ReconnectsWhenTheServerComesBack) {
   REQUIRE_PEER(nginx.Start(dir.path(), &why), why);
   const int port = nginx.port();
   Events events;
-  auto* client = static_cast<CRTMPClient*>(
-      CreateClient(Url(port, "live/again"), &events));
+  auto* client =
+      static_cast<CRTMPClient*>(CreateClient(Url(port, "live/again"), &events));
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(WaitUntilPublishing(client, *clip_));
 
@@ -476,8 +474,7 @@ TEST_F(RtmpClientTest, ReconnectsWhenTheServerComesBack) {
   ASSERT_TRUE(events.WaitForCount(VQL_EVENT_CONNECT_FAILED, 2, 5000));
   const unsigned char unit[] = {0, 0, 0, 1, 0x41, 0x9A};
   EncodedFrameInfo info = Info(false);
-  EXPECT_EQ(VQL_WriteRTMPData(client, 1, unit, sizeof unit, &info,
-                              sizeof info),
+  EXPECT_EQ(VQL_WriteRTMPData(client, 1, unit, sizeof unit, &info, sizeof info),
             0);
 
   ASSERT_TRUE(nginx.Start(dir.path(), &why, port)) << why;
@@ -690,15 +687,15 @@ TEST(RtmpHostileServerTest, OversizedMessageClosesWithAnEvent) {
   ASSERT_EQ(VQL_Initialize(), 1);
   // S0, S1, S2, then a command message of 16 MiB - 1 on chunk stream 3.
   rtmp_test::Bytes reply = ScriptedRtmpServer::HandshakeReply();
-  const uint8_t bogus[] = {0x03, 0, 0, 0, 0xFF, 0xFF, 0xFF, 20, 0, 0, 0, 0,
-                           0x02, 0x00};
+  const uint8_t bogus[] = {0x03, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+                           20,   0, 0, 0, 0,    0x02, 0x00};
   reply.insert(reply.end(), bogus, bogus + sizeof bogus);
   ScriptedRtmpServer server(reply);
   ASSERT_NE(server.port(), 0);
   Events events;
-  void* client = VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(),
-                                      nullptr, nullptr, 5000,
-                                      &Events::Callback, &events);
+  void* client =
+      VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(), nullptr,
+                           nullptr, 5000, &Events::Callback, &events);
   ASSERT_NE(client, nullptr);
   EXPECT_TRUE(events.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 5000));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -733,9 +730,9 @@ class UnansweredConnectTest
                                     : rtmp_test::Bytes());
     ASSERT_NE(server_->port(), 0);
     created_ = std::chrono::steady_clock::now();
-    client_ = VQL_CreateRTMPClient(Url(server_->port(), "live/x").c_str(),
-                                   nullptr, nullptr, 5000, &Events::Callback,
-                                   &events_);
+    client_ =
+        VQL_CreateRTMPClient(Url(server_->port(), "live/x").c_str(), nullptr,
+                             nullptr, 5000, &Events::Callback, &events_);
     ASSERT_NE(client_, nullptr);
   }
   void TearDown() override {
@@ -764,9 +761,8 @@ TEST_P(UnansweredConnectTest, EndsInTheClosedWithErrorEvent) {
   EXPECT_GE(waited.count(), kLimitMs - 1);
   const unsigned char unit[] = {0, 0, 0, 1, 0x65, 0x88};
   EncodedFrameInfo info = Info(true);
-  EXPECT_EQ(VQL_WriteRTMPData(client_, 1, unit, sizeof unit, &info,
-                              sizeof info),
-            0);
+  EXPECT_EQ(
+      VQL_WriteRTMPData(client_, 1, unit, sizeof unit, &info, sizeof info), 0);
   // No reconnect was asked for: the client stays closed.
   EXPECT_FALSE(server_->WaitForConnections(2, 3 * kLimitMs));
   EXPECT_EQ(events_.Count(VQL_EVENT_CLOSED_WITH_ERROR), 1);
@@ -803,9 +799,9 @@ TEST(RtmpConnectLimitTest, DefaultLimitIsTenSeconds) {
   // Measured from the create (the limit starts later, once TCP is up):
   // this thread may see the connected event late on a loaded machine.
   const auto created = std::chrono::steady_clock::now();
-  void* client = VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(),
-                                      nullptr, nullptr, 5000,
-                                      &Events::Callback, &events);
+  void* client =
+      VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(), nullptr,
+                           nullptr, 5000, &Events::Callback, &events);
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(events.WaitFor(VQL_EVENT_CONNECTED, 5000));
   EXPECT_TRUE(events.WaitFor(VQL_EVENT_CLOSED_WITH_ERROR, 20000));

@@ -28,7 +28,8 @@ using testing_support::WriteFile;
 bool BackgroundProcess::Start(const std::vector<std::string>& argv,
                               const std::string& logPath) {
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) return false;
@@ -49,14 +50,15 @@ bool BackgroundProcess::Start(const std::vector<std::string>& argv,
 
 bool BackgroundProcess::Wait(int timeoutMs, int* exitCode) {
   if (pid_ <= 0) return true;
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(timeoutMs);
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       if (exitCode) {
-        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        *exitCode =
+            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       return true;
     }
@@ -109,8 +111,8 @@ Bytes ScriptedRtmpServer::HandshakeReply() {
 }
 
 bool ScriptedRtmpServer::WaitForConnections(int n, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(timeoutMs);
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   port::MutexLock lock(mutex_);
   while (accepted_ < n) {
     if (!cond_.WaitUntil(end) && accepted_ < n) return false;
@@ -127,8 +129,8 @@ void ScriptedRtmpServer::Run() {
   while (!stop_) {
     pollfd p{listener_.Get(), POLLIN, 0};
     if (poll(&p, 1, 20) != 1) continue;
-    port::UniqueFd peer(accept4(listener_.Get(), nullptr, nullptr,
-                                SOCK_CLOEXEC));
+    port::UniqueFd peer(
+        accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!peer) continue;
     {
       port::MutexLock lock(mutex_);
@@ -183,8 +185,8 @@ int FreeLoopbackPort() {
 bool WaitForListener(int port, int timeoutMs) {
   char local[32];
   snprintf(local, sizeof local, "0100007F:%04X", port);
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(timeoutMs);
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
     std::istringstream lines(ReadFile("/proc/net/tcp"));
     std::string line;
@@ -201,7 +203,8 @@ bool WaitForListener(int port, int timeoutMs) {
 
 bool NginxRtmp::Start(const std::string& prefix, std::string* why, int port) {
   const char* module = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
-  if (!testing_support::HaveProgram("nginx") && access("/usr/sbin/nginx", X_OK) != 0) {
+  if (!testing_support::HaveProgram("nginx") &&
+      access("/usr/sbin/nginx", X_OK) != 0) {
     *why = "nginx is not installed";
     return false;
   }
@@ -222,13 +225,12 @@ bool NginxRtmp::Start(const std::string& prefix, std::string* why, int port) {
        << "rtmp { server { listen 127.0.0.1:" << port_ << "; chunk_size 4096;\n"
        << "  access_log " << prefix << "/access.log;\n"
        << "  application live { live on; wait_key on; wait_video on;\n"
-       << "    record all; record_path " << prefix
-       << "/rec; } } }\n";
+       << "    record all; record_path " << prefix << "/rec; } } }\n";
   WriteFile(prefix + "/nginx.conf", conf.str());
   const std::string nginx =
       access("/usr/sbin/nginx", X_OK) == 0 ? "/usr/sbin/nginx" : "nginx";
-  if (!process_.Start({nginx, "-p", prefix, "-c", prefix + "/nginx.conf",
-                       "-e", prefix + "/error.log"},
+  if (!process_.Start({nginx, "-p", prefix, "-c", prefix + "/nginx.conf", "-e",
+                       prefix + "/error.log"},
                       prefix + "/stdout.log")) {
     *why = "nginx did not start";
     return false;
@@ -246,8 +248,8 @@ std::string NginxRtmp::ErrorLog() const {
 }
 
 bool NginxRtmp::WaitForLog(const std::string& text, int timeoutMs) const {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(timeoutMs);
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
     if (ErrorLog().find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -284,8 +286,8 @@ void CutAccessUnits(const Bytes& s, MediaClip* clip) {
 void CutAdtsFrames(const Bytes& s, MediaClip* clip) {
   size_t at = 0;
   while (at + 7 <= s.size() && s[at] == 0xFF && (s[at + 1] & 0xF0) == 0xF0) {
-    const size_t len = ((s[at + 3] & 0x03) << 11) | (s[at + 4] << 3) |
-                       (s[at + 5] >> 5);
+    const size_t len =
+        ((s[at + 3] & 0x03) << 11) | (s[at + 4] << 3) | (s[at + 5] >> 5);
     if (len < 7 || at + len > s.size()) break;
     clip->audio.emplace_back(s.begin() + at, s.begin() + at + len);
     at += len;
@@ -299,16 +301,40 @@ bool MakeClip(const std::string& folder, int width, int height, int fps,
   const std::string h264 = folder + "/clip.h264";
   const std::string aac = folder + "/clip.aac";
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  auto v = RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+  auto v = RunProcess({"ffmpeg",
+                       "-v",
+                       "error",
+                       "-y",
+                       "-f",
+                       "lavfi",
+                       "-i",
                        "testsrc=size=" + size + ":rate=" + std::to_string(fps),
-                       "-t", std::to_string(seconds), "-pix_fmt", "yuv420p",
-                       "-c:v", "libx264", "-bf", "0", "-g", std::to_string(fps),
-                       "-x264-params", "aud=1", "-f", "h264", h264},
+                       "-t",
+                       std::to_string(seconds),
+                       "-pix_fmt",
+                       "yuv420p",
+                       "-c:v",
+                       "libx264",
+                       "-bf",
+                       "0",
+                       "-g",
+                       std::to_string(fps),
+                       "-x264-params",
+                       "aud=1",
+                       "-f",
+                       "h264",
+                       h264},
                       60000);
-  auto a = RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                       "sine=frequency=440:sample_rate=48000", "-t",
-                       std::to_string(seconds), "-ac", "2", "-c:a", "aac",
-                       "-profile:a", "aac_low", "-b:a", "128k", "-f", "adts",
+  auto a = RunProcess({"ffmpeg",     "-v",
+                       "error",      "-y",
+                       "-f",         "lavfi",
+                       "-i",         "sine=frequency=440:sample_rate=48000",
+                       "-t",         std::to_string(seconds),
+                       "-ac",        "2",
+                       "-c:a",       "aac",
+                       "-profile:a", "aac_low",
+                       "-b:a",       "128k",
+                       "-f",         "adts",
                        aac},
                       60000);
   if (v.exitCode != 0 || a.exitCode != 0) return false;
@@ -323,12 +349,12 @@ bool MakeClip(const std::string& folder, int width, int height, int fps,
 
 std::map<std::string, std::string> Probe(const std::string& path) {
   std::map<std::string, std::string> out;
-  auto r = RunProcess({"ffprobe", "-v", "error", "-count_frames",
-                       "-show_entries",
-                       "stream=index,codec_type,codec_name,profile,width,"
-                       "height,sample_rate,channels,nb_read_frames",
-                       "-of", "csv=p=0:nk=0", path},
-                      60000);
+  auto r =
+      RunProcess({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                  "stream=index,codec_type,codec_name,profile,width,"
+                  "height,sample_rate,channels,nb_read_frames",
+                  "-of", "csv=p=0:nk=0", path},
+                 60000);
   // Lines like: index=0,codec_name=h264,profile=High,codec_type=video,...
   std::istringstream lines(r.out);
   std::string line;
@@ -338,15 +364,16 @@ std::map<std::string, std::string> Probe(const std::string& path) {
     std::string part;
     while (std::getline(parts, part, ',')) {
       const size_t eq = part.find('=');
-      if (eq != std::string::npos) fields[part.substr(0, eq)] = part.substr(eq + 1);
+      if (eq != std::string::npos)
+        fields[part.substr(0, eq)] = part.substr(eq + 1);
     }
     const std::string kind = fields["codec_type"];
     for (const auto& f : fields) out[kind + "." + f.first] = f.second;
   }
-  auto f = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                       "-show_entries", "frame=key_frame,pts_time", "-of",
-                       "csv=p=0:nk=0", path},
-                      60000);
+  auto f = RunProcess(
+      {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+       "frame=key_frame,pts_time", "-of", "csv=p=0:nk=0", path},
+      60000);
   std::istringstream frames(f.out);
   int keys = 0;
   std::string pts;

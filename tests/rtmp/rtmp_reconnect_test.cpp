@@ -165,13 +165,12 @@ TEST_F(ReconnectTest, RefusalsRaiseTheirEventsInOrder) {
   VQL_SetRTMPVideoFormat(client_, 320, 240, 400000, 10);
   ASSERT_TRUE(events_.WaitForCount(VQL_EVENT_PUBLISH_REJECTED, 1, 10000));
   ASSERT_TRUE(server.WaitForPublish(5000));
-  EXPECT_EQ(events_.ServerEvents(),
-            (std::vector<int>{VQL_EVENT_AUTH_REQUIRED, VQL_EVENT_AUTH_FAILED,
-                              VQL_EVENT_NO_SUCH_USER,
-                              VQL_EVENT_CONNECT_REJECTED,
-                              VQL_EVENT_RTMP_CONNECTED,
-                              VQL_EVENT_FORCE_KEY_FRAME,
-                              VQL_EVENT_PUBLISH_REJECTED}));
+  EXPECT_EQ(
+      events_.ServerEvents(),
+      (std::vector<int>{VQL_EVENT_AUTH_REQUIRED, VQL_EVENT_AUTH_FAILED,
+                        VQL_EVENT_NO_SUCH_USER, VQL_EVENT_CONNECT_REJECTED,
+                        VQL_EVENT_RTMP_CONNECTED, VQL_EVENT_FORCE_KEY_FRAME,
+                        VQL_EVENT_PUBLISH_REJECTED}));
   EXPECT_EQ(server.connections(), 5);
   // Published on the stream the createStream answer named.
   EXPECT_EQ(server.publishStreamId(), 2u);
@@ -179,9 +178,9 @@ TEST_F(ReconnectTest, RefusalsRaiseTheirEventsInOrder) {
   for (const std::string& app : server.connectApps()) {
     EXPECT_EQ(app, "live?authmod=adobe&user=user");
   }
-  const unsigned char unit[] = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xDA,
-                                0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80,
-                                0, 0, 1, 0x65, 0x88, 0x84};
+  const unsigned char unit[] = {0,    0, 0, 1, 0x67, 0x42, 0xC0, 0x1E,
+                                0xDA, 0, 0, 0, 1,    0x68, 0xCE, 0x3C,
+                                0x80, 0, 0, 1, 0x65, 0x88, 0x84};
   // The encoder's 32-byte record: the key-frame flag comes first.
   const unsigned char info[32] = {1};
   EXPECT_TRUE(testing_support::WaitUntil(
@@ -226,9 +225,9 @@ TEST_P(ChallengeTest, IsAnsweredOnTheNextConnect) {
   accept.checkAnswer = true;
   AuthRtmpServer server({challenge, accept}, credentials);
   ASSERT_NE(server.port(), 0);
-  void* client = VQL_CreateRTMPClient(Url(server.port(), "live/cam").c_str(),
-                                      "user", c.password, 5000,
-                                      &Events::Callback, &events);
+  void* client =
+      VQL_CreateRTMPClient(Url(server.port(), "live/cam").c_str(), "user",
+                           c.password, 5000, &Events::Callback, &events);
   ASSERT_NE(client, nullptr);
   VQL_SetRTMPVideoFormat(client, 320, 240, 400000, 10);
   // Accepted: the stream is published. Refused: no delay is set, so after
@@ -253,10 +252,10 @@ TEST_P(ChallengeTest, IsAnsweredOnTheNextConnect) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ChallengeTest,
-    ::testing::Values(
-        ChallengeCase{"Opaque", true, kServerPassword, true},
-        ChallengeCase{"Challenge", false, kServerPassword, true},
-        ChallengeCase{"WrongPassword", true, "Pa55-w0rd-8Qx", false}),
+    ::testing::Values(ChallengeCase{"Opaque", true, kServerPassword, true},
+                      ChallengeCase{"Challenge", false, kServerPassword, true},
+                      ChallengeCase{"WrongPassword", true, "Pa55-w0rd-8Qx",
+                                    false}),
     [](const ::testing::TestParamInfo<ChallengeCase>& info) {
       return std::string(info.param.name);
     });
@@ -269,8 +268,9 @@ TEST_F(ReconnectTest, AttemptsKeepTheirDelay) {
   constexpr int kDelayMs = 150;
   AuthStep refuse;
   refuse.kind = AuthStep::kRefuse;
-  refuse.description = "[ AccessManager.Reject ] : [ authmod=adobe ] : "
-                       "?reason=authfailed";
+  refuse.description =
+      "[ AccessManager.Reject ] : [ authmod=adobe ] : "
+      "?reason=authfailed";
   AuthRtmpServer refusing({refuse}, AuthCredentials());
   ASSERT_NE(refusing.port(), 0);
   struct Case {
@@ -324,8 +324,9 @@ TEST_F(ReconnectTest, ChallengeWithoutUserNameFails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Events events;
-    void* client = VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(), c.user,
-                                        nullptr, 5000, &Events::Callback, &events);
+    void* client =
+        VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(), c.user,
+                             nullptr, 5000, &Events::Callback, &events);
     ASSERT_NE(client, nullptr);
     VQL_SetRTMPAutoReconnect(client, c.delayMs);
     EXPECT_TRUE(events.WaitForCount(VQL_EVENT_AUTH_FAILED, c.attempts, 10000));

@@ -182,7 +182,8 @@ TEST(RecordedConversationTest, EverySplitReachesPublishing) {
     ASSERT_GT(data.size(), 3073u);
     const Bytes talk(data.begin(), data.end());
     Names reference;
-    for (size_t split = 0; split <= talk.size(); split += split < 3100 ? 97 : 1) {
+    for (size_t split = 0; split <= talk.size();
+         split += split < 3100 ? 97 : 1) {
       RtmpSession s;
       RtmpAddress a;
       ASSERT_TRUE(ParseRtmpAddress("rtmp://127.0.0.1/live/x", &a));
@@ -397,9 +398,11 @@ TEST_F(SessionTest, StalledLinkHoldsBoundedMediaBytes) {
   session_.WriteData(true, first.data(), first.size(), 1);
   Bytes big = kIdrUnit;
   big.resize(1024 * 1024, 0x5A);  // 1 MiB key pictures
-  for (int i = 0; i < 40; ++i) session_.WriteData(true, big.data(), big.size(), 1);
+  for (int i = 0; i < 40; ++i)
+    session_.WriteData(true, big.data(), big.size(), 1);
   EXPECT_LE(session_.bytesInFlight(), RtmpSession::kMediaBytes);
-  EXPECT_GT(session_.bytesInFlight(), RtmpSession::kMediaBytes - 2 * big.size());
+  EXPECT_GT(session_.bytesInFlight(),
+            RtmpSession::kMediaBytes - 2 * big.size());
   EXPECT_GE(session_.droppedMedia(), 24u);
   const Bytes bw = server_.Command(3, 0, FakeServer::OnBWDone());
   ASSERT_TRUE(session_.OnBytes(bw.data(), bw.size()));
@@ -463,9 +466,8 @@ TEST_F(SessionTest, FormatChangeWhilePublishingPublishesAgain) {
   session_.SetVideoFormat(640, 360, 333333, 30);
   EXPECT_EQ(out_.Names(), Names{});
   Drain();
-  EXPECT_EQ(out_.Names(), (Names{"FCUnPublish", "deleteStream",
-                                 "releaseStream", "FCPublish",
-                                 "createStream"}));
+  EXPECT_EQ(out_.Names(), (Names{"FCUnPublish", "deleteStream", "releaseStream",
+                                 "FCPublish", "createStream"}));
   EXPECT_EQ(session_.stage(), RtmpStage::kCreatingStream);
   EXPECT_EQ(session_.WriteData(true, unit.data(), unit.size(), 1), 0);
   // deleteStream names the created stream.

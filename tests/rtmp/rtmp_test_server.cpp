@@ -88,7 +88,9 @@ Bytes FakeServer::OnBWDone() {
 Bytes FakeServer::Conversation() {
   chunkSize_ = 128;
   Bytes out = Handshake();
-  auto add = [&out](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+  auto add = [&out](const Bytes& b) {
+    out.insert(out.end(), b.begin(), b.end());
+  };
   add(Message(2, rtmp::kMsgWindowAckSize, 0, {0, 0x4C, 0x4B, 0x40}));
   add(Message(2, rtmp::kMsgSetPeerBandwidth, 0, {0, 0x4C, 0x4B, 0x40, 2}));
   add(Message(2, rtmp::kMsgUserControl, 0, {0, 0, 0, 0, 0, 0}));

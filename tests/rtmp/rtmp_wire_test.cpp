@@ -45,8 +45,8 @@ TEST(RtmpAddressTest, ParsesTheParts) {
   } cases[] = {
       {"rtmp://example.org/live/cam", "example.org", 1935,
        "rtmp://example.org/live", "live", "cam"},
-      {"rtmp://10.0.0.5:1936/app/s1", "10.0.0.5", 1936, "rtmp://10.0.0.5:1936/app",
-       "app", "s1"},
+      {"rtmp://10.0.0.5:1936/app/s1", "10.0.0.5", 1936,
+       "rtmp://10.0.0.5:1936/app", "app", "s1"},
       {"rtmp://h:0/a/s", "h", 1935, "rtmp://h:0/a", "a", "s"},
       {"rtmp://h/a/", "h", 1935, "rtmp://h/a", "a", ""},
       {"rtmp://h/a/s/t?k=v", "h", 1935, "rtmp://h/a", "a", "s/t?k=v"},
@@ -105,13 +105,13 @@ TEST(Amf0Test, WritesEachKindByteExact) {
   w.ObjectBegin();
   w.Property("k", 4.0);
   w.ObjectEnd();
-  EXPECT_EQ(out, B({0x00, 0x40, 0x08, 0, 0, 0, 0, 0, 0,  // 3.0
-                    0x02, 0x00, 0x02, 'a', 'b',          // "ab"
-                    0x01, 0x01,                          // true
-                    0x05,                                // null
+  EXPECT_EQ(out, B({0x00, 0x40, 0x08, 0,   0,    0,    0,    0, 0,  // 3.0
+                    0x02, 0x00, 0x02, 'a', 'b',                     // "ab"
+                    0x01, 0x01,                                     // true
+                    0x05,                                           // null
                     0x03, 0x00, 0x01, 'k', 0x00, 0x40, 0x10, 0, 0, 0, 0, 0,
-                    0,                                   // {k: 4.0
-                    0x00, 0x00, 0x09}));                 // }
+                    0,                    // {k: 4.0
+                    0x00, 0x00, 0x09}));  // }
 }
 
 TEST(Amf0Test, LongStringsTakeTheLongForm) {
@@ -204,8 +204,8 @@ TEST(ChunkWriterTest, SplitsA40000ByteMessage) {
   h.streamId = 1;
   Bytes out;
   ASSERT_TRUE(AppendChunkedMessage(h, body.data(), body.size(), 16384, &out));
-  const Bytes header = B({0x04, 0x12, 0x34, 0x56, 0x00, 0x9C, 0x40, 0x09, 1, 0,
-                          0, 0});
+  const Bytes header =
+      B({0x04, 0x12, 0x34, 0x56, 0x00, 0x9C, 0x40, 0x09, 1, 0, 0, 0});
   ASSERT_EQ(out.size(), 12u + 40000u + 2u);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 12), header);
   EXPECT_EQ(out[12 + 16384], 0xC4);
@@ -224,14 +224,10 @@ TEST(ChunkWriterTest, BasicHeaderForms) {
     uint32_t csid;
     Bytes expected;  // the basic header
   } cases[] = {
-      {3, 2, B({0xC2})},
-      {0, 63, B({0x3F})},
-      {1, 64, B({0x40, 0})},
-      {1, 100, B({0x40, 36})},
-      {2, 319, B({0x80, 255})},
-      {0, 320, B({0x01, 0, 1})},
-      {0, 400, B({0x01, 80, 1})},
-      {3, 65599, B({0xC1, 0xFF, 0xFF})},
+      {3, 2, B({0xC2})},          {0, 63, B({0x3F})},
+      {1, 64, B({0x40, 0})},      {1, 100, B({0x40, 36})},
+      {2, 319, B({0x80, 255})},   {0, 320, B({0x01, 0, 1})},
+      {0, 400, B({0x01, 80, 1})}, {3, 65599, B({0xC1, 0xFF, 0xFF})},
   };
   const Bytes body = B({1, 2, 3});
   for (const Case& c : cases) {
@@ -276,12 +272,11 @@ TEST(ChunkWriterTest, ExtendedTimestamps) {
     Bytes expected;
   } cases[] = {
       // Exactly 0xFFFFFF already needs the extended field.
-      {0, 0xFFFFFF,
-       B({0x04, 0xFF, 0xFF, 0xFF, 0, 0, 3, 9, 1, 0, 0, 0, 0x00, 0xFF, 0xFF,
-          0xFF, 0xAA, 0xBB, 0xC4, 0x00, 0xFF, 0xFF, 0xFF, 0xCC})},
-      {1, 0x01000000,
-       B({0x44, 0xFF, 0xFF, 0xFF, 0, 0, 3, 9, 0x01, 0, 0, 0, 0xAA, 0xBB, 0xC4,
-          0x01, 0, 0, 0, 0xCC})},
+      {0, 0xFFFFFF, B({0x04, 0xFF, 0xFF, 0xFF, 0,    0,    3,    9,
+                       1,    0,    0,    0,    0x00, 0xFF, 0xFF, 0xFF,
+                       0xAA, 0xBB, 0xC4, 0x00, 0xFF, 0xFF, 0xFF, 0xCC})},
+      {1, 0x01000000, B({0x44, 0xFF, 0xFF, 0xFF, 0,    0, 3, 9, 0x01, 0, 0,
+                         0,    0xAA, 0xBB, 0xC4, 0x01, 0, 0, 0, 0xCC})},
       {2, 0xFFFFFE, B({0x84, 0xFF, 0xFF, 0xFE, 0xAA, 0xBB, 0xC4, 0xCC})},
   };
   for (const Case& c : cases) {
@@ -318,8 +313,8 @@ TEST(ChunkWriterTest, BodyInPiecesGivesTheSameBytes) {
       h.csid = 320;
       h.timestamp = timestamp;
       Bytes whole;
-      ASSERT_TRUE(AppendChunkedMessage(h, body.data(), body.size(), chunkSize,
-                                       &whole));
+      ASSERT_TRUE(
+          AppendChunkedMessage(h, body.data(), body.size(), chunkSize, &whole));
       // Three pieces cut at every pair of places, empty ones included.
       for (size_t a = 0; a <= body.size(); ++a) {
         for (size_t b = a; b <= body.size(); ++b) {
@@ -390,8 +385,8 @@ TEST(ChunkReaderTest, JoinsWhatTheWriterCutAtAnySplit) {
   h.timestamp = 5;
   ASSERT_TRUE(AppendChunkedMessage(h, big.data(), big.size(), 4096, &stream));
 
-  for (size_t step : {size_t{1}, size_t{2}, size_t{7}, size_t{128},
-                      stream.size()}) {
+  for (size_t step :
+       {size_t{1}, size_t{2}, size_t{7}, size_t{128}, stream.size()}) {
     SCOPED_TRACE(step);
     ChunkReader reader;
     const auto got = ReadAll(&reader, stream, step);
@@ -416,7 +411,9 @@ class ReaderLog {
  public:
   ReaderLog() { port::SetLogHandler(&ReaderLog::Handle, this); }
   ~ReaderLog() { port::SetLogHandler(nullptr, nullptr); }
-  const std::vector<std::pair<port::LogLevel, std::string>>& lines() const { return lines_; }
+  const std::vector<std::pair<port::LogLevel, std::string>>& lines() const {
+    return lines_;
+  }
 
  private:
   static void Handle(port::LogLevel level, const char* message, void* user) {
@@ -448,8 +445,10 @@ TEST(ChunkReaderTest, SetChunkSizeWithinItsRange) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes stream;
-    const Bytes size = B({static_cast<int>(c.size >> 24), static_cast<int>((c.size >> 16) & 0xFF),
-                          static_cast<int>((c.size >> 8) & 0xFF), static_cast<int>(c.size & 0xFF)});
+    const Bytes size = B({static_cast<int>(c.size >> 24),
+                          static_cast<int>((c.size >> 16) & 0xFF),
+                          static_cast<int>((c.size >> 8) & 0xFF),
+                          static_cast<int>(c.size & 0xFF)});
     ChunkHeader h;
     h.fmt = 0;
     h.type = kMsgSetChunkSize;
@@ -459,7 +458,8 @@ TEST(ChunkReaderTest, SetChunkSizeWithinItsRange) {
     const Bytes big(300, 0x33);
     h.type = kMsgCommandAmf0;
     h.csid = 3;
-    ASSERT_TRUE(AppendChunkedMessage(h, big.data(), big.size(), c.inForce, &stream));
+    ASSERT_TRUE(
+        AppendChunkedMessage(h, big.data(), big.size(), c.inForce, &stream));
     ReaderLog log;
     ChunkReader reader;
     const auto got = ReadAll(&reader, stream, stream.size());
@@ -470,9 +470,11 @@ TEST(ChunkReaderTest, SetChunkSizeWithinItsRange) {
     EXPECT_EQ(got[1].body, big);
     std::vector<std::pair<port::LogLevel, std::string>> want;
     if (c.csid == 2) {
-      want = {{port::LogLevel::kDebug, "CRtmpTranServer:OnReqSetChunkSize nSize = 4"},
+      want = {{port::LogLevel::kDebug,
+               "CRtmpTranServer:OnReqSetChunkSize nSize = 4"},
               {port::LogLevel::kDebug,
-               "SetChunkSize to " + std::to_string(static_cast<int32_t>(c.size)) + " "}};
+               "SetChunkSize to " +
+                   std::to_string(static_cast<int32_t>(c.size)) + " "}};
     }
     EXPECT_EQ(log.lines(), want);
   }
@@ -485,14 +487,14 @@ TEST(ChunkReaderTest, ProtocolErrors) {
   h.csid = 3;
   Bytes tooLong;
   Bytes body(ChunkReader::kMaxMessage + 1);
-  ASSERT_TRUE(AppendChunkedMessage(h, body.data(), body.size(), 65536,
-                                   &tooLong));
+  ASSERT_TRUE(
+      AppendChunkedMessage(h, body.data(), body.size(), 65536, &tooLong));
   tooLong.resize(40);  // the header is enough to refuse it
 
   Bytes twoHeaders;  // a new message while the last is incomplete
   Bytes small(300, 1);
-  ASSERT_TRUE(AppendChunkedMessage(h, small.data(), small.size(), 128,
-                                   &twoHeaders));
+  ASSERT_TRUE(
+      AppendChunkedMessage(h, small.data(), small.size(), 128, &twoHeaders));
   twoHeaders.resize(12 + 128);
   ASSERT_TRUE(AppendChunkedMessage(h, small.data(), 10, 128, &twoHeaders));
 
@@ -536,14 +538,14 @@ TEST(ChunkReaderTest, ProtocolErrors) {
 // ---- media ----
 
 TEST(AnnexBTest, SplitsAtThreeAndFourByteStartCodes) {
-  const Bytes unit = B({0x99,                          // before any start code
-                        0, 0, 0, 1, 0x67, 1, 2,        // SPS, 4-byte code
-                        0, 0, 1, 0x68, 3,              // PPS, 3-byte code
-                        0, 0, 0, 1, 0x65, 4, 0, 5, 0, 0});  // IDR + padding
+  const Bytes unit =
+      B({0x99,                                     // before any start code
+         0,    0, 0, 1,    0x67, 1, 2,             // SPS, 4-byte code
+         0,    0, 1, 0x68, 3,                      // PPS, 3-byte code
+         0,    0, 0, 1,    0x65, 4, 0, 5, 0, 0});  // IDR + padding
   const auto nals = SplitAnnexB(unit.data(), unit.size());
   ASSERT_EQ(nals.size(), 3u);
-  EXPECT_EQ(Bytes(nals[0].data, nals[0].data + nals[0].size),
-            B({0x67, 1, 2}));
+  EXPECT_EQ(Bytes(nals[0].data, nals[0].data + nals[0].size), B({0x67, 1, 2}));
   EXPECT_EQ(Bytes(nals[1].data, nals[1].data + nals[1].size), B({0x68, 3}));
   EXPECT_EQ(Bytes(nals[2].data, nals[2].data + nals[2].size),
             B({0x65, 4, 0, 5}));
@@ -551,16 +553,15 @@ TEST(AnnexBTest, SplitsAtThreeAndFourByteStartCodes) {
 }
 
 TEST(MediaBodyTest, OneVideoMessagePerAccessUnit) {
-  const Bytes unit = B({0, 0, 0, 1, 0x09, 0xF0,       // access unit delimiter
-                        0, 0, 1, 0x06, 5, 1, 0x80,    // SEI
-                        0, 0, 1, 0x41, 0xAA,          // slice
-                        0, 0, 1, 0x01, 0xBB, 0xCC});  // slice
+  const Bytes unit = B({0, 0, 0, 1,    0x09, 0xF0,  // access unit delimiter
+                        0, 0, 1, 0x06, 5,    1,    0x80,  // SEI
+                        0, 0, 1, 0x41, 0xAA,              // slice
+                        0, 0, 1, 0x01, 0xBB, 0xCC});      // slice
   Bytes body;
-  ASSERT_TRUE(BuildVideoBody(SplitAnnexB(unit.data(), unit.size()), false,
-                             &body));
-  EXPECT_EQ(body, B({0x27, 0x01, 0, 0, 0,
-                     0, 0, 0, 2, 0x41, 0xAA,
-                     0, 0, 0, 3, 0x01, 0xBB, 0xCC}));
+  ASSERT_TRUE(
+      BuildVideoBody(SplitAnnexB(unit.data(), unit.size()), false, &body));
+  EXPECT_EQ(body, B({0x27, 0x01, 0, 0, 0, 0, 0, 0, 2, 0x41, 0xAA, 0, 0, 0, 3,
+                     0x01, 0xBB, 0xCC}));
   // The size the sender chunks by before the bytes are written.
   EXPECT_EQ(VideoBodySize(SplitAnnexB(unit.data(), unit.size())), body.size());
   const Bytes onlyHeaders = B({0, 0, 1, 0x67, 1, 2, 3, 0, 0, 1, 0x68, 1});
@@ -575,9 +576,10 @@ TEST(MediaBodyTest, AvcSequenceHeader) {
   const Bytes pps = B({0x68, 0xEE, 0x3C});
   Bytes body;
   ASSERT_TRUE(BuildAvcSequenceHeader(sps, pps, &body));
-  EXPECT_EQ(body, Cat({B({0x17, 0, 0, 0, 0, 0x01, 0x64, 0x00, 0x1F, 0xFF, 0xE1,
-                          0, 5}),
-                       sps, B({0x01, 0, 3}), pps}));
+  EXPECT_EQ(
+      body,
+      Cat({B({0x17, 0, 0, 0, 0, 0x01, 0x64, 0x00, 0x1F, 0xFF, 0xE1, 0, 5}), sps,
+           B({0x01, 0, 3}), pps}));
   EXPECT_FALSE(BuildAvcSequenceHeader(B({0x67, 1, 2}), pps, &body));
   EXPECT_FALSE(BuildAvcSequenceHeader(sps, Bytes(), &body));
 }
@@ -635,7 +637,8 @@ TEST(CommandTest, AuthQueryOnlyWithUserAndMode) {
   auth.clientChallenge = "cc";
   auth.response = "r";
   auth.opaque = "o";
-  EXPECT_EQ(auth.Query(), "?authmod=adobe&user=u&challenge=cc&response=r&opaque=o");
+  EXPECT_EQ(auth.Query(),
+            "?authmod=adobe&user=u&challenge=cc&response=r&opaque=o");
 }
 
 TEST(CommandTest, MetaDataCarriesNoQueryPairs) {
@@ -667,11 +670,15 @@ TEST(CommandTest, MetaDataCarriesNoQueryPairs) {
     const char* key;
     double number;
     const char* text;
-  } wants[] = {{"framerate", 29.97, nullptr},  {"width", 1280, nullptr},
+  } wants[] = {{"framerate", 29.97, nullptr},
+               {"width", 1280, nullptr},
                {"videokeyframe_frequency", 10, nullptr},
-               {"avclevel", 31, nullptr},      {"audiosamplerate", 48000, nullptr},
-               {"videocodecid", 0, "avc1"},    {"audiocodecid", 0, "aac"},
-               {"title", 0, "Title"},          {"author", 0, "Author"}};
+               {"avclevel", 31, nullptr},
+               {"audiosamplerate", 48000, nullptr},
+               {"videocodecid", 0, "avc1"},
+               {"audiocodecid", 0, "aac"},
+               {"title", 0, "Title"},
+               {"author", 0, "Author"}};
   for (const Want& w : wants) {
     SCOPED_TRACE(w.key);
     Amf0Reader obj = r;
@@ -691,8 +698,8 @@ TEST(CommandTest, MetaDataCarriesNoQueryPairs) {
 }
 
 TEST(CommandTest, MetaDataWithoutStreamNameHasNoTexts) {
-  const Bytes body = BuildMetaData("", "Title", "Author", VideoFormat(),
-                                   AudioFormat());
+  const Bytes body =
+      BuildMetaData("", "Title", "Author", VideoFormat(), AudioFormat());
   const Bytes expected =
       Cat({B({0x02, 0, 13}), Text("@setDataFrame"), B({0x02, 0, 10}),
            Text("onMetaData"), B({0x03, 0, 0, 9})});

@@ -34,9 +34,9 @@ Bytes Section(size_t (*build)(uint8_t*)) {
 
 TEST(TsCrcTest, CheckValue) {
   const std::string check = "123456789";
-  EXPECT_EQ(Crc32Mpeg2(reinterpret_cast<const uint8_t*>(check.data()),
-                       check.size()),
-            0x0376E6E7u);
+  EXPECT_EQ(
+      Crc32Mpeg2(reinterpret_cast<const uint8_t*>(check.data()), check.size()),
+      0x0376E6E7u);
   EXPECT_EQ(Crc32Mpeg2(nullptr, 0), 0xFFFFFFFFu);
 }
 
@@ -46,10 +46,10 @@ TEST(TsTablesTest, PatAndPmtBytes) {
                    0xF0, 0x01, 0x2E, 0x70, 0x19, 0x05}));
   uint8_t out[kMaxSection];
   const size_t video = BuildPmt(false, out);
-  EXPECT_EQ(Bytes(out, out + video),
-            (Bytes{0x02, 0xB0, 0x12, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1, 0x00,
-                   0xF0, 0x00, 0x1B, 0xE1, 0x00, 0xF0, 0x00, 0x15, 0xBD, 0x4D,
-                   0x56}));
+  EXPECT_EQ(
+      Bytes(out, out + video),
+      (Bytes{0x02, 0xB0, 0x12, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1, 0x00, 0xF0,
+             0x00, 0x1B, 0xE1, 0x00, 0xF0, 0x00, 0x15, 0xBD, 0x4D, 0x56}));
   const size_t both = BuildPmt(true, out);
   EXPECT_EQ(Bytes(out, out + both),
             (Bytes{0x02, 0xB0, 0x17, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1,
@@ -185,7 +185,7 @@ TEST(TsPesTest, CuttingAroundTheBoundaries) {
       const Bytes& p = packets[k];
       EXPECT_EQ(p[0], 0x47);
       EXPECT_EQ((p[1] & 0x40) != 0, k == 0);  // unit start
-      EXPECT_EQ(p[3] & 0x0F, (14 + k) % 16);   // continuity
+      EXPECT_EQ(p[3] & 0x0F, (14 + k) % 16);  // continuity
       size_t payload = 4;
       if (p[3] & 0x20) payload = 5 + p[4];
       if (c.pcr) {

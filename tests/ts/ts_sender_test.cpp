@@ -94,8 +94,7 @@ TEST(TsDestinationsTest, ListsAsTheSettingsHoldThem) {
       {"127.0.0.1:1;", {"127.0.0.1:1"}},
       // No name lookup, no port outside 1..65535: left out, the rest read.
       {"camera.example:5000;127.0.0.1:5", {"127.0.0.1:5"}},
-      {"127.0.0.1:0;127.0.0.1:70000;127.0.0.1:x;127.0.0.1:4",
-       {"127.0.0.1:4"}},
+      {"127.0.0.1:0;127.0.0.1:70000;127.0.0.1:x;127.0.0.1:4", {"127.0.0.1:4"}},
       {host32 + ":1;127.0.0.1:2", {}},
       {longList, {"127.0.0.1:1"}},
       {entries66 + "127.0.0.1:5600", sentCut},
@@ -160,7 +159,8 @@ TEST(TsSenderTest, TablesAndCountersInTheStream) {
       ++pictures;
       if (hasAudio) Write(sender, false, frame, Info(1920 * i, 0));
       for (const Bytes& p : Packets(capture.Take())) {
-        if (Pid(p) == 0) tablesAfter.push_back(pictures - (packets.empty() ? 1 : 0));
+        if (Pid(p) == 0)
+          tablesAfter.push_back(pictures - (packets.empty() ? 1 : 0));
         packets.push_back(p);
       }
     }
@@ -199,8 +199,7 @@ TEST(TsSenderTest, TablesComeFirstWhateverStreamStarts) {
   std::vector<uint16_t> pids;
   for (const Bytes& p : Packets(capture.Take())) pids.push_back(Pid(p));
   VQL_DestroyTSSender(sender);
-  EXPECT_EQ(pids,
-            (std::vector<uint16_t>{0, 0x1001, 0x101, 0x101, 0x100}));
+  EXPECT_EQ(pids, (std::vector<uint16_t>{0, 0x1001, 0x101, 0x101, 0x100}));
 }
 
 TEST(TsSenderTest, NoDestinationAndNullHandle) {
@@ -238,11 +237,11 @@ TEST(TsSenderTest, FfprobeReadsTheStreamFromUdp) {
       dir.File("probe.txt")));
   ASSERT_TRUE(ts_test::WaitForUdpListener(probePort, 10000));
   UdpCapture capture;
-  void* sender = VQL_CreateTSSender(
-      ("127.0.0.1:" + std::to_string(capture.port()) + ";127.0.0.1:" +
-       std::to_string(probePort))
-          .c_str(),
-      1);
+  void* sender =
+      VQL_CreateTSSender(("127.0.0.1:" + std::to_string(capture.port()) +
+                          ";127.0.0.1:" + std::to_string(probePort))
+                             .c_str(),
+                         1);
   std::vector<Datagram> got;
   size_t audio = 0;
   for (size_t v = 0; v < clip.video.size(); ++v) {
@@ -366,7 +365,8 @@ int MulticastChild() {
   const int membersClosed = GroupMembers();
   port::SetLogHandler(nullptr, nullptr);
   bool groupAddressed = !got.empty();
-  for (const Datagram& d : got) groupAddressed = groupAddressed && d.to == "239.1.1.1";
+  for (const Datagram& d : got)
+    groupAddressed = groupAddressed && d.to == "239.1.1.1";
   std::printf("%zu %zu %llu %d %d %d %d\n", packets, got.size(),
               static_cast<unsigned long long>(failed), warnings,
               groupAddressed ? 1 : 0, membersOpen, membersClosed);

@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <thread>
 

@@ -17,10 +17,11 @@ std::string Scramble(const std::string& plain, const std::string& key,
   std::string out;
   size_t at = 0;
   for (size_t i = 0; i < plain.size(); ++i) {
-    const unsigned char k = static_cast<unsigned char>(
-        messageKey[i % messageKey.size()]);
+    const unsigned char k =
+        static_cast<unsigned char>(messageKey[i % messageKey.size()]);
     const unsigned char pair[2] = {
-        k, static_cast<unsigned char>(k ^ static_cast<unsigned char>(plain[i]))};
+        k,
+        static_cast<unsigned char>(k ^ static_cast<unsigned char>(plain[i]))};
     for (unsigned char b : pair) {
       const unsigned char x =
           static_cast<unsigned char>(b ^ key[at++ % key.size()]);
@@ -51,7 +52,8 @@ std::string Unscramble(const std::string& hex, const std::string& key) {
 std::string Answer(const std::string& reply, const std::string& key) {
   const std::string body = "{\"api\":\"" + Scramble(reply, key) + "\"}";
   return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+         "Content-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 FakeHttpServer::FakeHttpServer(Mode mode, std::string answer, size_t split)
@@ -78,8 +80,8 @@ FakeHttpServer::~FakeHttpServer() {
 }
 
 bool FakeHttpServer::WaitForRequests(int n, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(timeoutMs);
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   port::MutexLock lock(mutex_);
   while (static_cast<int>(requests_.size()) < n) {
     if (!cond_.WaitUntil(end) && static_cast<int>(requests_.size()) < n) {

@@ -25,8 +25,7 @@ std::string Scramble(const std::string& plain, const std::string& key,
 std::string Unscramble(const std::string& hex, const std::string& key);
 
 // An HTTP answer whose JSON body carries reply scrambled under key.
-std::string Answer(const std::string& reply,
-                   const std::string& key = kTestKey);
+std::string Answer(const std::string& reply, const std::string& key = kTestKey);
 
 class FakeHttpServer {
  public:

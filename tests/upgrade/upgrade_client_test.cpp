@@ -92,9 +92,9 @@ const std::string kGoodReply = Reply(
 // own scrambler, as jsoncpp reads it.
 void ExpectRequest(const std::string& request, int port) {
   EXPECT_EQ(request.rfind("POST /api/check HTTP/1.1\r\n", 0), 0u) << request;
-  EXPECT_NE(request.find("\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                         "\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      request.find("\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"),
+      std::string::npos);
   const size_t body = request.find("\r\n\r\n") + 4;
   EXPECT_NE(request.find("Content-Length:" +
                          std::to_string(request.size() - body) + " \r\n"),
@@ -160,9 +160,8 @@ TEST_F(UpgradeClientTest, AnswerReachesTheCallback) {
                           upgrade_test::Answer(kGoodReply), split);
     Connect(server, &receiver);
     const VQL_UPGRADE_SEND_INFO query = Query();
-    ASSERT_EQ(VQL_SendUpgradeData(client_, &query, &Receiver::Answer,
-                                  &receiver),
-              1);
+    ASSERT_EQ(
+        VQL_SendUpgradeData(client_, &query, &Receiver::Answer, &receiver), 1);
     ASSERT_TRUE(receiver.WaitForAnswer(5000));
     EXPECT_TRUE(receiver.WaitForEvent(VQL_EVENT_REQUEST_SENT, 5000));
     const auto answers = receiver.answers();
@@ -199,8 +198,8 @@ TEST_P(UpgradeNoAnswerTest, GivesNoCallback) {
   Connect(server, &receiver);
   const VQL_UPGRADE_SEND_INFO query = Query();
   const auto sent = std::chrono::steady_clock::now();
-  ASSERT_EQ(
-      VQL_SendUpgradeData(client_, &query, &Receiver::Answer, &receiver), 1);
+  ASSERT_EQ(VQL_SendUpgradeData(client_, &query, &Receiver::Answer, &receiver),
+            1);
   ASSERT_TRUE(server.WaitForRequests(1, 5000));
   if (c.event >= 0) {
     EXPECT_TRUE(receiver.WaitForEvent(c.event, 5000));
@@ -225,9 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
                      upgrade_test::Answer(Reply("\"softwareVersion\":2.5")),
                      -1},
         NoAnswerCase{"OverlongField", FakeHttpServer::kAnswer,
-                     upgrade_test::Answer(Reply(
-                         "\"softwareVersion\":\"2.5\",\"urlConn\":\"" +
-                         std::string(260, 'u') + "\"")),
+                     upgrade_test::Answer(
+                         Reply("\"softwareVersion\":\"2.5\",\"urlConn\":\"" +
+                               std::string(260, 'u') + "\"")),
                      -1},
         NoAnswerCase{"ClosesEarly", FakeHttpServer::kCloseEarly, "",
                      VQL_EVENT_CLOSED},
@@ -291,8 +290,8 @@ TEST_F(UpgradeClientTest, RefusedBeforeAnythingIsSent) {
 
   // Without a key no query goes out; NULL handles and records are refused.
   Receiver& receiver = *Fresh();
-  client_ = VQL_CreateUpgradeClient((base + "/").c_str(), 0,
-                                    &Receiver::Event, &receiver);
+  client_ = VQL_CreateUpgradeClient((base + "/").c_str(), 0, &Receiver::Event,
+                                    &receiver);
   ASSERT_NE(client_, nullptr);
   ASSERT_TRUE(receiver.WaitForEvent(VQL_EVENT_CONNECTED, 5000));
   const VQL_UPGRADE_SEND_INFO query = Query();

@@ -76,8 +76,8 @@ TEST(ScramblerTest, Bounds) {
                               hex.size() / 4, Key()),
             0);
   const std::string tooMuch(kMaxScrambledText, 'A');
-  EXPECT_EQ(UnscrambleApiText(tooMuch.c_str(), tooMuch.size() + 1,
-                              plain.data(), plain.size(), Key()),
+  EXPECT_EQ(UnscrambleApiText(tooMuch.c_str(), tooMuch.size() + 1, plain.data(),
+                              plain.size(), Key()),
             0);
   // Keys that are not 12 printable characters scramble nothing.
   for (const char* bad : {"", "short", "thirteen-char", "tab\there-key"}) {
@@ -173,8 +173,8 @@ TEST(QueryTest, WrittenByJsoncpp) {
     std::string errors;
     std::unique_ptr<Json::CharReader> reader(
         Json::CharReaderBuilder().newCharReader());
-    ASSERT_TRUE(reader->parse(json.data(), json.data() + json.size(), &root,
-                              &errors))
+    ASSERT_TRUE(
+        reader->parse(json.data(), json.data() + json.size(), &root, &errors))
         << json;
     EXPECT_EQ(root["lists_data"]["deviceId"].asString(), c.read);
     EXPECT_EQ(root["lists_data"].size(), 3u);
@@ -216,8 +216,8 @@ TEST(AnswerTest, Reading) {
   } cases[] = {
       {"three parts", upgrade_test::Answer(Reply("3.2.1")), true, 3, 2, 1},
       {"two parts", upgrade_test::Answer(Reply("2.1")), true, 2, 1, 0},
-      {"the rest is the build", upgrade_test::Answer(Reply("1.2.3.4")), true,
-       1, 2, 3},
+      {"the rest is the build", upgrade_test::Answer(Reply("1.2.3.4")), true, 1,
+       2, 3},
       {"bare number", upgrade_test::Answer(Reply("3")), false, 0, 0, 0},
       {"part above 16 bits", upgrade_test::Answer(Reply("1.65536")), false, 0,
        0, 0},
@@ -240,8 +240,7 @@ TEST(AnswerTest, Reading) {
       {"wrong key", upgrade_test::Answer(Reply("1.2"), "OtherKey-002"), false,
        0, 0, 0},
       {"no blank line", "HTTP/1.1 200 OK\r\n{\"api\":\"00\"}", false, 0, 0, 0},
-      {"api not a text", "HTTP/1.1 200 OK\r\n\r\n{\"api\":12}", false, 0, 0,
-       0},
+      {"api not a text", "HTTP/1.1 200 OK\r\n\r\n{\"api\":12}", false, 0, 0, 0},
       {"body an array", "HTTP/1.1 200 OK\r\n\r\n[\"api\"]", false, 0, 0, 0},
       {"version a text",
        upgrade_test::Answer("{\"result_versions\":1,\"version\":\"1.2\"}"),

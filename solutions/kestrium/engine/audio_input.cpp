@@ -87,8 +87,7 @@ void AudioInput::Release() {
   }
   Shut(current);
   level_ = 0;
-  observers_->ForEach(
-      [](IVQDeviceNotify* n) { n->OnAudioDeviceSelected(-1); });
+  observers_->ForEach([](IVQDeviceNotify* n) { n->OnAudioDeviceSelected(-1); });
   Shut(pending);
   level_ = 0;  // the pending input may have reported a level meanwhile
 }

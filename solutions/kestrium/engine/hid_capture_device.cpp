@@ -23,19 +23,22 @@ struct UsbIdentity {
 
 bool ParseHex(const std::string& text, size_t start, uint32_t* value) {
   size_t end = start;
-  while (end < text.size() && end - start < 8 && isxdigit(static_cast<unsigned char>(text[end]))) {
+  while (end < text.size() && end - start < 8 &&
+         isxdigit(static_cast<unsigned char>(text[end]))) {
     ++end;
   }
   if (end == start) return false;
-  *value = static_cast<uint32_t>(std::strtoul(text.substr(start, end - start).c_str(), nullptr, 16));
+  *value = static_cast<uint32_t>(
+      std::strtoul(text.substr(start, end - start).c_str(), nullptr, 16));
   return true;
 }
 
 // "\\?\usb#vid_vvvv&pid_pppp[&mi_ii]#<usb name>&...#{class}" -> identity.
 bool ParseUsbPath(const std::u16string& devicePath, UsbIdentity* id) {
   std::string path = port::Utf16ToUtf8(devicePath);
-  std::transform(path.begin(), path.end(), path.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) {
+    return static_cast<char>(std::tolower(c));
+  });
   const size_t usb = path.find("usb#vid_");
   if (usb == std::string::npos) return false;
   const size_t vid = usb + 8;
@@ -65,7 +68,8 @@ bool IsCaptureHidInterface(const port::UsbHidrawNode& node) {
 // descriptor the kernel parsed the device's reports from (the same bytes
 // HIDIOCGRDESCSIZE measures on the node). An interface without one has no
 // reports to read and is not taken.
-bool HasReportDescriptor(const std::string& sysfsRoot, const port::UsbHidrawNode& node) {
+bool HasReportDescriptor(const std::string& sysfsRoot,
+                         const port::UsbHidrawNode& node) {
   const std::string path =
       sysfsRoot + "/class/hidraw/" + node.name + "/device/report_descriptor";
   port::UniqueFd fd = port::OpenRegularFileForReading(path.c_str());

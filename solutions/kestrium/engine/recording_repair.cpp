@@ -39,7 +39,9 @@ void RemoveIfSameFile(const std::string& path, int fd) {
 
 }  // namespace
 
-QString JournalPath(const QString& mp4Path) { return mp4Path + QStringLiteral(".info"); }
+QString JournalPath(const QString& mp4Path) {
+  return mp4Path + QStringLiteral(".info");
+}
 
 Outcome Repair(const QString& mp4Path) {
   const QString journalPath = JournalPath(mp4Path);
@@ -54,7 +56,8 @@ Outcome Repair(const QString& mp4Path) {
   // A file that plays already (its close finished but the journal stayed)
   // needs no repair; the repair would find the same samples anyway.
   if (!Plays(mp4)) {
-    VQE_RecloseBadMP4(mp4Path.toStdWString().c_str(), journalPath.toStdWString().c_str());
+    VQE_RecloseBadMP4(mp4Path.toStdWString().c_str(),
+                      journalPath.toStdWString().c_str());
     if (!Plays(mp4)) return Outcome::kRefused;
   }
   RemoveIfSameFile(journal, lock.Get());
@@ -64,20 +67,15 @@ Outcome Repair(const QString& mp4Path) {
 FolderResult RepairFolder(const QString& folder) {
   FolderResult result;
   const QDir dir(folder);
-  const QStringList names =
-      dir.entryList({QStringLiteral("*.mp4")}, QDir::Files | QDir::System, QDir::Name);
+  const QStringList names = dir.entryList(
+      {QStringLiteral("*.mp4")}, QDir::Files | QDir::System, QDir::Name);
   for (const QString& name : names) {
     const QString path = dir.filePath(name);
     if (!QFileInfo::exists(JournalPath(path))) continue;
     switch (Repair(path)) {
-      case Outcome::kRepaired:
-        result.repaired << name;
-        break;
-      case Outcome::kRefused:
-        result.refused << name;
-        break;
-      case Outcome::kRecording:
-        break;
+      case Outcome::kRepaired: result.repaired << name; break;
+      case Outcome::kRefused: result.refused << name; break;
+      case Outcome::kRecording: break;
     }
   }
   return result;

@@ -87,7 +87,8 @@ int RecordingSession::Start(const CaptureFormat& format, int* err) {
     // no folder fault, so no code: the caller tells it apart.
     if (!CreateMuxer(path)) return 0;
     recordPath_ = path;
-    recordFd_ = port::OpenRegularFileForReading(QFile::encodeName(path).constData(), true);
+    recordFd_ = port::OpenRegularFileForReading(
+        QFile::encodeName(path).constData(), true);
     recordFileState_ = RecordFileState::kRecording;
     name = storage_path::FileName(path);
   }
@@ -211,10 +212,9 @@ int RecordingSession::CreateMuxer(const QString& path) {
   }
   // The muxer binds itself to the encoders; no put runs meanwhile because
   // the stop flag is set (see Start), and only this thread changes them.
-  Mp4MuxerHandle muxer =
-      VQE_CreateMp4Muxer(wide.c_str(), h264, aac,
-                         settings_->Get64bitTime() ? 1 : 0,
-                         &VQDevice::Mp4MuxerCallback, engine_);
+  Mp4MuxerHandle muxer = VQE_CreateMp4Muxer(
+      wide.c_str(), h264, aac, settings_->Get64bitTime() ? 1 : 0,
+      &VQDevice::Mp4MuxerCallback, engine_);
   if (!muxer) {
     Stop();
     return 0;
@@ -263,8 +263,8 @@ bool RecordingSession::TsSenderExists() const {
 void RecordingSession::CreateTsSender() {
   if (TsSenderExists()) return;
   const QByteArray destinations = settings_->GetMpegTsAddr().toUtf8();
-  void* sender = VQL_CreateTSSender(destinations.constData(),
-                                    audio_->Current() ? 1 : 0);
+  void* sender =
+      VQL_CreateTSSender(destinations.constData(), audio_->Current() ? 1 : 0);
   if (!sender) return;
   CAutoLock video(videoEncoderLock_);
   CAutoLock audio(audioEncoderLock_);
@@ -288,7 +288,8 @@ void RecordingSession::Begin() {
 }
 
 void RecordingSession::NotifyStarted(const QString& name) const {
-  observers_->ForEach([&name](IVQDeviceNotify* n) { n->OnRecordStarted(name); });
+  observers_->ForEach(
+      [&name](IVQDeviceNotify* n) { n->OnRecordStarted(name); });
 }
 
 // ---- stop ---------------------------------------------------------------------
@@ -347,10 +348,12 @@ RecordFileState RecordingSession::SettleRecordFile(bool closed, bool lost) {
   // journal stayed. The repair writes the movie box the close could not;
   // with too little room it waits for the next start.
   const QString folder = QFileInfo(recordPath_).absolutePath();
-  if (port::DiskFreeBytes(QFile::encodeName(folder).toStdString()) < GetMp4TailSize()) {
+  if (port::DiskFreeBytes(QFile::encodeName(folder).toStdString()) <
+      GetMp4TailSize()) {
     return RecordFileState::kKeptForRepair;
   }
-  return recording_repair::Repair(recordPath_) == recording_repair::Outcome::kRepaired
+  return recording_repair::Repair(recordPath_) ==
+                 recording_repair::Outcome::kRepaired
              ? RecordFileState::kRepaired
              : RecordFileState::kKeptForRepair;
 }
@@ -373,7 +376,7 @@ int RecordingSession::SyncPuts(uint64_t frameCount, uint64_t audioSamples,
   // How many frames the audio received so far covers.
   const uint64_t expected = (audioSamples * 1000 / 48000 * 10000) /
                             static_cast<uint64_t>(frameDuration);
-  if (expected > frameCount + 3) return 2;  // video lags: put twice
+  if (expected > frameCount + 3) return 2;   // video lags: put twice
   if (frameCount >= expected + 3) return 0;  // video leads: drop
   return 1;
 }
@@ -559,14 +562,9 @@ void RecordingSession::OnRtmpEvent(VQL_EVENT event) {
   switch (event) {
     case VQL_EVENT_CONNECT_FAILED:
     case VQL_EVENT_CLOSED:
-    case VQL_EVENT_CLOSED_WITH_ERROR:
-      rtmpState_ = RtmpDisconnected;
-      break;
-    case VQL_EVENT_RTMP_CONNECTED:
-      rtmpState_ = RtmpPublishing;
-      break;
-    default:
-      break;
+    case VQL_EVENT_CLOSED_WITH_ERROR: rtmpState_ = RtmpDisconnected; break;
+    case VQL_EVENT_RTMP_CONNECTED: rtmpState_ = RtmpPublishing; break;
+    default: break;
   }
 }
 

@@ -167,13 +167,13 @@ class RecordingSession {
   // them held makes a read safe. The analysis allows one guard per field:
   // the field names the video-packet lock, and the audio road reads it
   // here, under the audio-packet lock.
-  void* RtmpClientForAudio() const REQUIRES(audioPacketLock_)
-      NO_THREAD_SAFETY_ANALYSIS {
+  void* RtmpClientForAudio() const
+      REQUIRES(audioPacketLock_) NO_THREAD_SAFETY_ANALYSIS {
     return rtmpClient_;
   }
   // The same for the TS sender, which changes the same way.
-  void* TsSenderForAudio() const REQUIRES(audioPacketLock_)
-      NO_THREAD_SAFETY_ANALYSIS {
+  void* TsSenderForAudio() const
+      REQUIRES(audioPacketLock_) NO_THREAD_SAFETY_ANALYSIS {
     return tsSender_;
   }
   void NotifyDeviceError(int code) const;

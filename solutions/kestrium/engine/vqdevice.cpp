@@ -67,7 +67,8 @@ void VQDevice::NotifyVideoDeviceName(const QString& name) {
     }
     text = QString::fromUtf16(info.name);
   }
-  observers_.ForEach([&text](IVQDeviceNotify* n) { n->OnVideoDeviceName(text); });
+  observers_.ForEach(
+      [&text](IVQDeviceNotify* n) { n->OnVideoDeviceName(text); });
 }
 
 void VQDevice::NotifyUnPreview(bool unPreview) {
@@ -135,14 +136,14 @@ void VQDevice::AudioMeterCallback(int level, void* user) {
 }
 
 void VQDevice::VideoEncodedCallback(const unsigned char* data, int bytes,
-                                    const EncodedFrameInfo* info,
-                                    int infoBytes, void* user) {
+                                    const EncodedFrameInfo* info, int infoBytes,
+                                    void* user) {
   static_cast<VQDevice*>(user)->OnVideoPacket(data, bytes, info, infoBytes);
 }
 
 void VQDevice::AudioEncodedCallback(const unsigned char* data, int bytes,
-                                    const EncodedFrameInfo* info,
-                                    int infoBytes, void* user) {
+                                    const EncodedFrameInfo* info, int infoBytes,
+                                    void* user) {
   static_cast<VQDevice*>(user)->OnAudioPacket(data, bytes, info, infoBytes);
 }
 

@@ -162,7 +162,9 @@ class VQDevice {
   // when none was recorded.
   QString GetRecordPath() const;
   // What became of the last recording's file (RecordingSession).
-  RecordFileState GetRecordFileState() const { return session_.GetRecordFileState(); }
+  RecordFileState GetRecordFileState() const {
+    return session_.GetRecordFileState();
+  }
   // GUI thread, status tick: the running recording's file or folder was
   // removed.
   bool IsRecordFileLost() const { return session_.IsRecordFileLost(); }
@@ -174,11 +176,11 @@ class VQDevice {
                                    void* user);
   static void AudioMeterCallback(int level, void* user);
   static void VideoEncodedCallback(const unsigned char* data, int bytes,
-                                   const EncodedFrameInfo* info,
-                                   int infoBytes, void* user);
+                                   const EncodedFrameInfo* info, int infoBytes,
+                                   void* user);
   static void AudioEncodedCallback(const unsigned char* data, int bytes,
-                                   const EncodedFrameInfo* info,
-                                   int infoBytes, void* user);
+                                   const EncodedFrameInfo* info, int infoBytes,
+                                   void* user);
   static void Mp4MuxerCallback(int code, void* user);
   static void RtmpEventCallback(VQL_EVENT event, void* user);
 

@@ -25,8 +25,8 @@ void VQDevice::ReadSerialNumber(VQCaptureHandle capture,
   // USB devices without a property handle: the HID interface of the same
   // USB device carries the serial-number string.
   std::unique_ptr<HidCaptureDevice> hid = FindHidCaptureDevice(
-      devicePath ? std::u16string(devicePath) : std::u16string(),
-      hidSysfsRoot_, hidDevRoot_);
+      devicePath ? std::u16string(devicePath) : std::u16string(), hidSysfsRoot_,
+      hidDevRoot_);
   if (!hid) return;
   char16_t wide[64] = {};
   const int ok = GetHidSerialNumber(hid.get(), wide, 64);

@@ -120,9 +120,8 @@ int VQDevice::ApplyVideoFormat(bool fromSettings) {
 
 bool VQDevice::CreateRendererLocked() {
   if (renderer_) return true;
-  renderer_ = VQS_CreateVideoRenderer(&monitorGuid_, previewWindow_,
-                                      colorCode_, width_, height_,
-                                      kOverlapFlag, 1);
+  renderer_ = VQS_CreateVideoRenderer(&monitorGuid_, previewWindow_, colorCode_,
+                                      width_, height_, kOverlapFlag, 1);
   return renderer_ != nullptr;
 }
 
@@ -189,7 +188,8 @@ int VQDevice::ApplySettings() {
   int w = 0, h = 0, d = 0;
   settings_->GetVideoFormat(w, h, d);
   const int code = ColorCodeFromSetting();
-  if (code == colorCode_ && w == width_ && h == height_ && d == frameDuration_) {
+  if (code == colorCode_ && w == width_ && h == height_ &&
+      d == frameDuration_) {
     return 1;
   }
   const bool colorChanged = code != colorCode_;
@@ -230,9 +230,9 @@ void VQDevice::RepositionRenderer() {
   if (VQS_GetMonitorGUIDFromWindow(previewWindow_, &guid) &&
       memcmp(&guid, &monitorGuid_, sizeof(guid)) != 0) {
     monitorGuid_ = guid;
-    VQS_ResetVideoRenderer(renderer_, &monitorGuid_, previewWindow_,
-                           colorCode_, width_, height_,
-                           settings_->GetUseOverlap() ? 1 : 0, 1);
+    VQS_ResetVideoRenderer(renderer_, &monitorGuid_, previewWindow_, colorCode_,
+                           width_, height_, settings_->GetUseOverlap() ? 1 : 0,
+                           1);
   }
   if (clientWidth_ > 0 && clientHeight_ > 0) {
     VQSRect client;
@@ -310,7 +310,7 @@ void VQDevice::PreviewFrame(const unsigned char* frame, int stride) {
   // Asked after the renderer lock is left: an observer may queue a call
   // that takes it.
   if (ask) {
-    observers_.AskUntil(true,
-                        [](IVQDeviceNotify* n) { return n->OnRendererMissing(); });
+    observers_.AskUntil(
+        true, [](IVQDeviceNotify* n) { return n->OnRendererMissing(); });
   }
 }

@@ -27,8 +27,9 @@ const char kVersion[] = "V2.1";
 // is left alone, and so is its target: a file the user linked there keeps
 // the mode the user gave it.
 void RestrictToOwner(const QString& path) {
-  port::UniqueFd fd = port::OpenFd(QFile::encodeName(path).constData(),
-                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  port::UniqueFd fd =
+      port::OpenFd(QFile::encodeName(path).constData(),
+                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   struct stat st;
   if (!fd || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   if ((st.st_mode & 07777) != 0600) fchmod(fd.Get(), 0600);
@@ -43,7 +44,8 @@ QString CheckStoreFile(const QString& path) {
   struct stat st;
   if (lstat(name.constData(), &st) != 0) {
     // Nothing there: Qt creates the file at the first write.
-    return errno == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    return errno == ENOENT ? QString()
+                           : QString::fromLocal8Bit(std::strerror(errno));
   }
   const bool link = S_ISLNK(st.st_mode);
   if (link && stat(name.constData(), &st) != 0) {
@@ -55,19 +57,23 @@ QString CheckStoreFile(const QString& path) {
                        : S_ISFIFO(st.st_mode) ? "a FIFO"
                        : S_ISSOCK(st.st_mode) ? "a socket"
                                               : "a device";
-    return QStringLiteral("is %1%2").arg(link ? "a symbolic link to " : "", what);
+    return QStringLiteral("is %1%2").arg(link ? "a symbolic link to " : "",
+                                         what);
   }
   // The type was read from the name; the file opened may have been
   // swapped in since, so its own type and size are what count.
-  port::UniqueFd fd = port::OpenFd(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  port::UniqueFd fd =
+      port::OpenFd(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd) return QString::fromLocal8Bit(std::strerror(errno));
-  if (fstat(fd.Get(), &st) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+  if (fstat(fd.Get(), &st) != 0)
+    return QString::fromLocal8Bit(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return QStringLiteral("is not a regular file");
   // Qt replaces the file with one of this user: another user's file would
   // change hands.
   if (st.st_uid != geteuid()) return QStringLiteral("belongs to another user");
   if (st.st_size > VQSettings::kMaxStoreBytes) {
-    return QStringLiteral("is larger than %1 bytes").arg(VQSettings::kMaxStoreBytes);
+    return QStringLiteral("is larger than %1 bytes")
+        .arg(VQSettings::kMaxStoreBytes);
   }
   return QString();
 }
@@ -75,9 +81,11 @@ QString CheckStoreFile(const QString& path) {
 // Where Qt keeps the settings of this organisation and application for
 // the user: the file the native store of the user scope reads on Linux.
 QString UserStorePath() {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  QString folder =
+      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   if (folder.isEmpty()) folder = QDir::homePath() + "/.config";
-  return folder + "/" + kOrganisation + "/" + VQSettings::ApplicationName() + ".conf";
+  return folder + "/" + kOrganisation + "/" + VQSettings::ApplicationName() +
+         ".conf";
 }
 
 void LogStoreProblem(const QString& path, const QString& problem) {
@@ -95,13 +103,21 @@ using vqsettings_keys::Type;
 template <typename T>
 constexpr Type TypeOf();
 template <>
-constexpr Type TypeOf<int>() { return Type::kInt; }
+constexpr Type TypeOf<int>() {
+  return Type::kInt;
+}
 template <>
-constexpr Type TypeOf<bool>() { return Type::kBool; }
+constexpr Type TypeOf<bool>() {
+  return Type::kBool;
+}
 template <>
-constexpr Type TypeOf<QString>() { return Type::kText; }
+constexpr Type TypeOf<QString>() {
+  return Type::kText;
+}
 template <>
-constexpr Type TypeOf<QByteArray>() { return Type::kBytes; }
+constexpr Type TypeOf<QByteArray>() {
+  return Type::kBytes;
+}
 
 QString Name(Id id) { return QString::fromLatin1(kKeys[id].name); }
 
@@ -118,31 +134,40 @@ QPair<QString, QVariant> Entry(const T& value) {
 // The frame duration is a divisor: 0 or less is neither cached nor
 // written, the default goes in its place.
 int PositiveDuration(int value) {
-  return value > 0 ? value : kKeys[vqsettings_keys::kVideonFrameDuration].number;
+  return value > 0 ? value
+                   : kKeys[vqsettings_keys::kVideonFrameDuration].number;
 }
 
-const vqsettings_keys::Key& WidthRow() { return kKeys[vqsettings_keys::kVideoWidth]; }
-const vqsettings_keys::Key& HeightRow() { return kKeys[vqsettings_keys::kVideoHeight]; }
+const vqsettings_keys::Key& WidthRow() {
+  return kKeys[vqsettings_keys::kVideoWidth];
+}
+const vqsettings_keys::Key& HeightRow() {
+  return kKeys[vqsettings_keys::kVideoHeight];
+}
 const vqsettings_keys::Key& DurationRow() {
   return kKeys[vqsettings_keys::kVideonFrameDuration];
 }
 
 }  // namespace
 
-QString VQSettings::ApplicationName() { return QString("%1 %2").arg(kProduct, kVersion); }
+QString VQSettings::ApplicationName() {
+  return QString("%1 %2").arg(kProduct, kVersion);
+}
 
-VQSettings::VQSettings() : VQSettings([] {
-  StoreCheck check;
-  check.path = UserStorePath();
-  check.problem = CheckStoreFile(check.path);
-  return check;
-}()) {}
+VQSettings::VQSettings()
+    : VQSettings([] {
+        StoreCheck check;
+        check.path = UserStorePath();
+        check.problem = CheckStoreFile(check.path);
+        return check;
+      }()) {}
 
 // Qt reads the file it is given at once: a file that must not be read is
 // not given (an empty name reads and writes nothing while no key is set,
 // and none is: every write goes to memory_ then).
 VQSettings::VQSettings(const StoreCheck& check)
-    : QSettings(check.problem.isEmpty() ? check.path : QString(), QSettings::IniFormat),
+    : QSettings(check.problem.isEmpty() ? check.path : QString(),
+                QSettings::IniFormat),
       storePath_(check.path) {
   {
     port::MutexLock lock(mutex_);
@@ -169,11 +194,13 @@ VQSettings::VQSettings(const StoreCheck& check)
   }
   // Kept as stored (the getters apply the offered range), unless it is no
   // divisor at all: then the default is written in its place.
-  frameDuration_ = StoredNumber(Name(vqsettings_keys::kVideonFrameDuration), DurationRow());
+  frameDuration_ =
+      StoredNumber(Name(vqsettings_keys::kVideonFrameDuration), DurationRow());
   if (PositiveDuration(frameDuration_) != frameDuration_) {
     port::MutexLock lock(mutex_);
     frameDuration_ = PositiveDuration(frameDuration_);
-    WriteAllLocked({Entry<vqsettings_keys::kVideonFrameDuration>(frameDuration_)});
+    WriteAllLocked(
+        {Entry<vqsettings_keys::kVideonFrameDuration>(frameDuration_)});
   }
   colorSpace_ = Int<vqsettings_keys::kColorSpace>();
   for (int i = 0; i < kAmpCount; ++i) {
@@ -236,7 +263,8 @@ QVariant VQSettings::Read(const QString& key, const QVariant& fallback) const {
   return value(key, fallback);
 }
 
-int VQSettings::StoredNumber(const QString& name, const vqsettings_keys::Key& row) const {
+int VQSettings::StoredNumber(const QString& name,
+                             const vqsettings_keys::Key& row) const {
   // A text that is no number reads as 0, as Qt converts it.
   return Read(name, row.number).toInt();
 }
@@ -334,7 +362,8 @@ void VQSettings::SetVideonFrameDuration(int duration) {
   // The file gets the value the program goes on with, so that what is
   // read at the next start is what was used now.
   frameDuration_ = PositiveDuration(duration);
-  WriteAllLocked({Entry<vqsettings_keys::kVideonFrameDuration>(frameDuration_)});
+  WriteAllLocked(
+      {Entry<vqsettings_keys::kVideonFrameDuration>(frameDuration_)});
 }
 
 void VQSettings::GetVideoFormat(int& width, int& height, int& duration) const {
@@ -349,9 +378,10 @@ void VQSettings::SetVideoFormat(int width, int height, int duration) {
   width_ = width;
   height_ = height;
   frameDuration_ = PositiveDuration(duration);
-  WriteAllLocked({Entry<vqsettings_keys::kVideoWidth>(width),
-                  Entry<vqsettings_keys::kVideoHeight>(height),
-                  Entry<vqsettings_keys::kVideonFrameDuration>(frameDuration_)});
+  WriteAllLocked(
+      {Entry<vqsettings_keys::kVideoWidth>(width),
+       Entry<vqsettings_keys::kVideoHeight>(height),
+       Entry<vqsettings_keys::kVideonFrameDuration>(frameDuration_)});
 }
 
 int VQSettings::GetColorSpace() const {
@@ -420,7 +450,8 @@ int VQSettings::GetAudioQuality() const { return Int<kAudioQuality>(); }
 void VQSettings::SetAudioQuality(int quality) { Store<kAudioQuality>(quality); }
 bool VQSettings::GetUseOverlap() const { return Bool<kUseOverlap>(); }
 QByteArray VQSettings::GetFrameGeometry() const {
-  static_assert(kKeys[kFrameGeometry].type == Type::kBytes, "not a byte array's row");
+  static_assert(kKeys[kFrameGeometry].type == Type::kBytes,
+                "not a byte array's row");
   return Read(Name(kFrameGeometry), QByteArray()).toByteArray();
 }
 void VQSettings::SetFrameGeometry(const QByteArray& geometry) {
@@ -444,7 +475,9 @@ void VQSettings::SetMpegTsAddr(const QString& destinations) {
   Store<kMpegTsAddr>(destinations);
 }
 
-QByteArray VQSettings::GetUpgradeKey() const { return Text<kUpgradeKey>().toLatin1(); }
+QByteArray VQSettings::GetUpgradeKey() const {
+  return Text<kUpgradeKey>().toLatin1();
+}
 
 // ---- storage folder -------------------------------------------------------
 
@@ -454,8 +487,8 @@ QString VQSettings::GetRootStorage() const {
     // Built with the platform's separators: a backslash is an ordinary
     // file-name character on Linux.
     root = QDir::toNativeSeparators(
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/" +
-        ApplicationName() + "/Storage Files");
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+        "/" + ApplicationName() + "/Storage Files");
     CreateStorageFolders(root);
   }
   return root;
@@ -469,17 +502,16 @@ void VQSettings::SetRootStorage(const QString& path) {
 void VQSettings::SetTabOptions(const TabOptions& o) {
   {
     port::MutexLock lock(mutex_);
-    WriteAllLocked({Entry<kH264Profile>(o.h264Profile),
-                    Entry<kH264Quality>(o.h264Quality),
-                    Entry<kH264Bitrate>(o.h264Bitrate),
-                    Entry<kUseLowlatency>(o.useLowlatency),
-                    Entry<kH264KeyFrame>(o.h264KeyFrame),
-                    Entry<kAudioBitrate>(o.audioBitrate),
-                    Entry<kAudioQuality>(o.audioQuality),
-                    Entry<kEnableRecord>(o.enableRecord),
-                    Entry<kRootStorage>(o.rootStorage),
-                    Entry<kEnableRtmp>(o.enableRtmp),
-                    Entry<kRtmpUrl>(o.rtmpUrl)});
+    WriteAllLocked(
+        {Entry<kH264Profile>(o.h264Profile), Entry<kH264Quality>(o.h264Quality),
+         Entry<kH264Bitrate>(o.h264Bitrate),
+         Entry<kUseLowlatency>(o.useLowlatency),
+         Entry<kH264KeyFrame>(o.h264KeyFrame),
+         Entry<kAudioBitrate>(o.audioBitrate),
+         Entry<kAudioQuality>(o.audioQuality),
+         Entry<kEnableRecord>(o.enableRecord),
+         Entry<kRootStorage>(o.rootStorage), Entry<kEnableRtmp>(o.enableRtmp),
+         Entry<kRtmpUrl>(o.rtmpUrl)});
   }
   CreateStorageFolders(o.rootStorage);
 }

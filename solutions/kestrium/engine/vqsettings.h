@@ -41,7 +41,8 @@ class VQSettings : public QSettings {
   // The keys, their defaults and ranges are the rows of vqsettings_keys.h.
   static constexpr int kAmpCount = vqsettings_keys::kAmpCount;
   // Nothing stored for a control.
-  static constexpr int kAmpNone = vqsettings_keys::DefaultNumber(vqsettings_keys::kAmpValue);
+  static constexpr int kAmpNone =
+      vqsettings_keys::DefaultNumber(vqsettings_keys::kAmpValue);
   static constexpr int kDefaultFrameDuration =
       vqsettings_keys::DefaultNumber(vqsettings_keys::kVideonFrameDuration);
   static constexpr int kDefaultH264Bitrate =
@@ -149,16 +150,23 @@ class VQSettings : public QSettings {
   // file renamed over it, so a reader or a crash never finds half of them.
   // The storage folder is created as SetRootStorage does.
   struct TabOptions {
-    int h264Profile = vqsettings_keys::DefaultNumber(vqsettings_keys::kH264Profile);
-    int h264Quality = vqsettings_keys::DefaultNumber(vqsettings_keys::kH264Quality);
+    int h264Profile =
+        vqsettings_keys::DefaultNumber(vqsettings_keys::kH264Profile);
+    int h264Quality =
+        vqsettings_keys::DefaultNumber(vqsettings_keys::kH264Quality);
     int h264Bitrate = kDefaultH264Bitrate;
-    bool useLowlatency = vqsettings_keys::DefaultNumber(vqsettings_keys::kUseLowlatency);
-    int h264KeyFrame = vqsettings_keys::DefaultNumber(vqsettings_keys::kH264KeyFrame);
+    bool useLowlatency =
+        vqsettings_keys::DefaultNumber(vqsettings_keys::kUseLowlatency);
+    int h264KeyFrame =
+        vqsettings_keys::DefaultNumber(vqsettings_keys::kH264KeyFrame);
     int audioBitrate = kDefaultAudioBitrate;
-    int audioQuality = vqsettings_keys::DefaultNumber(vqsettings_keys::kAudioQuality);
-    bool enableRecord = vqsettings_keys::DefaultNumber(vqsettings_keys::kEnableRecord);
+    int audioQuality =
+        vqsettings_keys::DefaultNumber(vqsettings_keys::kAudioQuality);
+    bool enableRecord =
+        vqsettings_keys::DefaultNumber(vqsettings_keys::kEnableRecord);
     QString rootStorage;
-    bool enableRtmp = vqsettings_keys::DefaultNumber(vqsettings_keys::kEnableRtmp);
+    bool enableRtmp =
+        vqsettings_keys::DefaultNumber(vqsettings_keys::kEnableRtmp);
     QString rtmpUrl;
   };
   void SetTabOptions(const TabOptions& options);

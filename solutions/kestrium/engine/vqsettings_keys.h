@@ -69,59 +69,86 @@ struct Key {
   int min;
   int max;
   Outside outside;
-  bool cached;       // read at the start, answered from memory afterwards
+  bool cached;  // read at the start, answered from memory afterwards
 };
 
 constexpr int kAmpCount = 4;
 
 inline constexpr Key kKeys[kCount] = {
     // id, name, type, default number, default text, min, max, outside, cached
-    {kVideoIndex, "VideoIndex", Type::kInt, 0, "", INT_MIN, INT_MAX, Outside::kKept, true},
+    {kVideoIndex, "VideoIndex", Type::kInt, 0, "", INT_MIN, INT_MAX,
+     Outside::kKept, true},
     // 0 = no audio input, n = audio input n - 1.
-    {kAudioIndex, "AudioIndex", Type::kInt, 0, "", INT_MIN, INT_MAX, Outside::kKept, true},
+    {kAudioIndex, "AudioIndex", Type::kInt, 0, "", INT_MIN, INT_MAX,
+     Outside::kKept, true},
     // A size above 1920 x 1080 resets both keys together.
-    {kVideoWidth, "VideoWidth", Type::kInt, 1920, "", INT_MIN, 1920, Outside::kReset, true},
-    {kVideoHeight, "VideoHeight", Type::kInt, 1080, "", INT_MIN, 1080, Outside::kReset, true},
+    {kVideoWidth, "VideoWidth", Type::kInt, 1920, "", INT_MIN, 1920,
+     Outside::kReset, true},
+    {kVideoHeight, "VideoHeight", Type::kInt, 1080, "", INT_MIN, 1080,
+     Outside::kReset, true},
     // 100 ns units. The rate list offers 60 down to 5 frames per second: a
     // duration outside reads as 30 frames per second (at 1 hundreds of
     // frames got one time, at 2147483647 none was encoded). The engine
     // divides by it, so 0 or less is never cached nor written either.
-    {kVideonFrameDuration, "VideonFrameDuration", Type::kInt, 333333, "", 166666, 2000000,
-     Outside::kDefault, true},
+    {kVideonFrameDuration, "VideonFrameDuration", Type::kInt, 333333, "",
+     166666, 2000000, Outside::kDefault, true},
     // An index into the colour-space table; the engine maps a bad one.
-    {kColorSpace, "ColorSpace", Type::kInt, 0, "", INT_MIN, INT_MAX, Outside::kKept, true},
+    {kColorSpace, "ColorSpace", Type::kInt, 0, "", INT_MIN, INT_MAX,
+     Outside::kKept, true},
     // 65535: nothing stored for the control.
-    {kAmpValue, "AMP-%1-VALUE", Type::kInt, 0xFFFF, "", INT_MIN, INT_MAX, Outside::kKept, true},
-    {kAmpFlags, "AMP-%1-FLAGS", Type::kInt, 0xFFFF, "", INT_MIN, INT_MAX, Outside::kKept, true},
-    {kVideoPreview, "VideoPreview", Type::kBool, true, "", 0, 0, Outside::kKept, false},
-    {kAudioMonitor, "AudioMonitor", Type::kBool, false, "", 0, 0, Outside::kKept, false},
+    {kAmpValue, "AMP-%1-VALUE", Type::kInt, 0xFFFF, "", INT_MIN, INT_MAX,
+     Outside::kKept, true},
+    {kAmpFlags, "AMP-%1-FLAGS", Type::kInt, 0xFFFF, "", INT_MIN, INT_MAX,
+     Outside::kKept, true},
+    {kVideoPreview, "VideoPreview", Type::kBool, true, "", 0, 0, Outside::kKept,
+     false},
+    {kAudioMonitor, "AudioMonitor", Type::kBool, false, "", 0, 0,
+     Outside::kKept, false},
     // Missing, the documents folder's default is built at every read.
-    {kRootStorage, "RootStorage", Type::kText, 0, "", 0, 0, Outside::kKept, false},
-    {kRecordFormat, "RecordFormat", Type::kInt, 1, "", INT_MIN, INT_MAX, Outside::kKept, false},
-    {kEnableRecord, "EnableRecord", Type::kBool, true, "", 0, 0, Outside::kKept, false},
-    {kEnableRtmp, "EnableRtmp", Type::kBool, false, "", 0, 0, Outside::kKept, false},
-    {kRtmpUrl, "RtmpUrl", Type::kText, 0, "rtmp://127.0.0.1:1935/live/stream0", 0, 0,
+    {kRootStorage, "RootStorage", Type::kText, 0, "", 0, 0, Outside::kKept,
+     false},
+    {kRecordFormat, "RecordFormat", Type::kInt, 1, "", INT_MIN, INT_MAX,
      Outside::kKept, false},
-    {kH264Encode, "H264Encode", Type::kInt, 1, "", INT_MIN, INT_MAX, Outside::kKept, false},
-    {kH264Profile, "H264Profile", Type::kInt, 0, "", INT_MIN, INT_MAX, Outside::kKept, false},
-    {kH264Quality, "H264Quality", Type::kInt, 1, "", INT_MIN, INT_MAX, Outside::kKept, false},
+    {kEnableRecord, "EnableRecord", Type::kBool, true, "", 0, 0, Outside::kKept,
+     false},
+    {kEnableRtmp, "EnableRtmp", Type::kBool, false, "", 0, 0, Outside::kKept,
+     false},
+    {kRtmpUrl, "RtmpUrl", Type::kText, 0, "rtmp://127.0.0.1:1935/live/stream0",
+     0, 0, Outside::kKept, false},
+    {kH264Encode, "H264Encode", Type::kInt, 1, "", INT_MIN, INT_MAX,
+     Outside::kKept, false},
+    {kH264Profile, "H264Profile", Type::kInt, 0, "", INT_MIN, INT_MAX,
+     Outside::kKept, false},
+    {kH264Quality, "H264Quality", Type::kInt, 1, "", INT_MIN, INT_MAX,
+     Outside::kKept, false},
     // kbit/s; the engine divides by the bit rates.
-    {kH264Bitrate, "H264Bitrate", Type::kInt, 4000, "", 1, INT_MAX, Outside::kDefault, false},
-    {kH264KeyFrame, "H264KeyFrame", Type::kInt, 300, "", INT_MIN, INT_MAX, Outside::kKept, false},
-    {kAudioBitrate, "AudioBitrate", Type::kInt, 128, "", 1, INT_MAX, Outside::kDefault, false},
-    {kAudioQuality, "AudioQuality", Type::kInt, 30, "", INT_MIN, INT_MAX, Outside::kKept, false},
-    {kUseLowlatency, "UseLowlatency", Type::kBool, false, "", 0, 0, Outside::kKept, false},
-    {kUseOverlap, "UseOverlap", Type::kBool, false, "", 0, 0, Outside::kKept, false},
-    {kAutoRecord, "AutoRecord", Type::kBool, false, "", 0, 0, Outside::kKept, false},
-    {k64bitTime, "64bitTime", Type::kBool, false, "", 0, 0, Outside::kKept, false},
-    {kBoot, "Boot", Type::kInt, 0, "", INT_MIN, INT_MAX, Outside::kKept, false},
-    {kFrameGeometry, "FrameGeometry", Type::kBytes, 0, "", 0, 0, Outside::kKept, false},
-    {kFullScreen, "FullScreen", Type::kBool, false, "", 0, 0, Outside::kKept, false},
-    // "host:port" destinations separated by ";".
-    {kMpegTsAddr, "MpegTsAddr", Type::kText, 0, "127.0.0.1:8990;127.0.0.1:8991", 0, 0,
+    {kH264Bitrate, "H264Bitrate", Type::kInt, 4000, "", 1, INT_MAX,
+     Outside::kDefault, false},
+    {kH264KeyFrame, "H264KeyFrame", Type::kInt, 300, "", INT_MIN, INT_MAX,
      Outside::kKept, false},
+    {kAudioBitrate, "AudioBitrate", Type::kInt, 128, "", 1, INT_MAX,
+     Outside::kDefault, false},
+    {kAudioQuality, "AudioQuality", Type::kInt, 30, "", INT_MIN, INT_MAX,
+     Outside::kKept, false},
+    {kUseLowlatency, "UseLowlatency", Type::kBool, false, "", 0, 0,
+     Outside::kKept, false},
+    {kUseOverlap, "UseOverlap", Type::kBool, false, "", 0, 0, Outside::kKept,
+     false},
+    {kAutoRecord, "AutoRecord", Type::kBool, false, "", 0, 0, Outside::kKept,
+     false},
+    {k64bitTime, "64bitTime", Type::kBool, false, "", 0, 0, Outside::kKept,
+     false},
+    {kBoot, "Boot", Type::kInt, 0, "", INT_MIN, INT_MAX, Outside::kKept, false},
+    {kFrameGeometry, "FrameGeometry", Type::kBytes, 0, "", 0, 0, Outside::kKept,
+     false},
+    {kFullScreen, "FullScreen", Type::kBool, false, "", 0, 0, Outside::kKept,
+     false},
+    // "host:port" destinations separated by ";".
+    {kMpegTsAddr, "MpegTsAddr", Type::kText, 0, "127.0.0.1:8990;127.0.0.1:8991",
+     0, 0, Outside::kKept, false},
     // The deployment's value replaces this default in the store.
-    {kUpgradeKey, "UpgradeKey", Type::kText, 0, "Orvane-Kstrm", 0, 0, Outside::kKept, false},
+    {kUpgradeKey, "UpgradeKey", Type::kText, 0, "Orvane-Kstrm", 0, 0,
+     Outside::kKept, false},
 };
 
 // Every row stands at its id's place.
@@ -136,7 +163,8 @@ static_assert(RowsInOrder(), "a row of kKeys is out of place");
 constexpr int DefaultNumber(Id id) { return kKeys[id].number; }
 
 constexpr bool InRange(const Key& key, int value) {
-  return key.outside == Outside::kKept || (value >= key.min && value <= key.max);
+  return key.outside == Outside::kKept ||
+         (value >= key.min && value <= key.max);
 }
 
 // The number a stored value becomes under the row's range.

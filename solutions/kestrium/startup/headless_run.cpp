@@ -33,19 +33,23 @@ bool IsHeadless(const QString& platformName) {
 
 RecordingRun::RecordingRun(VQSettings* settings, std::function<void()> end,
                            std::function<RecordFileState()> fileState)
-    : settings_(settings), end_(std::move(end)), fileState_(std::move(fileState)) {}
+    : settings_(settings),
+      end_(std::move(end)),
+      fileState_(std::move(fileState)) {}
 
 void RecordingRun::OnRecordStarted(QString fileName) {
   recording_ = true;
   if (fileName.isEmpty()) {
-    Say(QCoreApplication::translate("Startup", "Streaming (no file is recorded)."));
+    Say(QCoreApplication::translate("Startup",
+                                    "Streaming (no file is recorded)."));
   } else {
     path_ = QDir::cleanPath(settings_->GetRootStorage() +
                             QStringLiteral("/Video/") + fileName);
     Say(QCoreApplication::translate("Startup", "Recording to %1").arg(path_));
   }
   Say(QCoreApplication::translate(
-          "Startup", "Stop with Ctrl+C, or from another terminal with: %1 -send-stop")
+          "Startup",
+          "Stop with Ctrl+C, or from another terminal with: %1 -send-stop")
           .arg(QCoreApplication::applicationFilePath()));
 }
 
@@ -57,31 +61,38 @@ void RecordingRun::OnRecordStopped() {
     // became of the file.
     switch (fileState_ ? fileState_() : RecordFileState::kFinished) {
       case RecordFileState::kFinished:
-        Say(QCoreApplication::translate("Startup", "Recording finished: %1").arg(path_));
+        Say(QCoreApplication::translate("Startup", "Recording finished: %1")
+                .arg(path_));
         break;
       case RecordFileState::kRepaired:
-        SayError(QCoreApplication::translate(
-                     "Startup", "Recording failed: %1 could not be finished; it was repaired.")
-                     .arg(path_));
+        SayError(
+            QCoreApplication::translate(
+                "Startup",
+                "Recording failed: %1 could not be finished; it was repaired.")
+                .arg(path_));
         break;
       case RecordFileState::kKeptForRepair:
         SayError(QCoreApplication::translate(
                      "Startup",
-                     "Recording failed: %1 could not be finished; it is kept with its "
+                     "Recording failed: %1 could not be finished; it is kept "
+                     "with its "
                      "journal and will be repaired at the next start.")
                      .arg(path_));
         break;
       case RecordFileState::kLost:
-        SayError(QCoreApplication::translate(
-                     "Startup",
-                     "Recording failed: the folder of %1 was removed during the recording; "
-                     "the recording is lost.")
-                     .arg(path_));
+        SayError(
+            QCoreApplication::translate("Startup",
+                                        "Recording failed: the folder of %1 "
+                                        "was removed during the recording; "
+                                        "the recording is lost.")
+                .arg(path_));
         break;
       default:
-        SayError(QCoreApplication::translate(
-                     "Startup", "Recording stopped before anything was written: no file %1.")
-                     .arg(path_));
+        SayError(
+            QCoreApplication::translate(
+                "Startup",
+                "Recording stopped before anything was written: no file %1.")
+                .arg(path_));
         break;
     }
   }

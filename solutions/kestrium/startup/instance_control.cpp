@@ -198,8 +198,9 @@ bool FindPlace(Place* place) {
   if (runtime.startsWith('/')) {
     const QString folder = QFile::decodeName(runtime);
     if (!CheckPrivateFolder(folder, &why)) {
-      port::LogWarning("XDG_RUNTIME_DIR %s %s; using a folder of the user's own",
-                       runtime.constData(), why.c_str());
+      port::LogWarning(
+          "XDG_RUNTIME_DIR %s %s; using a folder of the user's own",
+          runtime.constData(), why.c_str());
     } else if (!SocketPathFits(folder + kSocketName)) {
       port::LogWarning("XDG_RUNTIME_DIR %s is too long for a local socket",
                        runtime.constData());
@@ -227,8 +228,9 @@ bool FindPlace(Place* place) {
     return false;
   }
   if (!SocketPathFits(folder + kSocketName)) {
-    port::LogError("%s is too long for a local socket: no single-instance control",
-                   name.constData());
+    port::LogError(
+        "%s is too long for a local socket: no single-instance control",
+        name.constData());
     return false;
   }
   *place = PlaceIn(folder);
@@ -245,7 +247,8 @@ SendResult Send(const QString& socketPath, const std::vector<Command>& commands,
     return SendResult::kNoServer;
   }
   address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+  std::memcpy(address.sun_path, path.constData(),
+              static_cast<size_t>(path.size()));
   // Non-blocking: a connect to a listener whose queue is full fails at once
   // instead of hanging the start.
   port::UniqueFd fd(
@@ -349,7 +352,8 @@ bool RemoveBroken(const QString& path, std::pair<dev_t, ino_t> identity,
   struct stat st;
   if (lstat(name.constData(), &st) != 0) return errno == ENOENT;
   if (st.st_dev != identity.first || st.st_ino != identity.second) return true;
-  const int r = S_ISDIR(st.st_mode) ? rmdir(name.constData()) : unlink(name.constData());
+  const int r =
+      S_ISDIR(st.st_mode) ? rmdir(name.constData()) : unlink(name.constData());
   if (r != 0 && errno != ENOENT) {
     *why = std::strerror(errno);
     return false;
@@ -391,7 +395,8 @@ Claim ClaimInstance(const Place& place, const std::vector<Command>& commands,
           "the lock file " + lockName.toStdString() + " " + why;
       if (sent != SendResult::kNoServer && sent != SendResult::kDropped) {
         claim.role = Role::kRefused;
-        claim.problem = lockText + ", and the program on its socket did not answer";
+        claim.problem =
+            lockText + ", and the program on its socket did not answer";
         return claim;
       }
       if (identity == broken) {
@@ -426,8 +431,8 @@ Claim ClaimInstance(const Place& place, const std::vector<Command>& commands,
     // Also without commands: a holder that never answers is said, not
     // taken for a running program.
     claim.role = Role::kSecond;
-    const SendResult sent =
-        Send(place.socketPath, commands, std::max(MillisecondsLeft(deadline), 1));
+    const SendResult sent = Send(place.socketPath, commands,
+                                 std::max(MillisecondsLeft(deadline), 1));
     if (sent == SendResult::kDelivered) {
       claim.delivered = true;
       return claim;

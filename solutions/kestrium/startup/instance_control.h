@@ -68,9 +68,9 @@ SendResult Send(const QString& socketPath, const std::vector<Command>& commands,
                 int timeoutMs);
 
 enum class Role {
-  kFirst,   // this start holds the lock and is the one that listens
-  kSecond,  // another start holds it; the commands were sent to it
-  kAlone,   // no private folder or no lock could be made: runs on its own
+  kFirst,    // this start holds the lock and is the one that listens
+  kSecond,   // another start holds it; the commands were sent to it
+  kAlone,    // no private folder or no lock could be made: runs on its own
   kRefused,  // the lock's path holds what cannot be taken over: ends (logged)
 };
 

@@ -70,7 +70,8 @@ void CloseProgram() {
 }
 
 void ReportNoDevice() {
-  const QString text = QCoreApplication::translate("Startup", "Can't find device!");
+  const QString text =
+      QCoreApplication::translate("Startup", "Can't find device!");
   if (message_boxes::Unattended()) {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     return;
@@ -88,8 +89,8 @@ void ApplyOptions(const startup::Options& options, VQSettings* settings,
   if (options.autoRecord) settings->SetAutoRecord(true);
   if (options.time64) settings->Set64bitTime(true);
   const QString locale = QLocale::system().name();
-  translators->Install(ui_language::Choose(options.english,
-                                           options.traditional, locale));
+  translators->Install(
+      ui_language::Choose(options.english, options.traditional, locale));
   branding::Publish(branding::Read(branding::Folders(), locale));
 }
 
@@ -143,7 +144,8 @@ int RunProgram(const startup::Options& options, const Instance& instance,
       [device](bool on) { device->SetMonitorPower(on); });
   power.Start();
 
-  const bool headless = headless_run::IsHeadless(QGuiApplication::platformName());
+  const bool headless =
+      headless_run::IsHeadless(QGuiApplication::platformName());
   const bool recordingRun = headless && options.autoRecord;
   if (recordingRun) device->AddNotify(run);
 
@@ -164,9 +166,8 @@ int RunProgram(const startup::Options& options, const Instance& instance,
   if (!options.noUpgrade && device->GetSerialNo()[0] != '\0') {
     upgrade.Start(device->GetSerialNo());
   }
-  const int result = (recordingRun && !HeadlessRunRecords(device))
-                         ? 1
-                         : QApplication::exec();
+  const int result =
+      (recordingRun && !HeadlessRunRecords(device)) ? 1 : QApplication::exec();
 
   // Shut-down: the next start uses 1920 x 1080 whatever size was chosen.
   settings->SetVideoSize(1920, 1080);
@@ -216,8 +217,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       break;
-    case Role::kFirst:
-      break;
+    case Role::kFirst: break;
   }
 
   const QString exeFolder = program_paths::GetExeFolder();
@@ -239,7 +239,8 @@ int main(int argc, char** argv) {
     VQSettings settings;
     // Before the engine, which may still call it while it ends.
     headless_run::RecordingRun run(&settings, CloseProgram, [] {
-      return TheDevice ? TheDevice->GetRecordFileState() : RecordFileState::kNone;
+      return TheDevice ? TheDevice->GetRecordFileState()
+                       : RecordFileState::kNone;
     });
     VQDevice device(&settings);
     TheSettings = &settings;

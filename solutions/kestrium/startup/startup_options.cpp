@@ -35,12 +35,13 @@ constexpr OptionEntry kOptions[] = {
 Options ParseOptions(const QStringList& arguments) {
   Options options;
   options.hasArguments = !arguments.isEmpty();
-  options.bootStart =
-      !arguments.isEmpty() &&
-      arguments.front().compare(QLatin1String("start"), Qt::CaseInsensitive) == 0;
+  options.bootStart = !arguments.isEmpty() &&
+                      arguments.front().compare(QLatin1String("start"),
+                                                Qt::CaseInsensitive) == 0;
   for (const QString& argument : arguments) {
     for (const OptionEntry& entry : kOptions) {
-      if (argument.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0) {
+      if (argument.compare(QLatin1String(entry.name), Qt::CaseInsensitive) ==
+          0) {
         entry.apply(&options);
         break;
       }
@@ -49,7 +50,8 @@ Options ParseOptions(const QStringList& arguments) {
   return options;
 }
 
-std::vector<instance_control::Command> CommandsToForward(const Options& options) {
+std::vector<instance_control::Command> CommandsToForward(
+    const Options& options) {
   if (!options.hasArguments) return {Command::kShowUp};
   return options.sends;
 }

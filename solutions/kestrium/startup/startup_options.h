@@ -44,7 +44,8 @@ Options ParseOptions(const QStringList& arguments);
 
 // What a second start sends: its send options, or the show request when it
 // was given no arguments at all.
-std::vector<instance_control::Command> CommandsToForward(const Options& options);
+std::vector<instance_control::Command> CommandsToForward(
+    const Options& options);
 
 }  // namespace startup
 

@@ -55,8 +55,8 @@ bool TerminationSignals::Install() {
   }
   readEnd_.Reset(fds[0]);
   writeEnd_.Reset(fds[1]);
-  notifier_ = std::make_unique<QSocketNotifier>(readEnd_.Get(),
-                                                QSocketNotifier::Read);
+  notifier_ =
+      std::make_unique<QSocketNotifier>(readEnd_.Get(), QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated,
                    notifier_.get(), [this] { OnReadable(); });
   signalPipe = writeEnd_.Get();

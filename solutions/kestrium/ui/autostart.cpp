@@ -94,7 +94,8 @@ QString EntryText(const QString& executablePath) {
 bool WriteEntry(const QString& entryPath, const QString& executablePath) {
   const QString text = EntryText(executablePath);
   if (text.isEmpty()) {
-    port::LogError("the program's path cannot be written in an autostart entry");
+    port::LogError(
+        "the program's path cannot be written in an autostart entry");
     return false;
   }
   if (!QDir().mkpath(QFileInfo(entryPath).path())) return false;

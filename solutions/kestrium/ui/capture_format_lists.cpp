@@ -37,9 +37,7 @@ bool Is4K(int width, int height) {
   return width > kSoftwareMaxSide || height > kSoftwareMaxSide;
 }
 
-int DurationOfRate(double rate) {
-  return static_cast<int>(10000000.0 / rate);
-}
+int DurationOfRate(double rate) { return static_cast<int>(10000000.0 / rate); }
 
 double RateOfDuration(int duration) {
   if (duration <= 0) duration = kDefaultFrameDuration;

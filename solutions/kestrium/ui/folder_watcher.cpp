@@ -49,7 +49,9 @@ bool ToFileEvent(uint32_t mask, FolderWatcher::FileEvent::Kind* kind) {
 }
 
 // A copy with text of its own (not shared by reference count).
-QString OwnCopy(const QString& text) { return QString::fromUtf16(text.utf16(), text.size()); }
+QString OwnCopy(const QString& text) {
+  return QString::fromUtf16(text.utf16(), text.size());
+}
 
 // What one drain of the queue found.
 struct Drained {
@@ -65,7 +67,8 @@ void ParseBuffer(const char* data, size_t size, int watch, Drained* out) {
     inotify_event header;
     std::memcpy(&header, data + at, sizeof header);
     const size_t next = at + sizeof header + header.len;
-    if (next > size) break;  // never split by the kernel; stop rather than overrun
+    if (next > size)
+      break;  // never split by the kernel; stop rather than overrun
     if (header.mask & IN_Q_OVERFLOW) {
       out->overflow = true;
     } else if (header.wd == watch) {
@@ -77,8 +80,8 @@ void ParseBuffer(const char* data, size_t size, int watch, Drained* out) {
         // The name is NUL-padded to the record's length.
         const char* name = data + at + sizeof header;
         out->events.push_back(
-            {kind, QFile::decodeName(QByteArray(name, static_cast<int>(
-                                                          strnlen(name, header.len))))});
+            {kind, QFile::decodeName(QByteArray(
+                       name, static_cast<int>(strnlen(name, header.len))))});
       }
     }
     at = next;
@@ -135,7 +138,8 @@ void FolderWatcher::Wake() {
   if (!wake_) return;
   const uint64_t one = 1;
   // A full counter (never, at 2^64 - 2) still leaves the thread awake.
-  (void)port::RetryOnEintr([&] { return ::write(wake_.Get(), &one, sizeof one); });
+  (void)port::RetryOnEintr(
+      [&] { return ::write(wake_.Get(), &one, sizeof one); });
 }
 
 void FolderWatcher::Run() {
@@ -143,14 +147,16 @@ void FolderWatcher::Run() {
   while (!quit_) {
     pollfd fds[2] = {{wake_.Get(), POLLIN, 0}, {inotify_.Get(), POLLIN, 0}};
     const int timeout = watch_ >= 0 ? -1 : kRetryMs;
-    const int ready = port::RetryOnEintr([&] { return ::poll(fds, 2, timeout); });
+    const int ready =
+        port::RetryOnEintr([&] { return ::poll(fds, 2, timeout); });
     if (ready < 0) {
       port::LogError("Folder watcher: poll failed (errno %d)", errno);
       break;
     }
     if (fds[0].revents & POLLIN) {
       uint64_t count;
-      (void)port::RetryOnEintr([&] { return ::read(wake_.Get(), &count, sizeof count); });
+      (void)port::RetryOnEintr(
+          [&] { return ::read(wake_.Get(), &count, sizeof count); });
       if (quit_) break;
       bool changed;
       {
@@ -202,8 +208,8 @@ bool FolderWatcher::ReadEvents() {
   char* const buffer = buffer_.get();
   Drained drained;
   for (;;) {
-    const ssize_t n =
-        port::RetryOnEintr([&] { return ::read(inotify_.Get(), buffer, kReadBuffer); });
+    const ssize_t n = port::RetryOnEintr(
+        [&] { return ::read(inotify_.Get(), buffer, kReadBuffer); });
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
       port::LogError("Folder watcher: reading events failed (errno %d)", errno);

@@ -31,7 +31,13 @@ class FolderWatcher {
   // One event of the queue: a file was created, closed after writing,
   // deleted, or moved out of or into the folder.
   struct FileEvent {
-    enum class Kind { kCreated, kClosedWritten, kDeleted, kMovedFrom, kMovedTo };
+    enum class Kind {
+      kCreated,
+      kClosedWritten,
+      kDeleted,
+      kMovedFrom,
+      kMovedTo
+    };
     Kind kind;
     QString name;  // no folder
   };

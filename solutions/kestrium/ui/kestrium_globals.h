@@ -22,7 +22,7 @@ extern VQDevice* TheDevice;
 extern VQSettings* TheSettings;
 
 // Identity texts, empty until start-up fills them.
-extern QString ProductTitle;    // "%1 %2" of ProductName and ProductVersion
+extern QString ProductTitle;  // "%1 %2" of ProductName and ProductVersion
 extern QString ProductName;
 extern QString CompanyName;
 extern QString WebAddress;

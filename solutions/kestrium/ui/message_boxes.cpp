@@ -32,20 +32,16 @@ QString ButtonText(QMessageBox::StandardButton button) {
       return QCoreApplication::translate("MessageBoxes", "Yes");
     case QMessageBox::No:
       return QCoreApplication::translate("MessageBoxes", "No");
-    default:
-      return QCoreApplication::translate("MessageBoxes", "OK");
+    default: return QCoreApplication::translate("MessageBoxes", "OK");
   }
 }
 
 port::LogLevel LevelOf(QMessageBox::Icon icon) {
   switch (icon) {
-    case QMessageBox::Critical:
-      return port::LogLevel::kError;
+    case QMessageBox::Critical: return port::LogLevel::kError;
     case QMessageBox::Warning:
-    case QMessageBox::Question:
-      return port::LogLevel::kWarning;
-    default:
-      return port::LogLevel::kInfo;
+    case QMessageBox::Question: return port::LogLevel::kWarning;
+    default: return port::LogLevel::kInfo;
   }
 }
 
@@ -117,9 +113,9 @@ void FitTitle(QMessageBox* box) {
   constexpr int kFrameButtons = 160;
   const int width =
       box->fontMetrics().horizontalAdvance(box->windowTitle()) + kFrameButtons;
-  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum,
-                                QSizePolicy::Fixed),
-                grid->rowCount(), 0, 1, grid->columnCount());
+  grid->addItem(
+      new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+      grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 void DismissAll() {

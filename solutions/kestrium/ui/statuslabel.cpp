@@ -56,8 +56,9 @@ QString StatusLabel::ShownLine() const {
 QSize StatusLabel::sizeHint() const {
   const QFontMetrics fm(font());
   const QMargins m = contentsMargins();
-  return QSize(fm.horizontalAdvance(Line()) + m.left() + m.right() + 2 * margin(),
-               fm.height() + m.top() + m.bottom() + 2 * margin());
+  return QSize(
+      fm.horizontalAdvance(Line()) + m.left() + m.right() + 2 * margin(),
+      fm.height() + m.top() + m.bottom() + 2 * margin());
 }
 
 QSize StatusLabel::minimumSizeHint() const {
@@ -65,8 +66,9 @@ QSize StatusLabel::minimumSizeHint() const {
   // the window.
   const QFontMetrics fm(font());
   const QSize hint = sizeHint();
-  return QSize(std::min(hint.width(), fm.horizontalAdvance(QStringLiteral("W…"))),
-               hint.height());
+  return QSize(
+      std::min(hint.width(), fm.horizontalAdvance(QStringLiteral("W…"))),
+      hint.height());
 }
 
 int StatusLabel::Room() const {
@@ -84,7 +86,8 @@ void StatusLabel::Fit() {
   } else {
     // The link keeps its text whole; the line before it gives way.
     const int linkWidth = fm.horizontalAdvance(" " + linkText_);
-    shown_ = fm.elidedText(line_, Qt::ElideRight, std::max(0, room - linkWidth));
+    shown_ =
+        fm.elidedText(line_, Qt::ElideRight, std::max(0, room - linkWidth));
     QLabel::setText(LinkHtml(shown_, linkText_));
   }
   elided_ = !line_.isEmpty() && shown_ != line_;
@@ -99,11 +102,13 @@ void StatusLabel::paintEvent(QPaintEvent* event) {
     return;
   }
   QPainter painter(this);
-  const QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-  style()->drawItemText(&painter, r,
-                        QStyle::visualAlignment(layoutDirection(), alignment()) |
-                            Qt::TextSingleLine,
-                        palette(), isEnabled(), shown_, foregroundRole());
+  const QRect r =
+      contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  style()->drawItemText(
+      &painter, r,
+      QStyle::visualAlignment(layoutDirection(), alignment()) |
+          Qt::TextSingleLine,
+      palette(), isEnabled(), shown_, foregroundRole());
 }
 
 void StatusLabel::resizeEvent(QResizeEvent* event) {

@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "encoder/mp4/mp4_file_info.h"
-#include "recording_repair.h"
 #include "port/fd.h"
+#include "recording_repair.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ int64_t Ms(const statx_timestamp& t) {
 // Size and times of the file open as fd, or of path when fd is -1.
 void ReadTimes(int fd, const QByteArray& path, VideoFileInfo* info) {
   struct statx st;
-  const int failed = fd >= 0 ? statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st)
+  const int failed = fd >= 0 ? statx(fd, "", AT_EMPTY_PATH,
+                                     STATX_BASIC_STATS | STATX_BTIME, &st)
                              : statx(AT_FDCWD, path.constData(), 0,
                                      STATX_BASIC_STATS | STATX_BTIME, &st);
   if (failed) {
@@ -34,7 +35,8 @@ void ReadTimes(int fd, const QByteArray& path, VideoFileInfo* info) {
   }
   info->size = static_cast<int64_t>(st.stx_size);
   info->modifiedMs = Ms(st.stx_mtime);
-  info->createdMs = (st.stx_mask & STATX_BTIME) ? Ms(st.stx_btime) : info->modifiedMs;
+  info->createdMs =
+      (st.stx_mask & STATX_BTIME) ? Ms(st.stx_btime) : info->modifiedMs;
 }
 
 // Read through the descriptor checked by the caller, so it is the very file
@@ -50,8 +52,10 @@ bool ReadLength(int fd, int64_t* seconds) {
 // A regular file "<path>.info" beside the recording whose lock nobody
 // holds.
 bool WaitsForRepair(const QString& path) {
-  const QByteArray journal = QFile::encodeName(recording_repair::JournalPath(path));
-  const port::UniqueFd fd = port::OpenRegularFileForReading(journal.constData(), true);
+  const QByteArray journal =
+      QFile::encodeName(recording_repair::JournalPath(path));
+  const port::UniqueFd fd =
+      port::OpenRegularFileForReading(journal.constData(), true);
   return fd && port::TryLockExclusive(fd.Get());
 }
 
@@ -70,9 +74,9 @@ QString VideoFileInfo::FormatDuration() const {
   const int64_t hours = length / 3600;
   const int64_t minutes = length % 3600 / 60;
   const int64_t seconds = length % 3600 % 60;
-  return QString::asprintf("%02lld:%02lld:%02lld", static_cast<long long>(hours),
-                           static_cast<long long>(minutes),
-                           static_cast<long long>(seconds));
+  return QString::asprintf(
+      "%02lld:%02lld:%02lld", static_cast<long long>(hours),
+      static_cast<long long>(minutes), static_cast<long long>(seconds));
 }
 
 bool VideoFileInfo::operator==(const VideoFileInfo& other) const {
@@ -127,7 +131,8 @@ VideoFileList::DiskState VideoFileList::ReadRecord(const QString& folder,
   // An unfinished recording that the repair could not make play keeps its
   // journal: it is listed (length 0) so that the user still finds it. One
   // still being recorded holds its journal's lock and is not.
-  return WaitsForRepair(record->path) ? DiskState::kRead : DiskState::kUnreadable;
+  return WaitsForRepair(record->path) ? DiskState::kRead
+                                      : DiskState::kUnreadable;
 }
 
 void VideoFileList::OnScanFolder(const QString& folder, bool clearFirst) {
@@ -177,8 +182,9 @@ void VideoFileList::OnScanFolder(const QString& folder, bool clearFirst) {
   if (changed) Publish();
 }
 
-void VideoFileList::OnFileEvents(const QString& folder,
-                                 const std::vector<FolderWatcher::FileEvent>& events) {
+void VideoFileList::OnFileEvents(
+    const QString& folder,
+    const std::vector<FolderWatcher::FileEvent>& events) {
   // Each name once, in the order first seen: what is on disk now decides,
   // whatever happened to it on the way.
   QStringList names;
@@ -208,9 +214,9 @@ void VideoFileList::OnFileEvents(const QString& folder,
 }
 
 bool VideoFileList::ApplyLocked(DiskState state, VideoFileInfo&& record) {
-  const auto at = std::find_if(records_.begin(), records_.end(), [&](const VideoFileInfo& r) {
-    return r.name == record.name;
-  });
+  const auto at = std::find_if(
+      records_.begin(), records_.end(),
+      [&](const VideoFileInfo& r) { return r.name == record.name; });
   const bool listed = at != records_.end();
   switch (state) {
     case DiskState::kMissing:

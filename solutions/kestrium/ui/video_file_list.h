@@ -69,8 +69,9 @@ class VideoFileList final : public FolderWatcher::Listener {
   void OnScanFolder(const QString& folder, bool clearFirst) override;
   // Each name the events touch is looked at once, as it is on disk now:
   // gone, it leaves the list; readable, it is added or refreshed in place.
-  void OnFileEvents(const QString& folder,
-                    const std::vector<FolderWatcher::FileEvent>& events) override;
+  void OnFileEvents(
+      const QString& folder,
+      const std::vector<FolderWatcher::FileEvent>& events) override;
 
   // ---- any thread ---------------------------------------------------------
   // A copy of the list, in the order files were found or added, sharing

@@ -244,7 +244,8 @@ void VQFrame::OnTimer() { UpdateStatus(); }
 
 void VQFrame::UpdateStatus() {
   if (!recording_) return;
-  if (TheSettings->GetEnableRecord() && recordFile_ && !GuardRecordFile()) return;
+  if (TheSettings->GetEnableRecord() && recordFile_ && !GuardRecordFile())
+    return;
   const EngineSample sample = engineSample_();
   UpdateStatistics(sample);
   if (TheSettings->GetEnableRecord() && recordFile_ && !GuardDisk(sample)) {
@@ -312,17 +313,19 @@ QString VQFrame::FileStateText() const {
   const QString& name = recordName_;
   switch (TheDevice->GetRecordFileState()) {
     case RecordFileState::kRepaired:
-      return tr("The video file %1 could not be finished and was repaired.").arg(name);
+      return tr("The video file %1 could not be finished and was repaired.")
+          .arg(name);
     case RecordFileState::kKeptForRepair:
-      return tr("The video file %1 could not be finished: it is kept with its journal and "
+      return tr("The video file %1 could not be finished: it is kept with its "
+                "journal and "
                 "will be repaired at the next start.")
           .arg(name);
     case RecordFileState::kLost:
-      return tr("The folder of the video file %1 was removed during the recording: the "
+      return tr("The folder of the video file %1 was removed during the "
+                "recording: the "
                 "recording is lost.")
           .arg(name);
-    default:
-      return QString();
+    default: return QString();
   }
 }
 
@@ -332,18 +335,22 @@ void VQFrame::RepairUnfinishedRecordings() {
       storage_path::Join(TheSettings->GetRootStorage(), kVideoFolder);
   // Repairing reads and rewrites whole files: never on the GUI thread.
   repairThread_ = std::thread([this, folder] {
-    const recording_repair::FolderResult result = recording_repair::RepairFolder(folder);
+    const recording_repair::FolderResult result =
+        recording_repair::RepairFolder(folder);
     if (result.repaired.isEmpty() && result.refused.isEmpty()) return;
     QMetaObject::invokeMethod(
-        this, [this, result] { ShowRepairResult(result.repaired, result.refused); },
+        this,
+        [this, result] { ShowRepairResult(result.repaired, result.refused); },
         Qt::QueuedConnection);
   });
 }
 
-void VQFrame::ShowRepairResult(const QStringList& repaired, const QStringList& refused) {
+void VQFrame::ShowRepairResult(const QStringList& repaired,
+                               const QStringList& refused) {
   QString text;
   if (!repaired.isEmpty()) {
-    text = tr("Unfinished recordings repaired: %1.").arg(repaired.join(QStringLiteral(", ")));
+    text = tr("Unfinished recordings repaired: %1.")
+               .arg(repaired.join(QStringLiteral(", ")));
   }
   if (!refused.isEmpty()) {
     if (!text.isEmpty()) text += QLatin1Char(' ');
@@ -357,15 +364,9 @@ void VQFrame::ShowRepairResult(const QStringList& repaired, const QStringList& r
 
 void VQFrame::ShowRtmpState(int state) {
   switch (state) {
-    case RtmpDisconnected:
-      rtmpLabel_->SetLine(tr("RTMP disconnected"));
-      break;
-    case RtmpConnecting:
-      rtmpLabel_->SetLine(tr("RTMP connecting"));
-      break;
-    default:
-      rtmpLabel_->SetLine(tr("RTMP publishing"));
-      break;
+    case RtmpDisconnected: rtmpLabel_->SetLine(tr("RTMP disconnected")); break;
+    case RtmpConnecting: rtmpLabel_->SetLine(tr("RTMP connecting")); break;
+    default: rtmpLabel_->SetLine(tr("RTMP publishing")); break;
   }
 }
 
@@ -634,16 +635,13 @@ void VQFrame::closeEvent(QCloseEvent* event) {
 
 void VQFrame::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_Escape:
-      event->accept();
-      return;
+    case Qt::Key_Escape: event->accept(); return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
       tabWnd_->FullScreen();
       event->accept();
       return;
-    default:
-      QMainWindow::keyPressEvent(event);
+    default: QMainWindow::keyPressEvent(event);
   }
 }
 

@@ -157,7 +157,8 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
   // What became of a recording's file that did not end well; empty when
   // it did (or there was no file).
   QString FileStateText() const;
-  void ShowRepairResult(const QStringList& repaired, const QStringList& refused);
+  void ShowRepairResult(const QStringList& repaired,
+                        const QStringList& refused);
 
   QMenu* fileMenu_ = nullptr;
   QMenu* helpMenu_ = nullptr;

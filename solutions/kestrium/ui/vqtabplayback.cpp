@@ -58,13 +58,15 @@ QDateTime MadeAt(const QFileInfo& file) {
 // wall-clock fields are formatted as they are, so no zone look-up is made
 // per row.
 QString LocalDateText(int64_t ms) {
-  const time_t seconds = static_cast<time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+  const time_t seconds =
+      static_cast<time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
   struct tm local;
   if (localtime_r(&seconds, &local) == nullptr) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(kDateFormat);
   }
-  const QDateTime wall(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
-                       QTime(local.tm_hour, local.tm_min), Qt::UTC);
+  const QDateTime wall(
+      QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+      QTime(local.tm_hour, local.tm_min), Qt::UTC);
   return wall.toString(kDateFormat);
 }
 
@@ -79,10 +81,14 @@ bool SameFile(const QString& a, const QString& b) {
 VQTabPlayback::VQTabPlayback(QWidget* parent) : QWidget(parent) {
   BuildWidgets();
   connect(openButton_, &QPushButton::clicked, this, &VQTabPlayback::OnMenuOpen);
-  connect(removeButton_, &QPushButton::clicked, this, &VQTabPlayback::OnMenuDelete);
-  connect(clearButton_, &QPushButton::clicked, this, &VQTabPlayback::OnButtonDeleteAll);
+  connect(removeButton_, &QPushButton::clicked, this,
+          &VQTabPlayback::OnMenuDelete);
+  connect(clearButton_, &QPushButton::clicked, this,
+          &VQTabPlayback::OnButtonDeleteAll);
   connect(folderTree_, &QTreeWidget::itemClicked, this,
-          [this](QTreeWidgetItem* item, int column) { OnLeftItemClicked(item, column); });
+          [this](QTreeWidgetItem* item, int column) {
+            OnLeftItemClicked(item, column);
+          });
   connect(folderTree_, &QTreeWidget::itemSelectionChanged, this,
           &VQTabPlayback::OnLeftSelectionChanged);
   connect(fileList_, &QTreeWidget::itemSelectionChanged, this,
@@ -93,7 +99,8 @@ VQTabPlayback::VQTabPlayback(QWidget* parent) : QWidget(parent) {
           &VQTabPlayback::OnRightItemContextMenu);
 
   // The list is still empty: no rows, the buttons disabled.
-  videoList_ = std::make_unique<VideoFileList>([this] { emit signalUpdateFileInfo(); });
+  videoList_ =
+      std::make_unique<VideoFileList>([this] { emit signalUpdateFileInfo(); });
   currentFolderItem_ = videoItem_;
   OnLeftItemClicked(videoItem_, 0, 1);
   TheDevice->AddNotify(this);
@@ -137,22 +144,24 @@ void VQTabPlayback::BuildWidgets() {
   }
   // Wide enough for a whole date in the window's font (the default width
   // cuts it with a larger font or in another language).
-  const int dateWidth = fileList_->fontMetrics().horizontalAdvance(
-                            QDateTime(QDate(2000, 12, 28), QTime(20, 58)).toString(kDateFormat)) +
-                        2 * fileList_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
+  const int dateWidth =
+      fileList_->fontMetrics().horizontalAdvance(
+          QDateTime(QDate(2000, 12, 28), QTime(20, 58)).toString(kDateFormat)) +
+      2 * fileList_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
   fileList_->setColumnWidth(1, std::max(kColumnWidths[1], dateWidth));
   fileList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   fileList_->setContextMenuPolicy(Qt::CustomContextMenu);
 
   QIcon play(kPlayPicture);
-  if (play.availableSizes().isEmpty()) play = style()->standardIcon(QStyle::SP_MediaPlay);
+  if (play.availableSizes().isEmpty())
+    play = style()->standardIcon(QStyle::SP_MediaPlay);
   openButton_ = new QPushButton(play, tr("Open File"));
   openButton_->setObjectName("openButton");
-  removeButton_ =
-      new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), tr("Remove File"));
+  removeButton_ = new QPushButton(
+      style()->standardIcon(QStyle::SP_DialogCloseButton), tr("Remove File"));
   removeButton_->setObjectName("removeButton");
-  clearButton_ =
-      new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), tr("Clear Directory"));
+  clearButton_ = new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon),
+                                 tr("Clear Directory"));
   clearButton_->setObjectName("clearButton");
   for (QPushButton* button : {openButton_, removeButton_, clearButton_}) {
     button->setMinimumSize(kButtonMinimum);
@@ -186,8 +195,10 @@ void VQTabPlayback::BuildActions() {
   deleteAction_->setObjectName("actionDelete");
   deleteAction_->setStatusTip(tr("Delete selected file"));
   connect(openAction_, &QAction::triggered, this, &VQTabPlayback::OnMenuOpen);
-  connect(openFolderAction_, &QAction::triggered, this, &VQTabPlayback::OnMenuOpenFold);
-  connect(deleteAction_, &QAction::triggered, this, &VQTabPlayback::OnMenuDelete);
+  connect(openFolderAction_, &QAction::triggered, this,
+          &VQTabPlayback::OnMenuOpenFold);
+  connect(deleteAction_, &QAction::triggered, this,
+          &VQTabPlayback::OnMenuDelete);
   // One menu for every right-click, owned by the tab.
   contextMenu_ = new QMenu(this);
   contextMenu_->setObjectName("fileMenu");
@@ -199,7 +210,9 @@ void VQTabPlayback::BuildActions() {
 
 int VQTabPlayback::VideoReadCount() const { return videoList_->ReadCount(); }
 
-int VQTabPlayback::WatcherOverflowCount() const { return watcher_->OverflowCount(); }
+int VQTabPlayback::WatcherOverflowCount() const {
+  return watcher_->OverflowCount();
+}
 
 // ---- listing -----------------------------------------------------------------
 
@@ -210,7 +223,8 @@ void VQTabPlayback::OnLeftItemClicked(QTreeWidgetItem* item, int, int row) {
   if (item == videoItem_) {
     FillVideoList(row);
   } else {
-    FillFileList(TheSettings->GetRootStorage() + kSnapshotFolder, {kSnapshotPattern}, row);
+    FillFileList(TheSettings->GetRootStorage() + kSnapshotFolder,
+                 {kSnapshotPattern}, row);
   }
 }
 
@@ -232,7 +246,8 @@ void VQTabPlayback::UpdateVideoFileInfo() {
 void VQTabPlayback::ClearFileList() { fileList_->clear(); }
 
 void VQTabPlayback::SetHeadings(bool withLength) {
-  fileList_->setHeaderLabels({QObject::tr("Name"), QObject::tr("Datetime"), QObject::tr("Size"),
+  fileList_->setHeaderLabels({QObject::tr("Name"), QObject::tr("Datetime"),
+                              QObject::tr("Size"),
                               withLength ? QObject::tr("Length") : QString()});
 }
 
@@ -253,8 +268,10 @@ QIcon VQTabPlayback::IconFor(const QString& path) {
   return icon;
 }
 
-QTreeWidgetItem* VQTabPlayback::MakeFileItem(const QIcon& icon, const QString& name,
-                                             const QString& date, const QString& size,
+QTreeWidgetItem* VQTabPlayback::MakeFileItem(const QIcon& icon,
+                                             const QString& name,
+                                             const QString& date,
+                                             const QString& size,
                                              const QString& length) {
   auto* item = new QTreeWidgetItem;
   item->setText(0, name);
@@ -265,9 +282,11 @@ QTreeWidgetItem* VQTabPlayback::MakeFileItem(const QIcon& icon, const QString& n
   return item;
 }
 
-void VQTabPlayback::AddFileItems(const QList<QTreeWidgetItem*>& items, int row) {
+void VQTabPlayback::AddFileItems(const QList<QTreeWidgetItem*>& items,
+                                 int row) {
   fileList_->addTopLevelItems(items);
-  if (row >= 1 && row <= items.size()) fileList_->setCurrentItem(items[row - 1]);
+  if (row >= 1 && row <= items.size())
+    fileList_->setCurrentItem(items[row - 1]);
 }
 
 int VQTabPlayback::FillVideoList(int row, const QString& keep) {
@@ -277,8 +296,9 @@ int VQTabPlayback::FillVideoList(int row, const QString& keep) {
   // A copy: the watcher goes on while the rows are built.
   const std::vector<VideoFileInfo> records = videoList_->Records();
   if (!keep.isEmpty()) {
-    const auto at = std::find_if(records.begin(), records.end(),
-                                 [&](const VideoFileInfo& r) { return r.name == keep; });
+    const auto at =
+        std::find_if(records.begin(), records.end(),
+                     [&](const VideoFileInfo& r) { return r.name == keep; });
     if (at != records.end()) row = static_cast<int>(at - records.begin()) + 1;
   }
   row = std::min(row, static_cast<int>(records.size()));
@@ -288,7 +308,8 @@ int VQTabPlayback::FillVideoList(int row, const QString& keep) {
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<int>(records.size()));
   for (const VideoFileInfo& record : records) {
-    items << MakeFileItem(IconFor(record.path), record.name, LocalDateText(record.createdMs),
+    items << MakeFileItem(IconFor(record.path), record.name,
+                          LocalDateText(record.createdMs),
                           FormatByteSize(record.size), record.FormatDuration());
   }
   AddFileItems(items, row);
@@ -299,18 +320,20 @@ int VQTabPlayback::FillVideoList(int row, const QString& keep) {
   return rows;
 }
 
-int VQTabPlayback::FillFileList(const QString& folder, const QStringList& nameFilters, int row) {
+int VQTabPlayback::FillFileList(const QString& folder,
+                                const QStringList& nameFilters, int row) {
   SetHeadings(false);
   disconnect(fileList_, &QTreeWidget::itemSelectionChanged, this,
              &VQTabPlayback::OnRightSelectionChanged);
-  const QFileInfoList files = QDir(folder).entryInfoList(nameFilters, QDir::Files, QDir::Unsorted);
+  const QFileInfoList files =
+      QDir(folder).entryInfoList(nameFilters, QDir::Files, QDir::Unsorted);
   row = std::min(row, static_cast<int>(files.size()));
   QList<QTreeWidgetItem*> items;
   items.reserve(files.size());
   for (const QFileInfo& file : files) {
     items << MakeFileItem(IconFor(file.filePath()), file.fileName(),
-                          MadeAt(file).toString(kDateFormat), FormatByteSize(file.size()),
-                          QString());
+                          MadeAt(file).toString(kDateFormat),
+                          FormatByteSize(file.size()), QString());
   }
   AddFileItems(items, row);
   const int rows = fileList_->topLevelItemCount();
@@ -333,7 +356,8 @@ void VQTabPlayback::OnRightItemContextMenu(const QPoint&) {
   contextMenu_->popup(QCursor::pos());
 }
 
-bool VQTabPlayback::GetItemFolder(const QTreeWidgetItem* item, QString* folder) const {
+bool VQTabPlayback::GetItemFolder(const QTreeWidgetItem* item,
+                                  QString* folder) const {
   const QString extension = item->text(0).right(3);
   if (extension == kVideoExtension) {
     *folder = TheSettings->GetRootStorage() + kVideoFolder;
@@ -375,11 +399,12 @@ bool VQTabPlayback::IsRecordingFile(const QString& path) const {
   if (!TheDevice->IsRecording()) return false;
   const QString recording = TheDevice->GetRecordPath();
   if (recording.isEmpty()) return false;
-  return SameFile(path, recording) || SameFile(path, recording + kJournalSuffix);
+  return SameFile(path, recording) ||
+         SameFile(path, recording + kJournalSuffix);
 }
 
-QStringList VQTabPlayback::RemoveFiles(const QString& folder, const QStringList& names,
-                                       bool* spared) {
+QStringList VQTabPlayback::RemoveFiles(const QString& folder,
+                                       const QStringList& names, bool* spared) {
   *spared = false;
   QStringList removed;
   for (const QString& name : names) {
@@ -449,20 +474,15 @@ void VQTabPlayback::OnButtonDeleteAll() {
 
 void VQTabPlayback::OnSetFolder() {
   watcher_->SetFolder(TheSettings->GetRootStorage() + kVideoFolder);
-  if (currentFolderItem_ == snapshotItem_) OnLeftItemClicked(snapshotItem_, 0, 1);
+  if (currentFolderItem_ == snapshotItem_)
+    OnLeftItemClicked(snapshotItem_, 0, 1);
 }
 
 void VQTabPlayback::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_Delete:
-      OnMenuDelete();
-      break;
-    case Qt::Key_Return:
-      OnMenuOpen();
-      break;
-    default:
-      QWidget::keyPressEvent(event);
-      break;
+    case Qt::Key_Delete: OnMenuDelete(); break;
+    case Qt::Key_Return: OnMenuOpen(); break;
+    default: QWidget::keyPressEvent(event); break;
   }
 }
 
@@ -473,5 +493,6 @@ void VQTabPlayback::OnRecordStopped() {
 }
 
 void VQTabPlayback::OnSnapshotTaken(QString) {
-  if (currentFolderItem_ == snapshotItem_) OnLeftItemClicked(currentFolderItem_, 0, 1);
+  if (currentFolderItem_ == snapshotItem_)
+    OnLeftItemClicked(currentFolderItem_, 0, 1);
 }

@@ -120,8 +120,8 @@ VQTabSetting::VQTabSetting(QWidget* parent) : QWidget(parent) {
 
 QSize VQTabSetting::sizeHint() const { return QSize(240, 150); }
 
-QGroupBox* VQTabSetting::MakeGroup(const QString& title,
-                                   const QString& picture, QLayout* controls) {
+QGroupBox* VQTabSetting::MakeGroup(const QString& title, const QString& picture,
+                                   QLayout* controls) {
   auto* group = new QGroupBox(title, this);
   auto* row = new QHBoxLayout(group);
   auto* image = new QLabel(group);
@@ -179,8 +179,8 @@ QGroupBox* VQTabSetting::CreateAudioGroup() {
 }
 
 QGroupBox* VQTabSetting::CreateRecordGroup() {
-  recordBox_ = new QCheckBox(
-      tr("Allow to record video and audio streams to mp4 file."));
+  recordBox_ =
+      new QCheckBox(tr("Allow to record video and audio streams to mp4 file."));
   recordBox_->setObjectName("recordBox");
   pathEdit_ = new QLineEdit;
   pathEdit_->setObjectName("pathEdit");
@@ -284,9 +284,9 @@ void VQTabSetting::ConnectWidgets() {
           &VQTabSetting::OnBtnApplyFormat);
   connect(encoderList_, qOverload<int>(&QComboBox::currentIndexChanged), this,
           &VQTabSetting::OnBtnApplyEncoder);
-  for (QComboBox* list : {profileList_, qualityList_, modeList_, bitrateList_,
-                          keyFrameList_, audioBitrateList_,
-                          audioQualityList_}) {
+  for (QComboBox* list :
+       {profileList_, qualityList_, modeList_, bitrateList_, keyFrameList_,
+        audioBitrateList_, audioQualityList_}) {
     connect(list, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &VQTabSetting::OnBtnApply);
   }
@@ -371,8 +371,7 @@ void VQTabSetting::UpdateDiskFreeLabel(const QString& path) {
   } else {
     // Measured on the folder itself: its own file system, whatever is
     // mounted where.
-    state = FormatByteSize(
-        static_cast<int64_t>(port::DiskFreeBytes(native)));
+    state = FormatByteSize(static_cast<int64_t>(port::DiskFreeBytes(native)));
   }
   diskFreeLabel_->setText(tr("Disk free space: ") + state);
 }
@@ -411,8 +410,7 @@ void VQTabSetting::OnButtonConnect() {
     return;
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const int ok =
-      VQL_TestConnect(url.toUtf8().constData(), kConnectTimeoutMs);
+  const int ok = VQL_TestConnect(url.toUtf8().constData(), kConnectTimeoutMs);
   QApplication::restoreOverrideCursor();
   message_boxes::Information(this, ProductTitle,
                              ok ? tr("Test successful!") : tr("Test fail!"));

@@ -47,12 +47,8 @@ void VQTabWnd::OnFullScreenChanged(bool fullScreen) {
     case kCaptureTab:
       TheDevice->SetPreview(TheSettings->GetVideoPreview());
       break;
-    case kSettingsTab:
-      TheDevice->SetPreview(false);
-      break;
-    default:
-      TheDevice->SetPreview(previewBeforeFullScreen_);
-      break;
+    case kSettingsTab: TheDevice->SetPreview(false); break;
+    default: TheDevice->SetPreview(previewBeforeFullScreen_); break;
   }
 }
 

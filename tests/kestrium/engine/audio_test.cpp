@@ -26,15 +26,15 @@ TEST_F(AudioInputs, ReopenHandsOverOnTheFirstBlockOfTheNewHandle) {
   ASSERT_EQ(engine_->ReopenAudioDevice(), 1);
   // One reopen at a time.
   EXPECT_EQ(engine_->ReopenAudioDevice(), 0);
-  ASSERT_TRUE(WaitUntil([&] { return observer_.handedAudio().size() == 1; },
-                        30000));
+  ASSERT_TRUE(
+      WaitUntil([&] { return observer_.handedAudio().size() == 1; }, 30000));
   ASSERT_NE(observer_.handedAudio()[0], nullptr);
   engine_->CloseAudioHandle(observer_.handedAudio()[0]);
   // The new handle is the current one: levels still arrive and a further
   // reopen is possible.
   EXPECT_EQ(engine_->ReopenAudioDevice(), 1);
-  ASSERT_TRUE(WaitUntil([&] { return observer_.handedAudio().size() == 2; },
-                        30000));
+  ASSERT_TRUE(
+      WaitUntil([&] { return observer_.handedAudio().size() == 2; }, 30000));
   engine_->CloseAudioHandle(observer_.handedAudio()[1]);
 }
 
@@ -51,7 +51,8 @@ TEST_F(AudioInputs, RecordingKeepsItsSoundAcrossAHandOver) {
   ASSERT_TRUE(WaitForRecorded(1.0, 120000));
   // Nobody takes the old handle: the engine closes it itself.
   ASSERT_EQ(engine_->ReopenAudioDevice(), 1);
-  ASSERT_TRUE(WaitUntil([&] { return observer_.closeAudioAsks() == 1; }, 120000));
+  ASSERT_TRUE(
+      WaitUntil([&] { return observer_.closeAudioAsks() == 1; }, 120000));
   ASSERT_TRUE(WaitForRecorded(2.5, 120000));
   EXPECT_EQ(engine_->ReopenAudioDevice(), 1);  // the hand-over happened
   ASSERT_TRUE(WaitForRecorded(3.0, 120000));
@@ -95,7 +96,8 @@ TEST_F(AudioInputs, ReleaseAndReselectRaceTheHandOver) {
   // After a release no handle of the old input is handed over any more.
   engine_->ReleaseAudioDevice();
   const std::vector<void*> left = observer_.handedAudio();
-  for (; closed < left.size(); ++closed) engine_->CloseAudioHandle(left[closed]);
+  for (; closed < left.size(); ++closed)
+    engine_->CloseAudioHandle(left[closed]);
   const size_t handed = left.size();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(observer_.handedAudio().size(), handed);

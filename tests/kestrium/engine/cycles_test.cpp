@@ -23,7 +23,8 @@ TEST_F(Cycles, FiftyStartStopCyclesWhileFramesFlow) {
     int err = 0;
     ASSERT_EQ(engine_->StartRecord(&err), 1) << "cycle " << i;
     // Six frames and blocks in time order hold both (about 80 ms).
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return RecordedUnits() >= 6; }, 60000))
+    ASSERT_TRUE(
+        testing_support::WaitUntil([&] { return RecordedUnits() >= 6; }, 60000))
         << "cycle " << i;
     engine_->StopRecord();
     paths.insert(engine_->GetRecordPath().toStdString());

@@ -231,9 +231,12 @@ uint64_t EngineTest::RecordedUnits() const {
 bool EngineTest::WaitForRecorded(double seconds, int timeoutMs) {
   int code = 0, width = 0, height = 0, duration = 0;
   engine_->GetVideoFormat(&code, &width, &height, &duration);
-  const double perSecond = 1e7 / duration + (engine_->GetAudioDeviceIndex() >= 0 ? 48000.0 / 1024 : 0);
+  const double perSecond =
+      1e7 / duration +
+      (engine_->GetAudioDeviceIndex() >= 0 ? 48000.0 / 1024 : 0);
   const uint64_t units = static_cast<uint64_t>(seconds * perSecond);
-  return testing_support::WaitUntil([&] { return RecordedUnits() >= units; }, timeoutMs);
+  return testing_support::WaitUntil([&] { return RecordedUnits() >= units; },
+                                    timeoutMs);
 }
 
 }  // namespace engine_test

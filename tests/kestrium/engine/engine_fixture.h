@@ -38,7 +38,7 @@ class RecordingObserver : public IVQDeviceNotify {
   bool OnRendererMissing() override;
 
   // Hooks run inside the operations (may be empty).
-  std::function<bool()> onQuery;          // answer of OnQueryStartStream
+  std::function<bool()> onQuery;           // answer of OnQueryStartStream
   std::function<void(int)> onDeviceError;  // engine thread
   bool takeAudioHandles = false;
   std::atomic<bool> answerRendererMissing{false};
@@ -50,7 +50,7 @@ class RecordingObserver : public IVQDeviceNotify {
   int errors(int code) const;
   std::vector<int> audioSelections() const;
   std::vector<void*> handedAudio() const;
-  int unPreviews() const;       // OnSetUnPreview(true) calls
+  int unPreviews() const;  // OnSetUnPreview(true) calls
   int formatChanges() const;
   int rendererMissing() const;
   // Monotonic milliseconds of each OnRendererMissing.

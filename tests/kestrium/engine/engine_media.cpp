@@ -39,12 +39,13 @@ constexpr double kToneRms = 7000;
 StreamInfo Probe(const std::string& path, const char* kind) {
   StreamInfo info;
   const std::string select = std::string(kind) + ":0";
-  auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", select,
-                       "-count_packets", "-show_entries",
-                       "stream=codec_name,width,height,nb_frames,nb_read_packets,"
-                       "duration,start_time",
-                       "-of", "default=nw=1", path},
-                      30000);
+  auto r =
+      RunProcess({"ffprobe", "-v", "error", "-select_streams", select,
+                  "-count_packets", "-show_entries",
+                  "stream=codec_name,width,height,nb_frames,nb_read_packets,"
+                  "duration,start_time",
+                  "-of", "default=nw=1", path},
+                 30000);
   if (r.exitCode != 0) return info;
   info.codec = Field(r.out, "codec_name");
   info.present = !info.codec.empty();
@@ -61,19 +62,19 @@ StreamInfo Probe(const std::string& path, const char* kind) {
 }
 
 bool DecodesCleanly(const std::string& path, std::string* errors) {
-  auto r = RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-f",
-                       "null", "-"},
-                      60000);
+  auto r = RunProcess(
+      {"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-f", "null", "-"},
+      60000);
   if (errors) *errors = r.err;
   return r.exitCode == 0 && r.err.empty();
 }
 
 LumaTrack VideoLuma(const std::string& path) {
   LumaTrack track;
-  auto times = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                           "-show_entries", "frame=pts_time", "-of", "csv=p=0",
-                           path},
-                          60000);
+  auto times =
+      RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                  "-show_entries", "frame=pts_time", "-of", "csv=p=0", path},
+                 60000);
   auto raw = RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-i", path,
                          "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
                          "scale=16:16,format=gray", "-f", "rawvideo", "-"},
@@ -98,10 +99,10 @@ LumaTrack VideoLuma(const std::string& path) {
 AudioTrack DecodeAudio(const std::string& path) {
   AudioTrack track;
   track.start = Probe(path, "a").startTime;
-  auto raw = RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-i", path,
-                         "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f",
-                         "s16le", "-"},
-                        60000);
+  auto raw =
+      RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map",
+                  "0:a:0", "-ac", "1", "-ar", "48000", "-f", "s16le", "-"},
+                 60000);
   if (raw.exitCode != 0) return track;
   track.samples.resize(raw.out.size() / 2);
   for (size_t i = 0; i < track.samples.size(); ++i) {

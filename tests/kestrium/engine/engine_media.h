@@ -10,7 +10,7 @@ namespace engine_test {
 
 struct StreamInfo {
   bool present = false;
-  std::string codec;       // "h264", "aac", "mjpeg"
+  std::string codec;  // "h264", "aac", "mjpeg"
   int width = 0, height = 0;
   int64_t frames = -1;     // nb_frames, or counted packets when absent
   double duration = -1.0;  // seconds

@@ -41,8 +41,11 @@ int RecordUntilTheFileCannotGrow() {
   std::unique_ptr<VQSettings> settings;
   std::unique_ptr<VQDevice> engine;
   // The file stays for the parent to read.
-  if (!MakeEngine(std::string(out) + "/storage", &observer, &settings, &engine)) return 3;
-  if (!OpenEngineDevices(settings.get(), engine.get(), 0, 1280, 720, 333333, true)) return 4;
+  if (!MakeEngine(std::string(out) + "/storage", &observer, &settings, &engine))
+    return 3;
+  if (!OpenEngineDevices(settings.get(), engine.get(), 0, 1280, 720, 333333,
+                         true))
+    return 4;
   settings->SetH264Bitrate(40000);
   settings->SetH264Quality(2);
   // The main window's answer: stop feeding on the engine thread, stop the
@@ -58,13 +61,16 @@ int RecordUntilTheFileCannotGrow() {
   const int errorsFed = observer.errors(DeviceErrorWrite);
   engine->StopRecord();
   std::ostringstream result;
-  result << (failed ? 1 : 0) << " " << errorsFed << " " << observer.stopped() << " "
-         << observer.errors(DeviceErrorEncode) << "\n"
+  result << (failed ? 1 : 0) << " " << errorsFed << " " << observer.stopped()
+         << " " << observer.errors(DeviceErrorEncode) << "\n"
          << engine->GetRecordPath().toStdString() << "\n";
   engine->ReleaseAudioDevice();
   engine->CloseVideoDevice();
   engine->UninitDevice();
-  return testing_support::WriteFile(std::string(out) + "/result.txt", result.str()) ? 0 : 6;
+  return testing_support::WriteFile(std::string(out) + "/result.txt",
+                                    result.str())
+             ? 0
+             : 6;
 }
 
 TEST_CHILD_MAIN(kChildName, RecordUntilTheFileCannotGrow);
@@ -80,7 +86,8 @@ TEST(ErrorRoad, WriteFailureStopsAndLeavesAPlayableFile) {
   for (std::string& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string child = testing_support::ChildArgument(kChildName);
-  char* argv[] = {const_cast<char*>("engine_record_test"), child.data(), nullptr};
+  char* argv[] = {const_cast<char*>("engine_record_test"), child.data(),
+                  nullptr};
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -91,7 +98,8 @@ TEST(ErrorRoad, WriteFailureStopsAndLeavesAPlayableFile) {
     _exit(127);
   }
   int status = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::seconds(300);
   while (waitpid(pid, &status, WNOHANG) != pid) {
     if (std::chrono::steady_clock::now() > until) {
       kill(pid, SIGKILL);

@@ -18,10 +18,10 @@ namespace fs = std::filesystem;
 namespace {
 
 struct FakeHid {
-  std::string node;       // "hidraw0"
-  std::string usbName;    // "1-2"
-  std::string vendor;     // "7e51"
-  std::string product;    // "0002"
+  std::string node;     // "hidraw0"
+  std::string usbName;  // "1-2"
+  std::string vendor;   // "7e51"
+  std::string product;  // "0002"
   std::string serial;
   bool nodeExists = true;
   // The HID description's bytes; "-": no report_descriptor at all.
@@ -43,13 +43,14 @@ class FakeSysfs {
     testing_support::WriteFile((usb / "idVendor").string(), h.vendor + "\n");
     testing_support::WriteFile((usb / "idProduct").string(), h.product + "\n");
     testing_support::WriteFile((usb / "serial").string(), h.serial + "\n");
-    testing_support::WriteFile((usb / (h.usbName + ":1.4") / "bInterfaceNumber").string(),
-                               "04\n");
+    testing_support::WriteFile(
+        (usb / (h.usbName + ":1.4") / "bInterfaceNumber").string(), "04\n");
     const fs::path cls = fs::path(sys_) / "class/hidraw" / h.node;
     fs::create_directories(cls);
     fs::create_directory_symlink(hid, cls / "device");
     if (h.descriptor != "-") {
-      testing_support::WriteFile((hid / "report_descriptor").string(), h.descriptor);
+      testing_support::WriteFile((hid / "report_descriptor").string(),
+                                 h.descriptor);
     }
     if (h.nodeExists) testing_support::WriteFile(dev_ + "/" + h.node, "");
   }
@@ -85,33 +86,55 @@ TEST(HidLookup, FindsTheInterfaceOfTheCaptureDeviceItself) {
   };
   const std::string longSerial(64, 'S');
   const std::vector<Case> cases = {
-      {"own device", {{"hidraw0", "1-2", "7e51", "0002", "OWN1"}},
-       "vid_7e51&pid_0002", "1-2", "OWN1"},
+      {"own device",
+       {{"hidraw0", "1-2", "7e51", "0002", "OWN1"}},
+       "vid_7e51&pid_0002",
+       "1-2",
+       "OWN1"},
       // Another device of the maker, listed first, must not answer.
       {"other device first",
        {{"hidraw0", "1-3", "7e51", "0001", "OTHER"},
         {"hidraw1", "1-2", "7e51", "0003", "OWN3"}},
-       "vid_7e51&pid_0003", "1-2", "OWN3"},
-      {"only another device", {{"hidraw0", "1-3", "7e51", "0002", "OTHER"}},
-       "vid_7e51&pid_0002", "1-2", "<none>"},
-      {"product 4 is not ours", {{"hidraw0", "1-2", "7e51", "0004", "X"}},
-       "vid_7e51&pid_0004", "1-2", "<none>"},
-      {"other vendor", {{"hidraw0", "1-2", "1234", "0002", "X"}},
-       "vid_1234&pid_0002", "1-2", "<none>"},
+       "vid_7e51&pid_0003",
+       "1-2",
+       "OWN3"},
+      {"only another device",
+       {{"hidraw0", "1-3", "7e51", "0002", "OTHER"}},
+       "vid_7e51&pid_0002",
+       "1-2",
+       "<none>"},
+      {"product 4 is not ours",
+       {{"hidraw0", "1-2", "7e51", "0004", "X"}},
+       "vid_7e51&pid_0004",
+       "1-2",
+       "<none>"},
+      {"other vendor",
+       {{"hidraw0", "1-2", "1234", "0002", "X"}},
+       "vid_1234&pid_0002",
+       "1-2",
+       "<none>"},
       {"node does not open",
        {{"hidraw0", "1-2", "7e51", "0002", "X", false}},
-       "vid_7e51&pid_0002", "1-2", "<none>"},
+       "vid_7e51&pid_0002",
+       "1-2",
+       "<none>"},
       // The HID description must be readable: without one the interface
       // has no reports, and it is not taken although ids and node fit.
       {"no HID description",
        {{"hidraw0", "1-2", "7e51", "0002", "X", true, "-"}},
-       "vid_7e51&pid_0002", "1-2", "<none>"},
+       "vid_7e51&pid_0002",
+       "1-2",
+       "<none>"},
       {"empty HID description",
        {{"hidraw0", "1-2", "7e51", "0002", "X", true, ""}},
-       "vid_7e51&pid_0002", "1-2", "<none>"},
+       "vid_7e51&pid_0002",
+       "1-2",
+       "<none>"},
       {"serial too long for the buffer",
        {{"hidraw0", "1-2", "7e51", "0001", longSerial}},
-       "vid_7e51&pid_0001", "1-2", "<unreadable>"},
+       "vid_7e51&pid_0001",
+       "1-2",
+       "<unreadable>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

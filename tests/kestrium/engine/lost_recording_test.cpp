@@ -43,7 +43,8 @@ bool FillUpTo(const std::string& folder, uint64_t room) {
   std::ofstream out(folder + "/filler", std::ios::binary);
   const std::string block(64 * 1024, 'x');
   for (uint64_t left = free - room; left > 0;) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(left, block.size()));
     out.write(block.data(), static_cast<std::streamsize>(n));
     left -= n;
   }
@@ -56,7 +57,8 @@ TEST_F(LostRecording, DiskFilledDuringTheRecording) {
     bool roomBeforeStop;  // space is freed before the stop
     RecordFileState state;
   } cases[] = {
-      {"space freed before the stop: repaired at once", true, RecordFileState::kRepaired},
+      {"space freed before the stop: repaired at once", true,
+       RecordFileState::kRepaired},
       {"disk still full at the stop: repaired at the next start", false,
        RecordFileState::kKeptForRepair},
   };
@@ -75,7 +77,8 @@ TEST_F(LostRecording, DiskFilledDuringTheRecording) {
     const int errorsBefore = observer_.errors(DeviceErrorWrite);
     ASSERT_TRUE(FillUpTo(root, 160 * 1024));
     ASSERT_TRUE(testing_support::WaitUntil(
-        [&] { return observer_.errors(DeviceErrorWrite) > errorsBefore; }, 120000));
+        [&] { return observer_.errors(DeviceErrorWrite) > errorsBefore; },
+        120000));
     if (c.roomBeforeStop) fs::remove(root + "/filler");
     engine_->StopRecord();
     EXPECT_EQ(engine_->GetRecordFileState(), c.state);
@@ -88,10 +91,12 @@ TEST_F(LostRecording, DiskFilledDuringTheRecording) {
       fs::remove(root + "/filler");
       const recording_repair::FolderResult result =
           recording_repair::RepairFolder(QString::fromStdString(VideoFolder()));
-      EXPECT_EQ(result.repaired, QStringList{QString::fromStdString(fs::path(path).filename())});
+      EXPECT_EQ(result.repaired,
+                QStringList{QString::fromStdString(fs::path(path).filename())});
       EXPECT_TRUE(result.refused.isEmpty());
     }
-    EXPECT_FALSE(fs::exists(path + ".info")) << "the journal goes once the file plays";
+    EXPECT_FALSE(fs::exists(path + ".info"))
+        << "the journal goes once the file plays";
     EXPECT_GT(Probe(path, "v").frames, 0);
     EXPECT_EQ(Probe(path, "a").codec, "aac");
     std::string errors;
@@ -141,7 +146,8 @@ void CopyAsKilled(const std::string& from, const std::string& to) {
   fs::copy_file(from + ".info", to + ".info");
 }
 
-TEST_F(LostRecording, StartUpRepairTakesWhatIsUnfinishedAndSkipsARunningRecording) {
+TEST_F(LostRecording,
+       StartUpRepairTakesWhatIsUnfinishedAndSkipsARunningRecording) {
   const std::string video = VideoFolder();
   fs::create_directories(video);
   int err = 0;
@@ -150,13 +156,15 @@ TEST_F(LostRecording, StartUpRepairTakesWhatIsUnfinishedAndSkipsARunningRecordin
   ASSERT_TRUE(WaitForRecorded(2.5, 60000));
   CopyAsKilled(running, video + "/killed.mp4");
   // Refused: no media data box the repair could use.
-  ASSERT_TRUE(testing_support::WriteFile(video + "/damaged.mp4", std::string(100, '\x01')));
+  ASSERT_TRUE(testing_support::WriteFile(video + "/damaged.mp4",
+                                         std::string(100, '\x01')));
   ASSERT_TRUE(testing_support::WriteFile(video + "/damaged.mp4.info", "v"));
   // A link planted under a recording's name: its target is not touched.
   CopyAsKilled(running, dir_.path() + "/elsewhere.mp4");
   fs::create_symlink(dir_.path() + "/elsewhere.mp4", video + "/link.mp4");
   fs::copy_file(running + ".info", video + "/link.mp4.info");
-  const auto elsewhere = testing_support::ReadFile(dir_.path() + "/elsewhere.mp4");
+  const auto elsewhere =
+      testing_support::ReadFile(dir_.path() + "/elsewhere.mp4");
 
   const recording_repair::FolderResult result =
       recording_repair::RepairFolder(QString::fromStdString(video));
@@ -164,11 +172,13 @@ TEST_F(LostRecording, StartUpRepairTakesWhatIsUnfinishedAndSkipsARunningRecordin
   QStringList refused = result.refused;
   refused.sort();
   EXPECT_EQ(refused, (QStringList{"damaged.mp4", "link.mp4"}));
-  EXPECT_TRUE(fs::exists(running + ".info")) << "the running recording was touched";
+  EXPECT_TRUE(fs::exists(running + ".info"))
+      << "the running recording was touched";
   EXPECT_FALSE(fs::exists(video + "/killed.mp4.info"));
   EXPECT_TRUE(fs::exists(video + "/damaged.mp4.info"));
   EXPECT_TRUE(fs::exists(video + "/link.mp4.info"));
-  EXPECT_EQ(testing_support::ReadFile(dir_.path() + "/elsewhere.mp4"), elsewhere);
+  EXPECT_EQ(testing_support::ReadFile(dir_.path() + "/elsewhere.mp4"),
+            elsewhere);
   std::string errors;
   EXPECT_GT(Probe(video + "/killed.mp4", "v").frames, 0);
   EXPECT_TRUE(DecodesCleanly(video + "/killed.mp4", &errors)) << errors;

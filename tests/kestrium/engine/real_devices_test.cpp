@@ -44,14 +44,16 @@ class EngineV4l2Test : public EngineTest {
 
 TEST_F(EngineV4l2Test, UnplugWhileRecordingReachesTheEngineAsADeviceError) {
   Start("[Library]\nRealDevices=video\n");
-  ASSERT_EQ(engine_->GetDeviceCount(true), 2);  // the camera, then the synthetic one
+  ASSERT_EQ(engine_->GetDeviceCount(true),
+            2);  // the camera, then the synthetic one
   ASSERT_TRUE(OpenDevices(0, 640, 480, 333333, false));
   int err = 0;
   ASSERT_TRUE(engine_->StartRecord(&err));
   driver_->GoneAt(driver_->FramesServed() + 20);
   // The capture ends; the engine hears it on the device-error road.
   EXPECT_TRUE(observer_.WaitForError(1, 30000));
-  EXPECT_TRUE(testing_support::WaitUntil([&] { return !engine_->IsVideoCaptureStarted(); }, 5000));
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] { return !engine_->IsVideoCaptureStarted(); }, 5000));
   engine_->StopRecord();
   engine_->CloseVideoDevice();
   // Plugged in again into the same port (under another node): the same
@@ -60,7 +62,8 @@ TEST_F(EngineV4l2Test, UnplugWhileRecordingReachesTheEngineAsADeviceError) {
   driver_->AddNode(Camera("video3"));
   const int served = driver_->FramesServed();
   ASSERT_TRUE(OpenDevices(0, 640, 480, 333333, false));
-  EXPECT_TRUE(testing_support::WaitUntil([&] { return driver_->FramesServed() > served + 10; }, 10000));
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] { return driver_->FramesServed() > served + 10; }, 10000));
 }
 
 // Eight seconds of tones that change every 50 ms between 200 and 2000 Hz
@@ -80,8 +83,9 @@ std::vector<int16_t> ToneSequence() {
 
 // The normalised correlation of decoded (from start, count samples) with
 // source at lag.
-double Correlation(const std::vector<int16_t>& decoded, size_t start, size_t count,
-                   const std::vector<int16_t>& source, size_t lag, size_t step) {
+double Correlation(const std::vector<int16_t>& decoded, size_t start,
+                   size_t count, const std::vector<int16_t>& source, size_t lag,
+                   size_t step) {
   double xy = 0, xx = 0, yy = 0;
   for (size_t i = 0; i < count; i += step) {
     const double x = decoded[start + i], y = source[lag + i];
@@ -103,13 +107,18 @@ TEST_F(EngineTest, AlsaInputRecordedForFiveSecondsDecodesToItsSamples) {
   const std::string in = dir_.File("in.raw"), test = dir_.File("test.conf"),
                     conf = dir_.File("asound.conf");
   testing_support::WriteFile(in, raw);
-  testing_support::WriteFile(test, "pcm.!default { type file slave.pcm \"null\" file \"/dev/null\" "
-                                   "infile \"" + in + "\" format \"raw\" }\n");
-  testing_support::WriteFile(conf, testing_support::ReadFile("/usr/share/alsa/alsa.conf") +
-                                       "\n<" + test + ">\n");
+  testing_support::WriteFile(
+      test,
+      "pcm.!default { type file slave.pcm \"null\" file \"/dev/null\" "
+      "infile \"" +
+          in + "\" format \"raw\" }\n");
+  testing_support::WriteFile(
+      conf, testing_support::ReadFile("/usr/share/alsa/alsa.conf") + "\n<" +
+                test + ">\n");
   setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
   Start("[Library]\nRealDevices=audio\n");
-  ASSERT_EQ(engine_->GetDeviceCount(false), 2);  // "default", then the synthetic one
+  ASSERT_EQ(engine_->GetDeviceCount(false),
+            2);  // "default", then the synthetic one
   ASSERT_TRUE(OpenDevices(0, 320, 240, 400000, true));
   const std::string path = Record(5000);
   unsetenv("ALSA_CONFIG_PATH");
@@ -128,7 +137,8 @@ TEST_F(EngineTest, AlsaInputRecordedForFiveSecondsDecodesToItsSamples) {
       lag = l;
     }
   }
-  for (size_t l = lag > 8 ? lag - 8 : 0; l <= lag + 8 && l + count < mono.size(); ++l) {
+  for (size_t l = lag > 8 ? lag - 8 : 0;
+       l <= lag + 8 && l + count < mono.size(); ++l) {
     const double c = Correlation(track.samples, start, count, mono, l, 1);
     if (c > best) {
       best = c;
@@ -140,7 +150,8 @@ TEST_F(EngineTest, AlsaInputRecordedForFiveSecondsDecodesToItsSamples) {
   const size_t later = start + 2 * 48000;
   ASSERT_LT(later + count, track.samples.size());
   ASSERT_LT(lag + 2 * 48000 + count, mono.size());
-  EXPECT_GT(Correlation(track.samples, later, count, mono, lag + 2 * 48000, 1), 0.9);
+  EXPECT_GT(Correlation(track.samples, later, count, mono, lag + 2 * 48000, 1),
+            0.9);
 }
 
 }  // namespace

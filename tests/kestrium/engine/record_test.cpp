@@ -158,7 +158,8 @@ TEST_F(Recording, ClockDriftIsAbsorbedAndCounted) {
   for (const Case& c : {Case{80000, true}, Case{-80000, false}}) {
     SCOPED_TRACE(c.ppm);
     TearDown();
-    Start(std::string(kVirtualClock) + "[Video0]\nDriftPpm=" + std::to_string(c.ppm) + "\n");
+    Start(std::string(kVirtualClock) +
+          "[Video0]\nDriftPpm=" + std::to_string(c.ppm) + "\n");
     ASSERT_TRUE(OpenDevices(1, 320, 240, 333333, true));
     settings_->SetH264Quality(2);
     int err = 0;

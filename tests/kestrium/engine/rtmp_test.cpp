@@ -14,8 +14,8 @@ namespace engine_test {
 namespace {
 
 bool WaitForState(VQDevice* engine, RtmpState state, int timeoutMs) {
-  return testing_support::WaitUntil([&] { return engine->GetRtmpState() == state; },
-                                    timeoutMs);
+  return testing_support::WaitUntil(
+      [&] { return engine->GetRtmpState() == state; }, timeoutMs);
 }
 
 class Rtmp : public EngineTest {};

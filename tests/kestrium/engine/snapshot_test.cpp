@@ -26,8 +26,8 @@ class Snapshots : public EngineTest {
   // snapshot into a scratch file succeeds.
   bool WaitForPicture() {
     const QString scratch = QString::fromStdString(dir_.File("scratch.jpg"));
-    return testing_support::WaitUntil([&] { return engine_->TakeSnapshot(scratch, 75) == 1; },
-                                      30000);
+    return testing_support::WaitUntil(
+        [&] { return engine_->TakeSnapshot(scratch, 75) == 1; }, 30000);
   }
 };
 
@@ -51,7 +51,8 @@ TEST_F(Snapshots, JpegOfTheLivePictureDecodesAtTheCaptureSize) {
   for (int s = 0; s < 3; ++s) {
     testing_support::WriteFile(
         storage() + "/Snapshot/" +
-            now.addSecs(s).toString("yyyy.MM.dd hh.mm.ss").toStdString() + ".jpg",
+            now.addSecs(s).toString("yyyy.MM.dd hh.mm.ss").toStdString() +
+            ".jpg",
         "older");
   }
   ASSERT_EQ(engine_->CreateSnapshot(&err), 1);
@@ -82,8 +83,8 @@ TEST_F(Snapshots, FreeSpaceBoundary) {
     int result;
     int err;
   };
-  for (const Case& c : {Case{999424, 0, RecordErrorDiskSpace},
-                        Case{1003520, 1, 0}}) {
+  for (const Case& c :
+       {Case{999424, 0, RecordErrorDiskSpace}, Case{1003520, 1, 0}}) {
     SCOPED_TRACE(c.bytes);
     const std::string root = dir_.path() + "/fs" + std::to_string(c.bytes);
     fs::create_directories(root);

@@ -147,9 +147,8 @@ TEST_F(StartChecks, ObserverRefusalCreatesNothingAndDoesNotStallFrames) {
   observer_.onQuery = [&] {
     // A capture thread delivering a frame now must not wait for the user
     // to answer (the question may show a modal box).
-    auto done = std::async(std::launch::async, [&] {
-      engine_->OnVideoFrame(frame.data(), 320);
-    });
+    auto done = std::async(std::launch::async,
+                           [&] { engine_->OnVideoFrame(frame.data(), 320); });
     frameWentThrough =
         done.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
     return false;
@@ -168,7 +167,8 @@ TEST_F(StartChecks, StreamOnlyNeedsNoFolderAndNamesNoFile) {
   settings_->SetEnableRecord(false);
   settings_->SetEnableRtmp(true);
   settings_->SetRtmpUrl("rtmp://127.0.0.1:1/live/nothing");
-  settings_->setValue("RootStorage", QString::fromStdString(dir_.path() + "/gone"));
+  settings_->setValue("RootStorage",
+                      QString::fromStdString(dir_.path() + "/gone"));
   int err = 0;
   ASSERT_EQ(engine_->StartRecord(&err), 1);
   EXPECT_EQ(err, 0);

@@ -35,9 +35,7 @@ void Plant(const std::string& folder, const Entry& e) {
     case Entry::kFile:
       ASSERT_TRUE(testing_support::WriteFile(at, "earlier"));
       break;
-    case Entry::kFolder:
-      fs::create_directory(at);
-      break;
+    case Entry::kFolder: fs::create_directory(at); break;
     case Entry::kLink:
       ASSERT_EQ(symlink(e.target.c_str(), at.c_str()), 0) << at;
       break;
@@ -53,12 +51,15 @@ TEST(UniqueFile, AnyEntryAtTheNameOrItsJournalTakesIt) {
   };
   const std::vector<Case> cases = {
       {"empty folder", {}, stamp + ".mp4"},
-      {"file at the name", {{Entry::kFile, stamp + ".mp4", ""}},
+      {"file at the name",
+       {{Entry::kFile, stamp + ".mp4", ""}},
        stamp + " (2).mp4"},
-      {"folder at the name", {{Entry::kFolder, stamp + ".mp4", ""}},
+      {"folder at the name",
+       {{Entry::kFolder, stamp + ".mp4", ""}},
        stamp + " (2).mp4"},
       {"dangling link at the name",
-       {{Entry::kLink, stamp + ".mp4", "nowhere/x.mp4"}}, stamp + " (2).mp4"},
+       {{Entry::kLink, stamp + ".mp4", "nowhere/x.mp4"}},
+       stamp + " (2).mp4"},
       {"dangling link at the journal name",
        {{Entry::kLink, stamp + ".mp4.info", "nowhere/x.info"}},
        stamp + " (2).mp4"},
@@ -67,7 +68,8 @@ TEST(UniqueFile, AnyEntryAtTheNameOrItsJournalTakesIt) {
         {Entry::kLink, stamp + ".mp4.info", "victim"}},
        stamp + " (2).mp4"},
       {"link to itself at the name",
-       {{Entry::kLink, stamp + ".mp4", stamp + ".mp4"}}, stamp + " (2).mp4"},
+       {{Entry::kLink, stamp + ".mp4", stamp + ".mp4"}},
+       stamp + " (2).mp4"},
       {"dangling links at the name and at the second journal name",
        {{Entry::kLink, stamp + ".mp4", "nowhere/a"},
         {Entry::kLink, stamp + " (2).mp4.info", "nowhere/b"}},
@@ -80,9 +82,9 @@ TEST(UniqueFile, AnyEntryAtTheNameOrItsJournalTakesIt) {
     const std::string folder = dir.path() + "/" + std::to_string(n++);
     fs::create_directory(folder);
     for (const Entry& e : c.entries) Plant(folder, e);
-    const QString path = storage_path::UniqueFile(
-        QString::fromStdString(folder + "/"), QString::fromStdString(stamp),
-        ".mp4");
+    const QString path =
+        storage_path::UniqueFile(QString::fromStdString(folder + "/"),
+                                 QString::fromStdString(stamp), ".mp4");
     EXPECT_EQ(path.toStdString(), folder + "/" + c.expect);
   }
 }
@@ -122,9 +124,8 @@ TEST_F(DanglingLinks, RecordingTakesTheNextFreeName) {
     EXPECT_EQ(err, 0);
     // Read while recording: a recording stopped before its first sample
     // leaves no file and no path.
-    const std::string name = fs::path(engine_->GetRecordPath().toStdString())
-                                 .filename()
-                                 .string();
+    const std::string name =
+        fs::path(engine_->GetRecordPath().toStdString()).filename().string();
     engine_->StopRecord();
     EXPECT_NE(name.find(" (2).mp4"), std::string::npos) << name;
     for (const std::string& t : targets) {

@@ -28,26 +28,53 @@ TEST_F(VideoDevice, NegotiationFallsBackToWhatTheDeviceAccepts) {
     int colorIndex;
     Format asked;
     int result;
-    Format got;        // engine format after the open
-    int storedIndex;   // ColorSpace afterwards
-    Format stored;     // VideoWidth/Height/Duration afterwards
+    Format got;       // engine format after the open
+    int storedIndex;  // ColorSpace afterwards
+    Format stored;    // VideoWidth/Height/Duration afterwards
   };
   const std::vector<Case> cases = {
-      {"accepted as asked", "", 2, {0, 1280, 720, 333333}, 1,
-       {kColorNV12, 1280, 720, 333333}, 2, {0, 1280, 720, 333333}},
-      {"size refused: 640 x 480 at 25", "[Video0]\nSizes=640x480\n", 0,
-       {0, 1920, 1080, 166666}, 1, {kColorYUYV, 640, 480, 400000}, 0,
+      {"accepted as asked",
+       "",
+       2,
+       {0, 1280, 720, 333333},
+       1,
+       {kColorNV12, 1280, 720, 333333},
+       2,
+       {0, 1280, 720, 333333}},
+      {"size refused: 640 x 480 at 25",
+       "[Video0]\nSizes=640x480\n",
+       0,
+       {0, 1920, 1080, 166666},
+       1,
+       {kColorYUYV, 640, 480, 400000},
+       0,
        {0, 640, 480, 400000}},
       // Above 2048 x 2048 needs a hardware encoder, which this machine
       // lacks, whatever the device says.
-      {"large size without hardware encoder", "", 1, {0, 2560, 1440, 333333},
-       1, {kColorI420, 640, 480, 400000}, 1, {0, 640, 480, 400000}},
+      {"large size without hardware encoder",
+       "",
+       1,
+       {0, 2560, 1440, 333333},
+       1,
+       {kColorI420, 640, 480, 400000},
+       1,
+       {0, 640, 480, 400000}},
       // The size falls back first, then the colours are tried in turn.
       {"colour refused: the next of YUYV, I420, NV12, RGB32",
-       "[Video0]\nFormats=8\n", 0, {0, 640, 360, 333333}, 1,
-       {kColorNV12, 640, 480, 400000}, 2, {0, 640, 480, 400000}},
-      {"nothing acceptable", "[Video0]\nFormats=1\n", 1,
-       {0, 640, 360, 333333}, 0, {kColorYUYV, 640, 480, 400000}, 0,
+       "[Video0]\nFormats=8\n",
+       0,
+       {0, 640, 360, 333333},
+       1,
+       {kColorNV12, 640, 480, 400000},
+       2,
+       {0, 640, 480, 400000}},
+      {"nothing acceptable",
+       "[Video0]\nFormats=1\n",
+       1,
+       {0, 640, 360, 333333},
+       0,
+       {kColorYUYV, 640, 480, 400000},
+       0,
        {0, 640, 480, 400000}},
   };
   for (const Case& c : cases) {
@@ -197,9 +224,11 @@ TEST_F(MissingRenderer, AskedForAtMostEveryTwoSecondsInObserverOrder) {
   observer_.answerRendererMissing = true;
   engine_->CreateRenderer();  // the main window's answer; fails again
   const int asked = observer_.rendererMissing();
-  ASSERT_TRUE(WaitUntil([&] { return observer_.rendererMissing() >= asked + 2; }, 60000));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return observer_.rendererMissing() >= asked + 2; }, 60000));
   const int secondBefore = second.rendererMissing();
-  ASSERT_TRUE(WaitUntil([&] { return observer_.rendererMissing() >= asked + 3; }, 60000));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return observer_.rendererMissing() >= asked + 3; }, 60000));
   EXPECT_EQ(second.rendererMissing(), secondBefore);
   EXPECT_EQ(engine_->IsVideoCaptureStarted(), 1);
 }

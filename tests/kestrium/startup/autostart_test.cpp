@@ -38,7 +38,11 @@ std::string Unescape(const std::string& value) {
       continue;
     }
     const char c = value[++i];
-    out += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    out += c == 's'   ? ' '
+           : c == 'n' ? '\n'
+           : c == 't' ? '\t'
+           : c == 'r' ? '\r'
+                      : c;
   }
   return out;
 }
@@ -65,8 +69,10 @@ std::vector<std::string> ExecArguments(const std::string& exec) {
       inArg = false;
     } else {
       inArg = true;
-      if (c == '"') quoted = true;
-      else arg += c;
+      if (c == '"')
+        quoted = true;
+      else
+        arg += c;
     }
   }
   if (inArg) args.push_back(arg);
@@ -134,14 +140,16 @@ TEST(AutostartTest, PathsNoEntryCanHold) {
   const QString entry = QString::fromStdString(dir.File("kestrium.desktop"));
   const std::vector<std::pair<const char*, QString>> paths = {
       {"empty", QString()},
-      {"control character", QStringLiteral("/opt/a\x01" "b/kestrium")},
+      {"control character", QStringLiteral("/opt/a\x01"
+                                           "b/kestrium")},
       {"not UTF-8", QString::fromUtf8("/opt/\xff/kestrium")},
   };
   for (const auto& p : paths) {
     SCOPED_TRACE(p.first);
     EXPECT_EQ(autostart::ExecValue(p.second), QString());
     EXPECT_FALSE(autostart::WriteEntry(entry, p.second));
-    EXPECT_TRUE(testing_support::ReadFile(dir.File("kestrium.desktop")).empty());
+    EXPECT_TRUE(
+        testing_support::ReadFile(dir.File("kestrium.desktop")).empty());
   }
 }
 

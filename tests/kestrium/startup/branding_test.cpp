@@ -75,16 +75,18 @@ std::vector<BrandingCase> Cases() {
        With(Defaults(), &Identity::company, kCompanyText)},
       {"GB2312 under zh_TW too", company, "", "zh_TW",
        With(Defaults(), &Identity::company, kCompanyText)},
-      {"UTF-8 elsewhere", "[Copyright]\nCompany=奥凡科技有限公司\n", "", "en_US",
+      {"UTF-8 elsewhere", "[Copyright]\nCompany=奥凡科技有限公司\n", "",
+       "en_US", With(Defaults(), &Identity::company, kCompanyText)},
+      {"UTF-8 under other Chinese locales",
+       "[Copyright]\nCompany=奥凡科技有限公司\n", "", "zh_HK",
        With(Defaults(), &Identity::company, kCompanyText)},
-      {"UTF-8 under other Chinese locales", "[Copyright]\nCompany=奥凡科技有限公司\n",
-       "", "zh_HK", With(Defaults(), &Identity::company, kCompanyText)},
-      {"an empty value empties the text", "[Copyright]\nCompany=\n", "", "en_US",
-       With(Defaults(), &Identity::company, "")},
+      {"an empty value empties the text", "[Copyright]\nCompany=\n", "",
+       "en_US", With(Defaults(), &Identity::company, "")},
       {"the user's file alone", "", kEveryKey, "en_US", EveryKey()},
       {"the user's keys win, the others stay", kEveryKey,
        "[Copyright]\nProduct=My Capture\nWeb=\n", "en_US",
-       With(With(EveryKey(), &Identity::product, "My Capture"), &Identity::web, "")},
+       With(With(EveryKey(), &Identity::product, "My Capture"), &Identity::web,
+            "")},
       {"other groups are not read", "[General]\nProduct=Wrong\n", "", "en_US",
        Defaults()},
   };
@@ -96,14 +98,16 @@ TEST(BrandingTest, Table) {
     SCOPED_TRACE(c.name);
     testing_support::TempDir exeDir, userDir;
     if (!c.exeFile.empty()) {
-      ASSERT_TRUE(testing_support::WriteFile(exeDir.File("VQSystem.dat"), c.exeFile));
+      ASSERT_TRUE(
+          testing_support::WriteFile(exeDir.File("VQSystem.dat"), c.exeFile));
     }
     if (!c.userFile.empty()) {
-      ASSERT_TRUE(testing_support::WriteFile(userDir.File("VQSystem.dat"), c.userFile));
+      ASSERT_TRUE(
+          testing_support::WriteFile(userDir.File("VQSystem.dat"), c.userFile));
     }
-    const Identity id = branding::Read(
-        {QString::fromStdString(exeDir.path()), QString::fromStdString(userDir.path())},
-        QString::fromLatin1(c.locale));
+    const Identity id = branding::Read({QString::fromStdString(exeDir.path()),
+                                        QString::fromStdString(userDir.path())},
+                                       QString::fromLatin1(c.locale));
     EXPECT_EQ(id.version, c.expected.version);
     EXPECT_EQ(id.product, c.expected.product);
     EXPECT_EQ(id.company, c.expected.company);
@@ -119,7 +123,8 @@ TEST(BrandingTest, Table) {
 TEST(BrandingTest, Gb2312OnlyForTheTwoLocales) {
   testing_support::TempDir dir;
   ASSERT_TRUE(testing_support::WriteFile(
-      dir.File("VQSystem.dat"), "[Copyright]\nCompany=" + kGb2312Company + "\n"));
+      dir.File("VQSystem.dat"),
+      "[Copyright]\nCompany=" + kGb2312Company + "\n"));
   const QStringList folders = {QString::fromStdString(dir.path())};
   EXPECT_NE(branding::Read(folders, "en_US").company, kCompanyText);
   EXPECT_NE(branding::Read(folders, "zh_SG").company, kCompanyText);

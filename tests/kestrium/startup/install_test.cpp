@@ -28,7 +28,8 @@ TEST(InstallTest, IntoAPrefix) {
   Sandbox sandbox;
   const std::string prefix = sandbox.root() + "/prefix";
   const testing_support::ProcessResult install = testing_support::RunProcess(
-      {KESTRIUM_CMAKE, "--install", KESTRIUM_BUILD_DIR, "--prefix", prefix}, 120000);
+      {KESTRIUM_CMAKE, "--install", KESTRIUM_BUILD_DIR, "--prefix", prefix},
+      120000);
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
 
   const std::string program = prefix + "/bin/kestrium";
@@ -49,23 +50,28 @@ TEST(InstallTest, IntoAPrefix) {
   for (const std::string& f : files) EXPECT_TRUE(IsFile(f)) << f;
 
   const testing_support::ProcessResult valid = testing_support::RunProcess(
-      {"desktop-file-validate", prefix + "/share/applications/kestrium.desktop"});
+      {"desktop-file-validate",
+       prefix + "/share/applications/kestrium.desktop"});
   EXPECT_EQ(valid.exitCode, 0) << valid.out << valid.err;
   EXPECT_EQ(valid.out + valid.err, "");
 
   const testing_support::ProcessResult dynamic =
       testing_support::RunProcess({"readelf", "-d", program});
-  EXPECT_NE(dynamic.out.find("[$ORIGIN/../lib]"), std::string::npos) << dynamic.out;
-  EXPECT_EQ(dynamic.out.find(KESTRIUM_BUILD_DIR), std::string::npos) << dynamic.out;
+  EXPECT_NE(dynamic.out.find("[$ORIGIN/../lib]"), std::string::npos)
+      << dynamic.out;
+  EXPECT_EQ(dynamic.out.find(KESTRIUM_BUILD_DIR), std::string::npos)
+      << dynamic.out;
   const testing_support::ProcessResult libraries =
       testing_support::RunProcess({"ldd", program});
-  EXPECT_NE(libraries.out.find("libvqstream2.so => " + prefix + "/bin/../lib/libvqstream2.so"),
+  EXPECT_NE(libraries.out.find("libvqstream2.so => " + prefix +
+                               "/bin/../lib/libvqstream2.so"),
             std::string::npos)
       << libraries.out;
 
   Program installed(sandbox, {}, program);
   ASSERT_TRUE(startup_test::WaitListening(sandbox, 60000)) << installed.Err();
-  const testing_support::ProcessResult exit = RunToEnd(sandbox, {"-send-exit"}, 60000, program);
+  const testing_support::ProcessResult exit =
+      RunToEnd(sandbox, {"-send-exit"}, 60000, program);
   EXPECT_EQ(exit.exitCode, 0) << exit.err;
   EXPECT_EQ(installed.Wait(60000), 0) << installed.Err();
 }

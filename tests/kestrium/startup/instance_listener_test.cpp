@@ -83,7 +83,8 @@ TEST_F(ListenerTest, CommandsOfOneMessageLowestFirst) {
   EXPECT_EQ(SendCommands({Command::kStop, Command::kSnapshot, Command::kStop}),
             SendResult::kDelivered);
   ASSERT_TRUE(seen_.WaitFor(2));
-  EXPECT_EQ(seen_.Get(), (std::vector<Command>{Command::kSnapshot, Command::kStop}));
+  EXPECT_EQ(seen_.Get(),
+            (std::vector<Command>{Command::kSnapshot, Command::kStop}));
 }
 
 TEST_F(ListenerTest, MessagesInTurn) {
@@ -91,7 +92,8 @@ TEST_F(ListenerTest, MessagesInTurn) {
   ASSERT_TRUE(seen_.WaitFor(1));
   EXPECT_EQ(SendCommands({Command::kExit}), SendResult::kDelivered);
   ASSERT_TRUE(seen_.WaitFor(2));
-  EXPECT_EQ(seen_.Get(), (std::vector<Command>{Command::kStart, Command::kExit}));
+  EXPECT_EQ(seen_.Get(),
+            (std::vector<Command>{Command::kStart, Command::kExit}));
 }
 
 // Each refused message gets "ERR" and acts on nothing: a command sent after
@@ -104,9 +106,11 @@ TEST_F(ListenerTest, RefusedMessagesActOnNothing) {
   const std::vector<Bad> bad = {
       {"unknown command", "Kestrium Send Exit\nKestrium Send Format\n\n"},
       {"over-long line", "Kestrium Send Exit\n" + std::string(100000, 'A')},
-      {"too many lines", [] {
+      {"too many lines",
+       [] {
          std::string s;
-         for (int i = 0; i <= instance_control::kMaxLines; ++i) s += "Kestrium Send Exit\n";
+         for (int i = 0; i <= instance_control::kMaxLines; ++i)
+           s += "Kestrium Send Exit\n";
          return s + "\n";
        }()},
       {"bytes after the end", "Kestrium Send Exit\n\nmore"},
@@ -127,7 +131,9 @@ TEST_F(ListenerTest, SilentPeerIsDropped) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   socket_.copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(connect(silent.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(connect(silent.Get(), reinterpret_cast<sockaddr*>(&address),
+                    sizeof address),
+            0);
   EXPECT_EQ(SendCommands({Command::kFullScreen}), SendResult::kDelivered);
   pollfd p{silent.Get(), POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 10000), 1);
@@ -160,7 +166,9 @@ TEST(ListenerStartTest, TakesOverWhatIsLeft) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(dead.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(
+        bind(dead.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address),
+        0);
   }
   EXPECT_EQ(Send(QString::fromStdString(path), {Command::kShowUp}, 1000),
             SendResult::kNoServer);
@@ -208,7 +216,8 @@ TEST(PrivateFolderTest, Table) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string why;
-    EXPECT_EQ(instance_control::CheckPrivateFolder(QString::fromStdString(c.path), &why),
+    EXPECT_EQ(instance_control::CheckPrivateFolder(
+                  QString::fromStdString(c.path), &why),
               c.ok);
     EXPECT_EQ(why.empty(), c.ok) << why;
   }
@@ -267,8 +276,8 @@ TEST(PrivateFolderTest, FindPlace) {
        state + "/kestrium"},
       {"no runtime folder, state home set",
        [&] { unsetenv("XDG_RUNTIME_DIR"); }, state + "/kestrium"},
-      {"no runtime folder, no state home",
-       [&] { unsetenv("XDG_STATE_HOME"); }, home.path() + "/.cache/kestrium"},
+      {"no runtime folder, no state home", [&] { unsetenv("XDG_STATE_HOME"); },
+       home.path() + "/.cache/kestrium"},
       {"state home is a file",
        [&] {
          ASSERT_TRUE(testing_support::WriteFile(home.File("file"), "x"));
@@ -319,11 +328,13 @@ class Holders {
 
  private:
   port::UniqueFd Connect() {
-    port::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    port::UniqueFd fd(
+        socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     path_.copy(address.sun_path, sizeof address.sun_path - 1);
-    if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&address),
+                sizeof address) != 0) {
       return port::UniqueFd();
     }
     return fd;
@@ -365,14 +376,17 @@ TEST_F(ListenerTest, HeldConnectionsDoNotBlockCommands) {
   for (int held : {8, 300}) {
     SCOPED_TRACE(held);
     Holders holders(socket_, held);
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return holders.open() >= std::min(held, 50); },
-                                           10000));
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] { return holders.open() >= std::min(held, 50); }, 10000));
     for (int i = 0; i < 6; ++i) {
       SendResult r = SendResult::kNoServer;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (r == SendResult::kNoServer && std::chrono::steady_clock::now() < deadline) {
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (r == SendResult::kNoServer &&
+             std::chrono::steady_clock::now() < deadline) {
         r = SendCommands({Command::kSnapshot});
-        if (r == SendResult::kNoServer) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (r == SendResult::kNoServer)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       EXPECT_EQ(r, SendResult::kDelivered) << "command " << i;
     }
@@ -404,18 +418,31 @@ TEST(LockFileTest, BrokenLocksWithoutHolderAreTakenOver) {
     std::function<void()> make;
   };
   const std::vector<Case> cases = {
-      {"empty file", [&] { ASSERT_TRUE(testing_support::WriteFile(lock, "")); }},
-      {"garbage", [&] { ASSERT_TRUE(testing_support::WriteFile(lock, "\x01garbage\n\n")); }},
-      {"process id 0", [&] { ASSERT_TRUE(testing_support::WriteFile(lock, "0\nkestrium\nhost\n")); }},
+      {"empty file",
+       [&] { ASSERT_TRUE(testing_support::WriteFile(lock, "")); }},
+      {"garbage",
+       [&] {
+         ASSERT_TRUE(testing_support::WriteFile(lock, "\x01garbage\n\n"));
+       }},
+      {"process id 0",
+       [&] {
+         ASSERT_TRUE(testing_support::WriteFile(lock, "0\nkestrium\nhost\n"));
+       }},
       {"huge file",
-       [&] { ASSERT_TRUE(testing_support::WriteFile(lock, std::string(1 << 20, '7'))); }},
+       [&] {
+         ASSERT_TRUE(
+             testing_support::WriteFile(lock, std::string(1 << 20, '7')));
+       }},
       {"empty folder", [&] { ASSERT_EQ(mkdir(lock.c_str(), 0700), 0); }},
       {"FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
-      {"link to nothing", [&] { ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0); }},
-      {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", lock.c_str()), 0); }},
+      {"link to nothing",
+       [&] { ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0); }},
+      {"link to /dev/zero",
+       [&] { ASSERT_EQ(symlink("/dev/zero", lock.c_str()), 0); }},
       {"link to a lock of a dead program",
        [&] {
-         ASSERT_TRUE(testing_support::WriteFile(target, "999999999\nkestrium\nhost\n"));
+         ASSERT_TRUE(
+             testing_support::WriteFile(target, "999999999\nkestrium\nhost\n"));
          ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
        }},
   };
@@ -425,7 +452,8 @@ TEST(LockFileTest, BrokenLocksWithoutHolderAreTakenOver) {
     const auto start = std::chrono::steady_clock::now();
     instance_control::Claim claim =
         instance_control::ClaimInstance(place, {Command::kStop}, 2000);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(30));
     EXPECT_EQ(claim.role, instance_control::Role::kFirst) << claim.problem;
     struct stat st;
     ASSERT_EQ(lstat(lock.c_str(), &st), 0);
@@ -435,7 +463,8 @@ TEST(LockFileTest, BrokenLocksWithoutHolderAreTakenOver) {
     EXPECT_NE(lstat(lock.c_str(), &st), 0) << "the lock goes with its holder";
     // What the link pointed to is not touched.
     if (lstat(target.c_str(), &st) == 0) {
-      EXPECT_EQ(testing_support::ReadFile(target), "999999999\nkestrium\nhost\n");
+      EXPECT_EQ(testing_support::ReadFile(target),
+                "999999999\nkestrium\nhost\n");
       unlink(target.c_str());
     }
   }
@@ -464,7 +493,8 @@ TEST(LockFileTest, RefusalsAndLivingHolders) {
   // A garbled lock of a program that listens: the commands go there.
   Seen seen;
   Listener listener;
-  ASSERT_TRUE(listener.Start(place.socketPath, [&](Command c) { seen.Add(c); }));
+  ASSERT_TRUE(
+      listener.Start(place.socketPath, [&](Command c) { seen.Add(c); }));
   ASSERT_TRUE(testing_support::WriteFile(lock, "garbage"));
   claim = instance_control::ClaimInstance(place, {Command::kStop}, 5000);
   EXPECT_EQ(claim.role, instance_control::Role::kSecond);

@@ -45,12 +45,14 @@ std::vector<MessageCase> Cases() {
        State::kComplete, Bit(Command::kStop)},
       {"unfinished line", "Kestrium Send Stop", State::kMore, 0},
       {"no end line", "Kestrium Send Stop\n", State::kMore, 0},
-      {"unknown command", "Kestrium\nKestrium Send Reboot\n\n", State::kRefused, 0},
+      {"unknown command", "Kestrium\nKestrium Send Reboot\n\n", State::kRefused,
+       0},
       {"names are exact", "kestrium send stop\n\n", State::kRefused, 0},
       {"no carriage return", "Kestrium\r\n\n", State::kRefused, 0},
       {"no trailing blank", "Kestrium \n\n", State::kRefused, 0},
       {"embedded NUL", std::string("Kestrium\0\n\n", 11), State::kRefused, 0},
-      {"over-long line refused before its end", longest + "K", State::kRefused, 0},
+      {"over-long line refused before its end", longest + "K", State::kRefused,
+       0},
       {"most lines", Repeat("Kestrium\n", kMaxLines) + "\n", State::kComplete,
        Bit(Command::kShowUp)},
       {"one line too many", Repeat("Kestrium\n", kMaxLines + 1) + "\n",
@@ -88,8 +90,8 @@ TEST(InstanceMessageTest, ByteByByte) {
 
 TEST(InstanceMessageTest, BuiltMessagesReadBack) {
   const std::vector<Command> all = {
-      Command::kRestoreWnd, Command::kShowUp, Command::kStop, Command::kExit,
-      Command::kFullScreen, Command::kStart, Command::kSnapshot};
+      Command::kRestoreWnd, Command::kShowUp, Command::kStop,    Command::kExit,
+      Command::kFullScreen, Command::kStart,  Command::kSnapshot};
   MessageReader reader;
   const std::string bytes = BuildMessage(all);
   EXPECT_EQ(reader.Feed(bytes.data(), bytes.size()), State::kComplete);

@@ -48,7 +48,8 @@ TEST_F(InstanceTest, SecondStartForwardsAndEnds) {
   Program first(sandbox_, {});
   ASSERT_TRUE(WaitListening(sandbox_, kStartMs)) << first.Err();
   // Arguments but no send option: nothing to forward, the start just ends.
-  const testing_support::ProcessResult quiet = RunToEnd(sandbox_, {"-eng", "-noupg"});
+  const testing_support::ProcessResult quiet =
+      RunToEnd(sandbox_, {"-eng", "-noupg"});
   EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
   EXPECT_TRUE(first.Running());
   SendExit(&first);
@@ -64,7 +65,8 @@ TEST_F(InstanceTest, FirstStartIgnoresSendOptions) {
   Program first(sandbox_, {"-send-start", "-send-exit"});
   ASSERT_TRUE(WaitListening(sandbox_, kStartMs)) << first.Err();
   EXPECT_TRUE(first.Running());
-  EXPECT_EQ(Sandbox::Files(sandbox_.videoFolder(), ".mp4"), std::vector<std::string>{});
+  EXPECT_EQ(Sandbox::Files(sandbox_.videoFolder(), ".mp4"),
+            std::vector<std::string>{});
   SendExit(&first);
 }
 
@@ -83,7 +85,8 @@ TEST_F(InstanceTest, KilledFirstIsReplaced) {
   ASSERT_TRUE(WaitListening(sandbox_, kStartMs)) << next.Err();
   EXPECT_TRUE(next.Running());
   // The lock names its holder's process first.
-  EXPECT_EQ(testing_support::ReadFile(sandbox_.lockPath()).substr(0, std::to_string(next.pid()).size() + 1),
+  EXPECT_EQ(testing_support::ReadFile(sandbox_.lockPath())
+                .substr(0, std::to_string(next.pid()).size() + 1),
             std::to_string(next.pid()) + "\n");
   SendExit(&next);
 }
@@ -91,9 +94,11 @@ TEST_F(InstanceTest, KilledFirstIsReplaced) {
 TEST_F(InstanceTest, BrokenMessagesAreRefused) {
   Program first(sandbox_, {});
   ASSERT_TRUE(WaitListening(sandbox_, kStartMs)) << first.Err();
-  EXPECT_EQ(Exchange(sandbox_.socketPath(), "Kestrium Send Exit\n" + std::string(5000, 'x')),
+  EXPECT_EQ(Exchange(sandbox_.socketPath(),
+                     "Kestrium Send Exit\n" + std::string(5000, 'x')),
             "ERR\n");
-  EXPECT_EQ(Exchange(sandbox_.socketPath(), "Kestrium Send Exit\nKestrium Send Shutdown\n\n"),
+  EXPECT_EQ(Exchange(sandbox_.socketPath(),
+                     "Kestrium Send Exit\nKestrium Send Shutdown\n\n"),
             "ERR\n");
   EXPECT_TRUE(first.Running());
   SendExit(&first);
@@ -119,8 +124,9 @@ TEST_F(InstanceTest, OtherUserIsRefused) {
       "syswrite($s, qq(Kestrium Send Exit\\n\\n));"
       "my $a = q(); while (sysread($s, my $b, 64)) { $a .= $b }"
       "print qq(answer=[$a]);";
-  const testing_support::ProcessResult stranger = testing_support::RunProcess(
-      {"runuser", "-u", "nobody", "--", "perl", "-e", client, sandbox_.socketPath()});
+  const testing_support::ProcessResult stranger =
+      testing_support::RunProcess({"runuser", "-u", "nobody", "--", "perl",
+                                   "-e", client, sandbox_.socketPath()});
   EXPECT_EQ(stranger.exitCode, 0) << stranger.err;
   EXPECT_EQ(stranger.out, "answer=[]");
   EXPECT_TRUE(first.Running());
@@ -155,9 +161,12 @@ TEST_F(InstanceTest, NoRuntimeFolder) {
     SCOPED_TRACE(send);
     const testing_support::ProcessResult r = RunToEnd(sandbox_, {send});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("Cannot reach the running Kestrium"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Cannot reach the running Kestrium"),
+              std::string::npos)
+        << r.err;
   }
-  EXPECT_EQ(Sandbox::Files(sandbox_.videoFolder(), ".mp4"), std::vector<std::string>{});
+  EXPECT_EQ(Sandbox::Files(sandbox_.videoFolder(), ".mp4"),
+            std::vector<std::string>{});
 }
 
 // A FIFO or a link to an endless device at the lock's path neither blocks
@@ -172,8 +181,10 @@ TEST_F(InstanceTest, BrokenLockFile) {
   };
   const std::vector<Case> cases = {
       {"FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
-      {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", lock.c_str()), 0); }},
-      {"garbage", [&] { ASSERT_TRUE(testing_support::WriteFile(lock, "garbage")); }},
+      {"link to /dev/zero",
+       [&] { ASSERT_EQ(symlink("/dev/zero", lock.c_str()), 0); }},
+      {"garbage",
+       [&] { ASSERT_TRUE(testing_support::WriteFile(lock, "garbage")); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +197,8 @@ TEST_F(InstanceTest, BrokenLockFile) {
   ASSERT_TRUE(testing_support::WriteFile(lock + "/keep", "x"));
   const testing_support::ProcessResult r = RunToEnd(sandbox_, {});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("Kestrium cannot start: the lock file " + lock + " is a folder"),
+  EXPECT_NE(r.err.find("Kestrium cannot start: the lock file " + lock +
+                       " is a folder"),
             std::string::npos)
       << r.err;
 }
@@ -236,7 +248,8 @@ TEST_F(InstanceTest, NoDeviceMessageInEachLanguage) {
     sandbox_.SetEnv("LANG", c.lang);
     const testing_support::ProcessResult r = RunToEnd(sandbox_, c.args);
     EXPECT_EQ(r.exitCode, 255);
-    EXPECT_NE(r.err.find(std::string(c.message) + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string(c.message) + "\n"), std::string::npos)
+        << r.err;
   }
 }
 
@@ -276,8 +289,10 @@ TEST_F(WindowTest, ShownUnlessBootStart) {
     const char* boot;
     std::vector<std::string> args;
   };
-  for (const Case& c : std::vector<Case>{{"0", {"start"}}, {"1", {}}, {"1", {"-noupg", "start"}}}) {
-    SCOPED_TRACE(std::string("Boot=") + c.boot + " " + (c.args.empty() ? "" : c.args[0]));
+  for (const Case& c : std::vector<Case>{
+           {"0", {"start"}}, {"1", {}}, {"1", {"-noupg", "start"}}}) {
+    SCOPED_TRACE(std::string("Boot=") + c.boot + " " +
+                 (c.args.empty() ? "" : c.args[0]));
     sandbox_.SetSetting("Boot", c.boot);
     Program first(sandbox_, c.args);
     EXPECT_TRUE(x_.WaitVisible(kTitle, 1, kStartMs)) << first.Err();
@@ -296,7 +311,8 @@ TEST_F(WindowTest, SettingsFileProblemIsShown) {
   Program first(sandbox_, {});
   ASSERT_TRUE(WaitListening(sandbox_, kStartMs)) << first.Err();
   // The main window's title names the device; the box's is the product's.
-  ASSERT_TRUE(x_.WaitVisible("^Kestrium V2\\.1 - ", 1, kStartMs)) << first.Err();
+  ASSERT_TRUE(x_.WaitVisible("^Kestrium V2\\.1 - ", 1, kStartMs))
+      << first.Err();
   ASSERT_TRUE(x_.WaitVisible("^Kestrium V2\\.1$", 1, kStartMs)) << first.Err();
   const std::vector<std::string> box = x_.VisibleWindows("^Kestrium V2\\.1$");
   ASSERT_EQ(box.size(), 1u);
@@ -304,9 +320,11 @@ TEST_F(WindowTest, SettingsFileProblemIsShown) {
   // As a user would: bring the box to the front and press Return.
   EXPECT_TRUE(testing_support::WaitUntil(
       [&] {
-        x_.Run({"xdotool", "windowactivate", "--sync", box[0], "key", "Return"});
+        x_.Run(
+            {"xdotool", "windowactivate", "--sync", box[0], "key", "Return"});
         return testing_support::WaitUntil(
-            [&] { return x_.VisibleWindows("^Kestrium V2\\.1$").empty(); }, 2000);
+            [&] { return x_.VisibleWindows("^Kestrium V2\\.1$").empty(); },
+            2000);
       },
       20000));
   EXPECT_TRUE(first.Running());
@@ -336,15 +354,20 @@ TEST_F(WindowTest, BrandingReachesTheTitle) {
   const std::string bin = sandbox_.root() + "/bin";
   ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
   const std::string program = bin + "/kestrium";
-  ASSERT_EQ(testing_support::RunProcess({"cp", startup_test::ProgramPath(), program}).exitCode, 0);
+  ASSERT_EQ(
+      testing_support::RunProcess({"cp", startup_test::ProgramPath(), program})
+          .exitCode,
+      0);
   ASSERT_TRUE(testing_support::WriteFile(
-      bin + "/VQSystem.dat", "[Copyright]\nProduct=Acme Capture\nVersion=V9\n"));
+      bin + "/VQSystem.dat",
+      "[Copyright]\nProduct=Acme Capture\nVersion=V9\n"));
   const std::string user = sandbox_.configHome() + "/kestrium";
   ASSERT_EQ(mkdir(user.c_str(), 0700), 0);
-  ASSERT_TRUE(testing_support::WriteFile(user + "/VQSystem.dat",
-                                         "[Copyright]\nVersion=\"V10, special\"\n"));
+  ASSERT_TRUE(testing_support::WriteFile(
+      user + "/VQSystem.dat", "[Copyright]\nVersion=\"V10, special\"\n"));
   Program first(sandbox_, {}, program);
-  EXPECT_TRUE(x_.WaitVisible("^Acme Capture V10, special", 1, kStartMs)) << first.Err();
+  EXPECT_TRUE(x_.WaitVisible("^Acme Capture V10, special", 1, kStartMs))
+      << first.Err();
   ASSERT_TRUE(WaitListening(sandbox_, kStartMs)) << first.Err();
   SendExit(&first);
 }

@@ -44,7 +44,8 @@ TEST(MonitorPowerTest, TimerPolls) {
                              [&](bool state) { told.push_back(state); });
   watch.Start(10);
   on = false;
-  EXPECT_TRUE(startup_test::ProcessEventsUntil([&] { return told.size() == 2; }, 5000));
+  EXPECT_TRUE(
+      startup_test::ProcessEventsUntil([&] { return told.size() == 2; }, 5000));
   EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 

@@ -251,8 +251,8 @@ bool XServer::Start(Sandbox* sandbox) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0",
-                        "1280x800x24", "-nolisten", "tcp", nullptr};
+  const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
+                        "1280x800x24", "-nolisten",  "tcp", nullptr};
   const int spawned = posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr,
                                    const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -276,15 +276,17 @@ bool XServer::Start(Sandbox* sandbox) {
   return true;
 }
 
-testing_support::ProcessResult XServer::Run(const std::vector<std::string>& args,
-                                            int timeoutMs) const {
+testing_support::ProcessResult XServer::Run(
+    const std::vector<std::string>& args, int timeoutMs) const {
   std::vector<std::string> argv = {"env", "DISPLAY=" + display_};
   argv.insert(argv.end(), args.begin(), args.end());
   return testing_support::RunProcess(argv, timeoutMs);
 }
 
-std::vector<std::string> XServer::VisibleWindows(const std::string& nameRegex) const {
-  return Lines(Run({"xdotool", "search", "--onlyvisible", "--name", nameRegex}).out);
+std::vector<std::string> XServer::VisibleWindows(
+    const std::string& nameRegex) const {
+  return Lines(
+      Run({"xdotool", "search", "--onlyvisible", "--name", nameRegex}).out);
 }
 
 bool XServer::WaitVisible(const std::string& nameRegex, size_t count,

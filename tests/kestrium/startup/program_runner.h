@@ -86,10 +86,9 @@ class Program {
 };
 
 // Runs the program to its end in the sandbox (a second start, typically).
-testing_support::ProcessResult RunToEnd(const Sandbox& sandbox,
-                                        const std::vector<std::string>& args,
-                                        int timeoutMs = 60000,
-                                        const std::string& program = ProgramPath());
+testing_support::ProcessResult RunToEnd(
+    const Sandbox& sandbox, const std::vector<std::string>& args,
+    int timeoutMs = 60000, const std::string& program = ProgramPath());
 
 // Pings the socket (a message without commands) until the program that
 // holds it answers.
@@ -118,7 +117,8 @@ class XServer {
                                      int timeoutMs = 30000) const;
   // Ids of the visible windows whose name matches the regular expression.
   std::vector<std::string> VisibleWindows(const std::string& nameRegex) const;
-  bool WaitVisible(const std::string& nameRegex, size_t count, int timeoutMs) const;
+  bool WaitVisible(const std::string& nameRegex, size_t count,
+                   int timeoutMs) const;
 
  private:
   pid_t xvfb_ = -1;

@@ -14,15 +14,16 @@ inline QCoreApplication* Application() {
   static int argc = 1;
   static char name[] = "startup_test";
   static char* argv[] = {name, nullptr};
-  static QCoreApplication* app =
-      QCoreApplication::instance() ? QCoreApplication::instance()
-                                   : new QCoreApplication(argc, argv);
+  static QCoreApplication* app = QCoreApplication::instance()
+                                     ? QCoreApplication::instance()
+                                     : new QCoreApplication(argc, argv);
   return app;
 }
 
 // Runs the event loop until pred holds; false when it still does not after
 // timeoutMs.
-inline bool ProcessEventsUntil(const std::function<bool()>& pred, int timeoutMs) {
+inline bool ProcessEventsUntil(const std::function<bool()>& pred,
+                               int timeoutMs) {
   Application();
   QElapsedTimer timer;
   timer.start();

@@ -41,15 +41,17 @@ class RecordTest : public ::testing::Test {
 
   // The streams of a finished file, by ffprobe.
   static std::string Streams(const std::string& path) {
-    return testing_support::RunProcess({"ffprobe", "-v", "error", "-show_entries",
-                                        "stream=codec_name", "-of", "csv=p=0", path})
+    return testing_support::RunProcess({"ffprobe", "-v", "error",
+                                        "-show_entries", "stream=codec_name",
+                                        "-of", "csv=p=0", path})
         .out;
   }
 
   // A finished recording: no journal beside it, both streams readable, and
   // every packet decodes.
   void ExpectFinished(const std::string& mp4) {
-    EXPECT_EQ(Sandbox::Files(sandbox_.videoFolder(), ".info"), std::vector<std::string>{});
+    EXPECT_EQ(Sandbox::Files(sandbox_.videoFolder(), ".info"),
+              std::vector<std::string>{});
     EXPECT_EQ(Streams(mp4), "h264\naac\n");
     const testing_support::ProcessResult decode = testing_support::RunProcess(
         {"ffmpeg", "-v", "error", "-i", mp4, "-f", "null", "-"});
@@ -64,7 +66,8 @@ TEST_F(RecordTest, TerminationSignalsFinishTheRecording) {
   for (int number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(number);
     Program program(sandbox_, {"-autostart"});
-    const std::string mp4 = WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+    const std::string mp4 =
+        WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
     ASSERT_FALSE(mp4.empty()) << program.Err();
     program.Signal(number);
     EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
@@ -78,14 +81,17 @@ TEST_F(RecordTest, TerminationSignalsFinishTheRecording) {
 // the program.
 TEST_F(RecordTest, HeadlessRunEndsOnSendStop) {
   Program program(sandbox_, {"-autostart"});
-  const std::string mp4 = WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+  const std::string mp4 =
+      WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
   ASSERT_FALSE(mp4.empty()) << program.Err();
   EXPECT_NE(program.Out().find("Recording to " + mp4 + "\n"), std::string::npos)
       << program.Out();
-  const testing_support::ProcessResult stop = RunToEnd(sandbox_, {"-send-stop"});
+  const testing_support::ProcessResult stop =
+      RunToEnd(sandbox_, {"-send-stop"});
   EXPECT_EQ(stop.exitCode, 0) << stop.err;
   EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
-  EXPECT_NE(program.Out().find("Recording finished: " + mp4 + "\n"), std::string::npos)
+  EXPECT_NE(program.Out().find("Recording finished: " + mp4 + "\n"),
+            std::string::npos)
       << program.Out();
   ExpectFinished(mp4);
 }
@@ -103,24 +109,30 @@ TEST_F(RecordTest, HeadlessRunKeepsTheTerminalQuiet) {
   };
   {
     Program program(sandbox_, {"-autostart"});
-    const std::string mp4 = WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+    const std::string mp4 =
+        WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
     ASSERT_FALSE(mp4.empty()) << program.Err();
     std::this_thread::sleep_for(std::chrono::seconds(5));
     program.Signal(SIGINT);
     EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
     EXPECT_LE(lines(program.Err()), 4) << program.Err();
-    EXPECT_EQ(program.Err().find("kestrium debug:"), std::string::npos) << program.Err();
-    EXPECT_NE(program.Out().find("Recording to " + mp4 + "\n"), std::string::npos);
-    EXPECT_NE(program.Out().find("Recording finished: " + mp4 + "\n"), std::string::npos);
+    EXPECT_EQ(program.Err().find("kestrium debug:"), std::string::npos)
+        << program.Err();
+    EXPECT_NE(program.Out().find("Recording to " + mp4 + "\n"),
+              std::string::npos);
+    EXPECT_NE(program.Out().find("Recording finished: " + mp4 + "\n"),
+              std::string::npos);
     testing_support::RunProcess({"rm", "-f", mp4});
   }
   sandbox_.SetEnv("KESTRIUM_LOG", "debug");
   Program program(sandbox_, {"-autostart"});
-  const std::string mp4 = WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+  const std::string mp4 =
+      WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
   ASSERT_FALSE(mp4.empty()) << program.Err();
   program.Signal(SIGINT);
   EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
-  EXPECT_NE(program.Err().find("kestrium debug: ALSA "), std::string::npos) << program.Err();
+  EXPECT_NE(program.Err().find("kestrium debug: ALSA "), std::string::npos)
+      << program.Err();
 }
 
 // The Video folder removed while the headless run records: the next status
@@ -128,13 +140,16 @@ TEST_F(RecordTest, HeadlessRunKeepsTheTerminalQuiet) {
 // that it finished.
 TEST_F(RecordTest, HeadlessRunSaysWhenTheFolderIsRemoved) {
   Program program(sandbox_, {"-autostart"});
-  const std::string mp4 = WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+  const std::string mp4 =
+      WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
   ASSERT_FALSE(mp4.empty()) << program.Err();
   testing_support::RunProcess({"rm", "-rf", sandbox_.videoFolder()});
   EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
-  EXPECT_EQ(program.Out().find("Recording finished:"), std::string::npos) << program.Out();
-  EXPECT_NE(program.Err().find("Recording failed: the folder of " + mp4 +
-                               " was removed during the recording; the recording is lost.\n"),
+  EXPECT_EQ(program.Out().find("Recording finished:"), std::string::npos)
+      << program.Out();
+  EXPECT_NE(program.Err().find(
+                "Recording failed: the folder of " + mp4 +
+                " was removed during the recording; the recording is lost.\n"),
             std::string::npos)
       << program.Err();
 }
@@ -145,7 +160,8 @@ TEST_F(RecordTest, StartRepairsAnUnfinishedRecording) {
   const std::string killed = sandbox_.videoFolder() + "/killed.mp4";
   {
     Program program(sandbox_, {"-autostart"});
-    const std::string mp4 = WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+    const std::string mp4 =
+        WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
     ASSERT_FALSE(mp4.empty()) << program.Err();
     // The file first, then its journal: as a kill at this moment leaves them.
     testing_support::RunProcess({"cp", mp4, killed});
@@ -168,13 +184,15 @@ TEST_F(RecordTest, StartRepairsAnUnfinishedRecording) {
 // and the recording stops.
 TEST_F(RecordTest, SnapshotAndStopFromASecondStart) {
   Program program(sandbox_, {"-autostart"});
-  const std::string mp4 = WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+  const std::string mp4 =
+      WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
   ASSERT_FALSE(mp4.empty()) << program.Err();
   ASSERT_TRUE(WaitListening(sandbox_, kStartMs));
   const testing_support::ProcessResult second =
       RunToEnd(sandbox_, {"-send-snapshot", "-send-stop"});
   EXPECT_EQ(second.exitCode, 0) << second.err;
-  const std::string jpeg = WaitForFile(sandbox_.snapshotFolder(), ".jpg", 1, kEndMs);
+  const std::string jpeg =
+      WaitForFile(sandbox_.snapshotFolder(), ".jpg", 1, kEndMs);
   ASSERT_FALSE(jpeg.empty());
   EXPECT_EQ(Streams(jpeg), "mjpeg\n");
   EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
@@ -186,9 +204,11 @@ TEST_F(RecordTest, SnapshotAndStopFromASecondStart) {
 TEST_F(RecordTest, MultipleWithSendStart) {
   Program first(sandbox_, {"-noupg"});
   ASSERT_TRUE(WaitListening(sandbox_, kStartMs)) << first.Err();
-  EXPECT_EQ(Sandbox::Files(sandbox_.videoFolder(), ".mp4"), std::vector<std::string>{});
+  EXPECT_EQ(Sandbox::Files(sandbox_.videoFolder(), ".mp4"),
+            std::vector<std::string>{});
   Program further(sandbox_, {"-multiple", "-send-start"});
-  const std::string mp4 = WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+  const std::string mp4 =
+      WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
   ASSERT_FALSE(mp4.empty()) << first.Err();
   EXPECT_TRUE(further.Running());
   EXPECT_EQ(RunToEnd(sandbox_, {"-send-stop"}).exitCode, 0);

@@ -38,7 +38,8 @@ TEST(UiLanguageTest, Choice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + (c.english ? " -eng" : "") +
                  (c.traditional ? " -tw" : ""));
-    EXPECT_EQ(ui_language::Choose(c.english, c.traditional, c.locale), c.language);
+    EXPECT_EQ(ui_language::Choose(c.english, c.traditional, c.locale),
+              c.language);
   }
 }
 
@@ -59,8 +60,8 @@ const Expected kTexts[] = {
      "recording is lost.",
      "录制失败：%1 所在的文件夹在录制期间被删除，录制内容已丢失。",
      "錄製失敗：%1 所在的資料夾在錄製期間被刪除，錄製內容已遺失。"},
-    {"VQFrame", "Unfinished recordings repaired: %1.", "已修复未完成的录制文件：%1。",
-     "已修復未完成的錄製檔案：%1。"},
+    {"VQFrame", "Unfinished recordings repaired: %1.",
+     "已修复未完成的录制文件：%1。", "已修復未完成的錄製檔案：%1。"},
     {"QPlatformTheme", "OK", "确定", "確定"},
 };
 
@@ -73,7 +74,8 @@ TEST(UiLanguageTest, CataloguesFromTheResources) {
   program_resources::Init();
   for (const char* name : {"kestrium_zh_CN.qm", "kestrium_zh_TW.qm",
                            "qt_zh_CN.qm", "qt_zh_TW.qm"}) {
-    EXPECT_TRUE(QFile::exists(QStringLiteral(":/translations/") + name)) << name;
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/translations/") + name))
+        << name;
   }
   for (Language language : {Language::kEnglish, Language::kSimplifiedChinese,
                             Language::kTraditionalChinese}) {

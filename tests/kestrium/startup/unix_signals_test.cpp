@@ -24,14 +24,16 @@ TEST(UnixSignalsTest, IntoTheEventLoop) {
     SCOPED_TRACE(number);
     std::vector<int> seen;
     {
-      unix_signals::TerminationSignals termination([&](int s) { seen.push_back(s); });
+      unix_signals::TerminationSignals termination(
+          [&](int s) { seen.push_back(s); });
       ASSERT_TRUE(termination.Install());
       EXPECT_FALSE(DefaultAction(SIGTERM));
       EXPECT_FALSE(DefaultAction(SIGINT));
       ASSERT_EQ(raise(number), 0);
       // Nothing runs inside the handler itself.
       EXPECT_TRUE(seen.empty());
-      ASSERT_TRUE(startup_test::ProcessEventsUntil([&] { return !seen.empty(); }, 5000));
+      ASSERT_TRUE(startup_test::ProcessEventsUntil(
+          [&] { return !seen.empty(); }, 5000));
       EXPECT_EQ(seen, std::vector<int>{number});
       // A second signal would now end the program.
       EXPECT_TRUE(DefaultAction(SIGTERM));

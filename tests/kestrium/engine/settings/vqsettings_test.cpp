@@ -47,14 +47,10 @@ using vqsettings_keys::kKeys;
 // A row's default as its getter answers it.
 QVariant DefaultOf(const vqsettings_keys::Key& row) {
   switch (row.type) {
-    case vqsettings_keys::Type::kInt:
-      return row.number;
-    case vqsettings_keys::Type::kBool:
-      return row.number != 0;
-    case vqsettings_keys::Type::kText:
-      return QString::fromUtf8(row.text);
-    case vqsettings_keys::Type::kBytes:
-      break;
+    case vqsettings_keys::Type::kInt: return row.number;
+    case vqsettings_keys::Type::kBool: return row.number != 0;
+    case vqsettings_keys::Type::kText: return QString::fromUtf8(row.text);
+    case vqsettings_keys::Type::kBytes: break;
   }
   return QByteArray();
 }
@@ -84,96 +80,137 @@ std::vector<KeyCase> KeyTable(const QString& root) {
   using namespace vqsettings_keys;
   const QByteArray geometry("\x01\x00\xff,geo", 8);
   std::vector<KeyCase> keys = {
-      Case(kVideoIndex, [](const S& s) { return QVariant(s.GetVideoIndex()); },
-           [](S& s) { s.SetVideoIndex(2); }, 2),
-      Case(kAudioIndex, [](const S& s) { return QVariant(s.GetAudioIndex()); },
-           [](S& s) { s.SetAudioIndex(3); }, 3),
-      Case(kVideoWidth,
-           [](const S& s) {
-             int w, h;
-             s.GetVideoSize(w, h);
-             return QVariant(w);
-           },
-           [](S& s) { s.SetVideoSize(1280, 720); }, 1280),
-      Case(kVideoHeight,
-           [](const S& s) {
-             int w, h;
-             s.GetVideoSize(w, h);
-             return QVariant(h);
-           },
-           [](S& s) { s.SetVideoSize(1280, 720); }, 720),
-      Case(kVideonFrameDuration,
-           [](const S& s) { return QVariant(s.GetVideonFrameDuration()); },
-           [](S& s) { s.SetVideonFrameDuration(400000); }, 400000),
-      Case(kColorSpace, [](const S& s) { return QVariant(s.GetColorSpace()); },
-           [](S& s) { s.SetColorSpace(2); }, 2),
-      Case(kVideoPreview, [](const S& s) { return QVariant(s.GetVideoPreview()); },
-           [](S& s) { s.SetVideoPreview(false); }, false),
-      Case(kAudioMonitor, [](const S& s) { return QVariant(s.GetAudioMonitor()); },
-           [](S& s) { s.SetAudioMonitor(true); }, true),
-      Case(kRootStorage, [](const S& s) { return QVariant(s.GetRootStorage()); },
-           [root](S& s) { s.SetRootStorage(root + "/my, recordings"); },
-           root + "/my, recordings"),
-      Case(kRecordFormat, [](const S& s) { return QVariant(s.GetRecordFormat()); },
-           nullptr, QVariant()),
-      Case(kEnableRecord, [](const S& s) { return QVariant(s.GetEnableRecord()); },
-           [](S& s) { s.SetEnableRecord(false); }, false),
-      Case(kEnableRtmp, [](const S& s) { return QVariant(s.GetEnableRtmp()); },
-           [](S& s) { s.SetEnableRtmp(true); }, true),
-      Case(kRtmpUrl, [](const S& s) { return QVariant(s.GetRtmpUrl()); },
-           [](S& s) { s.SetRtmpUrl("rtmp://host:1935/app/key?auth=a,b"); },
-           "rtmp://host:1935/app/key?auth=a,b"),
-      Case(kH264Encode, [](const S& s) { return QVariant(s.GetH264Encode()); },
-           [](S& s) { s.SetH264Encode(4); }, 4),
-      Case(kH264Profile, [](const S& s) { return QVariant(s.GetH264Profile()); },
-           [](S& s) { s.SetH264Profile(2); }, 2),
-      Case(kH264Quality, [](const S& s) { return QVariant(s.GetH264Quality()); },
-           [](S& s) { s.SetH264Quality(0); }, 0),
-      Case(kH264Bitrate, [](const S& s) { return QVariant(s.GetH264Bitrate()); },
-           [](S& s) { s.SetH264Bitrate(8000); }, 8000),
-      Case(kH264KeyFrame, [](const S& s) { return QVariant(s.GetH264KeyFrame()); },
-           [](S& s) { s.SetH264KeyFrame(60); }, 60),
-      Case(kAudioBitrate, [](const S& s) { return QVariant(s.GetAudioBitrate()); },
-           [](S& s) { s.SetAudioBitrate(192); }, 192),
-      Case(kAudioQuality, [](const S& s) { return QVariant(s.GetAudioQuality()); },
-           [](S& s) { s.SetAudioQuality(50); }, 50),
-      Case(kUseLowlatency,
-           [](const S& s) { return QVariant(s.GetUseLowlatency()); },
-           [](S& s) { s.SetUseLowlatency(true); }, true),
-      Case(kUseOverlap, [](const S& s) { return QVariant(s.GetUseOverlap()); },
-           nullptr, QVariant()),
-      Case(kAutoRecord, [](const S& s) { return QVariant(s.GetAutoRecord()); },
-           [](S& s) { s.SetAutoRecord(true); }, true),
-      Case(k64bitTime, [](const S& s) { return QVariant(s.Get64bitTime()); },
-           [](S& s) { s.Set64bitTime(true); }, true),
-      Case(kBoot, [](const S& s) { return QVariant(s.GetBoot()); },
-           [](S& s) { s.SetBoot(-1); }, -1),
-      Case(kFrameGeometry,
-           [](const S& s) { return QVariant(s.GetFrameGeometry()); },
-           [geometry](S& s) { s.SetFrameGeometry(geometry); }, geometry),
-      Case(kFullScreen, [](const S& s) { return QVariant(s.GetFullScreen()); },
-           [](S& s) { s.SetFullScreen(true); }, true),
-      Case(kMpegTsAddr, [](const S& s) { return QVariant(s.GetMpegTsAddr()); },
-           nullptr, QVariant()),
-      Case(kUpgradeKey,
-           [](const S& s) { return QVariant(QString::fromLatin1(s.GetUpgradeKey())); },
-           nullptr, QVariant()),
+      Case(
+          kVideoIndex, [](const S& s) { return QVariant(s.GetVideoIndex()); },
+          [](S& s) { s.SetVideoIndex(2); }, 2),
+      Case(
+          kAudioIndex, [](const S& s) { return QVariant(s.GetAudioIndex()); },
+          [](S& s) { s.SetAudioIndex(3); }, 3),
+      Case(
+          kVideoWidth,
+          [](const S& s) {
+            int w, h;
+            s.GetVideoSize(w, h);
+            return QVariant(w);
+          },
+          [](S& s) { s.SetVideoSize(1280, 720); }, 1280),
+      Case(
+          kVideoHeight,
+          [](const S& s) {
+            int w, h;
+            s.GetVideoSize(w, h);
+            return QVariant(h);
+          },
+          [](S& s) { s.SetVideoSize(1280, 720); }, 720),
+      Case(
+          kVideonFrameDuration,
+          [](const S& s) { return QVariant(s.GetVideonFrameDuration()); },
+          [](S& s) { s.SetVideonFrameDuration(400000); }, 400000),
+      Case(
+          kColorSpace, [](const S& s) { return QVariant(s.GetColorSpace()); },
+          [](S& s) { s.SetColorSpace(2); }, 2),
+      Case(
+          kVideoPreview,
+          [](const S& s) { return QVariant(s.GetVideoPreview()); },
+          [](S& s) { s.SetVideoPreview(false); }, false),
+      Case(
+          kAudioMonitor,
+          [](const S& s) { return QVariant(s.GetAudioMonitor()); },
+          [](S& s) { s.SetAudioMonitor(true); }, true),
+      Case(
+          kRootStorage, [](const S& s) { return QVariant(s.GetRootStorage()); },
+          [root](S& s) { s.SetRootStorage(root + "/my, recordings"); },
+          root + "/my, recordings"),
+      Case(
+          kRecordFormat,
+          [](const S& s) { return QVariant(s.GetRecordFormat()); }, nullptr,
+          QVariant()),
+      Case(
+          kEnableRecord,
+          [](const S& s) { return QVariant(s.GetEnableRecord()); },
+          [](S& s) { s.SetEnableRecord(false); }, false),
+      Case(
+          kEnableRtmp, [](const S& s) { return QVariant(s.GetEnableRtmp()); },
+          [](S& s) { s.SetEnableRtmp(true); }, true),
+      Case(
+          kRtmpUrl, [](const S& s) { return QVariant(s.GetRtmpUrl()); },
+          [](S& s) { s.SetRtmpUrl("rtmp://host:1935/app/key?auth=a,b"); },
+          "rtmp://host:1935/app/key?auth=a,b"),
+      Case(
+          kH264Encode, [](const S& s) { return QVariant(s.GetH264Encode()); },
+          [](S& s) { s.SetH264Encode(4); }, 4),
+      Case(
+          kH264Profile, [](const S& s) { return QVariant(s.GetH264Profile()); },
+          [](S& s) { s.SetH264Profile(2); }, 2),
+      Case(
+          kH264Quality, [](const S& s) { return QVariant(s.GetH264Quality()); },
+          [](S& s) { s.SetH264Quality(0); }, 0),
+      Case(
+          kH264Bitrate, [](const S& s) { return QVariant(s.GetH264Bitrate()); },
+          [](S& s) { s.SetH264Bitrate(8000); }, 8000),
+      Case(
+          kH264KeyFrame,
+          [](const S& s) { return QVariant(s.GetH264KeyFrame()); },
+          [](S& s) { s.SetH264KeyFrame(60); }, 60),
+      Case(
+          kAudioBitrate,
+          [](const S& s) { return QVariant(s.GetAudioBitrate()); },
+          [](S& s) { s.SetAudioBitrate(192); }, 192),
+      Case(
+          kAudioQuality,
+          [](const S& s) { return QVariant(s.GetAudioQuality()); },
+          [](S& s) { s.SetAudioQuality(50); }, 50),
+      Case(
+          kUseLowlatency,
+          [](const S& s) { return QVariant(s.GetUseLowlatency()); },
+          [](S& s) { s.SetUseLowlatency(true); }, true),
+      Case(
+          kUseOverlap, [](const S& s) { return QVariant(s.GetUseOverlap()); },
+          nullptr, QVariant()),
+      Case(
+          kAutoRecord, [](const S& s) { return QVariant(s.GetAutoRecord()); },
+          [](S& s) { s.SetAutoRecord(true); }, true),
+      Case(
+          k64bitTime, [](const S& s) { return QVariant(s.Get64bitTime()); },
+          [](S& s) { s.Set64bitTime(true); }, true),
+      Case(
+          kBoot, [](const S& s) { return QVariant(s.GetBoot()); },
+          [](S& s) { s.SetBoot(-1); }, -1),
+      Case(
+          kFrameGeometry,
+          [](const S& s) { return QVariant(s.GetFrameGeometry()); },
+          [geometry](S& s) { s.SetFrameGeometry(geometry); }, geometry),
+      Case(
+          kFullScreen, [](const S& s) { return QVariant(s.GetFullScreen()); },
+          [](S& s) { s.SetFullScreen(true); }, true),
+      Case(
+          kMpegTsAddr, [](const S& s) { return QVariant(s.GetMpegTsAddr()); },
+          nullptr, QVariant()),
+      Case(
+          kUpgradeKey,
+          [](const S& s) {
+            return QVariant(QString::fromLatin1(s.GetUpgradeKey()));
+          },
+          nullptr, QVariant()),
   };
   // Missing, the storage folder reads as the documents folder's default.
   for (KeyCase& k : keys) {
     if (k.key == "RootStorage") {
-      k.byDefault = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                    "/Kestrium V2.1/Storage Files";
+      k.byDefault =
+          QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+          "/Kestrium V2.1/Storage Files";
     }
   }
   // The picture controls: SetAMP writes the pair, which the getters answer
   // only after a restart.
   for (int i = 0; i < VQSettings::kAmpCount; ++i) {
     auto set = [i](S& s) { s.SetAMP(i, 10 + i, 20 + i); };
-    KeyCase value = Case(kAmpValue, [i](const S& s) { return QVariant(s.GetAMPValue(i)); },
-                         set, 10 + i);
-    KeyCase flags = Case(kAmpFlags, [i](const S& s) { return QVariant(s.GetAMPFlags(i)); },
-                         set, 20 + i);
+    KeyCase value = Case(
+        kAmpValue, [i](const S& s) { return QVariant(s.GetAMPValue(i)); }, set,
+        10 + i);
+    KeyCase flags = Case(
+        kAmpFlags, [i](const S& s) { return QVariant(s.GetAMPFlags(i)); }, set,
+        20 + i);
     value.key = value.key.arg(i);
     flags.key = flags.key.arg(i);
     keys.push_back(value);
@@ -197,10 +234,13 @@ class VQSettingsTest : public ::testing::Test {
   // time has changed; two edits of one length within the file system's
   // clock tick would look alike, so each edit gets a time of its own.
   void WriteRaw(const std::string& text) {
-    ASSERT_TRUE(testing_support::WriteFile(path_.toStdString(), "[General]\n" + text));
+    ASSERT_TRUE(
+        testing_support::WriteFile(path_.toStdString(), "[General]\n" + text));
     static time_t edits = 0;
-    const struct timespec times[2] = {{1000000000 + ++edits, 0}, {1000000000 + edits, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path_).constData(), times, 0), 0);
+    const struct timespec times[2] = {{1000000000 + ++edits, 0},
+                                      {1000000000 + edits, 0}};
+    ASSERT_EQ(
+        utimensat(AT_FDCWD, QFile::encodeName(path_).constData(), times, 0), 0);
   }
   QString path_;
 };
@@ -208,7 +248,8 @@ class VQSettingsTest : public ::testing::Test {
 TEST_F(VQSettingsTest, StoreLivesUnderConfigHomeWithTheProductName) {
   const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
   ASSERT_FALSE(config.isEmpty());
-  EXPECT_TRUE(path_.startsWith(config + "/Orvane/Kestrium V2.1")) << path_.toStdString();
+  EXPECT_TRUE(path_.startsWith(config + "/Orvane/Kestrium V2.1"))
+      << path_.toStdString();
   EXPECT_EQ(VQSettings::ApplicationName(), "Kestrium V2.1");
 }
 
@@ -231,7 +272,8 @@ TEST_F(VQSettingsTest, FreshStoreYieldsEveryDefault) {
 
 TEST_F(VQSettingsTest, DefaultStorageFolderIsCreatedButNeverStored) {
   VQSettings s;
-  const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString docs =
+      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   const QString root = s.GetRootStorage();
   EXPECT_EQ(root, docs + "/Kestrium V2.1/Storage Files");
   EXPECT_FALSE(root.contains('\\'));
@@ -256,10 +298,8 @@ TEST_F(VQSettingsTest, StoredSizeAboveFullHdIsReset) {
   struct Case {
     int width, height, expectWidth, expectHeight;
   } cases[] = {
-      {3840, 2160, 1920, 1080},
-      {1920, 1200, 1920, 1080},
-      {2560, 720, 1920, 1080},
-      {1280, 1080, 1280, 1080},
+      {3840, 2160, 1920, 1080}, {1920, 1200, 1920, 1080},
+      {2560, 720, 1920, 1080},  {1280, 1080, 1280, 1080},
       {640, 480, 640, 480},
   };
   for (const Case& c : cases) {
@@ -313,7 +353,8 @@ TEST_F(VQSettingsTest, CachedFormatSettersNeedNoStore) {
   VQSettings next;
   EXPECT_EQ(next.GetVideoIndex(), 2);
   EXPECT_EQ(next.GetAudioIndex(), 3);
-  EXPECT_EQ(next.GetColorSpace(), 7);  // mapping a bad index is the engine's job
+  EXPECT_EQ(next.GetColorSpace(),
+            7);  // mapping a bad index is the engine's job
   EXPECT_EQ(next.GetVideonFrameDuration(), 166666);
 }
 
@@ -345,13 +386,14 @@ TEST_F(VQSettingsTest, FrameDurationOutsideTheOfferedRatesReadsAsTheDefault) {
     const char* stored;
     int read;
   } cases[] = {
-      {"1", 333333},       {"166665", 333333}, {"166666", 166666},
+      {"1", 333333},        {"166665", 333333},  {"166666", 166666},
       {"2000000", 2000000}, {"2000001", 333333}, {"2147483647", 333333},
       {"416666", 416666},  // a rate the list does not show, inside the range
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
-    WriteRaw(QString("VideonFrameDuration=%1\n").arg(c.stored).toUtf8().constData());
+    WriteRaw(
+        QString("VideonFrameDuration=%1\n").arg(c.stored).toUtf8().constData());
     VQSettings s;
     EXPECT_EQ(s.GetVideonFrameDuration(), c.read);
     int w, h, d;
@@ -365,7 +407,8 @@ TEST_F(VQSettingsTest, FrameDurationOutsideTheOfferedRatesReadsAsTheDefault) {
 // writing without a row here fails. Each value comes back after a restart.
 TEST_F(VQSettingsTest, RoundTripsOfEveryWrittenKey) {
   testing_support::TempDir dir;
-  const std::vector<KeyCase> keys = KeyTable(QString::fromStdString(dir.path()));
+  const std::vector<KeyCase> keys =
+      KeyTable(QString::fromStdString(dir.path()));
   std::set<std::string> expected;
   {
     VQSettings s;
@@ -382,7 +425,8 @@ TEST_F(VQSettingsTest, RoundTripsOfEveryWrittenKey) {
   QSettings raw(path_, QSettings::IniFormat);
   std::vector<std::string> unknown;  // written, but no row of the table
   for (const QString& key : raw.allKeys()) {
-    if (!expected.erase(key.toStdString())) unknown.push_back(key.toStdString());
+    if (!expected.erase(key.toStdString()))
+      unknown.push_back(key.toStdString());
   }
   EXPECT_EQ(unknown, std::vector<std::string>());
   // Rows whose setter wrote nothing under their key.
@@ -423,7 +467,8 @@ TEST_F(VQSettingsTest, EveryRowOfTheStoresTableHasACase) {
       rows.insert(name.toStdString());
       continue;
     }
-    for (int i = 0; i < VQSettings::kAmpCount; ++i) rows.insert(name.arg(i).toStdString());
+    for (int i = 0; i < VQSettings::kAmpCount; ++i)
+      rows.insert(name.arg(i).toStdString());
   }
   testing_support::TempDir dir;
   std::multiset<std::string> cases;
@@ -560,7 +605,8 @@ std::string Describe(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return "missing";
   std::string d = std::to_string(st.st_mode) + " " + std::to_string(st.st_ino) +
-                  " " + std::to_string(st.st_uid) + " " + std::to_string(st.st_rdev);
+                  " " + std::to_string(st.st_uid) + " " +
+                  std::to_string(st.st_rdev);
   if (S_ISLNK(st.st_mode)) {
     char target[4096];
     const ssize_t n = readlink(path.c_str(), target, sizeof target);
@@ -582,7 +628,8 @@ TEST_F(VQSettingsTest, NoFileOfOursAtThePathIsLeftUntouched) {
       "[General]\nH264Bitrate=5000\nRtmpUrl=" +
       std::string(static_cast<size_t>(VQSettings::kMaxStoreBytes), 'a') + "\n";
   const std::string elsewhere = dir.File("elsewhere");
-  ASSERT_TRUE(testing_support::WriteFile(elsewhere, "[General]\nH264Bitrate=5000\n"));
+  ASSERT_TRUE(
+      testing_support::WriteFile(elsewhere, "[General]\nH264Bitrate=5000\n"));
   struct Case {
     const char* name;
     std::function<void()> make;
@@ -591,9 +638,12 @@ TEST_F(VQSettingsTest, NoFileOfOursAtThePathIsLeftUntouched) {
   std::vector<Case> cases = {
       {"FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, ""},
       {"folder", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, ""},
-      {"huge file", [&] { ASSERT_TRUE(testing_support::WriteFile(path, huge)); }, ""},
+      {"huge file",
+       [&] { ASSERT_TRUE(testing_support::WriteFile(path, huge)); }, ""},
       {"link to nothing",
-       [&] { ASSERT_EQ(symlink(dir.File("nothing").c_str(), path.c_str()), 0); },
+       [&] {
+         ASSERT_EQ(symlink(dir.File("nothing").c_str(), path.c_str()), 0);
+       },
        dir.File("nothing")},
       {"link to a FIFO",
        [&] {
@@ -606,14 +656,15 @@ TEST_F(VQSettingsTest, NoFileOfOursAtThePathIsLeftUntouched) {
   };
   if (geteuid() == 0) {
     // Devices of one's own and other users' files need root to make.
-    cases.push_back({"link to a zero device",
-                     [&] {
-                       ASSERT_EQ(mknod(dir.File("zero").c_str(), S_IFCHR | 0666,
-                                       makedev(1, 5)),
-                                 0);
-                       ASSERT_EQ(symlink(dir.File("zero").c_str(), path.c_str()), 0);
-                     },
-                     dir.File("zero")});
+    cases.push_back(
+        {"link to a zero device",
+         [&] {
+           ASSERT_EQ(
+               mknod(dir.File("zero").c_str(), S_IFCHR | 0666, makedev(1, 5)),
+               0);
+           ASSERT_EQ(symlink(dir.File("zero").c_str(), path.c_str()), 0);
+         },
+         dir.File("zero")});
     cases.push_back({"another user's file",
                      [&] {
                        ASSERT_TRUE(testing_support::WriteFile(
@@ -634,7 +685,8 @@ TEST_F(VQSettingsTest, NoFileOfOursAtThePathIsLeftUntouched) {
     QFile::remove(path_);
     c.make();
     const std::string before = Describe(path);
-    const std::string watchedBefore = c.watched.empty() ? "" : Describe(c.watched);
+    const std::string watchedBefore =
+        c.watched.empty() ? "" : Describe(c.watched);
     LogLines log;
     {
       VQSettings s;
@@ -676,7 +728,8 @@ TEST_F(VQSettingsTest, NoFileOfOursAtThePathIsLeftUntouched) {
 TEST_F(VQSettingsTest, LinkToTheUsersOwnFileIsWrittenThrough) {
   testing_support::TempDir dir;
   const std::string target = dir.File("kestrium.conf");
-  ASSERT_TRUE(testing_support::WriteFile(target, "[General]\nH264Bitrate=5000\n"));
+  ASSERT_TRUE(
+      testing_support::WriteFile(target, "[General]\nH264Bitrate=5000\n"));
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
   QFile::remove(path_);
   ASSERT_EQ(symlink(target.c_str(), path_.toLocal8Bit().constData()), 0);
@@ -696,7 +749,8 @@ TEST_F(VQSettingsTest, LinkToTheUsersOwnFileIsWrittenThrough) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_uid, before.st_uid);
   EXPECT_EQ(st.st_gid, before.st_gid);
-  EXPECT_NE(testing_support::ReadFile(target).find("H264Bitrate=6000"), std::string::npos);
+  EXPECT_NE(testing_support::ReadFile(target).find("H264Bitrate=6000"),
+            std::string::npos);
   QFile::remove(path_);
 }
 

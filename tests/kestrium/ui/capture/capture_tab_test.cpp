@@ -16,12 +16,12 @@
 #include <filesystem>
 
 #include "common/tmpfs_mount.h"
-#include "kestrium_globals.h"
-#include "port/file_util.h"
-#include "previewlogo.h"
 #include "kestrium/ui/capture/capture_env.h"
 #include "kestrium/ui/common/modal_box_watcher.h"
 #include "kestrium/ui/common/qt_test_env.h"
+#include "kestrium_globals.h"
+#include "port/file_util.h"
+#include "previewlogo.h"
 #include "vqcontainpreviewwnd.h"
 #include "vqpreviewwnd.h"
 #include "vqtabwnd.h"
@@ -78,7 +78,8 @@ QString Describe(const ui_test::SeenBox& box) {
 // pixel of rounding) and centred.
 bool FittedAndCentred(const QRect& r, const QSize& widget,
                       const QSize& picture) {
-  const bool fills = r.width() == widget.width() || r.height() == widget.height();
+  const bool fills =
+      r.width() == widget.width() || r.height() == widget.height();
   const bool aspect =
       qAbs(r.width() * picture.height() - r.height() * picture.width()) <=
       qMax(picture.width(), picture.height());
@@ -263,7 +264,8 @@ class CaptureTabTest : public QObject {
   void longDeviceNames_data() {
     QTest::addColumn<QString>("video");
     QTest::addColumn<QString>("audio");
-    QTest::newRow("short names") << "Cam" << "Mic";
+    QTest::newRow("short names") << "Cam"
+                                 << "Mic";
     QTest::newRow("long video device name") << QString(120, 'V') << "Mic";
     QTest::newRow("long audio input name") << "Cam" << QString(120, 'A');
   }
@@ -271,8 +273,9 @@ class CaptureTabTest : public QObject {
   void longDeviceNames() {
     QFETCH(QString, video);
     QFETCH(QString, audio);
-    Open("[Video]\nCount=1\n[Video0]\nName=Cam\n"
-         "[Audio]\nCount=1\n[Audio0]\nName=Mic\n");
+    Open(
+        "[Video]\nCount=1\n[Video0]\nName=Cam\n"
+        "[Audio]\nCount=1\n[Audio0]\nName=Mic\n");
     const int shortWidth = env_->frame()->minimumSizeHint().width();
     env_.reset();
     Open(QString("[Video]\nCount=1\n[Video0]\nName=%1\n"
@@ -283,8 +286,7 @@ class CaptureTabTest : public QObject {
     QCOMPARE(env_->VideoList()->currentText(), video);
     QCOMPARE(env_->AudioList()->currentText(), audio);
     QCOMPARE(env_->frame()->minimumSizeHint().width(), shortWidth);
-    QVERIFY(qAbs(env_->VideoList()->width() - env_->AudioList()->width()) <=
-            1);
+    QVERIFY(qAbs(env_->VideoList()->width() - env_->AudioList()->width()) <= 1);
   }
 
   void audioInputThatFailsToOpenIsStillChosen() {

@@ -32,12 +32,12 @@ std::string ArtifactDir();
 // REQUIRE_PEER for a Qt Test function: when available is false the test
 // fails under ./test.sh (KESTRIUM_REQUIRE_PEERS=1) and is skipped in a bare
 // ctest; what (a C string) says what is missing.
-#define QREQUIRE_PEER(available, what)                         \
-  do {                                                         \
-    if (!(available)) {                                        \
-      if (::testing_support::PeersRequired()) QFAIL(what);     \
-      QSKIP(what);                                             \
-    }                                                          \
+#define QREQUIRE_PEER(available, what)                     \
+  do {                                                     \
+    if (!(available)) {                                    \
+      if (::testing_support::PeersRequired()) QFAIL(what); \
+      QSKIP(what);                                         \
+    }                                                      \
   } while (0)
 
 // main() of an offscreen Qt Test program.

@@ -28,11 +28,11 @@
 
 #include "common/tmpfs_mount.h"
 #include "format_text.h"
-#include "libvqencoder.h"
-#include "port/file_util.h"
 #include "kestrium/ui/common/modal_box_watcher.h"
 #include "kestrium/ui/common/qt_test_env.h"
 #include "kestrium/ui/frame/frame_env.h"
+#include "libvqencoder.h"
+#include "port/file_util.h"
 #include "vqcontainpreviewwnd.h"
 #include "vqtabcapture.h"
 #include "vqtabwnd.h"
@@ -106,7 +106,8 @@ class FrameCommandsTest : public QObject {
   // Mounts a tmpfs of bytes over the storage folder and makes its folders
   // there; false (tmpfs_->error() says why) when the mount failed.
   bool StorageOnTmpfs(unsigned long bytes) {
-    tmpfs_ = std::make_unique<testing_support::TmpfsMount>(env_->storage(), bytes);
+    tmpfs_ =
+        std::make_unique<testing_support::TmpfsMount>(env_->storage(), bytes);
     if (!tmpfs_->mounted()) return false;
     env_->settings()->SetRootStorage(env_->Storage());
     return true;
@@ -372,7 +373,8 @@ class FrameCommandsTest : public QObject {
     QTest::qWait(300);
     QCOMPARE(boxes, QStringList{kStopQuestion});
     QCOMPARE(frame->isVisible(), meanwhile != "shutdown");
-    QCOMPARE(frame_test::ProbeCodecs(mp4.toStdString()), std::string("h264,aac"));
+    QCOMPARE(frame_test::ProbeCodecs(mp4.toStdString()),
+             std::string("h264,aac"));
   }
 
   // A recording whose folder was removed has no end to finish there: the
@@ -530,12 +532,15 @@ class FrameCommandsTest : public QObject {
     QTest::qWait(300);
     // The box and the status line say what became of the file: the disk is
     // still full, so the repair waits for the next start.
-    const QString kept = QString("The video file %1 could not be finished: it is kept with its "
-                                 "journal and will be repaired at the next start.")
-                             .arg(QFileInfo(mp4).fileName());
+    const QString kept =
+        QString(
+            "The video file %1 could not be finished: it is kept with its "
+            "journal and will be repaired at the next start.")
+            .arg(QFileInfo(mp4).fileName());
     QCOMPARE(watcher_->texts(),
-             (QStringList{kStopQuestion,
-                          "Write file fail ! Recording has been stopped !\n" + kept}));
+             (QStringList{
+                 kStopQuestion,
+                 "Write file fail ! Recording has been stopped !\n" + kept}));
     QVERIFY(frame_test::FrameEnv::Shown(env_->MainLabel()).startsWith(kept));
     const std::string path = mp4.toStdString();
     QVERIFY(fs::exists(path));

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "format_text.h"
-#include "kestrium_globals.h"
-#include "message_boxes.h"
 #include "kestrium/ui/common/modal_box_watcher.h"
 #include "kestrium/ui/common/qt_test_env.h"
 #include "kestrium/ui/frame/frame_env.h"
+#include "kestrium_globals.h"
+#include "message_boxes.h"
 #include "vqcontainpreviewwnd.h"
 #include "vqtabcapture.h"
 #include "vqtabwnd.h"
@@ -606,9 +606,11 @@ class FrameStatusTest : public QObject {
     } else {
       fs::remove(file);
     }
-    const QString lost = QString("The folder of the video file %1 was removed during the "
-                                 "recording: the recording is lost.")
-                             .arg(QFileInfo(path).fileName());
+    const QString lost =
+        QString(
+            "The folder of the video file %1 was removed during the "
+            "recording: the recording is lost.")
+            .arg(QFileInfo(path).fileName());
     env_->frame()->OnTimer();
     QVERIFY(env_->WaitRecording(0));
     QVERIFY(watcher_->WaitForBoxes(1));
@@ -628,18 +630,23 @@ class FrameStatusTest : public QObject {
     const std::string folder = fs::path(path.toStdString()).parent_path();
     fs::copy_file(path.toStdString(), folder + "/killed.mp4");
     fs::copy_file(path.toStdString() + ".info", folder + "/killed.mp4.info");
-    QVERIFY(testing_support::WriteFile(folder + "/damaged.mp4", "not a recording"));
+    QVERIFY(
+        testing_support::WriteFile(folder + "/damaged.mp4", "not a recording"));
     QVERIFY(testing_support::WriteFile(folder + "/damaged.mp4.info", "v"));
     env_->frame()->RepairUnfinishedRecordings();
-    QVERIFY(Eventually([&] { return env_->MainLabel()->text().startsWith("Unfinished"); },
-                       60000));
-    QCOMPARE(env_->MainLabel()->text(),
-             QString("Unfinished recordings repaired: killed.mp4. Unfinished recordings "
-                     "that could not be repaired: damaged.mp4."));
+    QVERIFY(Eventually(
+        [&] { return env_->MainLabel()->text().startsWith("Unfinished"); },
+        60000));
+    QCOMPARE(
+        env_->MainLabel()->text(),
+        QString(
+            "Unfinished recordings repaired: killed.mp4. Unfinished recordings "
+            "that could not be repaired: damaged.mp4."));
     QVERIFY(!fs::exists(folder + "/killed.mp4.info"));
     QVERIFY(fs::exists(folder + "/damaged.mp4.info"));
     QVERIFY(fs::exists(path.toStdString() + ".info"));
-    QCOMPARE(frame_test::ProbeCodecs(folder + "/killed.mp4"), std::string("h264,aac"));
+    QCOMPARE(frame_test::ProbeCodecs(folder + "/killed.mp4"),
+             std::string("h264,aac"));
     QVERIFY(env_->StopFromMenu());
     QVERIFY(!fs::exists(path.toStdString() + ".info"));
   }

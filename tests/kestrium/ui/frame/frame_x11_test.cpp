@@ -349,15 +349,11 @@ class FrameX11Test : public QObject {
     QVERIFY(Eventually([&] { return !Container()->IsFullScreen(); }));
     QCOMPARE(tabs->currentIndex(), tab);
     switch (tab) {
-      case VQTabWnd::kCaptureTab:
-        QVERIFY(env_->engine()->GetPreview());
-        break;
+      case VQTabWnd::kCaptureTab: QVERIFY(env_->engine()->GetPreview()); break;
       case VQTabWnd::kSettingsTab:
         QVERIFY(!env_->engine()->GetPreview());
         break;
-      default:
-        QCOMPARE(env_->engine()->GetPreview(), previewBefore);
-        break;
+      default: QCOMPARE(env_->engine()->GetPreview(), previewBefore); break;
     }
     QTest::qWait(300);
     Screenshot(name + "-back.png");

@@ -13,7 +13,8 @@ namespace playback_test {
 namespace {
 
 void Be32(std::string* out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(v >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out->push_back(static_cast<char>(v >> shift));
 }
 
 std::string Box(const char* type, const std::string& payload) {
@@ -70,7 +71,8 @@ QString RealMp4() {
     const testing_support::ProcessResult r = testing_support::RunProcess(
         {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
          "testsrc=duration=3:size=160x120:rate=10", "-f", "lavfi", "-i",
-         "sine=duration=3", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", "-y", path});
+         "sine=duration=3", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", "-y",
+         path});
     return r.exitCode == 0 ? QString::fromStdString(path) : QString();
   }();
   return made;
@@ -128,6 +130,8 @@ bool PlaybackEnv::WaitForNames(QStringList names, int timeoutMs) const {
 
 void PlaybackEnv::ShowVideo() { tab_->OnLeftItemClicked(tab_->VideoItem(), 0); }
 
-void PlaybackEnv::ShowSnapshot() { tab_->OnLeftItemClicked(tab_->SnapshotItem(), 0); }
+void PlaybackEnv::ShowSnapshot() {
+  tab_->OnLeftItemClicked(tab_->SnapshotItem(), 0);
+}
 
 }  // namespace playback_test

@@ -50,7 +50,9 @@ class PlaybackEnv {
   void Start();
   void Stop();
 
-  QString Storage() const { return QString::fromStdString(dir_.path() + "/storage"); }
+  QString Storage() const {
+    return QString::fromStdString(dir_.path() + "/storage");
+  }
   QString Video() const { return Storage() + "/Video"; }
   QString Snapshot() const { return Storage() + "/Snapshot"; }
   const testing_support::TempDir& dir() const { return dir_; }

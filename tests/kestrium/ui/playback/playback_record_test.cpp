@@ -27,11 +27,12 @@ using playback_test::Eventually;
 // when it cannot.
 int ProbeSeconds(const QString& path) {
   const testing_support::ProcessResult r = testing_support::RunProcess(
-      {"ffprobe", "-v", "error", "-show_entries", "stream=duration", "-of", "csv=p=0",
-       path.toStdString()});
+      {"ffprobe", "-v", "error", "-show_entries", "stream=duration", "-of",
+       "csv=p=0", path.toStdString()});
   if (r.exitCode != 0) return -1;
   double longest = -1;
-  for (const QString& line : QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts)) {
+  for (const QString& line :
+       QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts)) {
     longest = std::max(longest, line.toDouble());
   }
   return static_cast<int>(std::floor(longest));
@@ -56,15 +57,20 @@ class PlaybackRecordTest : public QObject {
     watcher_ = std::make_unique<ui_test::ModalBoxWatcher>();
   }
 
-  VQTabPlayback* Tab() const { return env_->frame()->findChild<VQTabPlayback*>(); }
-  QStringList Names() const { return playback_test::Column(Tab()->FileList(), 0); }
+  VQTabPlayback* Tab() const {
+    return env_->frame()->findChild<VQTabPlayback*>();
+  }
+  QStringList Names() const {
+    return playback_test::Column(Tab()->FileList(), 0);
+  }
   QString Video() const { return env_->Storage() + "/Video"; }
 
   // The length shown for name, empty when it is not listed.
   QString LengthOf(const QString& name) const {
     const QTreeWidget* list = Tab()->FileList();
     for (int row = 0; row < list->topLevelItemCount(); ++row) {
-      if (list->topLevelItem(row)->text(0) == name) return list->topLevelItem(row)->text(3);
+      if (list->topLevelItem(row)->text(0) == name)
+        return list->topLevelItem(row)->text(3);
     }
     return QString();
   }
@@ -119,8 +125,9 @@ class PlaybackRecordTest : public QObject {
 
     watcher_->SetAnswers({"Yes", "OK"});
     Tab()->findChild<QPushButton*>("clearButton")->click();
-    QCOMPARE(watcher_->texts(), (QStringList{"Do you confirm to delete all files?",
-                                             "The recording in progress was not deleted."}));
+    QCOMPARE(watcher_->texts(),
+             (QStringList{"Do you confirm to delete all files?",
+                          "The recording in progress was not deleted."}));
     QVERIFY(QFile::exists(mp4));
     QVERIFY(QFile::exists(mp4 + ".info"));
     QVERIFY(!QFile::exists(Video() + "/other.mp4"));
@@ -128,8 +135,10 @@ class PlaybackRecordTest : public QObject {
     QVERIFY(Names().isEmpty());
 
     QVERIFY(env_->StopFromMenu());
-    QCOMPARE(frame_test::ProbeCodecs(mp4.toStdString()), std::string("h264,aac"));
-    QVERIFY(Eventually([&] { return Names() == QStringList{QFileInfo(mp4).fileName()}; }));
+    QCOMPARE(frame_test::ProbeCodecs(mp4.toStdString()),
+             std::string("h264,aac"));
+    QVERIFY(Eventually(
+        [&] { return Names() == QStringList{QFileInfo(mp4).fileName()}; }));
   }
 };
 

@@ -52,7 +52,8 @@ class UrlCatcher : public QObject {
 class EveryTextTranslator : public QTranslator {
  public:
   bool isEmpty() const override { return false; }
-  QString translate(const char*, const char* source, const char*, int) const override {
+  QString translate(const char*, const char* source, const char*,
+                    int) const override {
     return QString("../../elsewhere/") + QString::fromUtf8(source);
   }
 };
@@ -67,44 +68,65 @@ struct OutsideChange {
   QStringList after;
 };
 
-bool Rename(const QString& from, const QString& to) { return ::rename(qPrintable(from), qPrintable(to)) == 0; }
+bool Rename(const QString& from, const QString& to) {
+  return ::rename(qPrintable(from), qPrintable(to)) == 0;
+}
 
 const std::vector<OutsideChange>& OutsideChanges() {
   static const std::vector<OutsideChange> changes = {
-      {"copied in", {"a.mp4"},
+      {"copied in",
+       {"a.mp4"},
        [](const QString& v, const QString&) {
          return QFile::copy(playback_test::RealMp4(), v + "/copy.mp4");
        },
        {"a.mp4", "copy.mp4"}},
-      {"deleted", {"a.mp4", "b.mp4"},
-       [](const QString& v, const QString&) { return QFile::remove(v + "/a.mp4"); },
-       {"b.mp4"}},
-      {"renamed", {"a.mp4", "b.mp4"},
-       [](const QString& v, const QString&) { return Rename(v + "/a.mp4", v + "/c.mp4"); },
-       {"b.mp4", "c.mp4"}},
-      {"renamed to another type", {"a.mp4", "b.mp4"},
-       [](const QString& v, const QString&) { return Rename(v + "/a.mp4", v + "/a.mp4.bak"); },
-       {"b.mp4"}},
-      {"renamed from a part file", {"a.mp4"},
+      {"deleted",
+       {"a.mp4", "b.mp4"},
        [](const QString& v, const QString&) {
-         return WriteMp4(v + "/n.part", 5000) && Rename(v + "/n.part", v + "/n.mp4");
+         return QFile::remove(v + "/a.mp4");
+       },
+       {"b.mp4"}},
+      {"renamed",
+       {"a.mp4", "b.mp4"},
+       [](const QString& v, const QString&) {
+         return Rename(v + "/a.mp4", v + "/c.mp4");
+       },
+       {"b.mp4", "c.mp4"}},
+      {"renamed to another type",
+       {"a.mp4", "b.mp4"},
+       [](const QString& v, const QString&) {
+         return Rename(v + "/a.mp4", v + "/a.mp4.bak");
+       },
+       {"b.mp4"}},
+      {"renamed from a part file",
+       {"a.mp4"},
+       [](const QString& v, const QString&) {
+         return WriteMp4(v + "/n.part", 5000) &&
+                Rename(v + "/n.part", v + "/n.mp4");
        },
        {"a.mp4", "n.mp4"}},
-      {"moved in from another folder", {"a.mp4"},
+      {"moved in from another folder",
+       {"a.mp4"},
        [](const QString& v, const QString& e) {
-         return WriteMp4(e + "/m.mp4", 5000) && Rename(e + "/m.mp4", v + "/m.mp4");
+         return WriteMp4(e + "/m.mp4", 5000) &&
+                Rename(e + "/m.mp4", v + "/m.mp4");
        },
        {"a.mp4", "m.mp4"}},
-      {"moved out to another folder", {"a.mp4", "b.mp4"},
-       [](const QString& v, const QString& e) { return Rename(v + "/b.mp4", e + "/b.mp4"); },
+      {"moved out to another folder",
+       {"a.mp4", "b.mp4"},
+       [](const QString& v, const QString& e) {
+         return Rename(v + "/b.mp4", e + "/b.mp4");
+       },
        {"a.mp4"}},
-      {"hard link", {"a.mp4"},
+      {"hard link",
+       {"a.mp4"},
        [](const QString& v, const QString&) {
          return ::link(qPrintable(v + "/a.mp4"), qPrintable(v + "/l.mp4")) == 0;
        },
        {"a.mp4", "l.mp4"}},
       // Written in place: listed once it is closed whole, not before.
-      {"written while open", {"a.mp4"},
+      {"written while open",
+       {"a.mp4"},
        [](const QString& v, const QString&) {
          QFile f(v + "/w.mp4");
          const std::string bytes = playback_test::Mp4Bytes(7000);
@@ -115,7 +137,8 @@ const std::vector<OutsideChange>& OutsideChanges() {
          return true;  // closed as f goes
        },
        {"a.mp4", "w.mp4"}},
-      {"deleted and made again", {"a.mp4"},
+      {"deleted and made again",
+       {"a.mp4"},
        [](const QString& v, const QString&) {
          return QFile::remove(v + "/a.mp4") && WriteMp4(v + "/a.mp4", 9000);
        },
@@ -157,8 +180,12 @@ const std::vector<Damaged>& DamagedFiles() {
          const std::string b = playback_test::Mp4Bytes(4000);
          return WriteBytes(p, b.substr(0, b.find("moov") - 4));
        }},
-      {"all ones", [](const QString& p) { return WriteBytes(p, std::string(4096, '\xff')); }},
-      {"a FIFO", [](const QString& p) { return ::mkfifo(qPrintable(p), 0600) == 0; }},
+      {"all ones",
+       [](const QString& p) {
+         return WriteBytes(p, std::string(4096, '\xff'));
+       }},
+      {"a FIFO",
+       [](const QString& p) { return ::mkfifo(qPrintable(p), 0600) == 0; }},
       {"a folder", [](const QString& p) { return QDir().mkdir(p); }},
       {"a link to a device",
        [](const QString& p) { return QFile::link("/dev/zero", p); }},
@@ -180,7 +207,9 @@ class PlaybackTabTest : public QObject {
   }
 
   QTreeWidget* List() const { return env_->tab()->FileList(); }
-  QPushButton* Button(const char* name) const { return env_->tab()->findChild<QPushButton*>(name); }
+  QPushButton* Button(const char* name) const {
+    return env_->tab()->findChild<QPushButton*>(name);
+  }
 
   void SelectRows(std::initializer_list<int> rows) {
     List()->clearSelection();
@@ -201,7 +230,8 @@ class PlaybackTabTest : public QObject {
  private slots:
   void initTestCase() {
     QDesktopServices::setUrlHandler("file", &catcher_, "open");
-    if (playback_test::RealMp4().isEmpty()) QFAIL("ffmpeg could not make an MP4");
+    if (playback_test::RealMp4().isEmpty())
+      QFAIL("ffmpeg could not make an MP4");
   }
 
   void cleanupTestCase() { QDesktopServices::unsetUrlHandler("file"); }
@@ -233,14 +263,17 @@ class PlaybackTabTest : public QObject {
     QVERIFY(WriteMp4(v + "/notes.txt", 1000));
     QVERIFY(WriteMp4(v + "/.hidden.mp4", 1000));
     QVERIFY(QDir().mkdir(v + "/sub.mp4"));
-    QVERIFY(env_->WaitForNames({"short.mp4", "hour.mp4", "days.mp4", "UPPER.MP4", "real.mp4"}));
+    QVERIFY(env_->WaitForNames(
+        {"short.mp4", "hour.mp4", "days.mp4", "UPPER.MP4", "real.mp4"}));
 
     QTreeWidget* list = List();
     for (int row = 0; row < list->topLevelItemCount(); ++row) {
       const QTreeWidgetItem* item = list->topLevelItem(row);
       const QFileInfo file(v + "/" + item->text(0));
       QCOMPARE(item->text(2), FormatByteSize(file.size()));
-      QVERIFY2(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d$").match(item->text(1)).hasMatch(),
+      QVERIFY2(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d$")
+                   .match(item->text(1))
+                   .hasMatch(),
                qPrintable(item->text(1)));
       QString expected = "00:00:03";  // real.mp4
       for (const Made& m : made) {
@@ -250,7 +283,8 @@ class PlaybackTabTest : public QObject {
     }
     // The first row is current; the buttons work on it.
     QCOMPARE(list->indexOfTopLevelItem(list->currentItem()), 0);
-    QVERIFY(Button("openButton")->isEnabled() && Button("removeButton")->isEnabled() &&
+    QVERIFY(Button("openButton")->isEnabled() &&
+            Button("removeButton")->isEnabled() &&
             Button("clearButton")->isEnabled());
     QCOMPARE(list->headerItem()->text(3), Text("Length"));
 
@@ -274,7 +308,8 @@ class PlaybackTabTest : public QObject {
     QFETCH(int, index);
     const OutsideChange& c = OutsideChanges()[static_cast<size_t>(index)];
     Open();
-    for (const QString& name : c.before) QVERIFY(WriteMp4(env_->Video() + "/" + name, 4000));
+    for (const QString& name : c.before)
+      QVERIFY(WriteMp4(env_->Video() + "/" + name, 4000));
     QVERIFY(env_->WaitForNames(c.before));
     const QString elsewhere = QString::fromStdString(env_->dir().path());
     QVERIFY(c.change(env_->Video(), elsewhere));
@@ -286,7 +321,8 @@ class PlaybackTabTest : public QObject {
       for (int row = 0; row < names.size(); ++row) {
         VideoFileInfo info;
         info.path = env_->Video() + "/" + names[row];
-        if (!info.ReadMp4Duration() || lengths[row] != info.FormatDuration()) return false;
+        if (!info.ReadMp4Duration() || lengths[row] != info.FormatDuration())
+          return false;
       }
       return true;
     };
@@ -331,7 +367,8 @@ class PlaybackTabTest : public QObject {
     const std::string b = playback_test::Mp4Bytes(4000);
     const std::string unfinished = b.substr(0, b.find("moov") - 4);
     QVERIFY(WriteBytes(env_->Video() + "/recording.mp4.info", "v"));
-    const QByteArray busy = QFile::encodeName(env_->Video() + "/recording.mp4.info");
+    const QByteArray busy =
+        QFile::encodeName(env_->Video() + "/recording.mp4.info");
     port::UniqueFd held = port::OpenRegularFileForReading(busy.constData());
     QVERIFY(held && port::TryLockExclusive(held.Get()));
     QVERIFY(WriteBytes(env_->Video() + "/recording.mp4", unfinished));
@@ -352,8 +389,10 @@ class PlaybackTabTest : public QObject {
     QVERIFY(env_->WaitForNames({"a.mp4"}));
     QCOMPARE(env_->Lengths(), QStringList{"00:01:05"});
     const std::string bytes = playback_test::Mp4Bytes(65000);
-    QVERIFY(WriteBytes(env_->Video() + "/a.mp4", bytes.substr(0, bytes.size() / 2)));
-    QVERIFY(Eventually([&] { return env_->Lengths() == QStringList{"00:00:00"}; }));
+    QVERIFY(WriteBytes(env_->Video() + "/a.mp4",
+                       bytes.substr(0, bytes.size() / 2)));
+    QVERIFY(
+        Eventually([&] { return env_->Lengths() == QStringList{"00:00:00"}; }));
     QCOMPARE(env_->Names(), QStringList{"a.mp4"});
   }
 
@@ -386,7 +425,8 @@ class PlaybackTabTest : public QObject {
     SelectRows({2, 4});
     watcher_->SetAnswers({"No"});
     PressKey(Qt::Key_Delete);
-    QCOMPARE(watcher_->texts(), QStringList{"Do you confirm to delete the selected files?"});
+    QCOMPARE(watcher_->texts(),
+             QStringList{"Do you confirm to delete the selected files?"});
     QCOMPARE(env_->Names(), shown);
 
     watcher_->Clear();
@@ -400,7 +440,8 @@ class PlaybackTabTest : public QObject {
     left.removeAt(2);
     QCOMPARE(env_->Names(), left);
     QCOMPARE(CurrentName(), left[2]);
-    QVERIFY(!QFile::exists(folder + "/" + shown[2]) && !QFile::exists(folder + "/" + shown[4]));
+    QVERIFY(!QFile::exists(folder + "/" + shown[2]) &&
+            !QFile::exists(folder + "/" + shown[4]));
 
     if (video) {
       // The watcher hears of the deletions, then of a new file.
@@ -412,13 +453,15 @@ class PlaybackTabTest : public QObject {
 
   void deletingEveryRowDisablesTheButtons() {
     Open();
-    for (const char* name : {"a.jpg", "b.jpg"}) QVERIFY(WriteBytes(env_->Snapshot() + "/" + name, "x"));
+    for (const char* name : {"a.jpg", "b.jpg"})
+      QVERIFY(WriteBytes(env_->Snapshot() + "/" + name, "x"));
     env_->ShowSnapshot();
     List()->selectAll();
     watcher_->SetAnswers({"Yes"});
     Button("removeButton")->click();
     QVERIFY(env_->Names().isEmpty());
-    QVERIFY(!Button("openButton")->isEnabled() && !Button("removeButton")->isEnabled() &&
+    QVERIFY(!Button("openButton")->isEnabled() &&
+            !Button("removeButton")->isEnabled() &&
             !Button("clearButton")->isEnabled());
   }
 
@@ -435,9 +478,11 @@ class PlaybackTabTest : public QObject {
     QVERIFY(env_->WaitForNames({"a.mp4"}));
     watcher_->SetAnswers({"Yes"});
     Button("clearButton")->click();
-    QCOMPARE(watcher_->texts(), QStringList{"Do you confirm to delete all files?"});
+    QCOMPARE(watcher_->texts(),
+             QStringList{"Do you confirm to delete all files?"});
     QVERIFY(env_->Names().isEmpty());
-    QCOMPARE(QDir(v).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+    QCOMPARE(QDir(v).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                               QDir::Hidden),
              QStringList{"keep"});
     QVERIFY(QFile::exists(v + "/keep/inner.mp4"));
   }
@@ -446,7 +491,8 @@ class PlaybackTabTest : public QObject {
     QTest::addColumn<bool>("video");
     QTest::addColumn<QString>("name");
     QTest::newRow("ampersands") << true << "a&x&.mp4";
-    QTest::newRow("shell characters") << true << "$(touch x) `y` \"q\" 'r';.mp4";
+    QTest::newRow("shell characters")
+        << true << "$(touch x) `y` \"q\" 'r';.mp4";
     QTest::newRow("percent and hash") << false << "100% #1 ?.jpg";
     QTest::newRow("not ASCII") << false << Text("快照 ü.jpg");
   }
@@ -471,7 +517,8 @@ class PlaybackTabTest : public QObject {
     env_->tab()->findChild<QAction*>("actionOpen")->trigger();
     env_->tab()->findChild<QAction*>("actionOpenFolder")->trigger();
     QCOMPARE(catcher_.urls.size(), 4);
-    for (int i = 0; i < 3; ++i) QCOMPARE(catcher_.urls[i].toLocalFile(), folder + "/" + name);
+    for (int i = 0; i < 3; ++i)
+      QCOMPARE(catcher_.urls[i].toLocalFile(), folder + "/" + name);
     QCOMPARE(catcher_.urls[3].toLocalFile(), folder);
   }
 
@@ -488,8 +535,9 @@ class PlaybackTabTest : public QObject {
     QDesktopServices::setUrlHandler("file", &catcher_, "open");
     const QString file = env_->Video() + "/a b.mp4";
     QCOMPARE(watcher_->texts(),
-             (QStringList{"No program to open \"" + file + "\" was found.",
-                          "No program to open \"" + env_->Video() + "\" was found."}));
+             (QStringList{
+                 "No program to open \"" + file + "\" was found.",
+                 "No program to open \"" + env_->Video() + "\" was found."}));
     QVERIFY(catcher_.urls.isEmpty());
   }
 
@@ -528,7 +576,8 @@ class PlaybackTabTest : public QObject {
     for (const QAction* a : env_->tab()->ContextMenu()->actions()) {
       entries << (a->isSeparator() ? "-" : a->text());
     }
-    QCOMPARE(entries, (QStringList{"&Open...", "Open &Folder...", "-", "&Delete"}));
+    QCOMPARE(entries,
+             (QStringList{"&Open...", "Open &Folder...", "-", "&Delete"}));
   }
 
   // Every text through a catalogue that changes them all: the folders and

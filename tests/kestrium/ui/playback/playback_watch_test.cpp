@@ -11,9 +11,9 @@
 
 #include "common/test_support.h"
 #include "folder_watcher.h"
-#include "port/mutex.h"
 #include "kestrium/ui/common/qt_test_env.h"
 #include "kestrium/ui/playback/playback_env.h"
+#include "port/mutex.h"
 #include "video_file_list.h"
 
 namespace {
@@ -34,7 +34,8 @@ class HeldWatcher {
   // Waits until the thread is held.
   bool WaitHeld() {
     port::MutexLock lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!held_) {
       if (!changed_.WaitUntil(deadline) && !held_) return false;
     }
@@ -76,10 +77,11 @@ class HeldWatcher {
 
 int MaxQueuedEvents() {
   bool ok = false;
-  const int max = QString::fromStdString(
-                      testing_support::ReadFile("/proc/sys/fs/inotify/max_queued_events"))
-                      .trimmed()
-                      .toInt(&ok);
+  const int max =
+      QString::fromStdString(
+          testing_support::ReadFile("/proc/sys/fs/inotify/max_queued_events"))
+          .trimmed()
+          .toInt(&ok);
   return ok ? max : -1;
 }
 
@@ -98,7 +100,8 @@ QStringList MakeRecordings(const QString& folder, int count) {
   QStringList names;
   for (int i = 0; i < count; ++i) {
     const QString name = QString("r%1.mp4").arg(i, 4, 10, QChar('0'));
-    if (!playback_test::WriteMp4(folder + "/" + name, (i % 7 + 1) * 1000)) break;
+    if (!playback_test::WriteMp4(folder + "/" + name, (i % 7 + 1) * 1000))
+      break;
     names << name;
   }
   return names;
@@ -135,12 +138,14 @@ class PlaybackWatchTest : public QObject {
     QStringList names{"first.mp4"};
     for (int i = 0; i < 5; ++i) {
       names << QString("n%1.mp4").arg(i);
-      QVERIFY(playback_test::WriteMp4(Folder() + "/" + names.last(), 2000 + i * 1000));
+      QVERIFY(playback_test::WriteMp4(Folder() + "/" + names.last(),
+                                      2000 + i * 1000));
     }
     QVERIFY(QFile::remove(Folder() + "/first.mp4"));
     names.removeFirst();
     w.Release();
-    QVERIFY(testing_support::WaitUntil([&] { return w.Names() == names; }, 10000));
+    QVERIFY(
+        testing_support::WaitUntil([&] { return w.Names() == names; }, 10000));
     for (const VideoFileInfo& r : w.list().Records()) {
       QCOMPARE(r.length, r.name.midRef(1, 1).toLongLong() + 2);
     }
@@ -152,7 +157,8 @@ class PlaybackWatchTest : public QObject {
   // length, and the file known before is not read again.
   void overflowEndsInTheRightList() {
     const int max = MaxQueuedEvents();
-    if (max < 0 || max > 200000) QSKIP("the kernel keeps too many events to overflow here");
+    if (max < 0 || max > 200000)
+      QSKIP("the kernel keeps too many events to overflow here");
     QVERIFY(playback_test::WriteMp4(Folder() + "/first.mp4", 1000));
     HeldWatcher w(Folder());
     QVERIFY(w.Start());
@@ -165,7 +171,8 @@ class PlaybackWatchTest : public QObject {
     names << "first.mp4";
     w.Release();
     names.sort();
-    QVERIFY(testing_support::WaitUntil([&] { return w.Names() == names; }, 60000));
+    QVERIFY(
+        testing_support::WaitUntil([&] { return w.Names() == names; }, 60000));
     QVERIFY(w.watcher().OverflowCount() >= 1);
     QVERIFY(LengthsRight(w.list()));
     QCOMPARE(w.list().ReadCount(), kFiles + 1);
@@ -182,7 +189,9 @@ class PlaybackWatchTest : public QObject {
     QVERIFY(growing.open(QIODevice::WriteOnly));
     constexpr size_t kPiece = 8;
     for (size_t at = 0; at < bytes.size(); at += kPiece) {
-      QCOMPARE(growing.write(bytes.data() + at, static_cast<qint64>(std::min(kPiece, bytes.size() - at))),
+      QCOMPARE(growing.write(
+                   bytes.data() + at,
+                   static_cast<qint64>(std::min(kPiece, bytes.size() - at))),
                static_cast<qint64>(std::min(kPiece, bytes.size() - at)));
       QVERIFY(growing.flush());
       QTest::qWait(2);  // as a recorder's writes are spread over time
@@ -196,14 +205,17 @@ class PlaybackWatchTest : public QObject {
       }
       return false;
     };
-    QVERIFY(testing_support::WaitUntil([&] { return listed("marker.mp4"); }, 10000));
+    QVERIFY(testing_support::WaitUntil([&] { return listed("marker.mp4"); },
+                                       10000));
     QVERIFY(!listed("growing.mp4"));
     // A thousand writes were made; reading at each would count about as
     // many. The few reads allowed are the creations and the marker's close,
     // which the kernel may report in one read or in several.
-    QVERIFY2(list.ReadCount() <= 8, qPrintable(QString::number(list.ReadCount())));
+    QVERIFY2(list.ReadCount() <= 8,
+             qPrintable(QString::number(list.ReadCount())));
     growing.close();
-    QVERIFY(testing_support::WaitUntil([&] { return list.Records().size() == 2; }, 10000));
+    QVERIFY(testing_support::WaitUntil(
+        [&] { return list.Records().size() == 2; }, 10000));
     QCOMPARE(list.Records()[1].name, QString("growing.mp4"));
     QCOMPARE(list.Records()[1].length, int64_t{8});
     watcher.Stop();

@@ -20,10 +20,10 @@
 
 #include "common/tmpfs_mount.h"
 #include "format_text.h"
-#include "port/file_util.h"
 #include "kestrium/ui/common/modal_box_watcher.h"
 #include "kestrium/ui/common/qt_test_env.h"
 #include "kestrium/ui/frame/frame_env.h"
+#include "port/file_util.h"
 #include "vqsettings.h"
 #include "vqtabsetting.h"
 
@@ -76,7 +76,8 @@ class SettingFolderTest : public QObject {
     QSignalSpy folderSet(tab_, &VQTabSetting::signalSetFolder);
     QTimer answer;
     connect(&answer, &QTimer::timeout, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      auto* dialog =
+          qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (!dialog) return;
       answer.stop();
       QCOMPARE(dialog->windowTitle(), QString("Storage"));

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "capture_format_lists.h"
-#include "libvqencoder.h"
 #include "kestrium/ui/common/modal_box_watcher.h"
 #include "kestrium/ui/common/qt_test_env.h"
 #include "kestrium/ui/frame/frame_env.h"
+#include "libvqencoder.h"
 #include "vqsettings.h"
 #include "vqtabsetting.h"
 
@@ -31,11 +31,9 @@ const char kAllRates[] =
     "FPS|15.00 FPS|5.00 FPS";
 
 // Only YUYV, up to 1280 x 720.
-const char kYuyv720[] =
-    "[Video0]\nFormats=3\nSizes=1280x720,640x480,320x240\n";
+const char kYuyv720[] = "[Video0]\nFormats=3\nSizes=1280x720,640x480,320x240\n";
 // YUYV and NV12, at 4K and 1080p.
-const char kNv12With4K[] =
-    "[Video0]\nFormats=3,8\nSizes=4096x2160,1920x1080\n";
+const char kNv12With4K[] = "[Video0]\nFormats=3,8\nSizes=4096x2160,1920x1080\n";
 // Every colour space at 4K and 1080p.
 const char kAllWith4K[] =
     "[Video0]\nFormats=2,3,7,8\nSizes=4096x2160,1920x1080\n";
@@ -43,7 +41,8 @@ const char kAllWith4K[] =
 // The item texts of a list, spaces collapsed, joined by "|".
 QString Items(const QComboBox* list) {
   QStringList items;
-  for (int i = 0; i < list->count(); ++i) items << list->itemText(i).simplified();
+  for (int i = 0; i < list->count(); ++i)
+    items << list->itemText(i).simplified();
   return items.join('|');
 }
 
@@ -123,30 +122,40 @@ class SettingListsTest : public QObject {
     const QString sizes720 = "1280 x 720|640 x 480|320 x 240";
     QTest::newRow("yuyv 720p, software, all kept")
         << kYuyv720 << kSoft << Stored{640, 480, 333333, 0, 1} << sizes720
-        << kAllRates << "YUYV" << "Software"
-        << "640 x 480|30.00 FPS|YUYV|Software" << Stored{640, 480, 333333, 0, 1};
+        << kAllRates << "YUYV"
+        << "Software"
+        << "640 x 480|30.00 FPS|YUYV|Software"
+        << Stored{640, 480, 333333, 0, 1};
     QTest::newRow("29.97 and 59.94 read back from their durations")
         << kYuyv720 << kSoft << Stored{1280, 720, 333667, 0, 1} << sizes720
-        << kAllRates << "YUYV" << "Software"
+        << kAllRates << "YUYV"
+        << "Software"
         << "1280 x 720|29.97 FPS|YUYV|Software"
         << Stored{1280, 720, 333667, 0, 1};
     QTest::newRow("duration of no listed rate")
         << kYuyv720 << kSoft << Stored{1280, 720, 400001, 0, 1} << sizes720
-        << kAllRates << "YUYV" << "Software"
+        << kAllRates << "YUYV"
+        << "Software"
         << "1280 x 720|60.00 FPS|YUYV|Software"
         << Stored{1280, 720, 166666, 0, 1};
     QTest::newRow("stored Intel without Intel becomes software")
         << kYuyv720 << kSoft << Stored{640, 480, 166833, 0, 2} << sizes720
-        << kAllRates << "YUYV" << "Software"
-        << "640 x 480|59.94 FPS|YUYV|Software" << Stored{640, 480, 166833, 0, 1};
+        << kAllRates << "YUYV"
+        << "Software"
+        << "640 x 480|59.94 FPS|YUYV|Software"
+        << Stored{640, 480, 166833, 0, 1};
     QTest::newRow("stored NVIDIA without NVIDIA becomes software")
         << kYuyv720 << kSoftIntel << Stored{640, 480, 333333, 0, 4} << sizes720
-        << kAllRates << "YUYV" << "Software|Hardware(Intel)"
-        << "640 x 480|30.00 FPS|YUYV|Software" << Stored{640, 480, 333333, 0, 1};
+        << kAllRates << "YUYV"
+        << "Software|Hardware(Intel)"
+        << "640 x 480|30.00 FPS|YUYV|Software"
+        << Stored{640, 480, 333333, 0, 1};
     QTest::newRow("unknown encoder type becomes software")
         << kYuyv720 << kSoftNvidia << Stored{640, 480, 333333, 0, 3} << sizes720
-        << kAllRates << "YUYV" << "Software|Hardware(NVIDIA)"
-        << "640 x 480|30.00 FPS|YUYV|Software" << Stored{640, 480, 333333, 0, 1};
+        << kAllRates << "YUYV"
+        << "Software|Hardware(NVIDIA)"
+        << "640 x 480|30.00 FPS|YUYV|Software"
+        << Stored{640, 480, 333333, 0, 1};
     QTest::newRow("Intel at 4K: NV12 only")
         << kNv12With4K << kSoftIntel << Stored{4096, 2160, 333333, 2, 2}
         << "4096 x 2160|1920 x 1080" << kAllRates << "NV12"
@@ -161,7 +170,8 @@ class SettingListsTest : public QObject {
         << Stored{4096, 2160, 400000, 2, 2};
     QTest::newRow("no hardware: 4K not offered")
         << kNv12With4K << kSoft << Stored{1920, 1080, 333333, 2, 2}
-        << "1920 x 1080" << kAllRates << "YUYV|NV12" << "Software"
+        << "1920 x 1080" << kAllRates << "YUYV|NV12"
+        << "Software"
         << "1920 x 1080|30.00 FPS|NV12|Software"
         << Stored{1920, 1080, 333333, 2, 1};
     QTest::newRow("software at 4K falls back to 1080p")
@@ -216,13 +226,14 @@ class SettingListsTest : public QObject {
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("rates");
     QTest::addColumn<QString>("colors");
-    QTest::newRow("software at 4K") << 1 << 4096 << "15.00 FPS|5.00 FPS" << "I420";
+    QTest::newRow("software at 4K") << 1 << 4096 << "15.00 FPS|5.00 FPS"
+                                    << "I420";
     QTest::newRow("Intel at 4K") << 2 << 4096 << kAllRates << "NV12";
     QTest::newRow("NVIDIA at 4K") << 4 << 3840 << kAllRates << "NV12";
-    QTest::newRow("software at 2048") << 1 << 2048 << kAllRates
-                                      << "YUYV|I420|NV12|RGB32";
-    QTest::newRow("NVIDIA at 1080p") << 4 << 1920 << kAllRates
-                                     << "YUYV|I420|NV12";
+    QTest::newRow("software at 2048")
+        << 1 << 2048 << kAllRates << "YUYV|I420|NV12|RGB32";
+    QTest::newRow("NVIDIA at 1080p")
+        << 4 << 1920 << kAllRates << "YUYV|I420|NV12";
   }
 
   void FourKRules() {

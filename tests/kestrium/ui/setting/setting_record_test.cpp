@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
-#include "rtmp/rtmp_peers.h"
-#include "rtmp_state.h"
 #include "kestrium/ui/common/modal_box_watcher.h"
 #include "kestrium/ui/common/qt_test_env.h"
 #include "kestrium/ui/frame/frame_env.h"
+#include "rtmp/rtmp_peers.h"
+#include "rtmp_state.h"
 #include "vqtabsetting.h"
 
 namespace {
@@ -41,7 +41,8 @@ std::map<std::string, std::string> ProbeVideo(const QString& path) {
     if (end == std::string::npos) end = r.out.size();
     const std::string line = r.out.substr(start, end - start);
     const size_t eq = line.find('=');
-    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+    if (eq != std::string::npos)
+      fields[line.substr(0, eq)] = line.substr(eq + 1);
     start = end + 1;
   }
   return fields;
@@ -121,10 +122,16 @@ class SettingRecordTest : public QObject {
     QTest::addColumn<QString>("width");
     QTest::addColumn<QString>("height");
     QTest::addColumn<double>("fps");
-    QTest::newRow("720p at 25 in I420")
-        << "1280 x 720" << "25.00 FPS" << "I420" << "1280" << "720" << 25.0;
-    QTest::newRow("240p at 15 in RGB32")
-        << "320 x 240" << "15.00 FPS" << "RGB32" << "320" << "240" << 15.0;
+    QTest::newRow("720p at 25 in I420") << "1280 x 720"
+                                        << "25.00 FPS"
+                                        << "I420"
+                                        << "1280"
+                                        << "720" << 25.0;
+    QTest::newRow("240p at 15 in RGB32") << "320 x 240"
+                                         << "15.00 FPS"
+                                         << "RGB32"
+                                         << "320"
+                                         << "240" << 15.0;
   }
 
   // Size, rate and colour restart the capture at once; the next recording
@@ -175,7 +182,8 @@ class SettingRecordTest : public QObject {
     QVERIFY(!keys.empty());
     QCOMPARE(keys[0], 0);
     for (size_t i = 1; i < keys.size(); ++i) {
-      QVERIFY2(keys[i] - keys[i - 1] <= 10, qPrintable(QString::number(keys[i])));
+      QVERIFY2(keys[i] - keys[i - 1] <= 10,
+               qPrintable(QString::number(keys[i])));
     }
     QVERIFY(frames - keys.back() <= 10);
   }

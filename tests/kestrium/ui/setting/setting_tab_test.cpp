@@ -22,11 +22,11 @@
 #include <utility>
 #include <vector>
 
-#include "port/log.h"
-#include "port/mutex.h"
 #include "kestrium/ui/common/modal_box_watcher.h"
 #include "kestrium/ui/common/qt_test_env.h"
 #include "kestrium/ui/frame/frame_env.h"
+#include "port/log.h"
+#include "port/mutex.h"
 #include "vqsettings.h"
 #include "vqtabsetting.h"
 
@@ -79,7 +79,9 @@ LogCatcher* LogCatcher::current_ = nullptr;
 class FileWatcher {
  public:
   FileWatcher(const QString& file, const char* keyA, const char* keyB)
-      : path_(file.toStdString()), keyA_(keyA), keyB_(keyB),
+      : path_(file.toStdString()),
+        keyA_(keyA),
+        keyB_(keyB),
         thread_([this] { Run(); }) {}
   ~FileWatcher() { Stop(); }
   // The pairs seen, each once, in the order first seen.
@@ -189,7 +191,8 @@ class SettingTabTest : public QObject {
     QCOMPARE(OnDisk("H264Bitrate").toInt(), 4500);
 
     QTest::keyClick(Child<QLineEdit>("urlEdit"), Qt::Key_2);
-    QCOMPARE(OnDisk("RtmpUrl").toString(), QString("rtmp://127.0.0.1/live/old2"));
+    QCOMPARE(OnDisk("RtmpUrl").toString(),
+             QString("rtmp://127.0.0.1/live/old2"));
     QCOMPARE(OnDisk("H264Bitrate").toInt(), 16000);
     QCOMPARE(OnDisk("H264Quality").toInt(), 0);
     QCOMPARE(OnDisk("UseLowlatency").toBool(), true);
@@ -245,7 +248,8 @@ class SettingTabTest : public QObject {
     QTest::newRow("space") << host + "my stream" << false;
     QTest::newRow("other scheme") << "http://127.0.0.1/live/s" << false;
     QTest::newRow("empty") << "" << false;
-    QTest::newRow("non-ASCII") << host + QString::fromUtf8("str\xc3\xa9") << false;
+    QTest::newRow("non-ASCII")
+        << host + QString::fromUtf8("str\xc3\xa9") << false;
     QTest::newRow("259 characters")
         << host + QString(259 - host.size(), 'a') << true;
     QTest::newRow("260 characters")
@@ -263,10 +267,10 @@ class SettingTabTest : public QObject {
     QTest::addColumn<bool>("rtmpOn");
     QTest::addColumn<QString>("box");  // empty: none
     const QString longPath = "live/" + QString(300, 'k');
-    QTest::newRow("listener") << "live/k3y-s3cret" << true << true
-                              << "Test successful!";
-    QTest::newRow("closed port") << "live/k3y-s3cret" << false << true
-                                 << "Test fail!";
+    QTest::newRow("listener")
+        << "live/k3y-s3cret" << true << true << "Test successful!";
+    QTest::newRow("closed port")
+        << "live/k3y-s3cret" << false << true << "Test fail!";
     QTest::newRow("over-long, refused not cut")
         << longPath << true << true << "RTMP URL is invalid!";
     QTest::newRow("over-long with RTMP off")
@@ -303,7 +307,8 @@ class SettingTabTest : public QObject {
                                             : QMessageBox::Critical);
     // A refused connection answers at once, far below the time-out a
     // silent host would take.
-    if (!listening) QVERIFY(clock.elapsed() < 3 * VQTabSetting::kConnectTimeoutMs);
+    if (!listening)
+      QVERIFY(clock.elapsed() < 3 * VQTabSetting::kConnectTimeoutMs);
     QVERIFY(QApplication::overrideCursor() == nullptr);
     for (const QString& line : log.lines()) {
       QVERIFY2(!line.contains(kStreamKey) && !line.contains("kkkk"),
@@ -344,7 +349,8 @@ class SettingTabTest : public QObject {
     QFETCH(int, audioIndex);
     QFETCH(bool, enabled);
     QVERIFY(Open([&](VQSettings* s) { s->SetAudioIndex(audioIndex); }));
-    for (const char* name : {"audioBitrateList", "audioQualityList", "monitorBox"}) {
+    for (const char* name :
+         {"audioBitrateList", "audioQualityList", "monitorBox"}) {
       QVERIFY2(tab_->findChild<QWidget*>(name)->isEnabled() == enabled, name);
     }
   }
