@@ -29,6 +29,8 @@ std::u16string WideToUtf16Bounded(const wchar_t* path, size_t limit) {
   std::u16string out;
   if (!path) return out;
   for (; *path; ++path) {
+    // wchar_t is 32 bits here: no sign is extended into a character.
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse)
     uint32_t c = static_cast<uint32_t>(*path);
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
     if (c >= 0x10000) {

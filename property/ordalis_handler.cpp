@@ -98,6 +98,8 @@ void COrdalisPropertyHandler::UnregisterEvents() {
 }
 
 HRESULT COrdalisPropertyHandler::Init() {
+  // Not the HD family's start-up: this family reads its own status below.
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call)
   HRESULT hr = CVQVideoPropertyHandler::Init();
   if (FAILED(hr)) return hr;
   // What start-up reads is not used later; only its failure is reported.

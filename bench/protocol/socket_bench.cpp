@@ -36,10 +36,14 @@ void BM_SendThroughput(benchmark::State& state) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  listen(listener.Get(), 1);
   socklen_t len = sizeof(addr);
-  getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
+  if (bind(listener.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) ||
+      listen(listener.Get(), 1) ||
+      getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&addr), &len)) {
+    // Without a listener every send would fail, and the timing would say nothing.
+    state.SkipWithError("no loopback listener");
+    return;
+  }
 
   Counter counter;
   CAsyncClientSocket client;

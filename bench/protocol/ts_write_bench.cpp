@@ -28,9 +28,11 @@ class Drain {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    bind(fd_.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    // Port 0 says there is no drain.
+    if (bind(fd_.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
     thread_ = std::thread([this] {
       char buffer[2048];
       while (!stop_) {
@@ -58,6 +60,10 @@ void BM_WriteVideoUnit(benchmark::State& state) {
   std::vector<Drain> drains(static_cast<size_t>(destinations));
   std::string list;
   for (const Drain& d : drains) {
+    if (d.port() == 0) {
+      state.SkipWithError("no loopback drain");
+      return;
+    }
     list += "127.0.0.1:" + std::to_string(d.port()) + ";";
   }
   CTSSender sender;

@@ -25,7 +25,7 @@ int CNVENC::Init(const NvEncodeConfig& config, INVENCCallback* callback) {
   width_ = config.width;
   height_ = config.height;
   numB_ = config.numB;
-  buffers_.resize(static_cast<size_t>(config.numB + kExtraBuffers));
+  buffers_.resize(static_cast<size_t>(config.numB) + kExtraBuffers);
   for (NvEncodeBuffer& b : buffers_) {
     if (encoder_->CreateBuffer(width_, height_, &b) != NV_ENC_SUCCESS) {
       Close();

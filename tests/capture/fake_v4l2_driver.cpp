@@ -33,6 +33,7 @@ int Fail(int error) {
 
 void CopyText(uint8_t* out, size_t size, const std::string& text) {
   std::memset(out, 0, size);
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the memset ends it
   std::memcpy(out, text.data(), std::min(size - 1, text.size()));
 }
 

@@ -30,7 +30,7 @@ TEST(FdTest, OwnerClosesOnceAndHandsOver) {
   {
     UniqueFd reader(fds[0]);
     UniqueFd moved = std::move(reader);
-    EXPECT_FALSE(reader.Valid());
+    EXPECT_FALSE(reader.Valid());  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(moved.Get(), fds[0]);
     UniqueFd writer(fds[1]);
     EXPECT_TRUE(writer.Close());

@@ -5,7 +5,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+
+#include <gtest/gtest.h>
 
 namespace loopback {
 
@@ -16,10 +20,13 @@ Listener::Listener(int backlog)
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = Ip();
-  bind(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  listen(fd_.Get(), backlog);
   socklen_t len = sizeof(addr);
-  getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
+  if (bind(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) ||
+      listen(fd_.Get(), backlog) ||
+      getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), &len)) {
+    ADD_FAILURE() << "no loopback listener: " << std::strerror(errno);
+    return;
+  }
   port_ = ntohs(addr.sin_port);
 }
 
@@ -37,7 +44,9 @@ uint16_t ClosedPort() {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = Ip();
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr))) {
+      ADD_FAILURE() << "no port to hold: " << std::strerror(errno);
+    }
     return fd;
   }();
   sockaddr_in addr{};

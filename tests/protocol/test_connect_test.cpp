@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -124,10 +126,13 @@ TEST(TestConnect, UnansweredConnectEndsWithinTheTimeOut) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(listener.port());
     addr.sin_addr.s_addr = loopback::Ip();
-    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    fillers.emplace_back(fd);
+    const int rc =
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    // The outcome of a connect under way shows in the poll below.
+    ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
     pollfd p{fd, POLLOUT, 0};
     full = poll(&p, 1, 200) == 0;
-    fillers.emplace_back(fd);
   }
   ASSERT_TRUE(full) << "the accept queue never filled";
   const uint64_t start = port::TickCount64();

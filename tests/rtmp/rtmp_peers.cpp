@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -349,12 +350,12 @@ bool MakeClip(const std::string& folder, int width, int height, int fps,
 
 std::map<std::string, std::string> Probe(const std::string& path) {
   std::map<std::string, std::string> out;
-  auto r =
-      RunProcess({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                  "stream=index,codec_type,codec_name,profile,width,"
-                  "height,sample_rate,channels,nb_read_frames",
-                  "-of", "csv=p=0:nk=0", path},
-                 60000);
+  const char* entries =
+      "stream=index,codec_type,codec_name,profile,width,"
+      "height,sample_rate,channels,nb_read_frames";
+  auto r = RunProcess({"ffprobe", "-v", "error", "-count_frames",
+                       "-show_entries", entries, "-of", "csv=p=0:nk=0", path},
+                      60000);
   // Lines like: index=0,codec_name=h264,profile=High,codec_type=video,...
   std::istringstream lines(r.out);
   std::string line;
@@ -382,7 +383,7 @@ std::map<std::string, std::string> Probe(const std::string& path) {
     const size_t at = line.find("pts_time=");
     if (at != std::string::npos) {
       const double t = std::atof(line.c_str() + at + 9);
-      pts += std::to_string(static_cast<long>(t * 1000 + 0.5)) + " ";
+      pts += std::to_string(std::lround(t * 1000)) + " ";
     }
   }
   out["video.keys"] = std::to_string(keys);

@@ -39,13 +39,13 @@ constexpr double kToneRms = 7000;
 StreamInfo Probe(const std::string& path, const char* kind) {
   StreamInfo info;
   const std::string select = std::string(kind) + ":0";
-  auto r =
-      RunProcess({"ffprobe", "-v", "error", "-select_streams", select,
-                  "-count_packets", "-show_entries",
-                  "stream=codec_name,width,height,nb_frames,nb_read_packets,"
-                  "duration,start_time",
-                  "-of", "default=nw=1", path},
-                 30000);
+  const char* entries =
+      "stream=codec_name,width,height,nb_frames,nb_read_packets,"
+      "duration,start_time";
+  auto r = RunProcess(
+      {"ffprobe", "-v", "error", "-select_streams", select, "-count_packets",
+       "-show_entries", entries, "-of", "default=nw=1", path},
+      30000);
   if (r.exitCode != 0) return info;
   info.codec = Field(r.out, "codec_name");
   info.present = !info.codec.empty();
