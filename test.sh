@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layout, builds with AddressSanitizer
-# and UndefinedBehaviorSanitizer, runs the static checks and every test, then runs each fuzz target
-# briefly from its seed corpus.
+# and UndefinedBehaviorSanitizer, runs the static checks and every test,
+# then runs each fuzz target briefly from its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
