@@ -53,21 +53,20 @@ changed_files() {
     printf '%s\n' "${all[@]}"
     return
   fi
-  local changed
+  local changed headers
   changed=$({ git diff --name-only --diff-filter=d "$base" --
               git ls-files --others --exclude-standard; } | sort -u)
-  local f
-  for f in "${all[@]}"; do
-    if grep -qxF "$f" <<<"$changed"; then echo "$f"; continue; fi
-    # A source that includes a changed header (by its path or its name).
-    local h
-    for h in $(grep -E '\.(h|inc)$' <<<"$changed" || true); do
-      if grep -qE "#include \"([^\"]*/)?$(basename "$h")\"" "$f"; then
-        echo "$f"
-        break
-      fi
-    done
-  done
+  # A source that includes a changed header (by its path or its name).
+  headers=$({ grep -E '\.(h|inc)$' <<<"$changed" || true; } |
+              xargs -r -n1 basename |
+              sed 's/[.]/[.]/g' | paste -sd '|' -)
+  {
+    printf '%s\n' "${all[@]}" | grep -xF -f <(printf '%s\n' "$changed") || true
+    if [ -n "$headers" ]; then
+      printf '%s\0' "${all[@]}" |
+        xargs -0 grep -lE "#include \"([^\"]*/)?($headers)\"" || true
+    fi
+  } | sort -u
 }
 
 case "${1:-}" in
