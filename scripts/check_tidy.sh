@@ -35,7 +35,8 @@ seen = set()
 for entry in json.load(open(db)):
     f = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
     rel = os.path.relpath(f, root)
-    if rel.startswith("..") or rel.startswith("build"):
+    # The layer probes are meant not to compile with most include paths.
+    if rel.startswith("..") or rel.startswith("build") or rel.startswith("tests/layers/"):
         continue
     seen.add(rel)
 print("\n".join(sorted(seen)))
