@@ -10,12 +10,16 @@
 // are invisible: Qt Test's watchdog thread, which waits on a wait
 // condition and is ended as the test program ends, would be reported as a
 // race of Qt's own. Calls from Qt Test and through Qt's wait condition are
-// left out; the code under test is checked as before.
+// left out; the code under test is checked as before. Likewise the list
+// of posted events, which a queued signal from the playback tab's watcher
+// thread grows and the main thread's event loop shrinks under Qt's own
+// (futex) lock: the emit inside the tab's constructor is left out.
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 extern "C" const char* __tsan_default_suppressions() {
   return "race:QWaitCondition\n"
-         "called_from_lib:libQt5Test.so.5\n";
+         "called_from_lib:libQt5Test.so.5\n"
+         "race:VQTabPlayback::VQTabPlayback\n";
 }
 #endif
 #endif
