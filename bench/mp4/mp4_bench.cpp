@@ -91,15 +91,23 @@ void BM_MuxerAudioFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MuxerAudioFrame)->Iterations(50000);
 
-// Writes an hour of small samples in recording order. With close false the
-// writer is dropped without finishing, as a crash would leave it.
-void WriteHour(mp4::Mp4Writer& w) {
+// The tracks of an hour's recording: 1080p H.264 and AAC, as the muxer
+// adds them. Returns the video track and puts the audio track in *audio.
+uint32_t AddHourTracks(mp4::Mp4Writer& w, uint32_t* audio) {
   uint32_t v =
       w.AddH264VideoTrack(1000, 33, 1920, 1080, kSps[1], kSps[2], kSps[3], 3);
   w.SetVideoProfileLevel(0x7F);
   w.AddH264SequenceParameterSet(v, kSps, sizeof kSps);
   w.AddH264PictureParameterSet(v, kPps, sizeof kPps);
-  uint32_t a = w.AddAudioTrack(1000, 21, 0x40);
+  *audio = w.AddAudioTrack(1000, 21, 0x40);
+  return v;
+}
+
+// Writes an hour of small samples in recording order. With close false the
+// writer is dropped without finishing, as a crash would leave it.
+void WriteHour(mp4::Mp4Writer& w) {
+  uint32_t a = 0;
+  const uint32_t v = AddHourTracks(w, &a);
   const uint8_t sample[16] = {0, 0, 0, 12, 0x65};
   int i = 0, j = 0;
   while (i < kHourVideo || j < kHourAudio) {
@@ -122,12 +130,8 @@ void WriteHour(mp4::Mp4Writer& w) {
 // index, the chunks and the journal are those of the hour, but the media
 // is a hole in the file, so the benchmark does not write gigabytes.
 void WriteRecordedHour(mp4::Mp4Writer& w) {
-  uint32_t v =
-      w.AddH264VideoTrack(1000, 33, 1920, 1080, kSps[1], kSps[2], kSps[3], 3);
-  w.SetVideoProfileLevel(0x7F);
-  w.AddH264SequenceParameterSet(v, kSps, sizeof kSps);
-  w.AddH264PictureParameterSet(v, kPps, sizeof kPps);
-  uint32_t a = w.AddAudioTrack(1000, 21, 0x40);
+  uint32_t a = 0;
+  const uint32_t v = AddHourTracks(w, &a);
   int64_t i = 0, j = 0;
   while (i < kHourVideo || j < kHourAudio) {
     if (i < kHourVideo && (j >= kHourAudio || i * 48000 <= j * 1024 * 30)) {
