@@ -160,11 +160,14 @@ TEST(CaptureSnapshotTest, SnapshotOfEveryCodeDecodesToThePicture) {
     h = OpenVideo();
     ASSERT_EQ(VQS_SetVideoCaptureFormat(h, code, w, ht, 100000), 1);
     FrameSink sink(FrameBytes(code, w, ht), 2);
+    // A busy machine delivers more frames between the wait and the stop, and
+    // the picture moves (a flash among them): compare with the last one.
+    sink.KeepLatest();
     VQS_SetVideoCaptureCallback(h, FrameSink::Callback, &sink);
     ASSERT_EQ(VQS_StartVideoCapture(h), 1);
     ASSERT_TRUE(sink.WaitFor(2, 5000));
     ASSERT_EQ(VQS_StopVideoCapture(h), 1);
-    const Frame last = sink.Take().back();
+    const Frame last = sink.Latest();
     const std::string path = dir.File("snap" + std::to_string(code) + ".jpg");
     // After the stop the last frame is still there to take.
     ASSERT_EQ(

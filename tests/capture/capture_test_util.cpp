@@ -52,14 +52,28 @@ void FrameSink::Callback(const unsigned char* frame, int stride, void* user) {
   Frame f;
   f.arrivalNs = NowNs();
   f.stride = stride;
+  bool keep;
   {
     std::lock_guard<std::mutex> lock(self->mutex_);
-    if (self->frames_.size() >= self->maxFrames_) return;
+    keep = self->frames_.size() < self->maxFrames_;
+    if (!keep && !self->keepLatest_) return;
   }
   f.bytes.assign(frame, frame + self->frameBytes_);
   std::lock_guard<std::mutex> lock(self->mutex_);
+  if (self->keepLatest_) self->latest_ = f;
+  if (!keep) return;
   self->frames_.push_back(std::move(f));
   self->cond_.notify_all();
+}
+
+void FrameSink::KeepLatest() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keepLatest_ = true;
+}
+
+Frame FrameSink::Latest() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return latest_;
 }
 
 bool FrameSink::WaitFor(size_t count, int timeoutMs) {

@@ -62,6 +62,10 @@ class FrameSink {
   bool WaitFor(size_t count, int timeoutMs);
   std::vector<Frame> Take();
   size_t Count();
+  // From now on also copies every frame past `maxFrames`, so that Latest()
+  // is the last frame delivered (what a snapshot after the stop shows).
+  void KeepLatest();
+  Frame Latest();
 
  private:
   std::mutex mutex_;
@@ -69,6 +73,8 @@ class FrameSink {
   size_t frameBytes_;
   size_t maxFrames_;
   std::vector<Frame> frames_;
+  bool keepLatest_ = false;
+  Frame latest_;
 };
 
 // Reads one display pixel (x, y; y = 0 at the top) of a packed frame in the
