@@ -89,6 +89,10 @@ class RecordingSession {
   // which may hold an encoder lock.
   void StopFeeding() { stopFlag_ = 1; }
   int IsRecording() const { return recordingActive_; }
+  // Recording, but its frames and blocks no longer reach the encoders: the
+  // first step of every stop (one that waits on a question, an error, the
+  // disk guard) has been taken and the stop itself is still to come.
+  bool IsStopping() const { return recordingActive_ && stopFlag_; }
   RtmpState GetRtmpState() const {
     return static_cast<RtmpState>(rtmpState_.load());
   }

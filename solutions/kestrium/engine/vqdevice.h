@@ -141,6 +141,7 @@ class VQDevice {
   // Stops feeding the encoders; may run on an engine thread inside an
   // observer call.
   void StopFeeding() { session_.StopFeeding(); }
+  bool IsStopping() const { return session_.IsStopping(); }
   int CreateEncoders();
   int CreateMuxer(const QString& path);
   int GetStatistics(int* bytesPerSecond, double* framesPerSecond);

@@ -12,10 +12,12 @@ namespace record_boxes {
 
 namespace {
 
-// Whether the asking goes on: a recording is still there to finish and
-// someone is still there to answer.
+// Whether the asking goes on: a file is still there to finish and someone
+// is still there to answer. A file whose folder is gone, or that was
+// removed, has no end to finish, whenever that is seen.
 bool StillAsking(const std::function<bool()>& closing) {
-  return TheDevice->IsRecording() && !(closing && closing());
+  return TheDevice->IsRecording() && !TheDevice->GetRecordPath().isEmpty() &&
+         !TheDevice->IsRecordFileLost() && !(closing && closing());
 }
 
 }  // namespace
@@ -23,9 +25,7 @@ bool StillAsking(const std::function<bool()>& closing) {
 void StopRecording(QWidget* parent, const QString& folder,
                    const FreeSpaceSource& freeSpace,
                    const std::function<bool()>& closing) {
-  // A file whose folder is gone gets no question about free space there.
-  if (StillAsking(closing) && !TheDevice->GetRecordPath().isEmpty() &&
-      !TheDevice->IsRecordFileLost()) {
+  if (StillAsking(closing)) {
     TheDevice->StopFeeding();
     // A free-space query that fails reads as 0 bytes, so the question comes
     // up. Unattended nobody can free space, so the answer there is "No".

@@ -27,8 +27,8 @@ using FreeSpaceSource = std::function<uint64_t(const QString& folder)>;
 //   out): the file that cannot be finished keeps its journal for the
 //   repair;
 // - when there is room;
-// - when the recording is no longer under way: stopped elsewhere while the
-//   question waited, nothing is left to finish;
+// - when the recording is no longer under way, or its file or folder was
+//   removed while the question waited: nothing is left to finish;
 // - when closing() answers true: the program is on its way out, and a new
 //   box would hold up the close with nobody to answer it. closing may be
 //   empty for a caller that cannot know; the shutdown road stops the

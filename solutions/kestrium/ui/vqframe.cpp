@@ -243,7 +243,10 @@ void VQFrame::SetMainTextWithLink(const QString& text) {
 void VQFrame::OnTimer() { UpdateStatus(); }
 
 void VQFrame::UpdateStatus() {
-  if (!recording_) return;
+  // A recording whose stop has begun has nothing left to guard: a tick
+  // while the stop's question waits would put the disk guard's box over
+  // it and queue a second stop.
+  if (!recording_ || TheDevice->IsStopping()) return;
   if (TheSettings->GetEnableRecord() && recordFile_ && !GuardRecordFile())
     return;
   const EngineSample sample = engineSample_();

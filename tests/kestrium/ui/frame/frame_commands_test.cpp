@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
 #include <QPointer>
@@ -310,14 +311,18 @@ class FrameCommandsTest : public QObject {
 
   // The question about room for the end of the file, from the File menu's
   // Stop and from the Capture tab's: it is not asked again when the
-  // recording stopped elsewhere while it waited (nothing is left to finish)
-  // or the program began to close (nobody is left to answer), although the
-  // answer was "Yes" and the disk is still full.
+  // recording stopped elsewhere while it waited (nothing is left to finish),
+  // the program began to close (nobody is left to answer) or the file's
+  // folder went (no end to finish), although the answer was "Yes" and the
+  // disk is still full. While it waits the status tick stays quiet: its
+  // disk guard would otherwise put "Recording has been stopped" over the
+  // question and queue a second stop.
   void stopQuestionEndsWithTheRecording_data() {
     QTest::addColumn<QString>("stop");
     QTest::addColumn<QString>("meanwhile");
     for (const char* stop : {"menu", "tab"}) {
-      for (const char* meanwhile : {"stopped elsewhere", "shutdown"}) {
+      for (const char* meanwhile :
+           {"stopped elsewhere", "shutdown", "folder removed", "waits"}) {
         QTest::addRow("%s, %s", stop, meanwhile) << stop << meanwhile;
       }
     }
@@ -326,44 +331,52 @@ class FrameCommandsTest : public QObject {
   void stopQuestionEndsWithTheRecording() {
     QFETCH(QString, stop);
     QFETCH(QString, meanwhile);
-    // In about one run of four a row leaves the question being asked again
-    // and again until the suite's limit (seen in three of the four rows);
-    // until the answering here is made sure, the rows are skipped.
-    QSKIP("the question can be asked here without end");
     Open();
     watcher_.reset();  // the boxes are answered below
     VQFrame* frame = env_->frame();
     frame->show();  // the shutdown closes it
-    const auto full = [](const QString&) { return uint64_t(0); };
-    frame->SetFreeSpaceSource(full);
-    frame->TabWnd()->CaptureTab()->SetFreeSpaceSource(full);
     const QString mp4 = env_->StartFromMenu();
     QVERIFY(!mp4.isEmpty());
     QVERIFY(env_->WaitForSamples(mp4));
+    // The disk reads full only from the stop on: earlier, the status tick's
+    // disk guard would stop the recording itself.
+    const auto full = [](const QString&) { return uint64_t(0); };
+    frame->SetFreeSpaceSource(full);
+    frame->TabWnd()->CaptureTab()->SetFreeSpaceSource(full);
 
-    // While the first box waits: the event, then "Yes" unless the event
-    // closed the box. Every later box is recorded and answered "No".
+    // The first box: the event, then "Yes" (in the "waits" row, after three
+    // status ticks, "No") unless the event closed the box. Every later box
+    // is recorded and answered "No" (a message with its one button).
     QStringList boxes;
-    QPointer<QMessageBox> last;
+    QPointer<QMessageBox> seen, answered;
+    QElapsedTimer shown;
     QTimer answerer;
     connect(&answerer, &QTimer::timeout, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible() || box == last) return;
-      last = box;
-      boxes << box->text();
-      if (boxes.size() == 1) {
-        if (meanwhile == "shutdown") {
-          frame->CloseForShutdown();
-        } else {
-          env_->engine()->StopRecord();
+      if (!box || !box->isVisible() || box == answered) return;
+      if (box != seen) {
+        seen = box;
+        shown.start();
+        boxes << box->text();
+        if (boxes.size() == 1) {
+          if (meanwhile == "shutdown") {
+            frame->CloseForShutdown();
+          } else if (meanwhile == "stopped elsewhere") {
+            env_->engine()->StopRecord();
+          } else if (meanwhile == "folder removed") {
+            fs::remove_all(fs::path(mp4.toStdString()).parent_path());
+          }
         }
+        if (!box->isVisible()) return;
       }
-      if (!box->isVisible()) return;
-      const QString answer = boxes.size() == 1 ? "Yes" : "No";
+      const bool waiting = boxes.size() == 1 && meanwhile == "waits";
+      if (waiting && shown.elapsed() < 3500) return;
+      answered = box;
+      const QString answer = boxes.size() == 1 && !waiting ? "Yes" : "No";
       for (QAbstractButton* b : box->buttons()) {
         if (b->text().remove('&') == answer) return b->click();
       }
-      box->defaultButton()->click();
+      box->buttons().first()->click();  // a message: its one button
     });
     answerer.start(10);
     if (stop == "menu") {
@@ -375,6 +388,13 @@ class FrameCommandsTest : public QObject {
     }
     QVERIFY(env_->WaitRecording(0));
     QTest::qWait(300);
+    if (meanwhile == "folder removed") {
+      // Nothing is asked again (the menu's stop then says the file is
+      // lost; the status line says it for both).
+      QCOMPARE(boxes.first(), kStopQuestion);
+      QVERIFY2(boxes.count(kStopQuestion) == 1, qPrintable(boxes.join(" | ")));
+      return;
+    }
     QCOMPARE(boxes, QStringList{kStopQuestion});
     QCOMPARE(frame->isVisible(), meanwhile != "shutdown");
     QCOMPARE(frame_test::ProbeCodecs(mp4.toStdString()),
@@ -392,19 +412,16 @@ class FrameCommandsTest : public QObject {
 
   void stopOfALostFileAsksNothing() {
     QFETCH(QString, stop);
-    // The folder goes just before the stop; when the engine has not yet
-    // seen the file lost, the question is asked, answered "Yes" and asked
-    // again without end (seen once in three runs). Skipped until the stop
-    // waits for the engine to see the loss.
-    QSKIP("the stop can come before the engine sees the file lost");
     Open();
     VQFrame* frame = env_->frame();
-    const auto full = [](const QString&) { return uint64_t(0); };
-    frame->SetFreeSpaceSource(full);
-    frame->TabWnd()->CaptureTab()->SetFreeSpaceSource(full);
     const QString mp4 = env_->StartFromMenu();
     QVERIFY(!mp4.isEmpty());
     QVERIFY(env_->WaitForSamples(mp4));
+    // No event runs between here and the stop, so no status tick sees the
+    // loss first.
+    const auto full = [](const QString&) { return uint64_t(0); };
+    frame->SetFreeSpaceSource(full);
+    frame->TabWnd()->CaptureTab()->SetFreeSpaceSource(full);
     fs::remove_all(fs::path(mp4.toStdString()).parent_path());
     if (stop == "menu") {
       Action("actionStop")->trigger();
