@@ -22,6 +22,24 @@ bool StillAsking(const std::function<bool()>& closing) {
 
 }  // namespace
 
+void StartFailed(QWidget* parent, int err) {
+  if (err == RecordErrorDiskSpace) {
+    message_boxes::Critical(parent, ProductTitle,
+                            QCoreApplication::translate(
+                                "RecordBoxes", "Disk space is not enough."));
+  } else if (err == RecordErrorFolder) {
+    message_boxes::Critical(
+        parent, ProductTitle,
+        QCoreApplication::translate(
+            "RecordBoxes", "Folder not exists.\nPlease reset saving path!"));
+  }
+  // Whatever the start made is released before the message.
+  TheDevice->StopRecord();
+  message_boxes::Critical(
+      parent, ProductTitle,
+      QCoreApplication::translate("RecordBoxes", "Start failed!"));
+}
+
 void StopRecording(QWidget* parent, const QString& folder,
                    const FreeSpaceSource& freeSpace,
                    const std::function<bool()>& closing) {

@@ -1,7 +1,8 @@
-// What the File menu and the Capture tab say and ask around their Stop and
-// Snapshot commands, written once so that the two cannot drift apart: the
-// question before a recording's file is finished on a disk without room
-// for its end, and the boxes of a failed snapshot.
+// What the File menu and the Capture tab say and ask around their Start,
+// Stop and Snapshot commands, written once so that the two cannot drift
+// apart: the boxes of a failed start, the question before a recording's
+// file is finished on a disk without room for its end, and the boxes of a
+// failed snapshot.
 //
 // GUI thread only; the boxes go through message_boxes (unattended runs
 // log them and take their unattended answer).
@@ -18,6 +19,11 @@ namespace record_boxes {
 
 // Free bytes this user may write in a folder; 0 when the query fails.
 using FreeSpaceSource = std::function<uint64_t(const QString& folder)>;
+
+// After a start that failed, err as VQDevice::StartRecord gave it: says
+// why where the folder or the disk is the cause, releases whatever the
+// start made, then says that the start failed.
+void StartFailed(QWidget* parent, int err);
 
 // Stops the recording under way. When it writes a file that is still
 // there (its folder not gone), the pictures stop first and, while folder

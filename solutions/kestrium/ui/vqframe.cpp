@@ -23,7 +23,6 @@
 #include "port/file_util.h"
 #include "port/log.h"
 #include "record_boxes.h"
-#include "record_error.h"
 #include "recording_repair.h"
 #include "rtmp_state.h"
 #include "statuslabel.h"
@@ -396,17 +395,7 @@ void VQFrame::OnMenuRecord() {
   if (recording_) return;
   int err = 0;
   if (TheDevice->StartRecord(&err)) return;
-  if (err == RecordErrorDiskSpace) {
-    message_boxes::Critical(this, ProductTitle,
-                            tr("Disk space is not enough."));
-  } else if (err == RecordErrorFolder) {
-    message_boxes::Critical(
-        this, ProductTitle,
-        tr("Folder not exists.\nPlease reset saving path!"));
-  }
-  // Whatever the start made is released before the message.
-  TheDevice->StopRecord();
-  message_boxes::Critical(this, ProductTitle, tr("Start failed!"));
+  record_boxes::StartFailed(this, err);
 }
 
 void VQFrame::OnMenuStop() {

@@ -20,7 +20,6 @@
 #include "port/ticks.h"
 #include "previewlogo.h"
 #include "record_boxes.h"
-#include "record_error.h"
 #include "storage_path.h"
 #include "vqcontainpreviewwnd.h"
 #include "vqdevice.h"
@@ -363,17 +362,7 @@ void VQTabCapture::OnButtonRecord() {
   if (TheDevice->IsRecording()) return;
   int err = 0;
   if (TheDevice->StartRecord(&err)) return;
-  if (err == RecordErrorDiskSpace) {
-    message_boxes::Critical(this, ProductTitle,
-                            tr("Disk space is not enough."));
-  } else if (err == RecordErrorFolder) {
-    message_boxes::Critical(
-        this, ProductTitle,
-        tr("Folder not exists.\nPlease reset saving path!"));
-  }
-  // Whatever the start made is released before the message.
-  TheDevice->StopRecord();
-  message_boxes::Critical(this, ProductTitle, tr("Start failed!"));
+  record_boxes::StartFailed(this, err);
 }
 
 void VQTabCapture::OnButtonStop() {

@@ -143,6 +143,20 @@
 <context>
     <name>RecordBoxes</name>
     <message>
+        <source>Disk space is not enough.</source>
+        <translation>磁盘空间不足。</translation>
+    </message>
+    <message>
+        <source>Folder not exists.
+Please reset saving path!</source>
+        <translation>文件夹不存在。
+请重新设置保存路径！</translation>
+    </message>
+    <message>
+        <source>Start failed!</source>
+        <translation>启动失败！</translation>
+    </message>
+    <message>
         <source>Disk space is not enough to complete mp4 file.
 Delete some other files and retry?
 </source>
@@ -329,20 +343,6 @@ Recording has been stopped.</source>
         <translation>RTMP 正在推流</translation>
     </message>
     <message>
-        <source>Disk space is not enough.</source>
-        <translation>磁盘空间不足。</translation>
-    </message>
-    <message>
-        <source>Folder not exists.
-Please reset saving path!</source>
-        <translation>文件夹不存在。
-请重新设置保存路径！</translation>
-    </message>
-    <message>
-        <source>Start failed!</source>
-        <translation>启动失败！</translation>
-    </message>
-    <message>
         <source>Disk space is not enough to complete mp4 file.
 Delete some other files and retry?
 </source>
@@ -490,20 +490,6 @@ Please reset saving path!</source>
     <message>
         <source>(Not select audio device)</source>
         <translation>（未选择音频设备）</translation>
-    </message>
-    <message>
-        <source>Disk space is not enough.</source>
-        <translation>磁盘空间不足。</translation>
-    </message>
-    <message>
-        <source>Folder not exists.
-Please reset saving path!</source>
-        <translation>文件夹不存在。
-请重新设置保存路径！</translation>
-    </message>
-    <message>
-        <source>Start failed!</source>
-        <translation>启动失败！</translation>
     </message>
     <message>
         <source>Disk space is not enough to complete mp4 file.

@@ -143,6 +143,20 @@
 <context>
     <name>RecordBoxes</name>
     <message>
+        <source>Disk space is not enough.</source>
+        <translation>磁碟空間不足。</translation>
+    </message>
+    <message>
+        <source>Folder not exists.
+Please reset saving path!</source>
+        <translation>資料夾不存在。
+請重新設定儲存路徑！</translation>
+    </message>
+    <message>
+        <source>Start failed!</source>
+        <translation>啟動失敗！</translation>
+    </message>
+    <message>
         <source>Disk space is not enough to complete mp4 file.
 Delete some other files and retry?
 </source>
@@ -329,20 +343,6 @@ Recording has been stopped.</source>
         <translation>RTMP 正在發布</translation>
     </message>
     <message>
-        <source>Disk space is not enough.</source>
-        <translation>磁碟空間不足。</translation>
-    </message>
-    <message>
-        <source>Folder not exists.
-Please reset saving path!</source>
-        <translation>資料夾不存在。
-請重新設定儲存路徑！</translation>
-    </message>
-    <message>
-        <source>Start failed!</source>
-        <translation>啟動失敗！</translation>
-    </message>
-    <message>
         <source>Disk space is not enough to complete mp4 file.
 Delete some other files and retry?
 </source>
@@ -490,20 +490,6 @@ Please reset saving path!</source>
     <message>
         <source>(Not select audio device)</source>
         <translation>（未選擇音訊裝置）</translation>
-    </message>
-    <message>
-        <source>Disk space is not enough.</source>
-        <translation>磁碟空間不足。</translation>
-    </message>
-    <message>
-        <source>Folder not exists.
-Please reset saving path!</source>
-        <translation>資料夾不存在。
-請重新設定儲存路徑！</translation>
-    </message>
-    <message>
-        <source>Start failed!</source>
-        <translation>啟動失敗！</translation>
     </message>
     <message>
         <source>Disk space is not enough to complete mp4 file.
