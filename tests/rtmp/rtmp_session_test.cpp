@@ -12,6 +12,14 @@
 #include "rtmp/rtmp_session.h"
 #include "rtmp/rtmp_test_server.h"
 
+// ThreadSanitizer's runtime brings its own allocation functions, linked
+// statically, so the counting ones below cannot replace them there.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTRIUM_NO_ALLOCATION_COUNT 1
+#endif
+#endif
+
 namespace rtmp {
 namespace {
 
@@ -19,6 +27,14 @@ namespace {
 // counts them).
 thread_local bool t_counting = false;
 thread_local size_t t_allocations = 0;
+
+// Skips a test that counts allocations where they cannot be counted.
+#ifdef KESTRIUM_NO_ALLOCATION_COUNT
+#define REQUIRE_ALLOCATION_COUNT() \
+  GTEST_SKIP() << "allocations are not counted under ThreadSanitizer"
+#else
+#define REQUIRE_ALLOCATION_COUNT() (void)0
+#endif
 
 using rtmp_test::Bytes;
 using rtmp_test::ClientOutput;
@@ -306,6 +322,7 @@ TEST_F(SessionTest, FullSlotsDropWholeMediaMessagesNeverCommands) {
 // picture that follows while it is still being sent finds its own, and
 // nothing is allocated (nor fresh pages touched) on the writer's thread.
 TEST_F(SessionTest, EachMessageGetsBackABufferOfItsSize) {
+  REQUIRE_ALLOCATION_COUNT();
   Publish();
   const Bytes first = FirstUnit();
   ASSERT_EQ(session_.WriteData(true, first.data(), first.size(), 1), 1);
@@ -336,6 +353,7 @@ TEST_F(SessionTest, EachMessageGetsBackABufferOfItsSize) {
 // the key picture's buffer, however large: the key picture that follows
 // while it is being sent finds its own.
 TEST_F(SessionTest, APictureLeavesTheKeyPicturesBufferAlone) {
+  REQUIRE_ALLOCATION_COUNT();
   Publish();
   const Bytes first = FirstUnit();
   ASSERT_EQ(session_.WriteData(true, first.data(), first.size(), 1), 1);
@@ -365,6 +383,7 @@ TEST_F(SessionTest, APictureLeavesTheKeyPicturesBufferAlone) {
 // small ones go, the key picture's stays, so the next key picture
 // allocates nothing.
 TEST_F(SessionTest, AFullSpareListKeepsTheLargeBuffers) {
+  REQUIRE_ALLOCATION_COUNT();
   Publish();
   const Bytes first = FirstUnit();
   ASSERT_EQ(session_.WriteData(true, first.data(), first.size(), 1), 1);
@@ -421,6 +440,7 @@ TEST_F(SessionTest, StalledLinkHoldsBoundedMediaBytes) {
 // Publishing at a steady rate, with the socket giving each buffer back once
 // sent, allocates nothing per message: buffers and the queue are reused.
 TEST_F(SessionTest, SteadyPublishingAllocatesNothingPerMessage) {
+  REQUIRE_ALLOCATION_COUNT();
   Publish();
   const Bytes first = FirstUnit();
   ASSERT_EQ(session_.WriteData(true, first.data(), first.size(), 1), 1);
@@ -566,6 +586,7 @@ TEST_F(SessionTest, ProtocolErrorsStopTheSession) {
 }  // namespace
 }  // namespace rtmp
 
+#ifndef KESTRIUM_NO_ALLOCATION_COUNT
 // Counting replacements of the global allocation functions. Kept out of
 // line: inlined, the compiler would pair a new with the free inside delete.
 __attribute__((noinline)) void* operator new(size_t n) {
@@ -588,3 +609,4 @@ __attribute__((noinline)) void operator delete(void* p, size_t) noexcept {
 __attribute__((noinline)) void operator delete[](void* p, size_t) noexcept {
   std::free(p);
 }
+#endif  // KESTRIUM_NO_ALLOCATION_COUNT
