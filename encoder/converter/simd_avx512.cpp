@@ -7,7 +7,9 @@
 // for weak symbols).
 // GCC 12 warns of the undefined vectors its AVX-512 intrinsics start from
 // as if they were read uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstddef>
