@@ -145,7 +145,8 @@ KV_AI Rgb24Pixels Rgb24Split(const uint8_t* p) {
   Rgb24Pixels q;
   for (int k = 0; k < 4; ++k) {
     const __m512i raw = _mm512_loadu_si512(p + (k < 3 ? 48 * k : 128));
-    q.br[k] = _mm512_maskz_permutexvar_epi8(kBrBytes, Load64(kRgb24.br[k]), raw);
+    q.br[k] =
+        _mm512_maskz_permutexvar_epi8(kBrBytes, Load64(kRgb24.br[k]), raw);
     q.gx[k] = _mm512_maskz_permutexvar_epi8(kGBytes, Load64(kRgb24.gx[k]), raw);
   }
   return q;
@@ -198,9 +199,10 @@ KV_AI void Rgb24RowPairBlock(const uint8_t* s0, const uint8_t* s1, uint8_t* y0,
   __m512i u0, v0, u1, v1;
   Rgb24Chroma(a, b, 0, u0, v0);
   Rgb24Chroma(a, b, 2, u1, v1);
-  const __m512i packed = _mm512_xor_si512(
-      _mm512_packs_epi16(_mm512_packs_epi32(u0, u1), _mm512_packs_epi32(v0, v1)),
-      _mm512_set1_epi8(static_cast<char>(0x80)));
+  const __m512i packed =
+      _mm512_xor_si512(_mm512_packs_epi16(_mm512_packs_epi32(u0, u1),
+                                          _mm512_packs_epi32(v0, v1)),
+                       _mm512_set1_epi8(static_cast<char>(0x80)));
   const __m512i uv = _mm512_permutexvar_epi8(Load64(kRgb24.uv), packed);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(u),
                       _mm512_castsi512_si256(uv));

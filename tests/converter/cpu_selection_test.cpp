@@ -29,7 +29,7 @@ constexpr uint32_t kLeaf7Avx512F = 1u << 16;
 constexpr uint32_t kLeaf7Avx512Bw = 1u << 30;
 // F, BW and VL
 constexpr uint32_t kLeaf7Avx512 = kLeaf7Avx512F | kLeaf7Avx512Bw | 1u << 31;
-constexpr uint32_t kLeaf7Vbmi = 1u << 1;                     // in ECX
+constexpr uint32_t kLeaf7Vbmi = 1u << 1;  // in ECX
 
 CpuidWords Words(uint32_t edx1, uint32_t maxExt, uint32_t edxExt) {
   CpuidWords w;
@@ -247,11 +247,11 @@ using YuvRgbSlot = SlotRow<YuvToRgbSlots>;
     Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME), \
         Addr(sse2::NAME), Addr(avx2::NAME), Addr(avx512::NAME)        \
   }
-#define EVERY_VARIANT_AVX512(NAME)                             \
-  {                                                            \
-    Addr(scalar::NAME), Addr(mmx::NAME), Addr(amd3dnow::NAME), \
+#define EVERY_VARIANT_AVX512(NAME)                              \
+  {                                                             \
+    Addr(scalar::NAME), Addr(mmx::NAME), Addr(amd3dnow::NAME),  \
         Addr(mmxext::NAME), Addr(sse2::NAME), Addr(avx2::NAME), \
-        Addr(avx512::NAME)                                     \
+        Addr(avx512::NAME)                                      \
   }
 #define MMX_FAMILY(NAME)                                       \
   {                                                            \
