@@ -329,9 +329,9 @@ const Variant kVariants[] = {
     {"avx2", CPU_AVX2, COLORCONV_CAPTURE_KERNELS(avx2), avx2::Rgb24ToYuy2,
      avx2::Rgb32ToYuy2, avx2::YuvPlanesToRgb32, nullptr, nullptr, nullptr,
      avx2::Rgb32ToRgb24, avx2::Rgb32ToRgb16, nullptr, nullptr},
-    {"avx512", CPU_AVX512VBMI, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     avx512::Rgb32ToRgb24, nullptr, nullptr, nullptr},
+    {"avx512", CPU_AVX512VBMI, nullptr, nullptr, avx512::Rgb24ToYuvPlanes,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, avx512::Rgb32ToRgb24, nullptr, nullptr, nullptr},
 };
 
 #undef COLORCONV_CAPTURE_KERNELS

@@ -83,7 +83,7 @@ function(kestrium_converter_simd_flags dir)
       DIRECTORY ${dir} PROPERTIES COMPILE_OPTIONS "-mavx2")
   set_source_files_properties(${KESTRIUM_CONVERTER_DIR}/simd_avx512.cpp
       DIRECTORY ${dir} PROPERTIES
-      COMPILE_OPTIONS "-mavx2;-mavx512f;-mavx512vl;-mavx512vbmi")
+      COMPILE_OPTIONS "-mavx2;-mavx512f;-mavx512vl;-mavx512bw;-mavx512vbmi")
 endfunction()
 
 kestrium_converter_simd_flags(${CMAKE_CURRENT_SOURCE_DIR})

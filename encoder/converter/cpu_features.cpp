@@ -13,7 +13,8 @@ namespace {
 
 constexpr uint32_t kEcxOsxsave = 1u << 27, kEcxAvx = 1u << 28;
 constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
-constexpr uint32_t kLeaf7EbxAvx512F = 1u << 16, kLeaf7EbxAvx512Vl = 1u << 31;
+constexpr uint32_t kLeaf7EbxAvx512F = 1u << 16, kLeaf7EbxAvx512Bw = 1u << 30,
+                   kLeaf7EbxAvx512Vl = 1u << 31;
 constexpr uint32_t kLeaf7EcxAvx512Vbmi = 1u << 1;
 constexpr uint64_t kXcr0XmmYmm = 0x6;   // SSE and AVX state enabled
 constexpr uint64_t kXcr0Avx512 = 0xE0;  // mask, ZMM upper halves, ZMM16-31
@@ -34,7 +35,8 @@ uint32_t DecodeCpuFeatures(const CpuidWords& w) {
       (w.xcr0 & kXcr0XmmYmm) == kXcr0XmmYmm;
   if (w.maxLeaf >= 7 && (w.leaf7Ebx & kLeaf7EbxAvx2) && osSavesYmm)
     word |= CPU_AVX2;
-  constexpr uint32_t kAvx512Ebx = kLeaf7EbxAvx512F | kLeaf7EbxAvx512Vl;
+  constexpr uint32_t kAvx512Ebx =
+      kLeaf7EbxAvx512F | kLeaf7EbxAvx512Bw | kLeaf7EbxAvx512Vl;
   if ((word & CPU_AVX2) && (w.leaf7Ebx & kAvx512Ebx) == kAvx512Ebx &&
       (w.leaf7Ecx & kLeaf7EcxAvx512Vbmi) &&
       (w.xcr0 & kXcr0Avx512) == kXcr0Avx512)

@@ -13,8 +13,8 @@ enum : uint32_t {
   CPU_SSE2 = 8,
   CPU_3DNOW = 16,
   CPU_AVX2 = 32,  // the processor has AVX2 and the system saves the YMM state
-  // AVX-512 F, VL and VBMI (byte permutes) beside AVX2, and the system saves
-  // the ZMM and mask state.
+  // AVX-512 F, VL, BW and VBMI (byte permutes) beside AVX2, and the system
+  // saves the ZMM and mask state.
   CPU_AVX512VBMI = 64,
 };
 

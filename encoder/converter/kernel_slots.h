@@ -32,8 +32,8 @@ struct YuvToYuvSlots {
 };
 
 // RGB to YUV. The 4:2:0 and GRAY slots take the first present of AVX2,
-// SSE2, MMXEXT, 3DNow!, MMX; the packed 4:2:2 slots the first present of
-// AVX2, SSE2, else the scalar variant.
+// SSE2, MMXEXT, 3DNow!, MMX (RG24 to 4:2:0 AVX-512 before them); the packed
+// 4:2:2 slots the first present of AVX2, SSE2, else the scalar variant.
 struct RgbToYuvSlots {
   PackedToPlanesFn Rgb32ToYuvPlanes;
   PackedToPlanesFn Rgb24ToYuvPlanes;

@@ -65,7 +65,7 @@ namespace colorconv {
   COLORCONV_DECLARE_PACKED_TO_PACKED(UyvyToGray) \
   COLORCONV_DECLARE_PACKED_TO_PACKED(SwapYuy2Uyvy)
 
-// RGB to 4:2:0 and GRAY: every variant.
+// RGB to 4:2:0 and GRAY: every variant; RG24 to 4:2:0 also AVX-512.
 #define COLORCONV_DECLARE_RGB_SIMD_SET              \
   COLORCONV_DECLARE_PACKED_TO_420(Rgb32ToYuvPlanes) \
   COLORCONV_DECLARE_PACKED_TO_420(Rgb24ToYuvPlanes) \
@@ -188,6 +188,7 @@ COLORCONV_DECLARE_PLANES_TO_PACKED(YuvPlanesToRgb32)
 
 namespace avx512 {
 COLORCONV_DECLARE_PACKED_TO_PACKED(Rgb32ToRgb24)
+COLORCONV_DECLARE_PACKED_TO_420(Rgb24ToYuvPlanes)
 }  // namespace avx512
 
 }  // namespace colorconv

@@ -1,9 +1,15 @@
-// The AVX-512 variants: 32-byte registers with the two-source byte permute
-// of AVX-512 VBMI. This file alone is compiled with -mavx512f -mavx512vl
-// -mavx512vbmi and runs only where the feature word has CPU_AVX512VBMI. As
+// The AVX-512 variants: the byte permutes of AVX-512 VBMI, in 32-byte
+// registers for RG32 to RG24 and in 64-byte ones for RG24 to 4:2:0. This
+// file alone is compiled with -mavx512f -mavx512vl -mavx512bw -mavx512vbmi
+// and runs only where the feature word has CPU_AVX512VBMI. As
 // in simd_avx2.cpp it includes nothing but intrinsics and declarations and
 // keeps every helper in an unnamed namespace (the build checks this object
 // for weak symbols).
+// GCC 12 warns of the undefined vectors its AVX-512 intrinsics start from
+// as if they were read uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstddef>
@@ -68,6 +74,175 @@ void Rgb32ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst,
 
 #undef KV_OUT
 #undef KV_OUT_REG
+
+// RG24 to 4:2:0 in 64-byte registers, 64 pixels of a row pair a block, with
+// the arithmetic of the AVX2 core (vector_family_rgb.inc): a pixel is a
+// 32-bit lane of the words [B, R] and [G, 0], one multiply-add of each
+// gives 66 R + 129 G + 25 B, and U and V come from the truncated averages
+// of the 2 x 2 blocks. The byte permutes of VBMI take the pixels apart (one
+// load and two zero-masking permutes for 16 pixels) and put the luma and
+// chroma bytes back in order, each in one permute.
+namespace {
+
+#define KV_AI inline __attribute__((always_inline))
+
+// The permute indices, worked out once at compile time.
+struct Rgb24Indices {
+  // Group k of 16 pixels: [B, R] and [G, 0] bytes of pixel j in dword j,
+  // from the 64 bytes loaded at 48 k (at 128 for the last group, whose
+  // bytes then begin at 16, so that nothing past the block is read).
+  char br[4][64] = {}, gx[4][64] = {};
+  // The luma bytes of 64 pixels from the words of two unsigned 32-bit
+  // packs (groups 0 and 1, then 2 and 3): the high byte of each word.
+  char luma[64] = {};
+  // 32 U bytes then 32 V bytes from the signed packs of the chroma, whose
+  // lane i holds the U of pairs 2i, 2i + 1, 8 + 2i, 9 + 2i, 16 + 2i,
+  // 17 + 2i, 24 + 2i, 25 + 2i and then their V.
+  char uv[64] = {};
+
+  constexpr Rgb24Indices() {
+    for (int k = 0; k < 4; ++k) {
+      const int base = k < 3 ? 0 : 16;
+      for (int j = 0; j < 16; ++j) {
+        br[k][4 * j] = static_cast<char>(base + 3 * j);
+        br[k][4 * j + 2] = static_cast<char>(base + 3 * j + 2);
+        gx[k][4 * j] = static_cast<char>(base + 3 * j + 1);
+      }
+    }
+    for (int x = 0; x < 64; ++x) {
+      const int k = x / 16, j = x % 16;
+      const int word = 8 * (j / 4) + 4 * (k % 2) + j % 4;
+      luma[x] = static_cast<char>((k >= 2 ? 64 : 0) + 2 * word + 1);
+    }
+    for (int x = 0; x < 64; ++x) {
+      const int pair = x % 32, group = pair / 8, r = pair % 8;
+      uv[x] = static_cast<char>(16 * (r / 2) + (x >= 32 ? 8 : 0) + 2 * group +
+                                r % 2);
+    }
+  }
+};
+
+alignas(64) constexpr Rgb24Indices kRgb24{};
+
+KV_AI __m512i Load64(const char* p) {
+  return _mm512_load_si512(reinterpret_cast<const void*>(p));
+}
+
+// Words [lo, hi] in every 32-bit lane.
+KV_AI __m512i Coef(int lo, int hi) {
+  return _mm512_set1_epi32(static_cast<int32_t>(
+      (static_cast<uint32_t>(hi) << 16) | static_cast<uint16_t>(lo)));
+}
+
+// The pixels of one row's block at p: [B, R] and [G, 0] of group k.
+struct Rgb24Pixels {
+  __m512i br[4], gx[4];
+};
+
+KV_AI Rgb24Pixels Rgb24Split(const uint8_t* p) {
+  constexpr __mmask64 kBrBytes = 0x5555555555555555ull;
+  constexpr __mmask64 kGBytes = 0x1111111111111111ull;
+  Rgb24Pixels q;
+  for (int k = 0; k < 4; ++k) {
+    const __m512i raw = _mm512_loadu_si512(p + (k < 3 ? 48 * k : 128));
+    q.br[k] =
+        _mm512_maskz_permutexvar_epi8(kBrBytes, Load64(kRgb24.br[k]), raw);
+    q.gx[k] = _mm512_maskz_permutexvar_epi8(kGBytes, Load64(kRgb24.gx[k]), raw);
+  }
+  return q;
+}
+
+// The 64 luma bytes of a row's block, 16 added.
+KV_AI __m512i Rgb24Luma(const Rgb24Pixels& q) {
+  __m512i l[4];
+  for (int k = 0; k < 4; ++k)
+    l[k] = _mm512_add_epi32(_mm512_madd_epi16(q.br[k], Coef(25, 66)),
+                            _mm512_madd_epi16(q.gx[k], Coef(129, 0)));
+  const __m512i bytes = _mm512_permutex2var_epi8(
+      _mm512_packus_epi32(l[0], l[1]), Load64(kRgb24.luma),
+      _mm512_packus_epi32(l[2], l[3]));
+  return _mm512_add_epi8(bytes, _mm512_set1_epi8(16));
+}
+
+// Sums of horizontal neighbours, as PairSums of vector_family_rgb.inc.
+KV_AI __m512i Rgb24PairSums(__m512i a, __m512i b) {
+  const __m512 fa = _mm512_castsi512_ps(a), fb = _mm512_castsi512_ps(b);
+  return _mm512_add_epi16(
+      _mm512_castps_si512(_mm512_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
+      _mm512_castps_si512(_mm512_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// U and V of the 2 x 2 blocks of groups k and k + 1 as 32-bit lanes.
+KV_AI void Rgb24Chroma(const Rgb24Pixels& a, const Rgb24Pixels& b, int k,
+                       __m512i& u, __m512i& v) {
+  const __m512i br = _mm512_srli_epi16(
+      Rgb24PairSums(_mm512_add_epi16(a.br[k], b.br[k]),
+                    _mm512_add_epi16(a.br[k + 1], b.br[k + 1])),
+      2);
+  const __m512i gx = _mm512_srli_epi16(
+      Rgb24PairSums(_mm512_add_epi16(a.gx[k], b.gx[k]),
+                    _mm512_add_epi16(a.gx[k + 1], b.gx[k + 1])),
+      2);
+  u = _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(br, Coef(112, -38)),
+                                         _mm512_madd_epi16(gx, Coef(-74, 0))),
+                        8);
+  v = _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(br, Coef(-18, 112)),
+                                         _mm512_madd_epi16(gx, Coef(-94, 0))),
+                        8);
+}
+
+KV_AI void Rgb24RowPairBlock(const uint8_t* s0, const uint8_t* s1, uint8_t* y0,
+                             uint8_t* y1, uint8_t* u, uint8_t* v) {
+  const Rgb24Pixels a = Rgb24Split(s0), b = Rgb24Split(s1);
+  _mm512_storeu_si512(y0, Rgb24Luma(a));
+  _mm512_storeu_si512(y1, Rgb24Luma(b));
+  __m512i u0, v0, u1, v1;
+  Rgb24Chroma(a, b, 0, u0, v0);
+  Rgb24Chroma(a, b, 2, u1, v1);
+  const __m512i packed =
+      _mm512_xor_si512(_mm512_packs_epi16(_mm512_packs_epi32(u0, u1),
+                                          _mm512_packs_epi32(v0, v1)),
+                       _mm512_set1_epi8(static_cast<char>(0x80)));
+  const __m512i uv = _mm512_permutexvar_epi8(Load64(kRgb24.uv), packed);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(u),
+                      _mm512_castsi512_si256(uv));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(v),
+                      _mm512_extracti64x4_epi64(uv, 1));
+}
+
+#undef KV_AI
+
+}  // namespace
+
+void Rgb24RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
+                           int yStride, uint8_t* u, int uStride, uint8_t* v,
+                           int vStride, int rowPairs, int blocks) {
+  const ptrdiff_t ss = srcStride;
+  for (int r = 0; r < rowPairs; ++r) {
+    const uint8_t* s0 = src + 2 * r * ss;
+    const uint8_t* s1 = s0 + ss;
+    uint8_t* y0 = y + static_cast<ptrdiff_t>(2 * r) * yStride;
+    uint8_t* y1 = y0 + yStride;
+    uint8_t* cu = u + static_cast<ptrdiff_t>(r) * uStride;
+    uint8_t* cv = v + static_cast<ptrdiff_t>(r) * vStride;
+    for (int k = 0; k < blocks; ++k) {
+      // The same columns of the next row pair, source and destination, one
+      // prefetch per cache line.
+      for (int o = 0; o < 192; o += 64) {
+        __builtin_prefetch(s0 + 2 * ss + 192 * k + o, 0, 3);
+        __builtin_prefetch(s1 + 2 * ss + 192 * k + o, 0, 3);
+      }
+      __builtin_prefetch(y0 + 2 * ptrdiff_t{yStride} + 64 * k, 0, 3);
+      __builtin_prefetch(y1 + 2 * ptrdiff_t{yStride} + 64 * k, 0, 3);
+      if ((k & 1) == 0) {
+        __builtin_prefetch(cu + uStride + 32 * k, 0, 3);
+        __builtin_prefetch(cv + vStride + 32 * k, 0, 3);
+      }
+      Rgb24RowPairBlock(s0 + 192 * k, s1 + 192 * k, y0 + 64 * k, y1 + 64 * k,
+                        cu + 32 * k, cv + 32 * k);
+    }
+  }
+}
 
 }  // namespace avx512core
 }  // namespace colorconv

@@ -26,8 +26,10 @@ constexpr uint32_t kExtMmxExt = 1u << 22, kExt3DNow = 1u << 31;
 constexpr uint32_t kEcxOsxsave = 1u << 27, kEcxAvx = 1u << 28;
 constexpr uint32_t kLeaf7Avx2 = 1u << 5;
 constexpr uint32_t kLeaf7Avx512F = 1u << 16;
-constexpr uint32_t kLeaf7Avx512 = kLeaf7Avx512F | 1u << 31;  // F and VL
-constexpr uint32_t kLeaf7Vbmi = 1u << 1;                     // in ECX
+constexpr uint32_t kLeaf7Avx512Bw = 1u << 30;
+// F, BW and VL
+constexpr uint32_t kLeaf7Avx512 = kLeaf7Avx512F | kLeaf7Avx512Bw | 1u << 31;
+constexpr uint32_t kLeaf7Vbmi = 1u << 1;  // in ECX
 
 CpuidWords Words(uint32_t edx1, uint32_t maxExt, uint32_t edxExt) {
   CpuidWords w;
@@ -91,7 +93,7 @@ TEST(CpuFeaturesTest, DecodesCpuidWords) {
        Avx2Words(6, kEcxOsxsave | kEcxAvx, kLeaf7Avx2, 0x7), 15},
       {"no AVX2 bit", Avx2Words(7, kEcxOsxsave | kEcxAvx, ~kLeaf7Avx2, 0x7),
        15},
-      // AVX-512 VBMI needs F and VL in leaf 7 EBX, VBMI in its ECX, AVX2
+      // AVX-512 VBMI needs F, BW and VL in leaf 7 EBX, VBMI in its ECX, AVX2
       // and the system's saving of the mask and ZMM state (XCR0 bits 5-7).
       {"AVX-512 VBMI with ZMM state saved",
        Avx512Words(kLeaf7Avx2 | kLeaf7Avx512, kLeaf7Vbmi, 0xE7), 111},
@@ -103,6 +105,10 @@ TEST(CpuFeaturesTest, DecodesCpuidWords) {
        Avx512Words(kLeaf7Avx2 | kLeaf7Avx512, ~kLeaf7Vbmi, 0xE7), 47},
       {"AVX-512 VBMI without VL",
        Avx512Words(kLeaf7Avx2 | kLeaf7Avx512F, kLeaf7Vbmi, 0xE7), 47},
+      {"AVX-512 VBMI without BW",
+       Avx512Words(kLeaf7Avx2 | (kLeaf7Avx512 & ~kLeaf7Avx512Bw), kLeaf7Vbmi,
+                   0xE7),
+       47},
       {"AVX-512 VBMI without AVX2", Avx512Words(kLeaf7Avx512, kLeaf7Vbmi, 0xE7),
        15},
   };
@@ -184,6 +190,7 @@ enum Family {
   kPackedToRgb,    // packed 4:2:2 to RGB: scalar
   kRgb32ToRgb24,   // scalar, MMX, MMXEXT, SSE2, AVX2, AVX-512
   kPlanesToRgb32,  // 4:2:0 to RG32: every variant
+  kRgb24To420,     // RG24 to 4:2:0: every variant, AVX-512
   kFamilies
 };
 
@@ -240,6 +247,12 @@ using YuvRgbSlot = SlotRow<YuvToRgbSlots>;
     Addr(scalar::NAME), Addr(mmx::NAME), nullptr, Addr(mmxext::NAME), \
         Addr(sse2::NAME), Addr(avx2::NAME), Addr(avx512::NAME)        \
   }
+#define EVERY_VARIANT_AVX512(NAME)                              \
+  {                                                             \
+    Addr(scalar::NAME), Addr(mmx::NAME), Addr(amd3dnow::NAME),  \
+        Addr(mmxext::NAME), Addr(sse2::NAME), Addr(avx2::NAME), \
+        Addr(avx512::NAME)                                      \
+  }
 #define MMX_FAMILY(NAME)                                       \
   {                                                            \
     Addr(scalar::NAME), Addr(mmx::NAME), Addr(amd3dnow::NAME), \
@@ -288,7 +301,7 @@ const YuvSlot kYuvSlots[] = {
 
 const RgbSlot kRgbSlots[] = {
     RGB_SLOT(kRgbTo420, Rgb32ToYuvPlanes, EVERY_VARIANT),
-    RGB_SLOT(kRgbTo420, Rgb24ToYuvPlanes, EVERY_VARIANT),
+    RGB_SLOT(kRgb24To420, Rgb24ToYuvPlanes, EVERY_VARIANT_AVX512),
     RGB_SLOT(kRgbTo420, Rgb16ToYuvPlanes, EVERY_VARIANT),
     RGB_SLOT(kRgbTo420, Rgb15ToYuvPlanes, EVERY_VARIANT),
     RGB_SLOT(kRgbTo420, Rgb32ToGray, EVERY_VARIANT),
@@ -328,6 +341,7 @@ const YuvRgbSlot kYuvRgbSlots[] = {
 };
 
 #undef EVERY_VARIANT
+#undef EVERY_VARIANT_AVX512
 #undef MMX_AND_VECTOR
 #undef VECTOR_ONLY
 #undef MMX_MMXEXT
@@ -343,8 +357,8 @@ const YuvRgbSlot kYuvRgbSlots[] = {
 
 // For each feature word, the variant every slot of a family ends with.
 // YUV to YUV: the last present of MMX, 3DNow!, MMXEXT, SSE2, AVX2 that the
-// slot has; RGB to YUV: the first present of AVX2, SSE2, MMXEXT, 3DNow!,
-// MMX that the slot has; RGB among RGB: the last present of MMX, MMXEXT,
+// slot has; RGB to YUV: the first present of AVX-512, AVX2, SSE2, MMXEXT,
+// 3DNow!, MMX that the slot has; RGB among RGB: the last present of MMX, MMXEXT,
 // SSE2, AVX2, AVX-512 that the slot has; YUV to RGB: the first present of
 // MMXEXT, 3DNow!, MMX (4:2:0 slots only), and for RG32 of AVX2, SSE2,
 // MMXEXT, 3DNow!, MMX.
@@ -357,88 +371,88 @@ struct SelectionCase {
 const SelectionCase kSelectionCases[] = {
     // Yuy2To420 UyvyTo420 ToPacked PackedRows RgbTo420 RgbToPacked
     // RgbBytes RgbWords Rgb32ToWords PlanesToRgb PackedToRgb
-    // Rgb32ToRgb24 PlanesToRgb32
+    // Rgb32ToRgb24 PlanesToRgb32 Rgb24To420
     {"no features",
      0,
      {kScalar, kScalar, kScalar, kScalar, kScalar, kScalar, kScalar, kScalar,
-      kScalar, kScalar, kScalar, kScalar, kScalar}},
+      kScalar, kScalar, kScalar, kScalar, kScalar, kScalar}},
     {"MMX only (Pentium MMX)",
      CPU_MMX,
      {kMmx, kMmx, kMmx, kMmx, kMmx, kScalar, kMmx, kMmx, kMmx, kMmx, kScalar,
-      kMmx, kMmx}},
+      kMmx, kMmx, kMmx}},
     {"MMX and 3DNow! (K6-2)",
      CPU_MMX | CPU_3DNOW,
      {k3DNow, k3DNow, kMmx, kMmx, k3DNow, kScalar, kMmx, kMmx, kMmx, k3DNow,
-      kScalar, kMmx, k3DNow}},
+      kScalar, kMmx, k3DNow, k3DNow}},
     {"MMX, AMD extensions, 3DNow! (Athlon)",
      CPU_MMX | CPU_MMXEXT | CPU_3DNOW,
      {kMmxExt, kMmxExt, kMmx, kMmx, kMmxExt, kScalar, kMmxExt, kMmx, kMmxExt,
-      kMmxExt, kScalar, kMmxExt, kMmxExt}},
+      kMmxExt, kScalar, kMmxExt, kMmxExt, kMmxExt}},
     {"MMX and SSE (Pentium III)",
      CPU_MMX | CPU_MMXEXT | CPU_SSE,
      {kMmxExt, kMmxExt, kMmx, kMmx, kMmxExt, kScalar, kMmxExt, kMmx, kMmxExt,
-      kMmxExt, kScalar, kMmxExt, kMmxExt}},
+      kMmxExt, kScalar, kMmxExt, kMmxExt, kMmxExt}},
     {"MMX, SSE, SSE2 (Pentium 4)",
      CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2,
      {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2, kMmxExt, kSse2, kSse2, kMmxExt,
-      kScalar, kSse2, kSse2}},
+      kScalar, kSse2, kSse2, kSse2}},
     {"every feature but AVX2 (Athlon 64)",
      31,
      {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2, kMmxExt, kSse2, kSse2, kMmxExt,
-      kScalar, kSse2, kSse2}},
+      kScalar, kSse2, kSse2, kSse2}},
     {"x86-64 with AVX2",
      15 | CPU_AVX2,
      {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kSse2, kAvx2, kMmxExt,
-      kScalar, kAvx2, kAvx2}},
+      kScalar, kAvx2, kAvx2, kAvx2}},
     {"every feature but AVX-512",
      63,
      {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kSse2, kAvx2, kMmxExt,
-      kScalar, kAvx2, kAvx2}},
+      kScalar, kAvx2, kAvx2, kAvx2}},
     {"x86-64 with AVX-512 VBMI",
      15 | CPU_AVX2 | CPU_AVX512VBMI,
      {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kSse2, kAvx2, kMmxExt,
-      kScalar, kAvx512, kAvx2}},
+      kScalar, kAvx512, kAvx2, kAvx512}},
     {"every feature",
      127,
      {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kSse2, kAvx2, kMmxExt,
-      kScalar, kAvx512, kAvx2}},
+      kScalar, kAvx512, kAvx2, kAvx512}},
     // Words only the environment override can leave.
     {"SSE alone, with its MMX extensions",
      CPU_MMXEXT | CPU_SSE,
      {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar, kMmxExt, kScalar,
-      kMmxExt, kMmxExt, kScalar, kMmxExt, kMmxExt}},
+      kMmxExt, kMmxExt, kScalar, kMmxExt, kMmxExt, kMmxExt}},
     {"MMX extensions alone",
      CPU_MMXEXT,
      {kMmxExt, kMmxExt, kScalar, kScalar, kMmxExt, kScalar, kMmxExt, kScalar,
-      kMmxExt, kMmxExt, kScalar, kMmxExt, kMmxExt}},
+      kMmxExt, kMmxExt, kScalar, kMmxExt, kMmxExt, kMmxExt}},
     {"SSE2 alone",
      CPU_SSE2,
      {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2, kScalar, kSse2, kSse2, kScalar,
-      kScalar, kSse2, kSse2}},
+      kScalar, kSse2, kSse2, kSse2}},
     {"SSE and SSE2 without MMX",
      CPU_SSE | CPU_SSE2,
      {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2, kScalar, kSse2, kSse2, kScalar,
-      kScalar, kSse2, kSse2}},
+      kScalar, kSse2, kSse2, kSse2}},
     {"MMX and SSE2 without the extensions",
      CPU_MMX | CPU_SSE2,
      {kSse2, kSse2, kSse2, kSse2, kSse2, kSse2, kMmx, kSse2, kSse2, kMmx,
-      kScalar, kSse2, kSse2}},
+      kScalar, kSse2, kSse2, kSse2}},
     {"SSE, SSE2 and AVX2 without MMX",
      CPU_SSE | CPU_SSE2 | CPU_AVX2,
      {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kScalar, kSse2, kAvx2, kScalar,
-      kScalar, kAvx2, kAvx2}},
+      kScalar, kAvx2, kAvx2, kAvx2}},
     {"3DNow! alone",
      CPU_3DNOW,
      {k3DNow, k3DNow, kScalar, kScalar, k3DNow, kScalar, kScalar, kScalar,
-      kScalar, k3DNow, kScalar, kScalar, k3DNow}},
+      kScalar, k3DNow, kScalar, kScalar, k3DNow, k3DNow}},
     {"AVX2 alone",
      CPU_AVX2,
      {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kScalar, kScalar, kAvx2,
-      kScalar, kScalar, kAvx2, kAvx2}},
+      kScalar, kScalar, kAvx2, kAvx2, kAvx2}},
     {"MMX, the extensions and AVX2 (sse2 disabled)",
      CPU_MMX | CPU_MMXEXT | CPU_3DNOW | CPU_AVX2,
      {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kMmx, kAvx2, kMmxExt,
-      kScalar, kAvx2, kAvx2}},
+      kScalar, kAvx2, kAvx2, kAvx2}},
 };
 
 // The name of the variant a slot holds.

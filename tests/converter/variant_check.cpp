@@ -202,9 +202,9 @@ struct Geometry {
   bool atEnd;     // buffers end at the rear guard page
 };
 
-// The largest plane of any geometry checked: five rows of 66 RG32 pixels
+// The largest plane of any geometry checked: five rows of 200 RG32 pixels
 // and the padding.
-constexpr size_t kPlaneCapacity = 5 * (66 * 4 + 7);
+constexpr size_t kPlaneCapacity = 5 * (200 * 4 + 7);
 
 void MakePlane(Plane& p, const GuardedBuffer& mem, int rowBytes, int rows,
                const Geometry& g, bool negative, bool fillRandom,
@@ -553,6 +553,9 @@ std::vector<VariantCase> AllCases() {
 
   RGB_RGB(avx512, Rgb32ToRgb24, 32, 24, cc::CPU_AVX512VBMI,
           cc::scalar::Rgb32ToRgb24)
+  v.push_back({"avx512::Rgb24ToYuvPlanes", S::kPackedToPlanes, 3, 1,
+               cc::CPU_AVX512VBMI, ToPlanes(cc::avx512::Rgb24ToYuvPlanes),
+               ToPlanes(ModelRgbToPlanes<24, true>)});
 
   RGB(scalar, 0, false)
   RGB_BYTES(scalar, 0, MODEL_REF)
@@ -672,11 +675,16 @@ std::string CheckEveryYuvTriple(const VariantCase& c) {
 
 std::string Check(const VariantCase& c) {
   // Every width up to a little more than the widest block (64 pixels of
-  // the AVX2 GRAY core): each block count, each remainder and the
-  // overlapping last block of every variant.
+  // the AVX2 GRAY core and the AVX-512 RG24 core): each block count, each
+  // remainder and the overlapping last block of every variant; then widths
+  // that give the 64-pixel blocks two and three blocks, a remainder and an
+  // overlapping last block.
   std::mt19937 rng(12345);
   Image src, want, got;
-  for (int w = 1; w <= 66; ++w)
+  std::vector<int> widths;
+  for (int w = 1; w <= 66; ++w) widths.push_back(w);
+  for (int w : {72, 127, 128, 135, 136, 137, 192, 200}) widths.push_back(w);
+  for (int w : widths)
     for (int h = 1; h <= 5; ++h)
       for (int flip = 0; flip < 2; ++flip)
         for (int negative = 0; negative < 2; ++negative)
