@@ -367,6 +367,24 @@ Kernel Packed(colorconv::PackedToPackedFn f) {
   return k;
 }
 
+// The packed 4:2:2 to RGB kernels, which are scalar only, against the model.
+void AddScalarPackedToRgb(std::vector<VariantCase>* v) {
+  namespace cc = colorconv;
+  using S = Shape;
+  v->push_back({"scalar::Yuy2ToRgb32", S::kPackedToPacked, 2, 4, 0,
+                Packed(cc::scalar::Yuy2ToRgb32),
+                Packed(ModelPackedToRgb<32, false>)});
+  v->push_back({"scalar::Yuy2ToRgb24", S::kPackedToPacked, 2, 3, 0,
+                Packed(cc::scalar::Yuy2ToRgb24),
+                Packed(ModelPackedToRgb<24, false>)});
+  v->push_back({"scalar::UyvyToRgb32", S::kPackedToPacked, 2, 4, 0,
+                Packed(cc::scalar::UyvyToRgb32),
+                Packed(ModelPackedToRgb<32, true>)});
+  v->push_back({"scalar::UyvyToRgb24", S::kPackedToPacked, 2, 3, 0,
+                Packed(cc::scalar::UyvyToRgb24),
+                Packed(ModelPackedToRgb<24, true>)});
+}
+
 }  // namespace
 
 uint16_t X87TagWord() {
@@ -562,18 +580,7 @@ std::vector<VariantCase> AllCases() {
   RGB_WORDS(scalar, 0, MODEL_REF)
   RGB32_TO_WORDS(scalar, 0, MODEL_REF)
   PLANES_TO_RGB(scalar, 0, MODEL_PLANES_REF)
-  v.push_back({"scalar::Yuy2ToRgb32", S::kPackedToPacked, 2, 4, 0,
-               Packed(cc::scalar::Yuy2ToRgb32),
-               Packed(ModelPackedToRgb<32, false>)});
-  v.push_back({"scalar::Yuy2ToRgb24", S::kPackedToPacked, 2, 3, 0,
-               Packed(cc::scalar::Yuy2ToRgb24),
-               Packed(ModelPackedToRgb<24, false>)});
-  v.push_back({"scalar::UyvyToRgb32", S::kPackedToPacked, 2, 4, 0,
-               Packed(cc::scalar::UyvyToRgb32),
-               Packed(ModelPackedToRgb<32, true>)});
-  v.push_back({"scalar::UyvyToRgb24", S::kPackedToPacked, 2, 3, 0,
-               Packed(cc::scalar::UyvyToRgb24),
-               Packed(ModelPackedToRgb<24, true>)});
+  AddScalarPackedToRgb(&v);
 #undef RGB_RGB
 #undef RGB_BYTES
 #undef RGB_WORDS
