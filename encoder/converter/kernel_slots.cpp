@@ -63,6 +63,10 @@ void FillYuvToYuvSlots(uint32_t features, YuvToYuvSlots* s) {
     COLORCONV_SET_TO_PACKED(avx2)
     COLORCONV_SET_PACKED_ROWS(avx2)
   }
+  if (features & CPU_AVX512VBMI) {
+    COLORCONV_SET_YUY2_420(avx512)
+    COLORCONV_SET_UYVY_420(avx512)
+  }
 #undef COLORCONV_SET_YUY2_420
 #undef COLORCONV_SET_UYVY_420
 #undef COLORCONV_SET_TO_PACKED

@@ -11,8 +11,8 @@
 namespace colorconv {
 
 // YUV among YUV. A later feature of the order MMX, 3DNow!, MMXEXT, SSE2,
-// AVX2 overrides an earlier one wherever the slot has that feature's
-// variant.
+// AVX2, AVX-512 overrides an earlier one wherever the slot has that
+// feature's variant (AVX-512: packed 4:2:2 to 4:2:0 and NV12).
 struct YuvToYuvSlots {
   PackedToPlanesFn Yuy2ToYuvPlanes;
   PackedToPlanesFn YvyuToYuvPlanes;
