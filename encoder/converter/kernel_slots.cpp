@@ -182,8 +182,11 @@ void FillYuvToRgbSlots(uint32_t features, YuvToRgbSlots* s) {
   } else if (features & CPU_MMX) {
     COLORCONV_SET_PLANES_TO_RGB(mmx)
   }
-  // The RG32 destination: the first present of AVX2, SSE2, then as above.
-  if (features & CPU_AVX2)
+  // The RG32 destination: the first present of AVX-512, AVX2, SSE2, then as
+  // above.
+  if (features & CPU_AVX512VBMI)
+    s->YuvPlanesToRgb32 = avx512::YuvPlanesToRgb32;
+  else if (features & CPU_AVX2)
     s->YuvPlanesToRgb32 = avx2::YuvPlanesToRgb32;
   else if (features & CPU_SSE2)
     s->YuvPlanesToRgb32 = sse2::YuvPlanesToRgb32;

@@ -68,8 +68,8 @@ struct RgbToRgbSlots {
 };
 
 // YUV to RGB. The 4:2:0 slots take the first present of MMXEXT, 3DNow!,
-// MMX, and the RG32 one the first present of AVX2, SSE2, MMXEXT, 3DNow!,
-// MMX; the packed 4:2:2 slots stay scalar.
+// MMX, and the RG32 one the first present of AVX-512, AVX2, SSE2, MMXEXT,
+// 3DNow!, MMX; the packed 4:2:2 slots stay scalar.
 struct YuvToRgbSlots {
   PlanesToPackedFn YuvPlanesToRgb32;
   PlanesToPackedFn YuvPlanesToRgb24;

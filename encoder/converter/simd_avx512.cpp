@@ -1,11 +1,11 @@
 // The AVX-512 variants: the byte permutes of AVX-512 VBMI, in 32-byte
 // registers for RG32 to RG24 and in 64-byte ones for RG24 and packed 4:2:2
-// to 4:2:0. This
-// file alone is compiled with -mavx512f -mavx512vl -mavx512bw -mavx512vbmi
-// and runs only where the feature word has CPU_AVX512VBMI. As
-// in simd_avx2.cpp it includes nothing but intrinsics and declarations and
-// keeps every helper in an unnamed namespace (the build checks this object
-// for weak symbols).
+// to 4:2:0; 4:2:0 to RG32 is the shared core of vector_family_yuv_rgb.inc
+// in 64-byte registers. This file alone is compiled with -mavx512f
+// -mavx512vl -mavx512bw -mavx512vbmi and runs only where the feature word
+// has CPU_AVX512VBMI. As in simd_avx2.cpp it includes nothing but
+// intrinsics, declarations and the shared cores, and keeps every helper in
+// an unnamed namespace (the build checks this object for weak symbols).
 // GCC 12 warns of the undefined vectors its AVX-512 intrinsics start from
 // as if they were read uninitialized.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -363,3 +363,89 @@ void UyvyRowPairsToNv12(const uint8_t* src, int srcStride, uint8_t* y,
 
 }  // namespace avx512core
 }  // namespace colorconv
+
+// 4:2:0 to RG32: the core of vector_family_yuv_rgb.inc in 64-byte
+// registers, its lane-wise unpacks and packs those of AVX-512 BW. The
+// traits name only what that core uses.
+namespace colorconv {
+namespace avx512core {
+namespace {
+
+#define KV_AI static inline __attribute__((always_inline))
+
+// The byte permutes that place the samples for the core's unpacks, worked
+// out once at compile time: its four stores take 16 pixels each, 4 from
+// each 16-byte lane, so lane j of the luma holds pixels 4j .. 4j + 3,
+// 16 + 4j .., 32 + 4j .. and 48 + 4j ..; its chroma words (zero-extended,
+// the odd bytes masked to 0) the chroma bytes serving those pixels.
+struct ToRgbIndices {
+  char luma[64] = {};
+  char chroma[64] = {};
+
+  constexpr ToRgbIndices() {
+    for (int j = 0; j < 4; ++j) {
+      for (int i = 0; i < 16; ++i) {
+        luma[16 * j + i] = static_cast<char>(16 * (i / 4) + 4 * j + i % 4);
+        if (i < 8)
+          chroma[16 * j + 2 * i] =
+              static_cast<char>(8 * (i / 2) + 2 * j + i % 2);
+      }
+    }
+  }
+};
+
+alignas(64) constexpr ToRgbIndices kToRgb{};
+
+struct V {
+  using R = __m512i;
+  static constexpr int kBytes = 64;
+
+  template <bool kAligned>
+  KV_AI void Store(uint8_t* p, R x) {
+    if (kAligned)
+      _mm512_store_si512(p, x);
+    else
+      _mm512_storeu_si512(p, x);
+  }
+  KV_AI R LoadLumaBytes(const uint8_t* p) {
+    return _mm512_permutexvar_epi8(_mm512_load_si512(kToRgb.luma),
+                                   _mm512_loadu_si512(p));
+  }
+  KV_AI R LoadChromaWords(const uint8_t* p) {
+    constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
+    return _mm512_maskz_permutexvar_epi8(
+        kLowBytes, _mm512_load_si512(kToRgb.chroma),
+        _mm512_castsi256_si512(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+  }
+  template <int kBytes>
+  KV_AI void Prefetch(const uint8_t* p) {
+    for (int o = 0; o < kBytes; o += 64) __builtin_prefetch(p + o, 0, 3);
+  }
+
+  KV_AI R Zero() { return _mm512_setzero_si512(); }
+  KV_AI R Set16(short x) { return _mm512_set1_epi16(x); }
+  KV_AI R Add16(R a, R b) { return _mm512_add_epi16(a, b); }
+  KV_AI R Sub16(R a, R b) { return _mm512_sub_epi16(a, b); }
+  KV_AI R AddSat16(R a, R b) { return _mm512_adds_epi16(a, b); }
+  KV_AI R Mullo16(R a, R b) { return _mm512_mullo_epi16(a, b); }
+  template <int kN>
+  KV_AI R Srai16(R x) {
+    return _mm512_srai_epi16(x, kN);
+  }
+  KV_AI R PackUs16Lane(R a, R b) { return _mm512_packus_epi16(a, b); }
+  KV_AI R UnpackLo8Lane(R a, R b) { return _mm512_unpacklo_epi8(a, b); }
+  KV_AI R UnpackHi8Lane(R a, R b) { return _mm512_unpackhi_epi8(a, b); }
+  KV_AI R UnpackLo16Lane(R a, R b) { return _mm512_unpacklo_epi16(a, b); }
+  KV_AI R UnpackHi16Lane(R a, R b) { return _mm512_unpackhi_epi16(a, b); }
+};
+
+#undef KV_AI
+
+}  // namespace
+}  // namespace avx512core
+}  // namespace colorconv
+
+#define KV_NS avx512core
+#include "converter/vector_family_yuv_rgb.inc"
+#undef KV_NS

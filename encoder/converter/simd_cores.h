@@ -127,7 +127,8 @@ namespace colorconv {
                              uint8_t* dst, int dstStride, int rowPairs,       \
                              int blocks);
 
-// The RG32 destinations that the SSE2 and AVX2 variants have alone.
+// The RG32 destinations that the SSE2, AVX2 (and for 4:2:0 to RG32
+// AVX-512) variants have alone.
 #define COLORCONV_RGB32_TO_RGB24_CORE                                    \
   void Rgb32ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst, \
                         int dstStride, int rows, int blocks);
@@ -237,6 +238,8 @@ namespace avx512core {
 constexpr int kRgb32ToRgb24Block = 32;
 constexpr int kRgbBlock = 64;
 constexpr int kYuvBlock = 64;
+constexpr int kPlanesToRgbBlock = 64;
+COLORCONV_PLANES_TO_RGB32_CORE
 COLORCONV_PACKED_TO_420_CORES
 COLORCONV_UYVY_TO_420_CORES
 COLORCONV_RGB32_TO_RGB24_CORE

@@ -189,7 +189,7 @@ enum Family {
   kPlanesToRgb,    // 4:2:0 to RGB: scalar, MMX, 3DNow!, MMXEXT
   kPackedToRgb,    // packed 4:2:2 to RGB: scalar
   kRgb32ToRgb24,   // scalar, MMX, MMXEXT, SSE2, AVX2, AVX-512
-  kPlanesToRgb32,  // 4:2:0 to RG32: every variant
+  kPlanesToRgb32,  // 4:2:0 to RG32: every variant, AVX-512
   kRgb24To420,     // RG24 to 4:2:0: every variant, AVX-512
   kFamilies
 };
@@ -330,7 +330,7 @@ const RgbRgbSlot kRgbRgbSlots[] = {
 };
 
 const YuvRgbSlot kYuvRgbSlots[] = {
-    YUV_RGB_SLOT(kPlanesToRgb32, YuvPlanesToRgb32, EVERY_VARIANT),
+    YUV_RGB_SLOT(kPlanesToRgb32, YuvPlanesToRgb32, EVERY_VARIANT_AVX512),
     YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb24, MMX_FAMILY),
     YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb16, MMX_FAMILY),
     YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb15, MMX_FAMILY),
@@ -360,8 +360,8 @@ const YuvRgbSlot kYuvRgbSlots[] = {
 // that the slot has; RGB to YUV: the first present of AVX-512, AVX2, SSE2, MMXEXT,
 // 3DNow!, MMX that the slot has; RGB among RGB: the last present of MMX, MMXEXT,
 // SSE2, AVX2, AVX-512 that the slot has; YUV to RGB: the first present of
-// MMXEXT, 3DNow!, MMX (4:2:0 slots only), and for RG32 of AVX2, SSE2,
-// MMXEXT, 3DNow!, MMX.
+// MMXEXT, 3DNow!, MMX (4:2:0 slots only), and for RG32 of AVX-512, AVX2,
+// SSE2, MMXEXT, 3DNow!, MMX.
 struct SelectionCase {
   const char* cpu;
   uint32_t word;
@@ -411,11 +411,11 @@ const SelectionCase kSelectionCases[] = {
     {"x86-64 with AVX-512 VBMI",
      15 | CPU_AVX2 | CPU_AVX512VBMI,
      {kAvx512, kAvx512, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kSse2, kAvx2,
-      kMmxExt, kScalar, kAvx512, kAvx2, kAvx512}},
+      kMmxExt, kScalar, kAvx512, kAvx512, kAvx512}},
     {"every feature",
      127,
      {kAvx512, kAvx512, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kSse2, kAvx2,
-      kMmxExt, kScalar, kAvx512, kAvx2, kAvx512}},
+      kMmxExt, kScalar, kAvx512, kAvx512, kAvx512}},
     // Words only the environment override can leave.
     {"SSE alone, with its MMX extensions",
      CPU_MMXEXT | CPU_SSE,
