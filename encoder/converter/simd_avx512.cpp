@@ -256,9 +256,9 @@ namespace {
 
 #define KV_AI inline __attribute__((always_inline))
 
-// The permute indices, worked out once at compile time; the first index
-// of each pair of arrays is for YUY2 byte order (luma in the even bytes),
-// the second for UYVY (luma in the odd ones).
+// The permute indices, worked out once at compile time; row 0 of each
+// array is for YUY2 byte order (luma in the even bytes), row 1 for UYVY
+// (luma in the odd ones).
 struct PackedIndices {
   char luma[2][64] = {};
   char nv12[2][64] = {};    // U0 V0 U1 V1 ...
