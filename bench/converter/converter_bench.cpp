@@ -329,9 +329,10 @@ const Variant kVariants[] = {
     {"avx2", CPU_AVX2, COLORCONV_CAPTURE_KERNELS(avx2), avx2::Rgb24ToYuy2,
      avx2::Rgb32ToYuy2, avx2::YuvPlanesToRgb32, nullptr, nullptr, nullptr,
      avx2::Rgb32ToRgb24, avx2::Rgb32ToRgb16, nullptr, nullptr},
-    {"avx512", CPU_AVX512VBMI, nullptr, nullptr, avx512::Rgb24ToYuvPlanes,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, avx512::Rgb32ToRgb24, nullptr, nullptr, nullptr},
+    {"avx512", CPU_AVX512VBMI, avx512::Yuy2ToYuvPlanes, avx512::UyvyToYuvPlanes,
+     avx512::Rgb24ToYuvPlanes, nullptr, avx512::Yuy2ToNv12, avx512::UyvyToNv12,
+     nullptr, nullptr, avx512::YuvPlanesToRgb32, nullptr, nullptr, nullptr,
+     avx512::Rgb32ToRgb24, nullptr, nullptr, nullptr},
 };
 
 #undef COLORCONV_CAPTURE_KERNELS

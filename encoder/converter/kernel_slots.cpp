@@ -12,16 +12,45 @@ RgbToYuvSlots g_rgbToYuvSlots{};
 RgbToRgbSlots g_rgbToRgbSlots{};
 YuvToRgbSlots g_yuvToRgbSlots{};
 
-void FillYuvToYuvSlots(uint32_t features, YuvToYuvSlots* s) {
-  // The slot groups of kernels.h; a family sets the groups it has.
-#define COLORCONV_SET_YUY2_420(NS)          \
+namespace {
+
+// Packed 4:2:2 to 4:2:0 and NV12, the one group of YUV among YUV that
+// every variant family has.
+void FillPackedTo420Slots(uint32_t features, YuvToYuvSlots* s) {
+#define COLORCONV_SET_PACKED_420(NS)        \
   s->Yuy2ToYuvPlanes = NS::Yuy2ToYuvPlanes; \
   s->YvyuToYuvPlanes = NS::YvyuToYuvPlanes; \
-  s->Yuy2ToNv12 = NS::Yuy2ToNv12;
-#define COLORCONV_SET_UYVY_420(NS)          \
+  s->Yuy2ToNv12 = NS::Yuy2ToNv12;           \
   s->UyvyToYuvPlanes = NS::UyvyToYuvPlanes; \
   s->VyuyToYuvPlanes = NS::VyuyToYuvPlanes; \
   s->UyvyToNv12 = NS::UyvyToNv12;
+  COLORCONV_SET_PACKED_420(scalar)
+  if (features & CPU_MMX) {
+    COLORCONV_SET_PACKED_420(mmx)
+  }
+  if (features & CPU_3DNOW) {
+    COLORCONV_SET_PACKED_420(amd3dnow)
+  }
+  if (features & CPU_MMXEXT) {
+    COLORCONV_SET_PACKED_420(mmxext)
+  }
+  if (features & CPU_SSE2) {
+    COLORCONV_SET_PACKED_420(sse2)
+  }
+  if (features & CPU_AVX2) {
+    COLORCONV_SET_PACKED_420(avx2)
+  }
+  if (features & CPU_AVX512VBMI) {
+    COLORCONV_SET_PACKED_420(avx512)
+  }
+#undef COLORCONV_SET_PACKED_420
+}
+
+}  // namespace
+
+void FillYuvToYuvSlots(uint32_t features, YuvToYuvSlots* s) {
+  FillPackedTo420Slots(features, s);
+  // The other slot groups of kernels.h; a family sets the groups it has.
 #define COLORCONV_SET_TO_PACKED(NS)         \
   s->YuvPlanesToYuy2 = NS::YuvPlanesToYuy2; \
   s->YuvPlanesToYvyu = NS::YuvPlanesToYvyu; \
@@ -33,38 +62,20 @@ void FillYuvToYuvSlots(uint32_t features, YuvToYuvSlots* s) {
   s->Yuy2ToGray = NS::Yuy2ToGray;     \
   s->UyvyToGray = NS::UyvyToGray;     \
   s->SwapYuy2Uyvy = NS::SwapYuy2Uyvy;
-  COLORCONV_SET_YUY2_420(scalar)
-  COLORCONV_SET_UYVY_420(scalar)
   COLORCONV_SET_TO_PACKED(scalar)
   COLORCONV_SET_PACKED_ROWS(scalar)
   if (features & CPU_MMX) {
-    COLORCONV_SET_YUY2_420(mmx)
-    COLORCONV_SET_UYVY_420(mmx)
     COLORCONV_SET_TO_PACKED(mmx)
     COLORCONV_SET_PACKED_ROWS(mmx)
   }
-  if (features & CPU_3DNOW) {
-    COLORCONV_SET_YUY2_420(amd3dnow)
-    COLORCONV_SET_UYVY_420(amd3dnow)
-  }
-  if (features & CPU_MMXEXT) {
-    COLORCONV_SET_YUY2_420(mmxext)
-    COLORCONV_SET_UYVY_420(mmxext)
-  }
   if (features & CPU_SSE2) {
-    COLORCONV_SET_YUY2_420(sse2)
-    COLORCONV_SET_UYVY_420(sse2)
     COLORCONV_SET_TO_PACKED(sse2)
     COLORCONV_SET_PACKED_ROWS(sse2)
   }
   if (features & CPU_AVX2) {
-    COLORCONV_SET_YUY2_420(avx2)
-    COLORCONV_SET_UYVY_420(avx2)
     COLORCONV_SET_TO_PACKED(avx2)
     COLORCONV_SET_PACKED_ROWS(avx2)
   }
-#undef COLORCONV_SET_YUY2_420
-#undef COLORCONV_SET_UYVY_420
 #undef COLORCONV_SET_TO_PACKED
 #undef COLORCONV_SET_PACKED_ROWS
 }
@@ -171,8 +182,11 @@ void FillYuvToRgbSlots(uint32_t features, YuvToRgbSlots* s) {
   } else if (features & CPU_MMX) {
     COLORCONV_SET_PLANES_TO_RGB(mmx)
   }
-  // The RG32 destination: the first present of AVX2, SSE2, then as above.
-  if (features & CPU_AVX2)
+  // The RG32 destination: the first present of AVX-512, AVX2, SSE2, then as
+  // above.
+  if (features & CPU_AVX512VBMI)
+    s->YuvPlanesToRgb32 = avx512::YuvPlanesToRgb32;
+  else if (features & CPU_AVX2)
     s->YuvPlanesToRgb32 = avx2::YuvPlanesToRgb32;
   else if (features & CPU_SSE2)
     s->YuvPlanesToRgb32 = sse2::YuvPlanesToRgb32;

@@ -11,8 +11,8 @@
 namespace colorconv {
 
 // YUV among YUV. A later feature of the order MMX, 3DNow!, MMXEXT, SSE2,
-// AVX2 overrides an earlier one wherever the slot has that feature's
-// variant.
+// AVX2, AVX-512 overrides an earlier one wherever the slot has that
+// feature's variant (AVX-512: packed 4:2:2 to 4:2:0 and NV12).
 struct YuvToYuvSlots {
   PackedToPlanesFn Yuy2ToYuvPlanes;
   PackedToPlanesFn YvyuToYuvPlanes;
@@ -68,8 +68,8 @@ struct RgbToRgbSlots {
 };
 
 // YUV to RGB. The 4:2:0 slots take the first present of MMXEXT, 3DNow!,
-// MMX, and the RG32 one the first present of AVX2, SSE2, MMXEXT, 3DNow!,
-// MMX; the packed 4:2:2 slots stay scalar.
+// MMX, and the RG32 one the first present of AVX-512, AVX2, SSE2, MMXEXT,
+// 3DNow!, MMX; the packed 4:2:2 slots stay scalar.
 struct YuvToRgbSlots {
   PlanesToPackedFn YuvPlanesToRgb32;
   PlanesToPackedFn YuvPlanesToRgb24;

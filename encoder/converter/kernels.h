@@ -38,13 +38,14 @@ namespace colorconv {
   void Name(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, \
             int width, int height, int flip);
 
-// Packed 4:2:2 to 4:2:0 and NV12 from YUY2 byte order: every variant.
+// Packed 4:2:2 to 4:2:0 and NV12 from YUY2 byte order: every variant,
+// AVX-512 too.
 #define COLORCONV_DECLARE_YUY2_TO_420_SET          \
   COLORCONV_DECLARE_PACKED_TO_420(Yuy2ToYuvPlanes) \
   COLORCONV_DECLARE_PACKED_TO_420(YvyuToYuvPlanes) \
   COLORCONV_DECLARE_PACKED_TO_NV12(Yuy2ToNv12)
 
-// The same from UYVY byte order: every variant.
+// The same from UYVY byte order: every variant, AVX-512 too.
 #define COLORCONV_DECLARE_UYVY_TO_420_SET          \
   COLORCONV_DECLARE_PACKED_TO_420(UyvyToYuvPlanes) \
   COLORCONV_DECLARE_PACKED_TO_420(VyuyToYuvPlanes) \
@@ -105,7 +106,8 @@ namespace colorconv {
   COLORCONV_DECLARE_PACKED_TO_PACKED(Rgb32ToRgb16) \
   COLORCONV_DECLARE_PACKED_TO_PACKED(Rgb32ToRgb15)
 
-// 4:2:0 to RGB: scalar, MMX, 3DNow!, MMXEXT; to RG32 also SSE2 and AVX2.
+// 4:2:0 to RGB: scalar, MMX, 3DNow!, MMXEXT; to RG32 also SSE2, AVX2 and
+// AVX-512.
 #define COLORCONV_DECLARE_PLANES_TO_RGB_SET            \
   COLORCONV_DECLARE_PLANES_TO_PACKED(YuvPlanesToRgb32) \
   COLORCONV_DECLARE_PLANES_TO_PACKED(YuvPlanesToRgb24) \
@@ -187,8 +189,11 @@ COLORCONV_DECLARE_PLANES_TO_PACKED(YuvPlanesToRgb32)
 }  // namespace avx2
 
 namespace avx512 {
+COLORCONV_DECLARE_YUY2_TO_420_SET
+COLORCONV_DECLARE_UYVY_TO_420_SET
 COLORCONV_DECLARE_PACKED_TO_PACKED(Rgb32ToRgb24)
 COLORCONV_DECLARE_PACKED_TO_420(Rgb24ToYuvPlanes)
+COLORCONV_DECLARE_PLANES_TO_PACKED(YuvPlanesToRgb32)
 }  // namespace avx512
 
 }  // namespace colorconv

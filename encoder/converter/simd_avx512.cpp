@@ -1,10 +1,11 @@
 // The AVX-512 variants: the byte permutes of AVX-512 VBMI, in 32-byte
-// registers for RG32 to RG24 and in 64-byte ones for RG24 to 4:2:0. This
-// file alone is compiled with -mavx512f -mavx512vl -mavx512bw -mavx512vbmi
-// and runs only where the feature word has CPU_AVX512VBMI. As
-// in simd_avx2.cpp it includes nothing but intrinsics and declarations and
-// keeps every helper in an unnamed namespace (the build checks this object
-// for weak symbols).
+// registers for RG32 to RG24 and in 64-byte ones for RG24 and packed 4:2:2
+// to 4:2:0; 4:2:0 to RG32 is the shared core of vector_family_yuv_rgb.inc
+// in 64-byte registers. This file alone is compiled with -mavx512f
+// -mavx512vl -mavx512bw -mavx512vbmi and runs only where the feature word
+// has CPU_AVX512VBMI. As in simd_avx2.cpp it includes nothing but
+// intrinsics, declarations and the shared cores, and keeps every helper in
+// an unnamed namespace (the build checks this object for weak symbols).
 // GCC 12 warns of the undefined vectors its AVX-512 intrinsics start from
 // as if they were read uninitialized.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -244,5 +245,207 @@ void Rgb24RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
   }
 }
 
+// Packed 4:2:2 to 4:2:0 and NV12, 64 pixels of a row pair a block: the
+// 128 bytes of a row are two 64-byte registers, one two-source byte
+// permute takes their 64 luma bytes out in order, and one more takes the
+// chroma bytes out of the byte averages of the two rows (rounding as
+// (a + b + 1) >> 1, as every other variant): U, V pairs for NV12, or 32 U
+// bytes then 32 V bytes for the planes. One pass over the row pair, the
+// next pair's columns prefetched.
+namespace {
+
+#define KV_AI inline __attribute__((always_inline))
+
+// The permute indices, worked out once at compile time; row 0 of each
+// array is for YUY2 byte order (luma in the even bytes), row 1 for UYVY
+// (luma in the odd ones).
+struct PackedIndices {
+  char luma[2][64] = {};
+  char nv12[2][64] = {};    // U0 V0 U1 V1 ...
+  char planes[2][64] = {};  // U0 .. U31 V0 .. V31
+
+  constexpr PackedIndices() {
+    for (int high = 0; high < 2; ++high) {
+      for (int i = 0; i < 64; ++i) {
+        luma[high][i] = static_cast<char>(2 * i + high);
+        nv12[high][i] = static_cast<char>(2 * i + 1 - high);
+        planes[high][i] =
+            static_cast<char>(4 * (i % 32) + (i >= 32 ? 2 : 0) + 1 - high);
+      }
+    }
+  }
+};
+
+alignas(64) constexpr PackedIndices kPacked{};
+
+template <bool kNv12>
+KV_AI void PackedRowPairBlock(const uint8_t* s0, const uint8_t* s1, uint8_t* y0,
+                              uint8_t* y1, uint8_t* u, uint8_t* v, __m512i luma,
+                              __m512i chroma) {
+  const __m512i a0 = _mm512_loadu_si512(s0), a1 = _mm512_loadu_si512(s0 + 64);
+  const __m512i b0 = _mm512_loadu_si512(s1), b1 = _mm512_loadu_si512(s1 + 64);
+  _mm512_storeu_si512(y0, _mm512_permutex2var_epi8(a0, luma, a1));
+  _mm512_storeu_si512(y1, _mm512_permutex2var_epi8(b0, luma, b1));
+  const __m512i c = _mm512_permutex2var_epi8(_mm512_avg_epu8(a0, b0), chroma,
+                                             _mm512_avg_epu8(a1, b1));
+  if (kNv12) {
+    _mm512_storeu_si512(u, c);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(u),
+                        _mm512_castsi512_si256(c));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v),
+                        _mm512_extracti64x4_epi64(c, 1));
+  }
+}
+
+// kLumaHigh: UYVY byte order; kNv12: u is the UV plane, v unused.
+template <bool kLumaHigh, bool kNv12>
+void PackedRowPairsTo420(const uint8_t* src, int srcStride, uint8_t* y,
+                         int yStride, uint8_t* u, int uStride, uint8_t* v,
+                         int vStride, int rowPairs, int blocks) {
+  const __m512i luma = Load64(kPacked.luma[kLumaHigh]);
+  const __m512i chroma =
+      Load64(kNv12 ? kPacked.nv12[kLumaHigh] : kPacked.planes[kLumaHigh]);
+  // Chroma bytes a block: 64 in the UV plane, 32 in each of U and V.
+  constexpr int kC = kNv12 ? 64 : 32;
+  const ptrdiff_t ss = srcStride;
+  for (int r = 0; r < rowPairs; ++r) {
+    const uint8_t* s0 = src + 2 * r * ss;
+    const uint8_t* s1 = s0 + ss;
+    uint8_t* y0 = y + static_cast<ptrdiff_t>(2 * r) * yStride;
+    uint8_t* y1 = y0 + yStride;
+    uint8_t* cu = u + static_cast<ptrdiff_t>(r) * uStride;
+    uint8_t* cv = kNv12 ? nullptr : v + static_cast<ptrdiff_t>(r) * vStride;
+    for (int k = 0; k < blocks; ++k) {
+      // The same columns of the next row pair, one prefetch per cache line.
+      for (int o = 0; o < 128; o += 64) {
+        __builtin_prefetch(s0 + 2 * ss + 128 * k + o, 0, 3);
+        __builtin_prefetch(s1 + 2 * ss + 128 * k + o, 0, 3);
+      }
+      PackedRowPairBlock<kNv12>(s0 + 128 * k, s1 + 128 * k, y0 + 64 * k,
+                                y1 + 64 * k, cu + kC * k,
+                                kNv12 ? nullptr : cv + 32 * k, luma, chroma);
+    }
+  }
+}
+
+#undef KV_AI
+
+}  // namespace
+
+void Yuy2RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
+                          int yStride, uint8_t* u, int uStride, uint8_t* v,
+                          int vStride, int rowPairs, int blocks) {
+  PackedRowPairsTo420<false, false>(src, srcStride, y, yStride, u, uStride, v,
+                                    vStride, rowPairs, blocks);
+}
+
+void Yuy2RowPairsToNv12(const uint8_t* src, int srcStride, uint8_t* y,
+                        int yStride, uint8_t* uv, int uvStride, int rowPairs,
+                        int blocks) {
+  PackedRowPairsTo420<false, true>(src, srcStride, y, yStride, uv, uvStride,
+                                   nullptr, 0, rowPairs, blocks);
+}
+
+void UyvyRowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
+                          int yStride, uint8_t* u, int uStride, uint8_t* v,
+                          int vStride, int rowPairs, int blocks) {
+  PackedRowPairsTo420<true, false>(src, srcStride, y, yStride, u, uStride, v,
+                                   vStride, rowPairs, blocks);
+}
+
+void UyvyRowPairsToNv12(const uint8_t* src, int srcStride, uint8_t* y,
+                        int yStride, uint8_t* uv, int uvStride, int rowPairs,
+                        int blocks) {
+  PackedRowPairsTo420<true, true>(src, srcStride, y, yStride, uv, uvStride,
+                                  nullptr, 0, rowPairs, blocks);
+}
+
 }  // namespace avx512core
 }  // namespace colorconv
+
+// 4:2:0 to RG32: the core of vector_family_yuv_rgb.inc in 64-byte
+// registers, its lane-wise unpacks and packs those of AVX-512 BW. The
+// traits name only what that core uses.
+namespace colorconv {
+namespace avx512core {
+namespace {
+
+#define KV_AI static inline __attribute__((always_inline))
+
+// The byte permutes that place the samples for the core's unpacks, worked
+// out once at compile time: its four stores take 16 pixels each, 4 from
+// each 16-byte lane, so lane j of the luma holds pixels 4j .. 4j + 3,
+// 16 + 4j .., 32 + 4j .. and 48 + 4j ..; its chroma words (zero-extended,
+// the odd bytes masked to 0) the chroma bytes serving those pixels.
+struct ToRgbIndices {
+  char luma[64] = {};
+  char chroma[64] = {};
+
+  constexpr ToRgbIndices() {
+    for (int j = 0; j < 4; ++j) {
+      for (int i = 0; i < 16; ++i) {
+        luma[16 * j + i] = static_cast<char>(16 * (i / 4) + 4 * j + i % 4);
+        if (i < 8)
+          chroma[16 * j + 2 * i] =
+              static_cast<char>(8 * (i / 2) + 2 * j + i % 2);
+      }
+    }
+  }
+};
+
+alignas(64) constexpr ToRgbIndices kToRgb{};
+
+struct V {
+  using R = __m512i;
+  static constexpr int kBytes = 64;
+
+  template <bool kAligned>
+  KV_AI void Store(uint8_t* p, R x) {
+    if (kAligned)
+      _mm512_store_si512(p, x);
+    else
+      _mm512_storeu_si512(p, x);
+  }
+  KV_AI R LoadLumaBytes(const uint8_t* p) {
+    return _mm512_permutexvar_epi8(_mm512_load_si512(kToRgb.luma),
+                                   _mm512_loadu_si512(p));
+  }
+  KV_AI R LoadChromaWords(const uint8_t* p) {
+    constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
+    return _mm512_maskz_permutexvar_epi8(
+        kLowBytes, _mm512_load_si512(kToRgb.chroma),
+        _mm512_castsi256_si512(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+  }
+  template <int kBytes>
+  KV_AI void Prefetch(const uint8_t* p) {
+    for (int o = 0; o < kBytes; o += 64) __builtin_prefetch(p + o, 0, 3);
+  }
+
+  KV_AI R Zero() { return _mm512_setzero_si512(); }
+  KV_AI R Set16(short x) { return _mm512_set1_epi16(x); }
+  KV_AI R Add16(R a, R b) { return _mm512_add_epi16(a, b); }
+  KV_AI R Sub16(R a, R b) { return _mm512_sub_epi16(a, b); }
+  KV_AI R AddSat16(R a, R b) { return _mm512_adds_epi16(a, b); }
+  KV_AI R Mullo16(R a, R b) { return _mm512_mullo_epi16(a, b); }
+  template <int kN>
+  KV_AI R Srai16(R x) {
+    return _mm512_srai_epi16(x, kN);
+  }
+  KV_AI R PackUs16Lane(R a, R b) { return _mm512_packus_epi16(a, b); }
+  KV_AI R UnpackLo8Lane(R a, R b) { return _mm512_unpacklo_epi8(a, b); }
+  KV_AI R UnpackHi8Lane(R a, R b) { return _mm512_unpackhi_epi8(a, b); }
+  KV_AI R UnpackLo16Lane(R a, R b) { return _mm512_unpacklo_epi16(a, b); }
+  KV_AI R UnpackHi16Lane(R a, R b) { return _mm512_unpackhi_epi16(a, b); }
+};
+
+#undef KV_AI
+
+}  // namespace
+}  // namespace avx512core
+}  // namespace colorconv
+
+#define KV_NS avx512core
+#include "converter/vector_family_yuv_rgb.inc"
+#undef KV_NS

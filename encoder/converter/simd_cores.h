@@ -127,7 +127,8 @@ namespace colorconv {
                              uint8_t* dst, int dstStride, int rowPairs,       \
                              int blocks);
 
-// The RG32 destinations that the SSE2 and AVX2 variants have alone.
+// The RG32 destinations that the SSE2, AVX2 (and for 4:2:0 to RG32
+// AVX-512) variants have alone.
 #define COLORCONV_RGB32_TO_RGB24_CORE                                    \
   void Rgb32ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst, \
                         int dstStride, int rows, int blocks);
@@ -231,11 +232,16 @@ COLORCONV_RGB32_TO_RGB24_CORE
 COLORCONV_PLANES_TO_RGB32_CORE
 }  // namespace avx2core
 
-// AVX-512 (F, VL, BW, VBMI): RG32 to RG24 in 32-byte registers and RG24 to
-// 4:2:0 in 64-byte ones, 64 pixels per block.
+// AVX-512 (F, VL, BW, VBMI): RG32 to RG24 in 32-byte registers, RG24 and
+// packed 4:2:2 to 4:2:0 in 64-byte ones, 64 pixels per block.
 namespace avx512core {
 constexpr int kRgb32ToRgb24Block = 32;
 constexpr int kRgbBlock = 64;
+constexpr int kYuvBlock = 64;
+constexpr int kPlanesToRgbBlock = 64;
+COLORCONV_PLANES_TO_RGB32_CORE
+COLORCONV_PACKED_TO_420_CORES
+COLORCONV_UYVY_TO_420_CORES
 COLORCONV_RGB32_TO_RGB24_CORE
 void Rgb24RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
                            int yStride, uint8_t* u, int uStride, uint8_t* v,

@@ -327,4 +327,9 @@ COLORCONV_TO_PACKED_VARIANTS(avx2, COLORCONV_AVX2_CORE,
 COLORCONV_PACKED_ROW_VARIANTS(avx2, COLORCONV_AVX2_CORE, avx2core::kGrayBlock,
                               avx2core::kSwapBlock)
 
+COLORCONV_YUY2_TO_420_VARIANTS(avx512, COLORCONV_AVX512_CORE,
+                               avx512core::kYuvBlock)
+COLORCONV_UYVY_TO_420_VARIANTS(avx512, COLORCONV_AVX512_CORE,
+                               avx512core::kYuvBlock)
+
 }  // namespace colorconv

@@ -131,7 +131,7 @@ COLORCONV_PLANES_TO_RGB_VARIANTS(mmxext, COLORCONV_MMXEXT_CORE,
 COLORCONV_PLANES_TO_RGB_VARIANTS(amd3dnow, COLORCONV_3DNOW_CORE,
                                  mmxcore::kPlanesToRgbBlock)
 
-// SSE2 and AVX2 have the RG32 destination alone.
+// SSE2, AVX2 and AVX-512 have the RG32 destination alone.
 #define COLORCONV_PLANES_TO_RGB32_VARIANT(NS, CORE, BLOCK)                    \
   namespace NS {                                                              \
   void YuvPlanesToRgb32(const YuvPlanes* s, uint8_t* d, int ds, int w, int h, \
@@ -145,6 +145,8 @@ COLORCONV_PLANES_TO_RGB32_VARIANT(sse2, COLORCONV_SSE2_CORE,
                                   sse2core::kPlanesToRgbBlock)
 COLORCONV_PLANES_TO_RGB32_VARIANT(avx2, COLORCONV_AVX2_CORE,
                                   avx2core::kPlanesToRgbBlock)
+COLORCONV_PLANES_TO_RGB32_VARIANT(avx512, COLORCONV_AVX512_CORE,
+                                  avx512core::kPlanesToRgbBlock)
 
 namespace scalar {
 void Yuy2ToRgb32(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h,

@@ -177,8 +177,8 @@ const char* const kVariantNames[kVariants] = {
 
 // The slots grouped by the variants they have.
 enum Family {
-  kYuy2To420,      // every variant
-  kUyvyTo420,      // every variant
+  kYuy2To420,      // every variant, AVX-512
+  kUyvyTo420,      // every variant, AVX-512
   kToPacked,       // scalar, MMX, SSE2, AVX2
   kPackedRows,     // scalar, MMX, SSE2, AVX2
   kRgbTo420,       // RGB to 4:2:0 and GRAY: every variant
@@ -189,7 +189,7 @@ enum Family {
   kPlanesToRgb,    // 4:2:0 to RGB: scalar, MMX, 3DNow!, MMXEXT
   kPackedToRgb,    // packed 4:2:2 to RGB: scalar
   kRgb32ToRgb24,   // scalar, MMX, MMXEXT, SSE2, AVX2, AVX-512
-  kPlanesToRgb32,  // 4:2:0 to RG32: every variant
+  kPlanesToRgb32,  // 4:2:0 to RG32: every variant, AVX-512
   kRgb24To420,     // RG24 to 4:2:0: every variant, AVX-512
   kFamilies
 };
@@ -282,12 +282,12 @@ using YuvRgbSlot = SlotRow<YuvToRgbSlots>;
   }
 
 const YuvSlot kYuvSlots[] = {
-    YUV_SLOT(kYuy2To420, Yuy2ToYuvPlanes, EVERY_VARIANT),
-    YUV_SLOT(kYuy2To420, YvyuToYuvPlanes, EVERY_VARIANT),
-    YUV_SLOT(kYuy2To420, Yuy2ToNv12, EVERY_VARIANT),
-    YUV_SLOT(kUyvyTo420, UyvyToYuvPlanes, EVERY_VARIANT),
-    YUV_SLOT(kUyvyTo420, VyuyToYuvPlanes, EVERY_VARIANT),
-    YUV_SLOT(kUyvyTo420, UyvyToNv12, EVERY_VARIANT),
+    YUV_SLOT(kYuy2To420, Yuy2ToYuvPlanes, EVERY_VARIANT_AVX512),
+    YUV_SLOT(kYuy2To420, YvyuToYuvPlanes, EVERY_VARIANT_AVX512),
+    YUV_SLOT(kYuy2To420, Yuy2ToNv12, EVERY_VARIANT_AVX512),
+    YUV_SLOT(kUyvyTo420, UyvyToYuvPlanes, EVERY_VARIANT_AVX512),
+    YUV_SLOT(kUyvyTo420, VyuyToYuvPlanes, EVERY_VARIANT_AVX512),
+    YUV_SLOT(kUyvyTo420, UyvyToNv12, EVERY_VARIANT_AVX512),
     YUV_SLOT(kToPacked, YuvPlanesToYuy2, MMX_AND_VECTOR),
     YUV_SLOT(kToPacked, YuvPlanesToYvyu, MMX_AND_VECTOR),
     YUV_SLOT(kToPacked, YuvPlanesToUyvy, MMX_AND_VECTOR),
@@ -330,7 +330,7 @@ const RgbRgbSlot kRgbRgbSlots[] = {
 };
 
 const YuvRgbSlot kYuvRgbSlots[] = {
-    YUV_RGB_SLOT(kPlanesToRgb32, YuvPlanesToRgb32, EVERY_VARIANT),
+    YUV_RGB_SLOT(kPlanesToRgb32, YuvPlanesToRgb32, EVERY_VARIANT_AVX512),
     YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb24, MMX_FAMILY),
     YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb16, MMX_FAMILY),
     YUV_RGB_SLOT(kPlanesToRgb, YuvPlanesToRgb15, MMX_FAMILY),
@@ -356,12 +356,12 @@ const YuvRgbSlot kYuvRgbSlots[] = {
 #undef YUV_RGB_SLOT
 
 // For each feature word, the variant every slot of a family ends with.
-// YUV to YUV: the last present of MMX, 3DNow!, MMXEXT, SSE2, AVX2 that the
-// slot has; RGB to YUV: the first present of AVX-512, AVX2, SSE2, MMXEXT,
+// YUV to YUV: the last present of MMX, 3DNow!, MMXEXT, SSE2, AVX2, AVX-512
+// that the slot has; RGB to YUV: the first present of AVX-512, AVX2, SSE2, MMXEXT,
 // 3DNow!, MMX that the slot has; RGB among RGB: the last present of MMX, MMXEXT,
 // SSE2, AVX2, AVX-512 that the slot has; YUV to RGB: the first present of
-// MMXEXT, 3DNow!, MMX (4:2:0 slots only), and for RG32 of AVX2, SSE2,
-// MMXEXT, 3DNow!, MMX.
+// MMXEXT, 3DNow!, MMX (4:2:0 slots only), and for RG32 of AVX-512, AVX2,
+// SSE2, MMXEXT, 3DNow!, MMX.
 struct SelectionCase {
   const char* cpu;
   uint32_t word;
@@ -410,12 +410,12 @@ const SelectionCase kSelectionCases[] = {
       kScalar, kAvx2, kAvx2, kAvx2}},
     {"x86-64 with AVX-512 VBMI",
      15 | CPU_AVX2 | CPU_AVX512VBMI,
-     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kSse2, kAvx2, kMmxExt,
-      kScalar, kAvx512, kAvx2, kAvx512}},
+     {kAvx512, kAvx512, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kSse2, kAvx2,
+      kMmxExt, kScalar, kAvx512, kAvx512, kAvx512}},
     {"every feature",
      127,
-     {kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kSse2, kAvx2, kMmxExt,
-      kScalar, kAvx512, kAvx2, kAvx512}},
+     {kAvx512, kAvx512, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kSse2, kAvx2,
+      kMmxExt, kScalar, kAvx512, kAvx512, kAvx512}},
     // Words only the environment override can leave.
     {"SSE alone, with its MMX extensions",
      CPU_MMXEXT | CPU_SSE,

@@ -569,8 +569,11 @@ std::vector<VariantCase> AllCases() {
   RGB_RGB(avx2, Rgb32ToRgb24, 32, 24, cc::CPU_AVX2, cc::scalar::Rgb32ToRgb24)
   PLANES_TO_RGB32(avx2, cc::CPU_AVX2)
 
+  YUV_420(avx512, cc::CPU_AVX512VBMI)
+  UYVY_420(avx512, cc::CPU_AVX512VBMI)
   RGB_RGB(avx512, Rgb32ToRgb24, 32, 24, cc::CPU_AVX512VBMI,
           cc::scalar::Rgb32ToRgb24)
+  PLANES_TO_RGB32(avx512, cc::CPU_AVX512VBMI)
   v.push_back({"avx512::Rgb24ToYuvPlanes", S::kPackedToPlanes, 3, 1,
                cc::CPU_AVX512VBMI, ToPlanes(cc::avx512::Rgb24ToYuvPlanes),
                ToPlanes(ModelRgbToPlanes<24, true>)});
