@@ -18,11 +18,12 @@
 
 #include "converter/simd_cores.h"
 
+// The helpers of every core here are inlined into their row loops.
+#define KV_AI inline __attribute__((always_inline))
+
 namespace colorconv {
 namespace avx512core {
 namespace {
-
-#define KV_AI inline __attribute__((always_inline))
 
 // The source byte of RG24 byte o: pixel o / 3, component o % 3.
 constexpr char SourceByte(int o) {
@@ -58,8 +59,6 @@ KV_AI void Rgb32ToRgb24Block(const uint8_t* s, uint8_t* d, __m256i i0,
                       _mm256_permutex2var_epi8(r[2], i2, r[3]));
 }
 
-#undef KV_AI
-
 }  // namespace
 
 void Rgb32ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst,
@@ -84,8 +83,6 @@ void Rgb32ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst,
 // load and two zero-masking permutes for 16 pixels) and put the luma and
 // chroma bytes back in order, each in one permute.
 namespace {
-
-#define KV_AI inline __attribute__((always_inline))
 
 // The permute indices, worked out once at compile time.
 struct Rgb24Indices {
@@ -211,8 +208,6 @@ KV_AI void Rgb24RowPairBlock(const uint8_t* s0, const uint8_t* s1, uint8_t* y0,
                       _mm512_extracti64x4_epi64(uv, 1));
 }
 
-#undef KV_AI
-
 }  // namespace
 
 void Rgb24RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
@@ -253,8 +248,6 @@ void Rgb24RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
 // bytes then 32 V bytes for the planes. One pass over the row pair, the
 // next pair's columns prefetched.
 namespace {
-
-#define KV_AI inline __attribute__((always_inline))
 
 // The permute indices, worked out once at compile time; row 0 of each
 // array is for YUY2 byte order (luma in the even bytes), row 1 for UYVY
@@ -329,8 +322,6 @@ void PackedRowPairsTo420(const uint8_t* src, int srcStride, uint8_t* y,
   }
 }
 
-#undef KV_AI
-
 }  // namespace
 
 void Yuy2RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
@@ -371,8 +362,6 @@ namespace colorconv {
 namespace avx512core {
 namespace {
 
-#define KV_AI static inline __attribute__((always_inline))
-
 // The byte permutes that place the samples for the core's unpacks, worked
 // out once at compile time: its four stores take 16 pixels each, 4 from
 // each 16-byte lane, so lane j of the luma holds pixels 4j .. 4j + 3,
@@ -401,17 +390,17 @@ struct V {
   static constexpr int kBytes = 64;
 
   template <bool kAligned>
-  KV_AI void Store(uint8_t* p, R x) {
+  static KV_AI void Store(uint8_t* p, R x) {
     if (kAligned)
       _mm512_store_si512(p, x);
     else
       _mm512_storeu_si512(p, x);
   }
-  KV_AI R LoadLumaBytes(const uint8_t* p) {
+  static KV_AI R LoadLumaBytes(const uint8_t* p) {
     return _mm512_permutexvar_epi8(_mm512_load_si512(kToRgb.luma),
                                    _mm512_loadu_si512(p));
   }
-  KV_AI R LoadChromaWords(const uint8_t* p) {
+  static KV_AI R LoadChromaWords(const uint8_t* p) {
     constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
     return _mm512_maskz_permutexvar_epi8(
         kLowBytes, _mm512_load_si512(kToRgb.chroma),
@@ -419,25 +408,29 @@ struct V {
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
   }
   template <int kBytes>
-  KV_AI void Prefetch(const uint8_t* p) {
+  static KV_AI void Prefetch(const uint8_t* p) {
     for (int o = 0; o < kBytes; o += 64) __builtin_prefetch(p + o, 0, 3);
   }
 
-  KV_AI R Zero() { return _mm512_setzero_si512(); }
-  KV_AI R Set16(short x) { return _mm512_set1_epi16(x); }
-  KV_AI R Add16(R a, R b) { return _mm512_add_epi16(a, b); }
-  KV_AI R Sub16(R a, R b) { return _mm512_sub_epi16(a, b); }
-  KV_AI R AddSat16(R a, R b) { return _mm512_adds_epi16(a, b); }
-  KV_AI R Mullo16(R a, R b) { return _mm512_mullo_epi16(a, b); }
+  static KV_AI R Zero() { return _mm512_setzero_si512(); }
+  static KV_AI R Set16(short x) { return _mm512_set1_epi16(x); }
+  static KV_AI R Add16(R a, R b) { return _mm512_add_epi16(a, b); }
+  static KV_AI R Sub16(R a, R b) { return _mm512_sub_epi16(a, b); }
+  static KV_AI R AddSat16(R a, R b) { return _mm512_adds_epi16(a, b); }
+  static KV_AI R Mullo16(R a, R b) { return _mm512_mullo_epi16(a, b); }
   template <int kN>
-  KV_AI R Srai16(R x) {
+  static KV_AI R Srai16(R x) {
     return _mm512_srai_epi16(x, kN);
   }
-  KV_AI R PackUs16Lane(R a, R b) { return _mm512_packus_epi16(a, b); }
-  KV_AI R UnpackLo8Lane(R a, R b) { return _mm512_unpacklo_epi8(a, b); }
-  KV_AI R UnpackHi8Lane(R a, R b) { return _mm512_unpackhi_epi8(a, b); }
-  KV_AI R UnpackLo16Lane(R a, R b) { return _mm512_unpacklo_epi16(a, b); }
-  KV_AI R UnpackHi16Lane(R a, R b) { return _mm512_unpackhi_epi16(a, b); }
+  static KV_AI R PackUs16Lane(R a, R b) { return _mm512_packus_epi16(a, b); }
+  static KV_AI R UnpackLo8Lane(R a, R b) { return _mm512_unpacklo_epi8(a, b); }
+  static KV_AI R UnpackHi8Lane(R a, R b) { return _mm512_unpackhi_epi8(a, b); }
+  static KV_AI R UnpackLo16Lane(R a, R b) {
+    return _mm512_unpacklo_epi16(a, b);
+  }
+  static KV_AI R UnpackHi16Lane(R a, R b) {
+    return _mm512_unpackhi_epi16(a, b);
+  }
 };
 
 #undef KV_AI
