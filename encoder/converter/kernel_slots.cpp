@@ -108,7 +108,10 @@ void FillRgbToYuvSlots(uint32_t features, RgbToYuvSlots* s) {
   } else if (features & CPU_MMX) {
     COLORCONV_SET_RGB(mmx)
   }
-  if (features & CPU_AVX512VBMI) s->Rgb24ToYuvPlanes = avx512::Rgb24ToYuvPlanes;
+  if (features & CPU_AVX512VBMI) {
+    s->Rgb32ToYuvPlanes = avx512::Rgb32ToYuvPlanes;
+    s->Rgb24ToYuvPlanes = avx512::Rgb24ToYuvPlanes;
+  }
   if (features & CPU_AVX2) {
     COLORCONV_SET_RGB_PACKED(avx2)
   } else if (features & CPU_SSE2) {

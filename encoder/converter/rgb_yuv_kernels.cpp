@@ -221,8 +221,13 @@ COLORCONV_RGB_VARIANTS(amd3dnow, COLORCONV_3DNOW_CORE, mmxcore::kRgbBlock)
 COLORCONV_RGB_VARIANTS(sse2, COLORCONV_SSE2_CORE, sse2core::kRgbBlock)
 COLORCONV_RGB_VARIANTS(avx2, COLORCONV_AVX2_CORE, avx2core::kRgbBlock)
 
-// AVX-512 has RG24 to 4:2:0 alone.
+// AVX-512 has RG24 and RG32 to 4:2:0 alone.
 namespace avx512 {
+void Rgb32ToYuvPlanes(const uint8_t* s, int ss, const YuvPlanes* d, int w,
+                      int h, int f) {
+  ToPlanes<Rgb32Fmt, COLORCONV_AVX512_CORE(Rgb32RowPairsToPlanes),
+           avx512core::kRgbBlock>(s, ss, d, w, h, f);
+}
 void Rgb24ToYuvPlanes(const uint8_t* s, int ss, const YuvPlanes* d, int w,
                       int h, int f) {
   ToPlanes<Rgb24Fmt, COLORCONV_AVX512_CORE(Rgb24RowPairsToPlanes),

@@ -1,6 +1,6 @@
 // The AVX-512 variants: the byte permutes of AVX-512 VBMI, in 32-byte
-// registers for RG32 to RG24 and in 64-byte ones for RG24 and packed 4:2:2
-// to 4:2:0; 4:2:0 to RG32 is the shared core of vector_family_yuv_rgb.inc
+// registers for RG32 to RG24 and in 64-byte ones for RG24, RG32 and packed
+// 4:2:2 to 4:2:0; 4:2:0 to RG32 is the shared core of vector_family_yuv_rgb.inc
 // in 64-byte registers. This file alone is compiled with -mavx512f
 // -mavx512vl -mavx512bw -mavx512vbmi and runs only where the feature word
 // has CPU_AVX512VBMI. As in simd_avx2.cpp it includes nothing but
@@ -75,13 +75,16 @@ void Rgb32ToRgb24Rows(const uint8_t* src, int srcStride, uint8_t* dst,
 #undef KV_OUT
 #undef KV_OUT_REG
 
-// RG24 to 4:2:0 in 64-byte registers, 64 pixels of a row pair a block, with
-// the arithmetic of the AVX2 core (vector_family_rgb.inc): a pixel is a
-// 32-bit lane of the words [B, R] and [G, 0], one multiply-add of each
-// gives 66 R + 129 G + 25 B, and U and V come from the truncated averages
-// of the 2 x 2 blocks. The byte permutes of VBMI take the pixels apart (one
-// load and two zero-masking permutes for 16 pixels) and put the luma and
-// chroma bytes back in order, each in one permute.
+// RG24 and RG32 to 4:2:0 in 64-byte registers, 64 pixels of a row pair a
+// block, with the arithmetic of the AVX2 core (vector_family_rgb.inc): a
+// pixel is a 32-bit lane of the words [B, R] and [G, x] (x is 0 for RG24,
+// the fourth byte for RG32, and is multiplied by 0), one multiply-add of
+// each gives 66 R + 129 G + 25 B, and U and V come from the truncated
+// averages of the 2 x 2 blocks. For RG24 the byte permutes of VBMI take
+// the pixels apart (one load and two zero-masking permutes for 16 pixels);
+// an RG32 load already holds 16 pixels in their lanes and a mask and a
+// shift split it. One permute each puts the luma and chroma bytes back in
+// order.
 namespace {
 
 // The permute indices, worked out once at compile time.
@@ -132,15 +135,15 @@ KV_AI __m512i Coef(int lo, int hi) {
       (static_cast<uint32_t>(hi) << 16) | static_cast<uint16_t>(lo)));
 }
 
-// The pixels of one row's block at p: [B, R] and [G, 0] of group k.
-struct Rgb24Pixels {
+// The pixels of one row's block: [B, R] and [G, x] of group k.
+struct RgbPixels {
   __m512i br[4], gx[4];
 };
 
-KV_AI Rgb24Pixels Rgb24Split(const uint8_t* p) {
+KV_AI RgbPixels Rgb24Split(const uint8_t* p) {
   constexpr __mmask64 kBrBytes = 0x5555555555555555ull;
   constexpr __mmask64 kGBytes = 0x1111111111111111ull;
-  Rgb24Pixels q;
+  RgbPixels q;
   for (int k = 0; k < 4; ++k) {
     const __m512i raw = _mm512_loadu_si512(p + (k < 3 ? 48 * k : 128));
     q.br[k] =
@@ -150,8 +153,18 @@ KV_AI Rgb24Pixels Rgb24Split(const uint8_t* p) {
   return q;
 }
 
+KV_AI RgbPixels Rgb32Split(const uint8_t* p) {
+  RgbPixels q;
+  for (int k = 0; k < 4; ++k) {
+    const __m512i raw = _mm512_loadu_si512(p + 64 * k);
+    q.br[k] = _mm512_and_si512(raw, _mm512_set1_epi16(0xFF));
+    q.gx[k] = _mm512_srli_epi16(raw, 8);
+  }
+  return q;
+}
+
 // The 64 luma bytes of a row's block, 16 added.
-KV_AI __m512i Rgb24Luma(const Rgb24Pixels& q) {
+KV_AI __m512i RgbLuma(const RgbPixels& q) {
   __m512i l[4];
   for (int k = 0; k < 4; ++k)
     l[k] = _mm512_add_epi32(_mm512_madd_epi16(q.br[k], Coef(25, 66)),
@@ -163,7 +176,7 @@ KV_AI __m512i Rgb24Luma(const Rgb24Pixels& q) {
 }
 
 // Sums of horizontal neighbours, as PairSums of vector_family_rgb.inc.
-KV_AI __m512i Rgb24PairSums(__m512i a, __m512i b) {
+KV_AI __m512i RgbPairSums(__m512i a, __m512i b) {
   const __m512 fa = _mm512_castsi512_ps(a), fb = _mm512_castsi512_ps(b);
   return _mm512_add_epi16(
       _mm512_castps_si512(_mm512_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
@@ -171,16 +184,16 @@ KV_AI __m512i Rgb24PairSums(__m512i a, __m512i b) {
 }
 
 // U and V of the 2 x 2 blocks of groups k and k + 1 as 32-bit lanes.
-KV_AI void Rgb24Chroma(const Rgb24Pixels& a, const Rgb24Pixels& b, int k,
-                       __m512i& u, __m512i& v) {
-  const __m512i br = _mm512_srli_epi16(
-      Rgb24PairSums(_mm512_add_epi16(a.br[k], b.br[k]),
-                    _mm512_add_epi16(a.br[k + 1], b.br[k + 1])),
-      2);
-  const __m512i gx = _mm512_srli_epi16(
-      Rgb24PairSums(_mm512_add_epi16(a.gx[k], b.gx[k]),
-                    _mm512_add_epi16(a.gx[k + 1], b.gx[k + 1])),
-      2);
+KV_AI void RgbChroma(const RgbPixels& a, const RgbPixels& b, int k, __m512i& u,
+                     __m512i& v) {
+  const __m512i br =
+      _mm512_srli_epi16(RgbPairSums(_mm512_add_epi16(a.br[k], b.br[k]),
+                                    _mm512_add_epi16(a.br[k + 1], b.br[k + 1])),
+                        2);
+  const __m512i gx =
+      _mm512_srli_epi16(RgbPairSums(_mm512_add_epi16(a.gx[k], b.gx[k]),
+                                    _mm512_add_epi16(a.gx[k + 1], b.gx[k + 1])),
+                        2);
   u = _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(br, Coef(112, -38)),
                                          _mm512_madd_epi16(gx, Coef(-74, 0))),
                         8);
@@ -189,14 +202,16 @@ KV_AI void Rgb24Chroma(const Rgb24Pixels& a, const Rgb24Pixels& b, int k,
                         8);
 }
 
-KV_AI void Rgb24RowPairBlock(const uint8_t* s0, const uint8_t* s1, uint8_t* y0,
-                             uint8_t* y1, uint8_t* u, uint8_t* v) {
-  const Rgb24Pixels a = Rgb24Split(s0), b = Rgb24Split(s1);
-  _mm512_storeu_si512(y0, Rgb24Luma(a));
-  _mm512_storeu_si512(y1, Rgb24Luma(b));
+template <int kFormat>  // 24 or 32
+KV_AI void RgbRowPairBlock(const uint8_t* s0, const uint8_t* s1, uint8_t* y0,
+                           uint8_t* y1, uint8_t* u, uint8_t* v) {
+  const RgbPixels a = kFormat == 24 ? Rgb24Split(s0) : Rgb32Split(s0);
+  const RgbPixels b = kFormat == 24 ? Rgb24Split(s1) : Rgb32Split(s1);
+  _mm512_storeu_si512(y0, RgbLuma(a));
+  _mm512_storeu_si512(y1, RgbLuma(b));
   __m512i u0, v0, u1, v1;
-  Rgb24Chroma(a, b, 0, u0, v0);
-  Rgb24Chroma(a, b, 2, u1, v1);
+  RgbChroma(a, b, 0, u0, v0);
+  RgbChroma(a, b, 2, u1, v1);
   const __m512i packed =
       _mm512_xor_si512(_mm512_packs_epi16(_mm512_packs_epi32(u0, u1),
                                           _mm512_packs_epi32(v0, v1)),
@@ -208,11 +223,11 @@ KV_AI void Rgb24RowPairBlock(const uint8_t* s0, const uint8_t* s1, uint8_t* y0,
                       _mm512_extracti64x4_epi64(uv, 1));
 }
 
-}  // namespace
-
-void Rgb24RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
-                           int yStride, uint8_t* u, int uStride, uint8_t* v,
-                           int vStride, int rowPairs, int blocks) {
+template <int kFormat>
+void RgbRowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
+                         int yStride, uint8_t* u, int uStride, uint8_t* v,
+                         int vStride, int rowPairs, int blocks) {
+  constexpr int kBlockBytes = 64 * kFormat / 8;
   const ptrdiff_t ss = srcStride;
   for (int r = 0; r < rowPairs; ++r) {
     const uint8_t* s0 = src + 2 * r * ss;
@@ -224,9 +239,9 @@ void Rgb24RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
     for (int k = 0; k < blocks; ++k) {
       // The same columns of the next row pair, source and destination, one
       // prefetch per cache line.
-      for (int o = 0; o < 192; o += 64) {
-        __builtin_prefetch(s0 + 2 * ss + 192 * k + o, 0, 3);
-        __builtin_prefetch(s1 + 2 * ss + 192 * k + o, 0, 3);
+      for (int o = 0; o < kBlockBytes; o += 64) {
+        __builtin_prefetch(s0 + 2 * ss + kBlockBytes * k + o, 0, 3);
+        __builtin_prefetch(s1 + 2 * ss + kBlockBytes * k + o, 0, 3);
       }
       __builtin_prefetch(y0 + 2 * ptrdiff_t{yStride} + 64 * k, 0, 3);
       __builtin_prefetch(y1 + 2 * ptrdiff_t{yStride} + 64 * k, 0, 3);
@@ -234,10 +249,27 @@ void Rgb24RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
         __builtin_prefetch(cu + uStride + 32 * k, 0, 3);
         __builtin_prefetch(cv + vStride + 32 * k, 0, 3);
       }
-      Rgb24RowPairBlock(s0 + 192 * k, s1 + 192 * k, y0 + 64 * k, y1 + 64 * k,
-                        cu + 32 * k, cv + 32 * k);
+      RgbRowPairBlock<kFormat>(s0 + kBlockBytes * k, s1 + kBlockBytes * k,
+                               y0 + 64 * k, y1 + 64 * k, cu + 32 * k,
+                               cv + 32 * k);
     }
   }
+}
+
+}  // namespace
+
+void Rgb24RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
+                           int yStride, uint8_t* u, int uStride, uint8_t* v,
+                           int vStride, int rowPairs, int blocks) {
+  RgbRowPairsToPlanes<24>(src, srcStride, y, yStride, u, uStride, v, vStride,
+                          rowPairs, blocks);
+}
+
+void Rgb32RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
+                           int yStride, uint8_t* u, int uStride, uint8_t* v,
+                           int vStride, int rowPairs, int blocks) {
+  RgbRowPairsToPlanes<32>(src, srcStride, y, yStride, u, uStride, v, vStride,
+                          rowPairs, blocks);
 }
 
 // Packed 4:2:2 to 4:2:0 and NV12, 64 pixels of a row pair a block: the

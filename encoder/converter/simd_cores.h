@@ -232,8 +232,8 @@ COLORCONV_RGB32_TO_RGB24_CORE
 COLORCONV_PLANES_TO_RGB32_CORE
 }  // namespace avx2core
 
-// AVX-512 (F, VL, BW, VBMI): RG32 to RG24 in 32-byte registers, RG24 and
-// packed 4:2:2 to 4:2:0 in 64-byte ones, 64 pixels per block.
+// AVX-512 (F, VL, BW, VBMI): RG32 to RG24 in 32-byte registers, RG24, RG32
+// and packed 4:2:2 to 4:2:0 in 64-byte ones, 64 pixels per block.
 namespace avx512core {
 constexpr int kRgb32ToRgb24Block = 32;
 constexpr int kRgbBlock = 64;
@@ -244,6 +244,9 @@ COLORCONV_PACKED_TO_420_CORES
 COLORCONV_UYVY_TO_420_CORES
 COLORCONV_RGB32_TO_RGB24_CORE
 void Rgb24RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
+                           int yStride, uint8_t* u, int uStride, uint8_t* v,
+                           int vStride, int rowPairs, int blocks);
+void Rgb32RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
                            int yStride, uint8_t* u, int uStride, uint8_t* v,
                            int vStride, int rowPairs, int blocks);
 }  // namespace avx512core

@@ -190,7 +190,7 @@ enum Family {
   kPackedToRgb,    // packed 4:2:2 to RGB: scalar
   kRgb32ToRgb24,   // scalar, MMX, MMXEXT, SSE2, AVX2, AVX-512
   kPlanesToRgb32,  // 4:2:0 to RG32: every variant, AVX-512
-  kRgb24To420,     // RG24 to 4:2:0: every variant, AVX-512
+  kRgbAvx512,      // RG24 and RG32 to 4:2:0: every variant, AVX-512
   kFamilies
 };
 
@@ -300,8 +300,8 @@ const YuvSlot kYuvSlots[] = {
 };
 
 const RgbSlot kRgbSlots[] = {
-    RGB_SLOT(kRgbTo420, Rgb32ToYuvPlanes, EVERY_VARIANT),
-    RGB_SLOT(kRgb24To420, Rgb24ToYuvPlanes, EVERY_VARIANT_AVX512),
+    RGB_SLOT(kRgbAvx512, Rgb32ToYuvPlanes, EVERY_VARIANT_AVX512),
+    RGB_SLOT(kRgbAvx512, Rgb24ToYuvPlanes, EVERY_VARIANT_AVX512),
     RGB_SLOT(kRgbTo420, Rgb16ToYuvPlanes, EVERY_VARIANT),
     RGB_SLOT(kRgbTo420, Rgb15ToYuvPlanes, EVERY_VARIANT),
     RGB_SLOT(kRgbTo420, Rgb32ToGray, EVERY_VARIANT),

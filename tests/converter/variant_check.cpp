@@ -574,6 +574,9 @@ std::vector<VariantCase> AllCases() {
   RGB_RGB(avx512, Rgb32ToRgb24, 32, 24, cc::CPU_AVX512VBMI,
           cc::scalar::Rgb32ToRgb24)
   PLANES_TO_RGB32(avx512, cc::CPU_AVX512VBMI)
+  v.push_back({"avx512::Rgb32ToYuvPlanes", S::kPackedToPlanes, 4, 1,
+               cc::CPU_AVX512VBMI, ToPlanes(cc::avx512::Rgb32ToYuvPlanes),
+               ToPlanes(ModelRgbToPlanes<32, true>)});
   v.push_back({"avx512::Rgb24ToYuvPlanes", S::kPackedToPlanes, 3, 1,
                cc::CPU_AVX512VBMI, ToPlanes(cc::avx512::Rgb24ToYuvPlanes),
                ToPlanes(ModelRgbToPlanes<24, true>)});
