@@ -15,6 +15,11 @@
 //   converter_bench --benchmark_filter='(dispatched|libyuv|memcpy).*1920'
 //       --benchmark_repetitions=9 --benchmark_enable_random_interleaving
 //       --benchmark_report_aggregates_only
+// Runs of half a second apart still meet the machine in different moods:
+// "<pair>/side_by_side" runs the dispatched converter, libyuv and the
+// memcpy one frame each in turn and reports the medians of the frame-by-
+// frame ratios of their CPU times, which the summary prefers (filter
+// 'side_by_side.*1920').
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 #include <unistd.h>
@@ -22,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -174,6 +180,49 @@ void Register(const std::string& name, const Pair& p, uint32_t feature,
       ->Args({1280, 1})
       ->Args({1920, 1})
       ->Unit(benchmark::kMicrosecond);
+}
+
+double ThreadCpuMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 +
+         static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+// Ours, libyuv and the memcpy, one frame each per round; which goes first
+// turns with the rounds, so none always follows the same one.
+void BenchSideBySide(benchmark::State& state, Layout src, Layout dst,
+                     const Job (&jobs)[3]) {
+  const int w = static_cast<int>(state.range(0));
+  const int h = w == 1920 ? 1080 : 720;
+  const Frames f =
+      FramesFor(src.Bytes(w, h), dst.Bytes(w, h), state.range(1) != 0);
+  std::vector<double> toLibyuv, toMemcpy;
+  size_t i = 0, round = 0;
+  for (auto _ : state) {
+    double t[3] = {};
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t which = (k + round) % 3;
+      const double t0 = ThreadCpuMicros();
+      jobs[which](f.src(i), f.dst(i), w, h);
+      benchmark::ClobberMemory();
+      t[which] = ThreadCpuMicros() - t0;
+      if (++i == f.count) i = 0;
+    }
+    ++round;
+    if (t[1] > 0 && t[2] > 0) {
+      toLibyuv.push_back(t[0] / t[1]);
+      toMemcpy.push_back(t[0] / t[2]);
+    }
+  }
+  state.counters["to_libyuv"] = Median(std::move(toLibyuv));
+  state.counters["to_memcpy"] = Median(std::move(toMemcpy));
 }
 
 Job Dispatched(const Pair& p) {
@@ -330,9 +379,9 @@ const Variant kVariants[] = {
      avx2::Rgb32ToYuy2, avx2::YuvPlanesToRgb32, nullptr, nullptr, nullptr,
      avx2::Rgb32ToRgb24, avx2::Rgb32ToRgb16, nullptr, nullptr},
     {"avx512", CPU_AVX512VBMI, avx512::Yuy2ToYuvPlanes, avx512::UyvyToYuvPlanes,
-     avx512::Rgb24ToYuvPlanes, nullptr, avx512::Yuy2ToNv12, avx512::UyvyToNv12,
-     nullptr, nullptr, avx512::YuvPlanesToRgb32, nullptr, nullptr, nullptr,
-     avx512::Rgb32ToRgb24, nullptr, nullptr, nullptr},
+     avx512::Rgb24ToYuvPlanes, avx512::Rgb32ToYuvPlanes, avx512::Yuy2ToNv12,
+     avx512::UyvyToNv12, nullptr, nullptr, avx512::YuvPlanesToRgb32, nullptr,
+     nullptr, nullptr, avx512::Rgb32ToRgb24, nullptr, nullptr, nullptr},
 };
 
 #undef COLORCONV_CAPTURE_KERNELS
@@ -390,9 +439,23 @@ void RegisterAll() {
       if (Job run = KernelRun(v, p))
         Register(pair + "/" + v.name, p, v.feature, run);
     }
-    if (Job yuv = LibyuvRun(p)) Register(pair + "/libyuv", p, 0, yuv);
+    const Job yuv = LibyuvRun(p);
+    if (yuv) Register(pair + "/libyuv", p, 0, yuv);
     if (memcpyBits.insert(p.src.bits).second)
       Register(MemcpyName(p.src), p, 0, Memcpy(p.src));
+    if (p.goal != kNoGoal && yuv) {
+      const Layout src = p.src, dst = p.dst;
+      const Job jobs[3] = {Dispatched(p), yuv, Memcpy(p.src)};
+      benchmark::RegisterBenchmark(
+          (pair + "/side_by_side").c_str(),
+          [=](benchmark::State& s) { BenchSideBySide(s, src, dst, jobs); })
+          ->ArgNames({"width", "cold"})
+          ->Args({1280, 0})
+          ->Args({1920, 0})
+          ->Args({1280, 1})
+          ->Args({1920, 1})
+          ->Unit(benchmark::kMicrosecond);
+    }
   }
 }
 
@@ -411,17 +474,24 @@ class Recorder : public benchmark::ConsoleReporter {
           r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
       if (r.run_type == Run::RT_Aggregate && !median) continue;
       const std::string name = r.run_name.str();
-      if (median || !medians_.count(name))
+      if (median || !medians_.count(name)) {
         times_[name] = r.GetAdjustedCPUTime();
+        for (const char* c : {"to_libyuv", "to_memcpy"}) {
+          const auto it = r.counters.find(c);
+          if (it != r.counters.end()) times_[name + "#" + c] = it->second;
+        }
+      }
       if (median) medians_.insert(name);
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // Time of pair/variant at this width and cache state, 0 when not run.
-  double Time(const std::string& bench, int width, bool cold) const {
+  // Time of pair/variant at this width and cache state (or one of its
+  // counters, "#name"), 0 when not run.
+  double Time(const std::string& bench, int width, bool cold,
+              const std::string& counter = "") const {
     const auto it = times_.find(bench + "/width:" + std::to_string(width) +
-                                "/cold:" + (cold ? "1" : "0"));
+                                "/cold:" + (cold ? "1" : "0") + counter);
     return it == times_.end() ? 0 : it->second;
   }
 
@@ -434,9 +504,10 @@ double Ratio(double a, double b) { return a > 0 && b > 0 ? a / b : 0; }
 
 void PrintSummary(const Recorder& rec) {
   std::printf(
-      "\nDispatched converter, ratios of CPU times (goals at 1080p: capture "
-      "pairs <= 1.00 to libyuv in cache and from memory and <= 1.05 to "
-      "memcpy from memory; RGB destinations <= 1.00 to libyuv in cache):\n");
+      "\nDispatched converter, ratios of CPU times, side by side where that "
+      "ran (goals at 1080p: capture pairs <= 1.00 to libyuv in cache and "
+      "from memory and <= 1.05 to memcpy from memory; RGB destinations <= "
+      "1.00 to libyuv in cache):\n");
   std::printf("%-26s %6s %12s %12s %12s %12s  %s\n", "pair", "width",
               "libyuv,cache", "libyuv,mem", "memcpy,mem", "(libyuv/mc)", "");
   for (const Pair& p : kPairs) {
@@ -447,10 +518,20 @@ void PrintSummary(const Recorder& rec) {
       const double yuv = rec.Time(pair + "/libyuv", w, false);
       const double yuvCold = rec.Time(pair + "/libyuv", w, true);
       const double mc = rec.Time(MemcpyName(p.src), w, true);
-      if (ours == 0 && oursCold == 0) continue;
-      const double toLibyuv = Ratio(ours, yuv);
-      const double toLibyuvCold = Ratio(oursCold, yuvCold);
-      const double toMemcpy = Ratio(oursCold, mc);
+      if (ours == 0 && oursCold == 0 &&
+          rec.Time(pair + "/side_by_side", w, false) == 0 &&
+          rec.Time(pair + "/side_by_side", w, true) == 0)
+        continue;
+      // The side-by-side ratios where they ran.
+      const std::string paired = pair + "/side_by_side";
+      auto pick = [&](double apart, bool cold, const char* counter) {
+        const double r = rec.Time(paired, w, cold, counter);
+        return r > 0 ? r : apart;
+      };
+      const double toLibyuv = pick(Ratio(ours, yuv), false, "#to_libyuv");
+      const double toLibyuvCold =
+          pick(Ratio(oursCold, yuvCold), true, "#to_libyuv");
+      const double toMemcpy = pick(Ratio(oursCold, mc), true, "#to_memcpy");
       const char* verdict = "";
       if (w == 1920 && p.goal != kNoGoal && toLibyuv > 0 && toLibyuvCold > 0) {
         bool met = toLibyuv <= 1.0;
