@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -70,8 +71,13 @@ struct Frames {
 
 Frames FramesFor(size_t srcBytes, size_t dstBytes, bool cold) {
   static const size_t bytes = ColdRingBytes();
+  // Page-aligned, as capture buffers and the encoders' pictures are (every
+  // frame size here is a multiple of 64 bytes, so every frame starts on a
+  // cache line).
   static uint8_t* const buffer = [] {
-    auto* b = new uint8_t[bytes];
+    auto* b = static_cast<uint8_t*>(
+        std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096));
+    if (b == nullptr) std::abort();
     uint64_t x = 1;
     for (size_t i = 0; i < bytes; i += 8) {
       x = x * 6364136223846793005u + 1442695040888963407u;

@@ -277,8 +277,11 @@ void Rgb32RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
 // permute takes their 64 luma bytes out in order, and one more takes the
 // chroma bytes out of the byte averages of the two rows (rounding as
 // (a + b + 1) >> 1, as every other variant): U, V pairs for NV12, or 32 U
-// bytes then 32 V bytes for the planes. One pass over the row pair, the
-// next pair's columns prefetched.
+// bytes then 32 V bytes for the planes. A row pair takes three passes, as
+// in the AVX2 core: the luma of each row (one sequential read each, the
+// same columns two rows on prefetched), then the chroma of both rows from
+// the first-level cache. Fewer streams at once keep pace with memory
+// better on a busy machine than one pass over both rows does.
 namespace {
 
 // The permute indices, worked out once at compile time; row 0 of each
@@ -303,16 +306,25 @@ struct PackedIndices {
 
 alignas(64) constexpr PackedIndices kPacked{};
 
+// The luma of one row, 64 pixels a block.
+KV_AI void PackedLumaRow(const uint8_t* s, uint8_t* y, const uint8_t* next,
+                         int blocks, __m512i luma) {
+  for (int k = 0; k < blocks; ++k) {
+    __builtin_prefetch(next + 128 * k, 0, 3);
+    __builtin_prefetch(next + 128 * k + 64, 0, 3);
+    _mm512_storeu_si512(y + 64 * k, _mm512_permutex2var_epi8(
+                                        _mm512_loadu_si512(s + 128 * k), luma,
+                                        _mm512_loadu_si512(s + 128 * k + 64)));
+  }
+}
+
 template <bool kNv12>
-KV_AI void PackedRowPairBlock(const uint8_t* s0, const uint8_t* s1, uint8_t* y0,
-                              uint8_t* y1, uint8_t* u, uint8_t* v, __m512i luma,
-                              __m512i chroma) {
-  const __m512i a0 = _mm512_loadu_si512(s0), a1 = _mm512_loadu_si512(s0 + 64);
-  const __m512i b0 = _mm512_loadu_si512(s1), b1 = _mm512_loadu_si512(s1 + 64);
-  _mm512_storeu_si512(y0, _mm512_permutex2var_epi8(a0, luma, a1));
-  _mm512_storeu_si512(y1, _mm512_permutex2var_epi8(b0, luma, b1));
-  const __m512i c = _mm512_permutex2var_epi8(_mm512_avg_epu8(a0, b0), chroma,
-                                             _mm512_avg_epu8(a1, b1));
+KV_AI void PackedChromaBlock(const uint8_t* s0, const uint8_t* s1, uint8_t* u,
+                             uint8_t* v, __m512i chroma) {
+  const __m512i c = _mm512_permutex2var_epi8(
+      _mm512_avg_epu8(_mm512_loadu_si512(s0), _mm512_loadu_si512(s1)), chroma,
+      _mm512_avg_epu8(_mm512_loadu_si512(s0 + 64),
+                      _mm512_loadu_si512(s1 + 64)));
   if (kNv12) {
     _mm512_storeu_si512(u, c);
   } else {
@@ -341,15 +353,11 @@ void PackedRowPairsTo420(const uint8_t* src, int srcStride, uint8_t* y,
     uint8_t* y1 = y0 + yStride;
     uint8_t* cu = u + static_cast<ptrdiff_t>(r) * uStride;
     uint8_t* cv = kNv12 ? nullptr : v + static_cast<ptrdiff_t>(r) * vStride;
+    PackedLumaRow(s0, y0, s0 + 2 * ss, blocks, luma);
+    PackedLumaRow(s1, y1, s1 + 2 * ss, blocks, luma);
     for (int k = 0; k < blocks; ++k) {
-      // The same columns of the next row pair, one prefetch per cache line.
-      for (int o = 0; o < 128; o += 64) {
-        __builtin_prefetch(s0 + 2 * ss + 128 * k + o, 0, 3);
-        __builtin_prefetch(s1 + 2 * ss + 128 * k + o, 0, 3);
-      }
-      PackedRowPairBlock<kNv12>(s0 + 128 * k, s1 + 128 * k, y0 + 64 * k,
-                                y1 + 64 * k, cu + kC * k,
-                                kNv12 ? nullptr : cv + 32 * k, luma, chroma);
+      PackedChromaBlock<kNv12>(s0 + 128 * k, s1 + 128 * k, cu + kC * k,
+                               kNv12 ? nullptr : cv + 32 * k, chroma);
     }
   }
 }
