@@ -278,10 +278,11 @@ void Rgb32RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
 // chroma bytes out of the byte averages of the two rows (rounding as
 // (a + b + 1) >> 1, as every other variant): U, V pairs for NV12, or 32 U
 // bytes then 32 V bytes for the planes. A row pair takes three passes, as
-// in the AVX2 core: the luma of each row (one sequential read each, the
-// same columns two rows on prefetched), then the chroma of both rows from
-// the first-level cache. Fewer streams at once keep pace with memory
-// better on a busy machine than one pass over both rows does.
+// in the AVX2 core: the luma of each row (one sequential read each), then
+// the chroma of both rows from the first-level cache. Fewer streams at once
+// keep pace with memory better on a busy machine than one pass over both
+// rows does, and the processor's own prefetch follows a row read from
+// start to end better than prefetch instructions (measured beside them).
 namespace {
 
 // The permute indices, worked out once at compile time; row 0 of each
@@ -307,11 +308,9 @@ struct PackedIndices {
 alignas(64) constexpr PackedIndices kPacked{};
 
 // The luma of one row, 64 pixels a block.
-KV_AI void PackedLumaRow(const uint8_t* s, uint8_t* y, const uint8_t* next,
-                         int blocks, __m512i luma) {
+KV_AI void PackedLumaRow(const uint8_t* s, uint8_t* y, int blocks,
+                         __m512i luma) {
   for (int k = 0; k < blocks; ++k) {
-    __builtin_prefetch(next + 128 * k, 0, 3);
-    __builtin_prefetch(next + 128 * k + 64, 0, 3);
     _mm512_storeu_si512(y + 64 * k, _mm512_permutex2var_epi8(
                                         _mm512_loadu_si512(s + 128 * k), luma,
                                         _mm512_loadu_si512(s + 128 * k + 64)));
@@ -353,8 +352,8 @@ void PackedRowPairsTo420(const uint8_t* src, int srcStride, uint8_t* y,
     uint8_t* y1 = y0 + yStride;
     uint8_t* cu = u + static_cast<ptrdiff_t>(r) * uStride;
     uint8_t* cv = kNv12 ? nullptr : v + static_cast<ptrdiff_t>(r) * vStride;
-    PackedLumaRow(s0, y0, s0 + 2 * ss, blocks, luma);
-    PackedLumaRow(s1, y1, s1 + 2 * ss, blocks, luma);
+    PackedLumaRow(s0, y0, blocks, luma);
+    PackedLumaRow(s1, y1, blocks, luma);
     for (int k = 0; k < blocks; ++k) {
       PackedChromaBlock<kNv12>(s0 + 128 * k, s1 + 128 * k, cu + kC * k,
                                kNv12 ? nullptr : cv + 32 * k, chroma);
