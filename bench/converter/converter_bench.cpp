@@ -545,9 +545,13 @@ void PrintSummary(const Recorder& rec) {
           met = met && toLibyuvCold <= 1.0 && toMemcpy > 0 && toMemcpy <= 1.05;
         verdict = met ? "goal met" : "GOAL MISSED";
       }
+      // libyuv's time over the memcpy's from memory, from the two ratios
+      // where they ran side by side.
+      const double yuvToMemcpy = rec.Time(paired, w, true) > 0
+                                     ? Ratio(toMemcpy, toLibyuvCold)
+                                     : Ratio(yuvCold, mc);
       std::printf("%-26s %6d %12.2f %12.2f %12.2f %12.2f  %s\n", p.name, w,
-                  toLibyuv, toLibyuvCold, toMemcpy, Ratio(yuvCold, mc),
-                  verdict);
+                  toLibyuv, toLibyuvCold, toMemcpy, yuvToMemcpy, verdict);
     }
   }
 }
