@@ -4,7 +4,9 @@
 // stream goes first, its longest write (the stream's first picture
 // included) reported apart: there the pictures are larger than all before
 // them, and their buffers are the ones made ahead. prepared_kb is the
-// memory made ahead and not taken at the end. Run by hand; needs nginx
+// memory made ahead and not taken at the end, peak_rss_kb this process's
+// peak resident memory so far (nginx not included: run one rate per
+// process to compare it). Run by hand; needs nginx
 // with its RTMP module. Without a connection the run fails with an error
 // and the program exits with 1, instead of timing writes that are refused.
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include "common/test_support.h"
 #include "libvqencoder.h"
@@ -144,6 +147,9 @@ void BM_WriteRtmpData(benchmark::State& state) {
   state.counters["prepared_kb"] =
       static_cast<double>(static_cast<CRTMPClient*>(client)->preparedBytes()) /
       1024;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_kb"] = static_cast<double>(usage.ru_maxrss);
   state.counters["dropped"] =
       static_cast<double>(static_cast<CRTMPClient*>(client)->droppedMedia());
   if (static_cast<CRTMPClient*>(client)->stage() !=

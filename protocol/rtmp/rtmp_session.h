@@ -24,9 +24,11 @@
 // worker makes such buffers ahead (PrepareBuffers): for every message room
 // from kPrepareFloor up to the prepared room it keeps a buffer that room
 // would take, its pages touched. The prepared room is an eighth of the
-// raw 4:2:0 picture of the video format (1.5 bits a pixel, more than a key
-// picture of a live stream takes), or twice the largest message so far,
-// whichever is larger: ahead of the stream as it grows.
+// raw 4:2:0 picture of the video format (1.5 bits a pixel, where a key
+// picture of 1080p at 20 Mbit/s takes about 1), or twice the largest
+// message so far, whichever is larger: ahead of the stream as it grows.
+// Made once, that is at most about twice the prepared room in memory;
+// the returned buffers of a steady stream then serve most rooms.
 #ifndef KESTRIUM_PROTOCOL_RTMP_RTMP_SESSION_H_
 #define KESTRIUM_PROTOCOL_RTMP_RTMP_SESSION_H_
 
