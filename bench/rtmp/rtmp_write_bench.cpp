@@ -1,8 +1,12 @@
 // VQL_WriteRTMPData latency on the encoder thread while publishing to nginx
 // on loopback at 8 and 20 Mbit/s (30 pictures per second, real time: the
 // median, p99 and longest write of the pictures). One second of the same
-// stream goes first, so the message buffers have grown to the stream's
-// sizes; its longest write is reported apart. Run by hand; needs nginx
+// stream goes first, its longest write (the stream's first picture
+// included) reported apart: there the pictures are larger than all before
+// them, and their buffers are the ones made ahead. prepared_kb is the
+// memory made ahead and not taken at the end, peak_rss_kb this process's
+// peak resident memory so far (nginx not included: run one rate per
+// process to compare it). Run by hand; needs nginx
 // with its RTMP module. Without a connection the run fails with an error
 // and the program exits with 1, instead of timing writes that are refused.
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include "common/test_support.h"
 #include "libvqencoder.h"
@@ -98,10 +103,18 @@ void BM_WriteRtmpData(benchmark::State& state) {
   EncodedFrameInfo info{};
   info.isKeyFrame = 1;
   const auto first = Unit(true, true, unitBytes);
+  std::vector<double> warmup;
   bool accepted = false;
   for (int i = 0; i < 500 && !accepted; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
     accepted = VQL_WriteRTMPData(client, 1, first.data(), int(first.size()),
                                  &info, sizeof info) == 1;
+    const auto t1 = std::chrono::steady_clock::now();
+    // The stream's first picture: the writes before it were refused.
+    if (accepted) {
+      warmup.push_back(
+          std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
     if (!accepted) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!accepted) {
@@ -115,7 +128,6 @@ void BM_WriteRtmpData(benchmark::State& state) {
   const auto key = Unit(false, true, unitBytes * 3);
   const auto delta = Unit(false, false, unitBytes * 27 / 30);
   const std::vector<uint8_t> aac(384, 0x21);
-  std::vector<double> warmup;
   PublishSecond(client, key, delta, aac, fps, &warmup);
   std::vector<double> micros;
   for (auto _ : state) {
@@ -130,9 +142,14 @@ void BM_WriteRtmpData(benchmark::State& state) {
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
     state.counters["max_us"] = micros.back();
   }
-  // The first second grows the buffers: fresh pages are touched then.
   state.counters["warmup_max_us"] =
       *std::max_element(warmup.begin(), warmup.end());
+  state.counters["prepared_kb"] =
+      static_cast<double>(static_cast<CRTMPClient*>(client)->preparedBytes()) /
+      1024;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_kb"] = static_cast<double>(usage.ru_maxrss);
   state.counters["dropped"] =
       static_cast<double>(static_cast<CRTMPClient*>(client)->droppedMedia());
   if (static_cast<CRTMPClient*>(client)->stage() !=

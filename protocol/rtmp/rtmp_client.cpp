@@ -338,7 +338,12 @@ void CRTMPClient::ReconnectLoop() {
   }
 }
 
-void CRTMPClient::OnNotify() { Flush(); }
+void CRTMPClient::OnNotify() {
+  Flush();
+  // A message larger than the ones before took a buffer made ahead: the
+  // next size up is made now, not by the writer that needs it.
+  session_.PrepareBuffers();
+}
 
 int CRTMPClient::OnInvoke(int code, void* /*data*/, int /*length*/) {
   if (code == kInvokeReconnectFailed) OnConnectFailed(vqnet::kSockHostNotFound);
@@ -406,6 +411,9 @@ void CRTMPClient::OnConnected() {
   session_.Start(port::TickCount32());
   Receive(receive_, kReceiveSize);
   Flush();
+  // While the server answers the handshake: the stream's first key
+  // picture finds its buffer made.
+  session_.PrepareBuffers();
 }
 
 void CRTMPClient::OnConnectFailed(int /*error*/) {
@@ -432,6 +440,10 @@ void CRTMPClient::OnClosedWithError(int /*error*/) {
 
 void CRTMPClient::OnReceived(const unsigned char* data, int length) {
   if (length <= 0) return;
+  // Before the bytes are read: the reply that starts the publish lets the
+  // encoders write at once, and a video format set since the connect
+  // came up gets its buffers before that.
+  session_.PrepareBuffers();
   const bool ok = session_.OnBytes(data, static_cast<size_t>(length));
   RaiseSessionEvents();
   if (!ok) {

@@ -30,7 +30,10 @@
 // the worker from there would, on a busy machine, hand the encoder's CPU to
 // the worker and whatever else runs there for milliseconds. Buffers go round: the session lends one, the
 // socket sends it, ReleaseSlot gives it back for the next message, so a
-// steady stream allocates nothing per message. reconnectLock_ is a leaf: the worker (inside the socket's locks)
+// steady stream allocates nothing per message; the buffers of messages
+// larger than any before are made by the worker ahead of them
+// (RtmpSession::PrepareBuffers), so the encoder does not fault in their
+// fresh pages. reconnectLock_ is a leaf: the worker (inside the socket's locks)
 // and a host lookup's callback (inside the resolver's lock) take it last,
 // and nothing is called while it is held. The socket's and the session's
 // locks are private to them, so the order across the three objects is
@@ -91,6 +94,7 @@ class CRTMPClient : public CAsyncClientSocket,
   // For tests and the benchmark.
   rtmp::RtmpStage stage() const { return session_.stage(); }
   uint64_t droppedMedia() const { return session_.droppedMedia(); }
+  size_t preparedBytes() const { return session_.preparedBytes(); }
 
  protected:
   // CAsyncClientSocket::ICallback, all on the worker thread except

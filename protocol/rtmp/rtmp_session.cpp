@@ -24,6 +24,10 @@ int64_t CounterDelta(int64_t n, int64_t duration, int64_t divisor) {
 RtmpSession::RtmpSession() {
   CVQAutoLock lock(packetLock_);
   spare_.reserve(kSpareBuffers);
+  prepared_.reserve(kPreparedBuffers);
+  // A picture of a few slices with its SEI and parameter sets splits
+  // without growing the list on the writer's thread.
+  nals_.reserve(32);
 }
 
 void RtmpSession::SetAddress(const RtmpAddress& address) {
@@ -117,6 +121,13 @@ size_t RtmpSession::bytesInFlight() const {
   return bytesInFlight_;
 }
 
+size_t RtmpSession::preparedBytes() const {
+  CVQAutoLock lock(packetLock_);
+  size_t bytes = 0;
+  for (const std::vector<uint8_t>& b : prepared_) bytes += b.capacity();
+  return bytes;
+}
+
 void RtmpSession::Enqueue(std::vector<uint8_t> buffer) {
   ++inFlight_;
   bytesInFlight_ += buffer.size();
@@ -130,20 +141,88 @@ std::vector<uint8_t> RtmpSession::TakeBuffer(size_t bytes) {
   // make a new one on the writer's thread. Without a fit the message gets
   // a new buffer; growing a spare one would only take it from the messages
   // of its own size.
-  size_t best = spare_.size();
-  for (size_t i = 0; i < spare_.size(); ++i) {
-    const size_t capacity = spare_[i].capacity();
-    if (capacity >= bytes && capacity / 2 <= bytes &&
-        (best == spare_.size() || capacity < spare_[best].capacity())) {
-      best = i;
+  std::vector<std::vector<uint8_t>>* from = nullptr;
+  size_t best = 0;
+  for (auto* list : {&spare_, &prepared_}) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      const size_t capacity = (*list)[i].capacity();
+      if (capacity >= bytes && capacity / 2 <= bytes &&
+          (from == nullptr || capacity < (*from)[best].capacity())) {
+        from = list;
+        best = i;
+      }
     }
   }
-  if (best == spare_.size()) return {};
-  std::vector<uint8_t> buffer = std::move(spare_[best]);
-  spare_[best] = std::move(spare_.back());
-  spare_.pop_back();
+  if (from == nullptr) return {};
+  std::vector<uint8_t> buffer = std::move((*from)[best]);
+  (*from)[best] = std::move(from->back());
+  from->pop_back();
   buffer.clear();
   return buffer;
+}
+
+size_t RtmpSession::PreparedRoomLocked() const {
+  size_t room = 2 * largestRoom_;
+  if (video_.enabled && video_.width > 0 && video_.height > 0) {
+    room = std::max(room, static_cast<size_t>(video_.width) *
+                              static_cast<size_t>(video_.height) * 3 / 16);
+  }
+  return std::min(room, kMaxPreparedRoom);
+}
+
+size_t RtmpSession::MissingRoomLocked() const {
+  // From the top down: the kept buffer that would take this room and
+  // reaches lowest (a buffer takes the rooms from half its size up to its
+  // size), then on below what it takes.
+  size_t room = PreparedRoomLocked();
+  while (room >= kPrepareFloor) {
+    size_t lowest = room + 1;
+    for (const auto* list : {&spare_, &prepared_}) {
+      for (const std::vector<uint8_t>& b : *list) {
+        const size_t capacity = b.capacity();
+        if (capacity >= room && capacity / 2 <= room) {
+          lowest = std::min(lowest, capacity / 2);
+        }
+      }
+    }
+    if (lowest > room) return room;
+    if (lowest == 0) return 0;
+    room = lowest - 1;
+  }
+  return 0;
+}
+
+void RtmpSession::PrepareBuffers() {
+  std::vector<std::vector<uint8_t>> unwanted;  // freed after the lock
+  for (size_t made = 0; made < kPreparedBuffers; ++made) {
+    size_t room = 0;
+    {
+      CVQAutoLock lock(packetLock_);
+      // Made for a larger picture than the one now set: no room they take
+      // is prepared any more.
+      const size_t top = PreparedRoomLocked();
+      for (size_t i = 0; i < prepared_.size();) {
+        if (prepared_[i].capacity() / 2 > top) {
+          unwanted.push_back(std::move(prepared_[i]));
+          prepared_[i] = std::move(prepared_.back());
+          prepared_.pop_back();
+        } else {
+          ++i;
+        }
+      }
+      if (prepared_.size() >= kPreparedBuffers) return;
+      room = MissingRoomLocked();
+    }
+    if (room == 0) return;
+    // Outside the lock: a writer goes on meanwhile. Filling the buffer
+    // faults its pages in here, on this thread, not under a writer.
+    std::vector<uint8_t> buffer;
+    buffer.reserve(room);
+    buffer.resize(room);
+    buffer.clear();
+    CVQAutoLock lock(packetLock_);
+    prepared_.push_back(std::move(buffer));
+  }
 }
 
 void RtmpSession::Recycle(std::vector<uint8_t>* buffer) {
@@ -225,8 +304,9 @@ bool RtmpSession::QueueMessage(uint8_t type, uint32_t csid, uint8_t fmt,
   // message of this length fits: one a little short would send the message
   // to a larger buffer (a key picture's) and leave the next large message
   // to grow one on this thread.
-  std::vector<uint8_t> buffer =
-      TakeBuffer(ChunkedMessageWriter::BytesFor(length, outChunkSize_));
+  const size_t room = ChunkedMessageWriter::BytesFor(length, outChunkSize_);
+  largestRoom_ = std::max(largestRoom_, room);
+  std::vector<uint8_t> buffer = TakeBuffer(room);
   ChunkedMessageWriter writer;
   if (!writer.Begin(h, length, outChunkSize_, &buffer)) {
     port::LogError("SendError -- rtmp\n");
@@ -634,6 +714,8 @@ void RtmpSession::SetVideoFormat(int width, int height, int frameDuration,
     // Parameter sets of another picture size would break every decoder.
     sps_.clear();
     pps_.clear();
+    // Nor do its pictures' sizes say what the new ones take.
+    largestRoom_ = 0;
   }
   video_.enabled = true;
   video_.width = width;

@@ -16,6 +16,19 @@
 // Buffers are reused: one that comes back through OnBufferDone (or is
 // handed back to PopOutput) keeps its memory for a later message, so once
 // publishing runs at a steady rate a message allocates nothing.
+//
+// A message larger than every buffer that came back (the stream's first
+// key picture, a picture larger than all before) would make its buffer on
+// the writer's thread, and touching fresh pages there costs a page fault
+// each: milliseconds for a key picture, on the encoder's thread. So the
+// worker makes such buffers ahead (PrepareBuffers): for every message room
+// from kPrepareFloor up to the prepared room it keeps a buffer that room
+// would take, its pages touched. The prepared room is an eighth of the
+// raw 4:2:0 picture of the video format (1.5 bits a pixel, where a key
+// picture of 1080p at 20 Mbit/s takes about 1), or twice the largest
+// message so far, whichever is larger: ahead of the stream as it grows.
+// Made once, that is at most about twice the prepared room in memory;
+// the returned buffers of a steady stream then serve most rooms.
 #ifndef KESTRIUM_PROTOCOL_RTMP_RTMP_SESSION_H_
 #define KESTRIUM_PROTOCOL_RTMP_RTMP_SESSION_H_
 
@@ -81,6 +94,15 @@ class RtmpSession {
   // Returned buffers kept for reuse; a link that stalled returns more,
   // and the smallest go.
   static constexpr size_t kSpareBuffers = 16;
+  // Smaller messages find a buffer of their size quickly and touch a few
+  // pages at most when they make one: nothing is prepared for them.
+  static constexpr size_t kPrepareFloor = 16 * 1024;
+  // The prepared room never passes this (a picture larger than it is far
+  // beyond a live stream's).
+  static constexpr size_t kMaxPreparedRoom = 4 * 1024 * 1024;
+  // Buffers made ahead and not taken yet; halving from the prepared room
+  // down to kPrepareFloor takes at most nine.
+  static constexpr size_t kPreparedBuffers = 12;
 
   RtmpSession();
   RtmpSession(const RtmpSession&) = delete;
@@ -109,6 +131,14 @@ class RtmpSession {
   // Ends publishing: FCUnPublish and deleteStream when past connect, then
   // closed.
   void Unpublish();
+  // Makes the buffers a message up to the prepared room would otherwise
+  // make on the writer's thread, allocating and touching them outside the
+  // packet lock, so writers never wait for it. Called while the worker
+  // has nothing else to do: once connected, before reading the server's
+  // replies (the one that starts the publish lets the writers in) and
+  // after handing written messages to the socket. Makes nothing once
+  // every room has its buffer, as in a steady stream.
+  void PrepareBuffers() EXCLUDES(packetLock_);
 
   // ---- any thread ----
   // One encoded unit: an Annex-B access unit (video) or an AAC frame with
@@ -145,6 +175,8 @@ class RtmpSession {
   size_t buffersInFlight() const;
   size_t bytesInFlight() const;
   uint64_t droppedMedia() const;
+  // The memory of buffers made ahead and not taken by a message yet.
+  size_t preparedBytes() const;
 
  private:
   // Every helper below runs under packetLock_, which the public calls take.
@@ -203,9 +235,15 @@ class RtmpSession {
   bool PlaceFirstAudioFrame(int64_t pts) REQUIRES(packetLock_);
   void Raise(int event) REQUIRES(packetLock_) { events_.push_back(event); }
   void Enqueue(std::vector<uint8_t> buffer) REQUIRES(packetLock_);
-  // An empty buffer for a message of `bytes`: the smallest spare one that
-  // holds it and is at most twice as large, else a new one.
+  // An empty buffer for a message of `bytes`: the smallest spare or
+  // prepared one that holds it and is at most twice as large, else a new
+  // one.
   std::vector<uint8_t> TakeBuffer(size_t bytes) REQUIRES(packetLock_);
+  // The room PrepareBuffers keeps buffers for, from kPrepareFloor up.
+  size_t PreparedRoomLocked() const REQUIRES(packetLock_);
+  // The largest room from kPrepareFloor to the prepared room that no kept
+  // buffer would take; 0 when each has one.
+  size_t MissingRoomLocked() const REQUIRES(packetLock_);
   // Keeps a returned buffer for a later message; when kSpareBuffers are
   // kept, the smallest of them and it is left in *buffer to be freed.
   void Recycle(std::vector<uint8_t>* buffer) REQUIRES(packetLock_);
@@ -267,6 +305,12 @@ class RtmpSession {
   // Buffers that came back, for the next messages (reserved for
   // kSpareBuffers, so keeping one allocates nothing).
   std::vector<std::vector<uint8_t>> spare_ GUARDED_BY(packetLock_);
+  // Buffers the worker made ahead, pages touched, none taken yet (reserved
+  // for kPreparedBuffers). Kept apart from spare_ so they never push a
+  // returned buffer out; once taken, a buffer comes back into spare_.
+  std::vector<std::vector<uint8_t>> prepared_ GUARDED_BY(packetLock_);
+  // The room of the largest message queued for this picture size.
+  size_t largestRoom_ GUARDED_BY(packetLock_) = 0;
   // The NAL units of the unit being written and an audio message body,
   // kept so their memory is reused.
   std::vector<NalUnit> nals_ GUARDED_BY(packetLock_);

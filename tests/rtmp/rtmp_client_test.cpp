@@ -681,6 +681,31 @@ TEST_F(RtmpClientTest, WritesLeaveTheSocketWorkerAsleep) {
   ExpectRecording(nginx.RecordPath("asleep"), *clip_, audio);
 }
 
+// The worker makes the buffers a key picture of the video format may need
+// while the server answers, before it starts the publish: once the
+// encoders' writes are let in, those buffers wait with their pages
+// touched, and no encoder thread faults them in.
+TEST_F(RtmpClientTest, KeyPictureBuffersAreMadeBeforeThePublishStarts) {
+  TempDir dir;
+  NginxRtmp nginx;
+  std::string why;
+  REQUIRE_PEER(nginx.Start(dir.path(), &why), why);
+  auto* client = static_cast<CRTMPClient*>(
+      VQL_CreateRTMPClient(Url(nginx.port(), "live/ahead").c_str(), nullptr,
+                           nullptr, 5000, nullptr, nullptr));
+  ASSERT_NE(client, nullptr);
+  VQL_SetRTMPVideoFormat(client, 1920, 1080, 333333, 10);
+  for (int i = 0; i < 500 && client->stage() < rtmp::RtmpStage::kStarting;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(client->stage(), rtmp::RtmpStage::kStarting);
+  // An eighth of the raw picture, and below it the halves down to the
+  // smallest size made ahead.
+  EXPECT_GE(client->preparedBytes(), size_t{1920} * 1080 * 3 / 16);
+  VQL_DestroyRTMPClient(client);
+}
+
 // A server that completes the handshake and then announces a message far
 // longer than any reply: the client must close with an event, not read on.
 TEST(RtmpHostileServerTest, OversizedMessageClosesWithAnEvent) {

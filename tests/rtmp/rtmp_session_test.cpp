@@ -9,6 +9,7 @@
 
 #include "common/test_support.h"
 #include "rtmp/amf0.h"
+#include "rtmp/rtmp_bytes.h"
 #include "rtmp/rtmp_session.h"
 #include "rtmp/rtmp_test_server.h"
 
@@ -411,6 +412,72 @@ TEST_F(SessionTest, AFullSpareListKeepsTheLargeBuffers) {
   EXPECT_EQ(session_.droppedMedia(), 0u);
 }
 
+// Before the publish starts the worker makes the buffers a key picture of
+// the video format may need, and after each write the next size up: the
+// stream's first key picture, and then a picture larger than every one
+// before it (up to twice the largest), find a buffer made ahead, so the
+// writer's thread allocates nothing, nor faults in fresh pages. The bytes
+// on the wire are those of any other buffer.
+TEST_F(SessionTest, TheWorkerMakesTheBuffersOfLargerPicturesAhead) {
+  REQUIRE_ALLOCATION_COUNT();
+  session_.SetVideoFormat(1920, 1080, 333333, 10);
+  session_.SetAudioFormat(48000, 2, 1024);
+  session_.Start(0);
+  session_.PrepareBuffers();  // once connected
+  const Bytes talk = server_.Conversation();
+  ASSERT_TRUE(session_.OnBytes(talk.data(), talk.size())) << session_.error();
+  const Bytes first = FirstUnit();
+  ASSERT_EQ(session_.WriteData(true, first.data(), first.size(), 1), 1);
+  Drain();
+  ASSERT_EQ(session_.stage(), RtmpStage::kPublishing);
+  const size_t prepared = session_.preparedBytes();
+  // An eighth of the raw picture, then its half and so on down to the
+  // floor: at most twice that.
+  EXPECT_GE(prepared, size_t{1920} * 1080 * 3 / 16);
+  EXPECT_LE(prepared, size_t{1920} * 1080 * 3 / 8);
+
+  Bytes key = kIdrUnit, larger = kIdrUnit;
+  key.resize(250000, 0x5A);
+  larger.resize(480000, 0x5B);
+  Bytes held[2];
+  t_allocations = 0;
+  t_counting = true;
+  ASSERT_EQ(session_.WriteData(true, key.data(), key.size(), 1), 1);
+  ASSERT_TRUE(session_.PopOutput(&held[0]));  // still being sent
+  t_counting = false;
+  EXPECT_EQ(t_allocations, 0u) << "the first key picture";
+
+  session_.PrepareBuffers();  // the worker's next pass
+  t_allocations = 0;
+  t_counting = true;
+  ASSERT_EQ(session_.WriteData(true, larger.data(), larger.size(), 1), 1);
+  ASSERT_TRUE(session_.PopOutput(&held[1]));
+  t_counting = false;
+  EXPECT_EQ(t_allocations, 0u) << "a picture larger than all before";
+  EXPECT_EQ(session_.droppedMedia(), 0u);
+
+  // Each buffer holds its message as any other would: the picture's
+  // chunks and nothing else (each 33 ms after the one before).
+  const Bytes* units[2] = {&key, &larger};
+  for (int i = 0; i < 2; ++i) {
+    const Bytes& unit = *units[i];
+    Bytes body = B({0x17, 1, 0, 0, 0});
+    PutBe32(static_cast<uint32_t>(unit.size() - 4), &body);
+    body.insert(body.end(), unit.begin() + 4, unit.end());
+    ChunkHeader h;
+    h.fmt = 1;
+    h.type = kMsgVideo;
+    h.csid = kCsVideo;
+    h.timestamp = 33;
+    Bytes expected;
+    ASSERT_TRUE(AppendChunkedMessage(h, body.data(), body.size(), kOutChunkSize,
+                                     &expected));
+    EXPECT_TRUE(held[i] == expected) << i;
+    session_.OnBufferDone(std::move(held[i]));
+  }
+  EXPECT_EQ(session_.buffersInFlight(), 0u);
+}
+
 TEST_F(SessionTest, StalledLinkHoldsBoundedMediaBytes) {
   Publish(true, false);
   const Bytes first = FirstUnit();
@@ -439,6 +506,7 @@ TEST_F(SessionTest, StalledLinkHoldsBoundedMediaBytes) {
 
 // Publishing at a steady rate, with the socket giving each buffer back once
 // sent, allocates nothing per message: buffers and the queue are reused.
+// The worker's passes make nothing either once every size has its buffer.
 TEST_F(SessionTest, SteadyPublishingAllocatesNothingPerMessage) {
   REQUIRE_ALLOCATION_COUNT();
   Publish();
@@ -460,6 +528,7 @@ TEST_F(SessionTest, SteadyPublishingAllocatesNothingPerMessage) {
       // The socket sends some at once, some a little later.
       if (n % 3 != 0) continue;
       while (session_.PopOutput(&buffer)) session_.OnBufferDone(buffer.size());
+      session_.PrepareBuffers();
     }
   };
   // The first seconds give the buffers their sizes.
