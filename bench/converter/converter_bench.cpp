@@ -174,18 +174,23 @@ void Bench(benchmark::State& state, Layout src, Layout dst, uint32_t feature,
                           static_cast<int64_t>(src.Bytes(w, h)));
 }
 
-void Register(const std::string& name, const Pair& p, uint32_t feature,
-              Job run) {
-  const Layout src = p.src, dst = p.dst;
-  benchmark::RegisterBenchmark(
-      name.c_str(),
-      [=](benchmark::State& s) { Bench(s, src, dst, feature, run); })
+// Every benchmark runs at 720p and 1080p, in cache and from memory.
+template <class Fn>
+void RegisterShapes(const std::string& name, Fn fn) {
+  benchmark::RegisterBenchmark(name.c_str(), fn)
       ->ArgNames({"width", "cold"})
       ->Args({1280, 0})
       ->Args({1920, 0})
       ->Args({1280, 1})
       ->Args({1920, 1})
       ->Unit(benchmark::kMicrosecond);
+}
+
+void Register(const std::string& name, const Pair& p, uint32_t feature,
+              Job run) {
+  const Layout src = p.src, dst = p.dst;
+  RegisterShapes(
+      name, [=](benchmark::State& s) { Bench(s, src, dst, feature, run); });
 }
 
 double ThreadCpuMicros() {
@@ -452,15 +457,9 @@ void RegisterAll() {
     if (p.goal != kNoGoal && yuv) {
       const Layout src = p.src, dst = p.dst;
       const Job jobs[3] = {Dispatched(p), yuv, Memcpy(p.src)};
-      benchmark::RegisterBenchmark(
-          (pair + "/side_by_side").c_str(),
-          [=](benchmark::State& s) { BenchSideBySide(s, src, dst, jobs); })
-          ->ArgNames({"width", "cold"})
-          ->Args({1280, 0})
-          ->Args({1920, 0})
-          ->Args({1280, 1})
-          ->Args({1920, 1})
-          ->Unit(benchmark::kMicrosecond);
+      RegisterShapes(pair + "/side_by_side", [=](benchmark::State& s) {
+        BenchSideBySide(s, src, dst, jobs);
+      });
     }
   }
 }
