@@ -523,12 +523,11 @@ void PrintSummary(const Recorder& rec) {
       const double yuv = rec.Time(pair + "/libyuv", w, false);
       const double yuvCold = rec.Time(pair + "/libyuv", w, true);
       const double mc = rec.Time(MemcpyName(p.src), w, true);
-      if (ours == 0 && oursCold == 0 &&
-          rec.Time(pair + "/side_by_side", w, false) == 0 &&
-          rec.Time(pair + "/side_by_side", w, true) == 0)
-        continue;
-      // The side-by-side ratios where they ran.
       const std::string paired = pair + "/side_by_side";
+      const bool pairedRan =
+          rec.Time(paired, w, false) > 0 || rec.Time(paired, w, true) > 0;
+      if (ours == 0 && oursCold == 0 && !pairedRan) continue;
+      // The side-by-side ratios where they ran.
       auto pick = [&](double apart, bool cold, const char* counter) {
         const double r = rec.Time(paired, w, cold, counter);
         return r > 0 ? r : apart;
