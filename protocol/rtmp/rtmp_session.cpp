@@ -19,6 +19,12 @@ int64_t CounterDelta(int64_t n, int64_t duration, int64_t divisor) {
   return n * duration / divisor - (n - 1) * duration / divisor;
 }
 
+// A buffer takes a message of `bytes` when it holds it and is at most
+// twice as large, so each size keeps to its own buffers.
+bool Takes(size_t capacity, size_t bytes) {
+  return capacity >= bytes && capacity / 2 <= bytes;
+}
+
 }  // namespace
 
 RtmpSession::RtmpSession() {
@@ -146,7 +152,7 @@ std::vector<uint8_t> RtmpSession::TakeBuffer(size_t bytes) {
   for (auto* list : {&spare_, &prepared_}) {
     for (size_t i = 0; i < list->size(); ++i) {
       const size_t capacity = (*list)[i].capacity();
-      if (capacity >= bytes && capacity / 2 <= bytes &&
+      if (Takes(capacity, bytes) &&
           (from == nullptr || capacity < (*from)[best].capacity())) {
         from = list;
         best = i;
@@ -180,7 +186,7 @@ size_t RtmpSession::MissingRoomLocked() const {
     for (const auto* list : {&spare_, &prepared_}) {
       for (const std::vector<uint8_t>& b : *list) {
         const size_t capacity = b.capacity();
-        if (capacity >= room && capacity / 2 <= room) {
+        if (Takes(capacity, room)) {
           lowest = std::min(lowest, capacity / 2);
         }
       }
