@@ -14,12 +14,20 @@
  *     that was already closed, and then returns 0 (or NULL) and does
  *     nothing.
  *  2. Results are 1 for success and 0 for failure, or a handle / NULL.
- *  3. Threads: each started video capture runs one capture thread and each
- *     started audio input one audio thread; the frame callback runs on the
- *     capture thread, the PCM and level callbacks on the audio thread.
- *     Callbacks are never called while the library holds a lock of its own,
- *     so a callback may call any export, including stop or close of its own
- *     handle (which then take effect when the callback returns).
+ *  3. Threads: each started video capture and each started audio input
+ *     runs a thread that reads the device and a callback thread; the frame
+ *     callback runs on the capture's callback thread, the PCM and level
+ *     callbacks on the input's. Between the two lies a queue of about a
+ *     second of frames or blocks, handed over in capture order with their
+ *     capture times (VQS_GetCallbackCaptureTime): a callback that runs long
+ *     delays what follows but costs the device nothing; only a full queue
+ *     drops, the oldest first, which leaves a gap in the capture times (and
+ *     counts as lost frames or overruns). On a virtual clock (see "Clocks")
+ *     the reading thread makes the callbacks itself. Callbacks are never
+ *     called while the library holds a lock of its own, so a callback may
+ *     call any export, including stop or close of its own handle (which
+ *     then take effect when the callback returns); a stop drops what waits
+ *     in the queue.
  *  4. After VQS_StopVideoCapture, VQS_CloseVideoCapture,
  *     VQS_StopAudioCapture3 or VQS_CloseAudioCapture3 returns (called from
  *     any thread other than the handle's own callback thread), no callback
@@ -167,14 +175,14 @@ static_assert(sizeof(VQSRect) == 16, "rectangle size");
 
 /* One picture in the set format; stride is the row pitch in pixels
  * (convention 6). frame NULL: the device went away (convention 11).
- * Capture thread. */
+ * The capture's callback thread (convention 3). */
 typedef void (*VideoFrameCallback)(const unsigned char* frame, int stride,
                                    void* user);
 /* One block of PCM (convention 7); bytes is 4096, or pcm NULL and bytes 0
- * when the input went away (convention 11). Audio thread. */
+ * when the input went away (convention 11). Callback thread. */
 typedef void (*AudioPcmCallback)(const unsigned char* pcm, int bytes,
                                  void* user);
-/* The peak of the block just delivered, 0..100. Audio thread. */
+/* The peak of the block just delivered, 0..100. Callback thread. */
 typedef void (*AudioLevelCallback)(int level, void* user);
 
 /* ---- Library ---------------------------------------------------------- */
@@ -252,9 +260,11 @@ VQS_API int VQS_StopVideoCapture(VQSVideoCaptureHandle h);
 /* 1 while the capture runs; 0 once stopped, and once a device that went
  * away (unplugged) has ended its capture. */
 VQS_API int VQS_IsVideoCaptureStarted(VQSVideoCaptureHandle h);
-/* Frames the device numbered but never delivered (the driver's sequence
- * numbers skipped them) since the handle was opened; 0 for the synthetic
- * devices, which leave gaps in their frame number instead. */
+/* Frames the device numbered but never delivered since the handle was
+ * opened: those the driver's sequence numbers skipped, and those a full
+ * queue dropped (convention 3). The synthetic devices count only the
+ * latter; frames their reading thread missed leave gaps in their frame
+ * number instead. */
 VQS_API int VQS_GetVideoCaptureLostFrames(VQSVideoCaptureHandle h);
 /* Writes the last delivered frame as a JPEG of the given quality (1..100)
  * to path: the file appears complete or not at all (written under a
@@ -346,8 +356,9 @@ VQS_API int VQS_GetAudioCaptureInfo3(int index, _AUDIO_CAPTURE_INFO* info);
  * looked at here; it is held from the start to the stop. */
 VQS_API VQSAudioCaptureHandle VQS_OpenAudioCapture3(const VQS_GUID* guid);
 /* Only 48000 Hz, 2 channels and 1024-frame blocks are offered; bufferBlocks
- * (1..64) is the queue depth a slow callback may fall behind by before
- * blocks are dropped. 0 for anything else or while started. */
+ * (1..64) is the least queue depth a slow callback may fall behind by
+ * before blocks are dropped (the queue holds about a second of blocks in
+ * any case). 0 for anything else or while started. */
 VQS_API int VQS_SetAudioCaptureFormat3(VQSAudioCaptureHandle a, int sampleRate,
                                        int channels, int blockFrames,
                                        int bufferBlocks);
@@ -372,8 +383,9 @@ VQS_API int VQS_SetAudioMeterCallback3(VQSAudioCaptureHandle a,
 VQS_API int VQS_SetAudioWaveFileOutput3(VQSAudioCaptureHandle a,
                                         const char16_t* path);
 /* Overruns (samples the device had to drop because they were not read in
- * time) the input recovered from since it was opened; 0 for the synthetic
- * inputs. */
+ * time) the input recovered from since it was opened, and blocks a full
+ * queue dropped (convention 3); the synthetic inputs count only the
+ * latter. */
 VQS_API int VQS_GetAudioCaptureOverruns3(VQSAudioCaptureHandle a);
 
 /* Simulation file (INI, named by KESTRIUM_SIM; every key optional):
@@ -396,6 +408,9 @@ VQS_API int VQS_GetAudioCaptureOverruns3(VQSAudioCaptureHandle a);
  *   Sizes=                        ; accepted sizes "1920x1080,1280x720"; empty = any
  *   DriftPpm=0                    ; the device clock runs fast by this (-/+)
  *   PinDialog=                    ; "code,widthxheight,duration" chosen in the pin dialog
+ *   Gaps=                         ; "frame:count,..." (frames ascending): after
+ *                                 ; that frame number, count frame times are
+ *                                 ; lost, as a full delivery queue loses them
  *   Fail=                         ; any of open,start,snapshot
  *   Flash=firmware                ; its property device's flash: firmware
  *                                 ; (a small image) or blank (0xFF throughout)
@@ -407,9 +422,9 @@ VQS_API int VQS_GetAudioCaptureOverruns3(VQSAudioCaptureHandle a);
  *   Fail=                         ; any of open,start
  *
  * Clocks: with Clock=real the synthetic devices run on CLOCK_MONOTONIC,
- * each on its own thread; a callback that falls more than a frame behind
- * loses the frames it missed, and an audio callback more than bufferBlocks
- * behind loses blocks. With Clock=virtual (for tests) every synthetic video
+ * each on its own threads (convention 3); a reading thread that falls more
+ * than a quarter of a second behind (a video device) or than the queue
+ * holds (an audio input) loses what it missed. With Clock=virtual (for tests) every synthetic video
  * device and audio input of the initialised library runs on one virtual
  * time line that starts at 0 with VQS_Initialize: frames and blocks are
  * delivered in the order of their times on it, one callback at a time

@@ -3,7 +3,7 @@
 #include <alsa/asoundlib.h>
 
 #include "alsa/alsa_devices.h"
-#include "capture_time.h"
+#include "alsa/block_times.h"
 #include "port/log.h"
 
 namespace vqs {
@@ -11,52 +11,46 @@ namespace vqs {
 namespace {
 
 constexpr int kWaitSliceMs = 50;  // a stop is seen within this
-constexpr snd_pcm_uframes_t kPeriods = 8;
-constexpr uint64_t kLeadNs = 200000000ull;  // 200 ms
-constexpr double kLeadRate = 0.005;         // 0.5 %
-
-// A block's capture time is its place in the stream counted from an
-// anchor, so the blocks of a steady stream lie exactly a block apart
-// whatever the scheduler does to the read; the anchor is taken again from
-// what the PCM says now (the frames still waiting in it) when the two
-// part by more than this: after an overrun, or as a device whose clock
-// runs off CLOCK_MONOTONIC drifts.
-constexpr uint64_t kReanchorNs = 30000000ull;  // 30 ms
-
-class BlockTimes {
- public:
-  // The first sample's capture time of the block just read, with waiting
-  // frames captured after it still in the PCM.
-  uint64_t Next(uint64_t nowNs, snd_pcm_sframes_t waiting) {
-    const uint64_t behind =
-        static_cast<uint64_t>(waiting > 0 ? waiting : 0) + kAudioBlockFrames;
-    const uint64_t span = behind * 1000000000ull / kAudioRate;
-    const uint64_t measured = nowNs > span ? nowNs - span : 0;
-    uint64_t placed = anchorNs_ + frames_ * 1000000000ull / kAudioRate;
-    const uint64_t apart =
-        placed > measured ? placed - measured : measured - placed;
-    if (!anchored_ || apart > kReanchorNs) {
-      anchored_ = true;
-      anchorNs_ = measured;
-      frames_ = 0;
-      placed = measured;
-    }
-    frames_ += kAudioBlockFrames;
-    return placed;
-  }
-  // Samples were lost (an overrun): the next block is placed anew.
-  void Break() { anchored_ = false; }
-
- private:
-  bool anchored_ = false;
-  uint64_t anchorNs_ = 0;
-  uint64_t frames_ = 0;
-};
+// A buffer of about 0.7 s: a read made that late (a busy machine) still
+// loses nothing.
+constexpr snd_pcm_uframes_t kPeriods = 32;
 
 // The PCM through the plug layer, which converts what the device cannot.
 std::string PlugName(const std::string& pcm) { return "plug:'" + pcm + "'"; }
 
-bool Configure(snd_pcm_t* pcm) {
+// Time stamps of the device's counts on CLOCK_MONOTONIC, where alsa-lib
+// and the driver give them.
+void AskForTimeStamps(snd_pcm_t* pcm) {
+  snd_pcm_sw_params_t* sw;
+  snd_pcm_sw_params_alloca(&sw);
+  if (snd_pcm_sw_params_current(pcm, sw) < 0) return;
+  snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE);
+  snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);
+  snd_pcm_sw_params(pcm, sw);
+}
+
+// What the device counts now: the frames waiting to be read and when they
+// were counted, from one status call (two calls could be split by a
+// preemption). The time falls back to the clock right after the call where
+// the device gives none.
+bool WaitingNow(snd_pcm_t* pcm, uint64_t* waiting, uint64_t* atNs) {
+  snd_pcm_status_t* status;
+  snd_pcm_status_alloca(&status);
+  if (snd_pcm_status(pcm, status) < 0) return false;
+  const uint64_t now = PacedWorker::NowNs();
+  snd_htimestamp_t at;
+  snd_pcm_status_get_htstamp(status, &at);
+  const uint64_t stamp = static_cast<uint64_t>(at.tv_sec) * 1000000000ull +
+                         static_cast<uint64_t>(at.tv_nsec);
+  // A stamp on another clock, or none, is further off than any read.
+  const bool believable =
+      stamp != 0 && stamp <= now && now - stamp < 1000000000ull;
+  *atNs = believable ? stamp : now;
+  *waiting = snd_pcm_status_get_avail(status);
+  return true;
+}
+
+bool Configure(snd_pcm_t* pcm, snd_pcm_uframes_t* bufferOut) {
   snd_pcm_hw_params_t* hw;
   snd_pcm_hw_params_alloca(&hw);
   unsigned rate = kAudioRate;
@@ -72,7 +66,8 @@ bool Configure(snd_pcm_t* pcm) {
          snd_pcm_hw_params_set_rate(pcm, hw, rate, 0) >= 0 &&
          snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir) >= 0 &&
          snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) >= 0 &&
-         snd_pcm_hw_params(pcm, hw) >= 0;
+         snd_pcm_hw_params(pcm, hw) >= 0 &&
+         snd_pcm_hw_params_get_buffer_size(hw, bufferOut) >= 0;
 }
 
 }  // namespace
@@ -104,33 +99,50 @@ snd_pcm_t* AlsaCapture::OpenPcm() {
 
 bool AlsaCapture::SetFormat(int rate, int channels, int blockFrames,
                             int bufferBlocks) {
-  // The block size is fixed; the buffer depth is the device's affair.
-  return rate == kAudioRate && channels == kAudioChannels &&
-         blockFrames == kAudioBlockFrames && bufferBlocks >= 1 &&
-         bufferBlocks <= 64 && !worker_.Running();
+  // The block size is fixed; the device's buffer is ours to choose, and
+  // bufferBlocks is the least the delivery queue holds.
+  if (rate != kAudioRate || channels != kAudioChannels ||
+      blockFrames != kAudioBlockFrames || bufferBlocks < 1 ||
+      bufferBlocks > 64 || worker_.Running())
+    return false;
+  leastBlocks_ = bufferBlocks;
+  return true;
 }
 
 bool AlsaCapture::Start() {
   return worker_.Start([this]() -> std::function<void()> {
     snd_pcm_t* pcm = OpenPcm();
-    if (pcm && !Configure(pcm)) {
+    snd_pcm_uframes_t buffer = 0;
+    if (pcm && !Configure(pcm, &buffer)) {
       port::LogInfo("ALSA: %s refuses 48 kHz stereo S16\n", pcmName_.c_str());
+      snd_pcm_close(pcm);
+      pcm = nullptr;
+    }
+    if (pcm) AskForTimeStamps(pcm);
+    if (pcm && !delivery_.Start(leastBlocks_.load(), false)) {
       snd_pcm_close(pcm);
       pcm = nullptr;
     }
     if (pcm && snd_pcm_start(pcm) < 0) {
       snd_pcm_close(pcm);
+      delivery_.Stop();
       pcm = nullptr;
     }
     if (!pcm) return nullptr;
-    return [this, pcm] { Run(pcm); };
+    return [this, pcm, buffer] { Run(pcm, buffer); };
   });
 }
 
 bool AlsaCapture::Stop() {
   const bool wasStarted = worker_.Running();
   worker_.Stop();
+  delivery_.Stop();
   return wasStarted;
+}
+
+bool AlsaCapture::Shutdown() {
+  const bool read = worker_.Stop();
+  return delivery_.Stop() && read;
 }
 
 bool AlsaCapture::Recover(snd_pcm_t* pcm, int error) {
@@ -142,13 +154,11 @@ bool AlsaCapture::Recover(snd_pcm_t* pcm, int error) {
   return snd_pcm_start(pcm) >= 0 || snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING;
 }
 
-void AlsaCapture::Run(snd_pcm_t* pcm) {
+void AlsaCapture::Run(snd_pcm_t* pcm, uint64_t bufferFrames) {
   int16_t block[kAudioBlockFrames * kAudioChannels];
   int filled = 0;
   bool gone = false;
-  const uint64_t origin = PacedWorker::NowNs();
-  uint64_t delivered = 0;  // frames
-  BlockTimes times;
+  BlockTimes times(bufferFrames);
   while (!gone && !worker_.StopRequested()) {
     const int ready = snd_pcm_wait(pcm, kWaitSliceMs);
     if (ready == 0) continue;
@@ -168,16 +178,12 @@ void AlsaCapture::Run(snd_pcm_t* pcm) {
     filled += static_cast<int>(n);
     if (filled < kAudioBlockFrames) continue;
     filled = 0;
-    delivered += kAudioBlockFrames;
-    const uint64_t captured =
-        times.Next(PacedWorker::NowNs(), snd_pcm_avail_update(pcm));
-    // Held back only while far ahead of the clock (see the header).
-    const uint64_t due = origin + delivered * 1000000000ull / kAudioRate;
-    const uint64_t now = PacedWorker::NowNs();
-    const uint64_t lead =
-        kLeadNs +
-        static_cast<uint64_t>(static_cast<double>(now - origin) * kLeadRate);
-    if (due > now + lead && !worker_.WaitUntil(due - lead)) break;
+    uint64_t waiting = 0, at = PacedWorker::NowNs();
+    WaitingNow(pcm, &waiting, &at);
+    const uint64_t captured = times.Next(at, waiting);
+    // A device without a clock gives its blocks as fast as they are read:
+    // each is held until its last sample is due.
+    if (times.Clockless() && !worker_.WaitUntil(times.EndNs())) break;
     Deliver(block, captured);
   }
   monitor_.Close();
@@ -186,20 +192,12 @@ void AlsaCapture::Run(snd_pcm_t* pcm) {
   if (!gone) return;
   port::LogInfo("ALSA: %s is gone\n", pcmName_.c_str());
   worker_.Stop();  // from its own thread: reads as stopped from now on
-  void* user;
-  if (AudioPcmCallback cb = pcm_.Get(&user)) cb(nullptr, 0, user);
-  if (AudioLevelCallback cb = level_.Get(&user)) cb(0, user);
+  delivery_.End();
 }
 
 void AlsaCapture::Deliver(const int16_t* block, uint64_t capturedNs) {
   monitor_.Play(block, kAudioBlockFrames);
-  void* user;
-  if (AudioPcmCallback cb = pcm_.Get(&user)) {
-    const CaptureTimeScope captured(capturedNs);
-    cb(reinterpret_cast<const unsigned char*>(block), kAudioBlockBytes, user);
-  }
-  if (AudioLevelCallback cb = level_.Get(&user))
-    cb(PeakLevel(block, kAudioBlockFrames), user);
+  delivery_.Deliver(block, PeakLevel(block, kAudioBlockFrames), capturedNs);
 }
 
 }  // namespace vqs

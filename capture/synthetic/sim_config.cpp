@@ -141,6 +141,18 @@ bool ReadVideo(const Reader& r, int index, VideoDeviceConfig* d) {
       return r.Fail("PinDialog");
     p.set = true;
   }
+  if (const std::string* v = r.Find("Gaps")) {
+    for (const std::string& g : Split(*v, ',')) {
+      const std::vector<std::string> parts = Split(g, ':');
+      int frame, count;
+      if (parts.size() != 2 || !ParseInt(parts[0], 0, 1000000, &frame) ||
+          !ParseInt(parts[1], 1, 100000, &count) ||
+          (!d->gaps.empty() &&
+           static_cast<uint32_t>(frame) <= d->gaps.back().first))
+        return r.Fail("Gaps");
+      d->gaps.emplace_back(frame, count);
+    }
+  }
   if (const std::string* v = r.Find("Flash")) {
     const std::string flash = Lower(Trim(*v));
     if (flash != "firmware" && flash != "blank") return r.Fail("Flash");

@@ -4,6 +4,7 @@
 #ifndef KESTRIUM_CAPTURE_SIM_CONFIG_H_
 #define KESTRIUM_CAPTURE_SIM_CONFIG_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct VideoDeviceConfig {
   std::vector<std::pair<int, int>> sizes;  // empty = any size
   double driftPpm = 0;
   PinChoice pinDialog;
+  // Frame times lost after a frame number, as a full delivery queue loses
+  // them: (frame, count), in the order of the frames.
+  std::vector<std::pair<uint32_t, uint32_t>> gaps;
   bool failOpen = false;
   bool failStart = false;
   bool failSnapshot = false;

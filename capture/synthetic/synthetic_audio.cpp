@@ -1,6 +1,5 @@
 #include "synthetic/synthetic_audio.h"
 
-#include "capture_time.h"
 #include "synthetic/stream_clock.h"
 #include "synthetic/tone_generator.h"
 
@@ -24,18 +23,22 @@ bool SyntheticAudio::SetFormat(int rate, int channels, int blockFrames,
 }
 
 void SyntheticAudio::SetPcmCallback(AudioPcmCallback cb, void* user) {
-  pcm_.Set(cb, user);
+  delivery_.SetPcmCallback(cb, user);
 }
 
 void SyntheticAudio::SetLevelCallback(AudioLevelCallback cb, void* user) {
-  level_.Set(cb, user);
+  delivery_.SetLevelCallback(cb, user);
 }
 
 bool SyntheticAudio::Start() {
   if (config_.failStart) return false;
   return worker_.Start([this]() -> std::function<void()> {
-    port::MutexLock lock(mutex_);
-    const int blocks = bufferBlocks_;
+    int blocks;
+    {
+      port::MutexLock lock(mutex_);
+      blocks = bufferBlocks_;
+    }
+    if (!delivery_.Start(blocks, line_ != nullptr)) return nullptr;
     const uint64_t start = PacedWorker::NowNs();
     return [this, start, blocks] { Run(start, blocks); };
   });
@@ -44,10 +47,14 @@ bool SyntheticAudio::Start() {
 bool SyntheticAudio::Stop() {
   const bool wasStarted = worker_.Running();
   worker_.Stop();
+  delivery_.Stop();
   return wasStarted;
 }
 
-bool SyntheticAudio::Shutdown() { return worker_.Stop(); }
+bool SyntheticAudio::Shutdown() {
+  const bool paced = worker_.Stop();
+  return delivery_.Stop() && paced;
+}
 
 void SyntheticAudio::Run(uint64_t startNs, int bufferBlocks) {
   const ToneGenerator tone(config_.toneHz);
@@ -74,21 +81,19 @@ void SyntheticAudio::Run(uint64_t startNs, int bufferBlocks) {
         tone.Render(origin, first + block * kAudioBlockFrames, pcm);
     if (!clock.Wait(due(block))) break;
     monitor_.Play(pcm, kAudioBlockFrames);
-    void* user;
-    if (AudioPcmCallback cb = pcm_.Get(&user)) {
-      // The block's first sample.
-      const CaptureTimeScope captured(clock.CaptureNs(
-          origin + SampleNs(first + block * kAudioBlockFrames)));
-      cb(reinterpret_cast<const unsigned char*>(pcm), kAudioBlockBytes, user);
-    }
-    if (AudioLevelCallback cb = level_.Get(&user)) cb(level, user);
+    // Timed by the block's first sample.
+    delivery_.Deliver(
+        pcm, level,
+        clock.CaptureNs(origin + SampleNs(first + block * kAudioBlockFrames)));
     ++block;
     if (!clock.IsVirtual()) {
-      // A consumer more than bufferBlocks behind loses the oldest blocks, as
-      // a full capture queue would; the time line keeps its place.
+      // Only this thread itself can fall behind (the callbacks run on the
+      // delivery's thread): as far as the delivery queue reaches, it
+      // catches up, as a device's buffer would let it; further behind it
+      // loses the oldest blocks and the time line keeps its place.
       const uint64_t captured =
           SamplesIn(PacedWorker::NowNs() - origin) / kAudioBlockFrames;
-      if (captured > block + 1 + static_cast<uint64_t>(bufferBlocks))
+      if (captured > block + 1 + BlockDelivery::Depth(bufferBlocks))
         block = captured;
     }
     clock.Delivered(due(block));

@@ -1,6 +1,7 @@
 // One open synthetic audio input: its PCM and level callbacks and the audio
-// thread that delivers a block every 1024 / 48000 s on absolute deadlines of
-// its clock (CLOCK_MONOTONIC, or the simulation's virtual time line).
+// thread that makes a block every 1024 / 48000 s on absolute deadlines of
+// its clock (CLOCK_MONOTONIC, or the simulation's virtual time line) and
+// hands it to the callbacks through the block delivery (block_delivery.h).
 #ifndef KESTRIUM_CAPTURE_SYNTHETIC_SYNTHETIC_AUDIO_H_
 #define KESTRIUM_CAPTURE_SYNTHETIC_SYNTHETIC_AUDIO_H_
 
@@ -9,7 +10,7 @@
 
 #include "alsa/audio_monitor.h"
 #include "audio_device.h"
-#include "callback_slot.h"
+#include "block_delivery.h"
 #include "paced_worker.h"
 #include "port/mutex.h"
 #include "port/thread_annotations.h"
@@ -31,7 +32,7 @@ class SyntheticAudio : public AudioDevice {
   void SetMonitor(bool on) override { monitor_.SetWanted(on); }
   bool Start() override EXCLUDES(mutex_);
   bool Stop() override;
-  int Overruns() override { return 0; }
+  int Overruns() override { return delivery_.Dropped(); }
   bool Shutdown() override;
 
  private:
@@ -45,8 +46,7 @@ class SyntheticAudio : public AudioDevice {
   int bufferBlocks_ GUARDED_BY(mutex_) = 10;
   AudioMonitor monitor_;  // plays on the audio thread
 
-  CallbackSlot<AudioPcmCallback> pcm_;
-  CallbackSlot<AudioLevelCallback> level_;
+  BlockDelivery delivery_;
 };
 
 }  // namespace vqs

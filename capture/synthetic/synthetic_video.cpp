@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "capture_time.h"
 #include "property_bridge.h"
 #include "render/jpeg_writer.h"
 #include "render/pixel_format.h"
@@ -17,6 +16,7 @@ namespace {
 constexpr int kMaxWidth = 4096;
 constexpr int kMaxHeight = 2160;
 constexpr int64_t kSecond = 1000000000;
+constexpr uint64_t kCatchUpNs = 250000000;  // 250 ms
 
 }  // namespace
 
@@ -61,18 +61,25 @@ VideoFormat SyntheticVideo::GetFormat() {
 }
 
 void SyntheticVideo::SetCallback(VideoFrameCallback cb, void* user) {
-  callback_.Set(cb, user);
+  delivery_.SetCallback(cb, user);
 }
 
 bool SyntheticVideo::Start() {
   if (config_.failStart) return false;
   return worker_.Start([this]() -> std::function<void()> {
-    port::MutexLock lock(mutex_);
-    const size_t bytes =
-        FrameFormat(format_.code, format_.width, format_.height).FrameBytes();
-    for (auto& b : buffers_) b.assign(bytes, 0);
-    lastBuffer_ = -1;
-    const VideoFormat f = format_;
+    VideoFormat f;
+    size_t bytes;
+    {
+      port::MutexLock lock(mutex_);
+      bytes =
+          FrameFormat(format_.code, format_.width, format_.height).FrameBytes();
+      for (auto& b : buffers_) b.assign(bytes, 0);
+      lastBuffer_ = -1;
+      f = format_;
+    }
+    // The virtual line waits for each callback itself: there the thread
+    // that paces the frames also makes the callbacks.
+    if (!delivery_.Start(f.duration, bytes, line_ != nullptr)) return nullptr;
     const uint64_t start = PacedWorker::NowNs();
     return [this, f, start] { Run(f, start); };
   });
@@ -81,12 +88,16 @@ bool SyntheticVideo::Start() {
 bool SyntheticVideo::Stop() {
   const bool wasStarted = worker_.Running();
   worker_.Stop();
+  delivery_.Stop();
   return wasStarted;
 }
 
 bool SyntheticVideo::IsStarted() { return worker_.Running(); }
 
-bool SyntheticVideo::Shutdown() { return worker_.Stop(); }
+bool SyntheticVideo::Shutdown() {
+  const bool paced = worker_.Stop();
+  return delivery_.Stop() && paced;
+}
 
 std::vector<VideoFormat> SyntheticVideo::FormatChoices() {
   // The sizes the simulation lists, or the usual ones of capture cards.
@@ -159,6 +170,7 @@ void SyntheticVideo::Run(VideoFormat format, uint64_t startNs) {
     });
   }
   int writing = 0;
+  size_t nextGap = 0;
   for (uint64_t k = 0;;) {
     const uint64_t deadline = due(k);
     // The first frame at or after each whole second flashes.
@@ -182,18 +194,20 @@ void SyntheticVideo::Run(VideoFormat format, uint64_t startNs) {
       port::MutexLock lock(mutex_);
       lastBuffer_ = writing;
     }
-    void* user;
-    if (VideoFrameCallback cb = callback_.Get(&user)) {
-      const CaptureTimeScope captured(clock.CaptureNs(deadline));
-      cb(buffers_[writing].data(), format.width, user);
-    }
+    delivery_.Deliver(buffers_[writing].data(), buffers_[writing].size(),
+                      format.width, clock.CaptureNs(deadline));
     writing ^= 1;
+    if (nextGap < config_.gaps.size() && config_.gaps[nextGap].first == k)
+      k += config_.gaps[nextGap++].second;  // a simulated loss
     ++k;
     if (!clock.IsVirtual()) {
-      // A callback that fell more than a frame behind loses the frames it
-      // missed instead of receiving a burst.
+      // The callbacks run on the delivery's own thread, so only this thread
+      // itself can fall behind (a busy machine): by up to a quarter of a
+      // second it catches up, as a device's buffers would let it; further
+      // behind it loses the frames it missed, which leaves a gap in the
+      // capture times.
       const uint64_t now = PacedWorker::NowNs();
-      if (now > due(k) + static_cast<uint64_t>(period))
+      if (now > due(k) + kCatchUpNs)
         k = static_cast<uint64_t>(static_cast<double>(now - origin) / period) +
             1;
     }

@@ -1,6 +1,7 @@
 // One open synthetic video device: its format, its frame callback and the
 // capture thread that paces frames on absolute deadlines of its clock
-// (CLOCK_MONOTONIC, or the simulation's virtual time line).
+// (CLOCK_MONOTONIC, or the simulation's virtual time line) and hands them
+// to the callback through the frame delivery (frame_delivery.h).
 #ifndef KESTRIUM_CAPTURE_SYNTHETIC_SYNTHETIC_VIDEO_H_
 #define KESTRIUM_CAPTURE_SYNTHETIC_SYNTHETIC_VIDEO_H_
 
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "callback_slot.h"
+#include "frame_delivery.h"
 #include "paced_worker.h"
 #include "port/mutex.h"
 #include "port/thread_annotations.h"
@@ -39,7 +40,7 @@ class SyntheticVideo : public VideoDevice {
   bool Start() override EXCLUDES(mutex_);
   bool Stop() override;
   bool IsStarted() override;
-  int LostFrames() override { return 0; }
+  int LostFrames() override { return delivery_.Dropped(); }
   // quality 1..100; false outside it.
   bool Snapshot(const std::string& path, int quality) override EXCLUDES(mutex_);
   std::vector<int> AmpProperties() override;
@@ -65,7 +66,7 @@ class SyntheticVideo : public VideoDevice {
   std::vector<uint8_t> buffers_[2];
   int lastBuffer_ GUARDED_BY(mutex_) = -1;  // -1: no frame since the start
 
-  CallbackSlot<VideoFrameCallback> callback_;
+  FrameDelivery delivery_;
 };
 
 }  // namespace vqs

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "capture_time.h"
 #include "port/log.h"
 #include "render/jpeg_writer.h"
 #include "v4l2/frame_reader.h"
@@ -144,7 +143,7 @@ std::vector<VideoFormat> V4l2Capture::FormatChoices() {
 }
 
 void V4l2Capture::SetCallback(VideoFrameCallback cb, void* user) {
-  callback_.Set(cb, user);
+  delivery_.SetCallback(cb, user);
 }
 
 bool V4l2Capture::Start() {
@@ -152,6 +151,11 @@ bool V4l2Capture::Start() {
     // Made once no earlier thread of this device is left.
     std::shared_ptr<Stream> stream = std::make_shared<Stream>();
     if (!Prepare(stream.get())) return nullptr;
+    const FrameFormat& f = stream->reader.format();
+    if (!delivery_.Start(stream->format.duration, f.FrameBytes(), false)) {
+      Release(stream.get());
+      return nullptr;
+    }
     return [this, stream] { Run(stream); };
   });
 }
@@ -269,8 +273,7 @@ void V4l2Capture::Run(std::shared_ptr<Stream> s) {
   // capture as stopped; a later Stop or Start from elsewhere joins this
   // thread.
   worker_.Stop();
-  void* user;
-  if (VideoFrameCallback cb = callback_.Get(&user)) cb(nullptr, 0, user);
+  delivery_.End();
 }
 
 bool V4l2Capture::TakeBuffer(Stream* s) {
@@ -321,22 +324,27 @@ void V4l2Capture::Deliver(Stream* s, const uint8_t* frame, int stride,
     lastFrame_.swap(s->spare);
     lastFormat_ = s->reader.format();
   }
-  void* user;
-  if (VideoFrameCallback cb = callback_.Get(&user)) {
-    const CaptureTimeScope captured(capturedNs);
-    cb(frame, stride, user);
-  }
+  // Handed over with the driver's line pitch: a frame of the format as
+  // wide as the stride has the same bytes.
+  const FrameFormat& f = s->reader.format();
+  delivery_.Deliver(frame,
+                    FrameFormat(f.code(), stride, f.height()).FrameBytes(),
+                    stride, capturedNs);
 }
 
 bool V4l2Capture::Stop() {
   const bool wasStarted = worker_.Running();
   worker_.Stop();
+  delivery_.Stop();
   return wasStarted;
 }
 
 bool V4l2Capture::IsStarted() { return worker_.Running(); }
 
-bool V4l2Capture::Shutdown() { return worker_.Stop(); }
+bool V4l2Capture::Shutdown() {
+  const bool read = worker_.Stop();
+  return delivery_.Stop() && read;
+}
 
 bool V4l2Capture::Snapshot(const std::string& path, int quality) {
   if (quality < 1 || quality > 100) return false;

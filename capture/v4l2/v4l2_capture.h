@@ -2,10 +2,12 @@
 // stays open while the handle lives (for the formats and the picture
 // controls); a started capture maps at least four driver buffers and runs
 // one capture thread that waits for filled buffers with poll and a time-out
-// (so a stop is seen within it), hands each picture to the callback, counts
-// the frames the driver's sequence numbers skip, and ends cleanly when the
-// device goes away (ENODEV, POLLERR): the callback then gets one last call
-// with no frame, and the capture reads as stopped.
+// (so a stop is seen within it), copies each picture into the frame
+// delivery (frame_delivery.h) and gives the buffer straight back to the
+// driver, so a slow callback never leaves the driver without buffers. It
+// counts the frames the driver's sequence numbers skip, and ends cleanly
+// when the device goes away (ENODEV, POLLERR): the callback then gets one
+// last call with no frame, and the capture reads as stopped.
 #ifndef KESTRIUM_CAPTURE_V4L2_V4L2_CAPTURE_H_
 #define KESTRIUM_CAPTURE_V4L2_V4L2_CAPTURE_H_
 
@@ -15,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "callback_slot.h"
+#include "frame_delivery.h"
 #include "paced_worker.h"
 #include "port/mutex.h"
 #include "port/thread_annotations.h"
@@ -41,7 +43,7 @@ class V4l2Capture : public VideoDevice {
   bool Start() override EXCLUDES(mutex_);
   bool Stop() override;
   bool IsStarted() override;
-  int LostFrames() override { return lost_.load(); }
+  int LostFrames() override { return lost_.load() + delivery_.Dropped(); }
   bool Snapshot(const std::string& path, int quality) override EXCLUDES(mutex_);
   std::vector<int> AmpProperties() override EXCLUDES(mutex_);
   bool GetAmp(int property, AmpValue* out) override EXCLUDES(mutex_);
@@ -87,7 +89,7 @@ class V4l2Capture : public VideoDevice {
   FrameFormat lastFormat_ GUARDED_BY(mutex_);
 
   std::atomic<int> lost_{0};
-  CallbackSlot<VideoFrameCallback> callback_;
+  FrameDelivery delivery_;
 };
 
 }  // namespace vqs

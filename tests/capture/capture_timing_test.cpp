@@ -172,8 +172,9 @@ void StampBlock(const unsigned char*, int, void* user) {
 
 // On the real clock a frame's time is its due time and a block's that of
 // its first sample: never after the callback, close to it when the machine
-// lets the thread run on time, and frames a slow callback cost leave whole
-// periods out of the times, as they do of the frame numbers.
+// lets the thread run on time, and whole periods apart. A callback that
+// runs for several periods now and then costs no frame: the frames it sat
+// through wait in the queue.
 TEST(CaptureTimingTest,
      RealClockCaptureTimesPrecedeTheCallbacksOnTheDeviceGrid) {
   Library lib;
@@ -215,10 +216,7 @@ TEST(CaptureTimingTest,
                         (f.counter - before.counter) * period),
               1.0)
         << "frame " << f.counter;
-    // The frame after a slow callback: the ones it sat through are lost.
-    if (i % stamps.slowFrameEvery == 0) {
-      EXPECT_GE(f.counter - before.counter, 3u) << "frame " << f.counter;
-    }
+    EXPECT_EQ(f.counter - before.counter, 1u) << "frame " << f.counter;
   }
   EXPECT_LT(leastLate, 4 * period);
   // Blocks: whole when delivered, and whole blocks apart (lost ones too).

@@ -58,10 +58,19 @@ struct Driver::Open_ {
   std::vector<std::vector<uint8_t>> buffers;
   std::deque<uint32_t> queued;
   bool streaming = false;
+  // When the next frame is filled: a camera's frames come at the rate
+  // asked for (30 per second unless set), so a reader that falls behind
+  // finds them waiting in its queue.
+  std::chrono::nanoseconds period{33333333};
+  std::chrono::steady_clock::time_point nextDue;
   int k = 0;  // frames of this stream
   uint32_t sequence = 0;
   bool eagainDone = false;
 };
+
+bool Driver::Due(const Open_& o) {
+  return std::chrono::steady_clock::now() >= o.nextDue;
+}
 
 Driver::Driver(const std::string& root) : root_(root) {
   fs::create_directories(root_ + "/dev");
@@ -310,7 +319,14 @@ int Driver::Query(Open_& o, unsigned long request, void* arg) {
     case VIDIOC_G_FMT:
       return Format(o, node, request == VIDIOC_S_FMT,
                     static_cast<v4l2_format*>(arg));
-    case VIDIOC_S_PARM: return 0;
+    case VIDIOC_S_PARM: {
+      const v4l2_fract& t =
+          static_cast<v4l2_streamparm*>(arg)->parm.capture.timeperframe;
+      if (t.numerator > 0 && t.denominator > 0)
+        o.period = std::chrono::nanoseconds(1000000000ll * t.numerator /
+                                            t.denominator);
+      return 0;
+    }
     case VIDIOC_QUERYCTRL:
       return QueryControl(node, static_cast<v4l2_queryctrl*>(arg));
     case VIDIOC_G_CTRL:
@@ -365,7 +381,10 @@ int Driver::Stream(Open_& o, unsigned long request, void* arg) {
       o.queued.push_back(b->index);
       return 0;
     }
-    case VIDIOC_STREAMON: o.streaming = true; return 0;
+    case VIDIOC_STREAMON:
+      o.streaming = true;
+      o.nextDue = std::chrono::steady_clock::now();
+      return 0;
     case VIDIOC_STREAMOFF:
       o.streaming = false;
       o.queued.clear();
@@ -374,7 +393,7 @@ int Driver::Stream(Open_& o, unsigned long request, void* arg) {
   }
   // VIDIOC_DQBUF
   auto* b = static_cast<v4l2_buffer*>(arg);
-  if (!o.streaming || o.queued.empty()) return Fail(EAGAIN);
+  if (!o.streaming || o.queued.empty() || !Due(o)) return Fail(EAGAIN);
   if (goneAt_ >= 0 && o.k >= goneAt_) {
     gone_ = true;
     goneAt_ = -1;
@@ -385,6 +404,7 @@ int Driver::Stream(Open_& o, unsigned long request, void* arg) {
     return Fail(EAGAIN);
   }
   o.eagainDone = false;
+  o.nextDue += o.period;
   const uint32_t index = o.queued.front();
   o.queued.pop_front();
   auto gap = gaps_.find(o.k);
@@ -512,7 +532,8 @@ int Driver::Poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
           fds[i].revents = POLLNVAL;
         } else if (d->gone_ || !d->nodes_.count(it->second->node)) {
           fds[i].revents = POLLERR | POLLHUP;
-        } else if (it->second->streaming && !it->second->queued.empty()) {
+        } else if (it->second->streaming && !it->second->queued.empty() &&
+                   Due(*it->second)) {
           fds[i].revents = POLLIN;
         }
         if (fds[i].revents) ++ready;

@@ -106,6 +106,8 @@ class Driver {
 
  private:
   struct Open_;
+  // The stream's next frame is filled by now.
+  static bool Due(const Open_& o);
   int DoIoctl(int fd, unsigned long request, void* arg);
   int Stream(Open_& o, unsigned long request, void* arg);
   int Query(Open_& o, unsigned long request, void* arg);

@@ -1,0 +1,76 @@
+#include "frame_delivery.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "capture_time.h"
+
+namespace vqs {
+
+namespace {
+
+// What the queue may hold at most: a second of 4K RGB32 would be a gigabyte.
+constexpr size_t kMaxQueuedBytes = size_t{256} << 20;
+constexpr int kSecond = 10000000;  // 100 ns units
+
+}  // namespace
+
+FrameDelivery::FrameDelivery()
+    : queue_([this](const DeliveryQueue::Item& item) {
+        if (item.end) {
+          Call(nullptr, 0, 0);
+        } else {
+          Call(item.bytes.data(), item.stride, item.capturedNs);
+        }
+      }) {}
+
+size_t FrameDelivery::Depth(int duration, size_t frameBytes) {
+  const size_t second =
+      duration > 0 ? static_cast<size_t>((kSecond + duration - 1) / duration)
+                   : 30;
+  const size_t memory = frameBytes > 0 ? kMaxQueuedBytes / frameBytes : second;
+  return std::max<size_t>(2, std::min(second, memory));
+}
+
+bool FrameDelivery::Start(int duration, size_t frameBytes, bool direct) {
+  direct_ = direct;
+  if (direct) return true;
+  return queue_.Start(Depth(duration, frameBytes));
+}
+
+void FrameDelivery::Deliver(const uint8_t* frame, size_t bytes, int stride,
+                            uint64_t capturedNs) {
+  if (direct_) {
+    Call(frame, stride, capturedNs);
+    return;
+  }
+  DeliveryQueue::Item item;
+  item.bytes = queue_.Recycled();
+  // resize keeps the pages a recycled buffer already has.
+  item.bytes.resize(bytes);
+  if (bytes > 0) std::memcpy(item.bytes.data(), frame, bytes);
+  item.stride = stride;
+  item.capturedNs = capturedNs;
+  dropped_ += queue_.Push(std::move(item));
+}
+
+void FrameDelivery::End() {
+  if (direct_) {
+    Call(nullptr, 0, 0);
+    return;
+  }
+  DeliveryQueue::Item item;
+  item.end = true;
+  queue_.Push(std::move(item));
+}
+
+void FrameDelivery::Call(const uint8_t* frame, int stride,
+                         uint64_t capturedNs) {
+  void* user;
+  if (VideoFrameCallback cb = callback_.Get(&user)) {
+    const CaptureTimeScope captured(capturedNs);
+    cb(frame, stride, user);
+  }
+}
+
+}  // namespace vqs
