@@ -214,8 +214,9 @@ bool ChunkReader::Deliver(Stream* s, uint32_t csid,
     port::LogDebug("CRtmpTranServer:OnReqSetChunkSize nSize = %d\n",
                    static_cast<int>(m.body.size()));
     port::LogDebug("SetChunkSize to %d \n", static_cast<int32_t>(size));
-    // A size of 0 would stall the reader and a huge one would let a single
-    // chunk run on for ever: such a request is ignored, not obeyed.
+    // A size of 0 would stall the reader: it is ignored, as is one with the
+    // reserved top bit. A large size is safe: a chunk never runs past the
+    // end of its message, whose length kMaxMessage bounds.
     if (size >= kMinIncomingChunkSize && size <= kMaxIncomingChunkSize) {
       chunkSize_ = size;
     }

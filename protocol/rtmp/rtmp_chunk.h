@@ -18,10 +18,13 @@ constexpr uint32_t kMinChunkStreamId = 2;
 constexpr uint32_t kMaxChunkStreamId = 65599;
 constexpr uint32_t kControlChunkStream = 2;
 constexpr uint32_t kDefaultChunkSize = 128;
-// The incoming chunk sizes a server's Set Chunk Size may choose; any other
-// value is ignored and the size in force stays.
+// The incoming chunk sizes a server's Set Chunk Size may choose: every
+// size the 31 bits of the field carry but 0. A server cuts its chunks at
+// the size it announced, so a size it may choose that the reader ignored
+// would lose the reader's place in the stream. Any other value (0, or the
+// reserved top bit set) is ignored and the size in force stays.
 constexpr uint32_t kMinIncomingChunkSize = 1;
-constexpr uint32_t kMaxIncomingChunkSize = 65534;
+constexpr uint32_t kMaxIncomingChunkSize = 0x7FFFFFFF;
 constexpr uint32_t kExtendedTimestamp = 0xFFFFFF;
 
 // Message types this client writes or reads.
@@ -110,9 +113,10 @@ class ChunkReader {
 
   // Feeds received bytes; calls the handler once per complete message, in
   // order. Set Chunk Size (on the control chunk stream, a size from
-  // kMinIncomingChunkSize to kMaxIncomingChunkSize) and Abort messages take
-  // effect here, before the next chunk is read, and are also handed on. Returns false on a
-  // protocol error (error() says which) or when the handler returned false.
+  // kMinIncomingChunkSize to kMaxIncomingChunkSize) and Abort messages
+  // take effect here, before the next chunk is read, and are also handed
+  // on. Returns false on a protocol error (error() says which) or when the
+  // handler returned false.
   bool Feed(const uint8_t* data, size_t length, const MessageHandler& handler);
 
   uint32_t chunkSize() const { return chunkSize_; }

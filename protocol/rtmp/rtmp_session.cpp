@@ -573,10 +573,17 @@ void RtmpSession::OnRefusal(const std::string& description) {
       auth_.clientChallenge = std::move(answer.clientChallenge);
       auth_.response = std::move(answer.response);
       auth_.opaque = challenge.hasOpaque ? challenge.opaque : std::string();
-      // A challenge to a connect that already carried an answer is not
-      // hurried: the next attempt keeps the reconnect delay, so a server
-      // that challenges every answer cannot drive a loop of connects.
-      if (!connectAnswered_) reconnectRequest_ = true;
+      if (!connectAnswered_) {
+        reconnectRequest_ = true;
+        return;
+      }
+      // A challenge to a connect that already carried an answer: the
+      // server took the answer for a wrong one, and the user hears so as
+      // after any refused answer. The next attempt, which answers this
+      // challenge, is not hurried: it keeps the reconnect delay (none
+      // without one), so a server that challenges every answer cannot
+      // drive a loop of connects.
+      Raise(kEventAuthFailed);
       return;
     }
     case Refusal::kAuthFailed:

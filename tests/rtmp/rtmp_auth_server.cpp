@@ -474,8 +474,17 @@ void AuthRtmpServer::OnCommand(Connection* c, const std::string& body,
           "?reason=authfailed&opaque=x");
       return;
     }
-    c->Message(2, 1, 0, std::string("\x00\x00\x10\x00", 4));
-    c->outChunk = 4096;
+    std::string size;
+    for (int i = 3; i >= 0; --i)
+      size += static_cast<char>(c->step.chunkSize >> (8 * i));
+    c->Message(2, 1, 0, size);
+    c->outChunk = c->step.chunkSize;
+    if (c->step.dataBytes > 0) {
+      std::string d;  // a name, then filler
+      Str(&d, "onFill");
+      d.resize(c->step.dataBytes, 'F');
+      c->Message(3, 18, 0, d);
+    }
     c->Message(2, 5, 0, std::string("\x00\x4C\x4B\x40", 4));
     std::string b;
     Str(&b, "_result");

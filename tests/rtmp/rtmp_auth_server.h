@@ -8,13 +8,16 @@
 // refusal with a description (the server then closes), a challenge built
 // from the credentials, or an acceptance, optionally only for a connect
 // whose query carries the right answer to the last challenge. An accepted
-// connection gets Set Chunk Size 4096, the connect's "_result" and
+// connection gets Set Chunk Size (4096 unless the step names another size,
+// which cuts everything the server sends after it), the step's data
+// message, if any, the connect's "_result" and
 // "onBWDone", a createStream answer of 2 and, for publish, the notices the
 // step asks for followed by "NetStream.Publish.Start".
 #ifndef KESTRIUM_TESTS_RTMP_RTMP_AUTH_SERVER_H_
 #define KESTRIUM_TESTS_RTMP_RTMP_AUTH_SERVER_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -37,6 +40,11 @@ struct AuthStep {
   // "NetStream.Publish.Denied" before the start notice.
   bool forceKeyFrame = false;
   bool denyFirst = false;
+  // kAccept: the chunk size the server announces before its replies, and
+  // the length of a data message (which a publisher ignores) sent right
+  // after it; 0 sends none.
+  uint32_t chunkSize = 4096;
+  size_t dataBytes = 0;
 };
 
 struct AuthCredentials {

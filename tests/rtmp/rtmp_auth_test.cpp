@@ -280,15 +280,25 @@ TEST_F(RefusalTest, ClientChallengesDiffer) {
   }
 }
 
-TEST_F(RefusalTest, AChallengeToAnAnswerIsNotHurried) {
+// A challenge to a connect that carried an answer: the server took the
+// answer for a wrong one. The user hears of it, and the reconnect keeps
+// its delay.
+TEST_F(RefusalTest, AChallengeToAnAnswerFailsAndIsNotHurried) {
   Refuse(NeedAuth("salt=S&challenge=C1"));
+  EXPECT_TRUE(session_.TakeEvents().empty());
   EXPECT_TRUE(session_.TakeReconnectRequest());
   const std::string first = session_.auth().response;
   Connect();  // carries the answer
   Refuse(NeedAuth("salt=S&challenge=C2"));
-  // Answered afresh, but the reconnect keeps its delay.
+  EXPECT_EQ(session_.TakeEvents(), std::vector<int>{kEventAuthFailed});
   EXPECT_FALSE(session_.TakeReconnectRequest());
+  // The next attempt answers the latest challenge.
   EXPECT_NE(session_.auth().response, first);
+  EXPECT_NE(Connect().find("&response=" + session_.auth().response),
+            std::string::npos);
+  Refuse(NeedAuth("salt=S&challenge=C3"));
+  EXPECT_EQ(session_.TakeEvents(), std::vector<int>{kEventAuthFailed});
+  EXPECT_FALSE(session_.TakeReconnectRequest());
 }
 
 TEST_F(RefusalTest, AFailedAnswerIsForgotten) {

@@ -21,11 +21,16 @@
 #include "libvqprotocol.h"
 #include "net/host_name_resolver.h"
 #include "net/socket_errors.h"
+#include "port/log.h"
+#include "rtmp/rtmp_auth_server.h"
 #include "rtmp/rtmp_client.h"
 #include "rtmp/rtmp_peers.h"
 
 namespace {
 
+using rtmp_test::AuthCredentials;
+using rtmp_test::AuthRtmpServer;
+using rtmp_test::AuthStep;
 using rtmp_test::BackgroundProcess;
 using rtmp_test::MediaClip;
 using rtmp_test::NginxRtmp;
@@ -79,6 +84,27 @@ class Events {
   std::mutex mutex_;
   std::condition_variable cond_;
   std::vector<int> list_;
+};
+
+// Everything the library logs while it lives.
+class LogCapture {
+ public:
+  LogCapture() { port::SetLogHandler(&LogCapture::Handle, this); }
+  ~LogCapture() { port::SetLogHandler(nullptr, nullptr); }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+ private:
+  static void Handle(port::LogLevel, const char* message, void* user) {
+    auto* self = static_cast<LogCapture*>(user);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->text_ += message;
+    self->text_ += '\n';
+  }
+  std::mutex mutex_;
+  std::string text_;
 };
 
 std::string Url(int port, const std::string& path) {
@@ -338,6 +364,35 @@ TEST_F(RtmpClientTest, PublishesOurEncodersToNginx) {
   EXPECT_EQ(get("audio.channels"), "2");
   EXPECT_EQ(get("audio.nb_read_frames"), std::to_string(sink.audio));
   EXPECT_EQ(rtmp_test::DecodeErrors(nginx.RecordPath("enc")), "");
+}
+
+// nginx cuts everything it sends at the chunk size it announces, here
+// 64 KiB: the client reads the replies at that size, so the connect is
+// answered and the stream published on the first connection.
+TEST_F(RtmpClientTest, PublishesToNginxThatAnnouncesLargeChunks) {
+  TempDir dir;
+  NginxRtmp nginx;
+  std::string why;
+  REQUIRE_PEER(nginx.Start(dir.path(), &why, 0, 65536), why);
+  LogCapture log;
+  Events events;
+  void* client = CreateClient(Url(nginx.port(), "live/wide"), &events);
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(events.WaitForEither(VQL_EVENT_RTMP_CONNECTED,
+                                   VQL_EVENT_CLOSED_WITH_ERROR, 10000));
+  ASSERT_EQ(events.Count(VQL_EVENT_RTMP_CONNECTED), 1)
+      << "the replies were misread";
+  // nginx said the size before its replies.
+  EXPECT_NE(log.text().find("SetChunkSize to 65536 "), std::string::npos);
+  const size_t audio = PublishClip(client, *clip_, false);
+  VQL_DestroyRTMPClient(client);
+  EXPECT_EQ(events.Count(VQL_EVENT_CONNECTED), 1);
+  EXPECT_EQ(events.Count(VQL_EVENT_CLOSED_WITH_ERROR), 0);
+  // The recorder closes the file when the publisher leaves.
+  EXPECT_TRUE(nginx.WaitForLog("disconnect, client", 10000))
+      << nginx.ErrorLog();
+  nginx.Stop();
+  ExpectRecording(nginx.RecordPath("wide"), *clip_, audio);
 }
 
 TEST_F(RtmpClientTest, PublishesToFfmpegListener) {
@@ -732,6 +787,38 @@ TEST(RtmpHostileServerTest, OversizedMessageClosesWithAnEvent) {
   const unsigned char unit[] = {0, 0, 0, 1, 0x65, 0x88};
   EXPECT_EQ(VQL_WriteRTMPData(client, 1, unit, sizeof unit, nullptr, 0), 0);
   VQL_DestroyRTMPClient(client);
+  VQL_Uninitialize();
+}
+
+// A loopback server that announces a chunk size beyond 65534 before its
+// replies and cuts them, and a data message of two 64 KiB chunks before
+// them, at that size: the client reads them all at that size and
+// publishes on its first connection.
+TEST(RtmpServerChunkSizeTest, RepliesCutAtTheAnnouncedSizeAreRead) {
+  ASSERT_EQ(VQL_Initialize(), 1);
+  for (uint32_t size : {65535u, 65536u, 0xFFFFFFu, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(size);
+    AuthStep accept;
+    accept.chunkSize = size;
+    accept.dataBytes = 70000;
+    AuthRtmpServer server({accept}, AuthCredentials());
+    ASSERT_NE(server.port(), 0);
+    Events events;
+    void* client =
+        VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(), nullptr,
+                             nullptr, 5000, &Events::Callback, &events);
+    ASSERT_NE(client, nullptr);
+    VQL_SetRTMPVideoFormat(client, 320, 240, 400000, 10);
+    EXPECT_TRUE(events.WaitForEither(VQL_EVENT_RTMP_CONNECTED,
+                                     VQL_EVENT_CLOSED_WITH_ERROR, 10000));
+    EXPECT_EQ(events.Count(VQL_EVENT_RTMP_CONNECTED), 1);
+    if (events.Count(VQL_EVENT_RTMP_CONNECTED) == 1) {
+      EXPECT_TRUE(server.WaitForPublish(10000));
+    }
+    VQL_DestroyRTMPClient(client);
+    EXPECT_EQ(events.Count(VQL_EVENT_CLOSED_WITH_ERROR), 0);
+    EXPECT_EQ(server.connections(), 1);
+  }
   VQL_Uninitialize();
 }
 

@@ -202,7 +202,8 @@ bool WaitForListener(int port, int timeoutMs) {
   return false;
 }
 
-bool NginxRtmp::Start(const std::string& prefix, std::string* why, int port) {
+bool NginxRtmp::Start(const std::string& prefix, std::string* why, int port,
+                      uint32_t chunkSize) {
   const char* module = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
   if (!testing_support::HaveProgram("nginx") &&
       access("/usr/sbin/nginx", X_OK) != 0) {
@@ -223,7 +224,8 @@ bool NginxRtmp::Start(const std::string& prefix, std::string* why, int port) {
        << "pid " << prefix << "/nginx.pid;\n"
        << "error_log " << prefix << "/error.log info;\n"
        << "events { worker_connections 64; }\n"
-       << "rtmp { server { listen 127.0.0.1:" << port_ << "; chunk_size 4096;\n"
+       << "rtmp { server { listen 127.0.0.1:" << port_ << "; chunk_size "
+       << chunkSize << ";\n"
        << "  access_log " << prefix << "/access.log;\n"
        << "  application live { live on; wait_key on; wait_video on;\n"
        << "    record all; record_path " << prefix << "/rec; } } }\n";

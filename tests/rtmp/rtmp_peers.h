@@ -88,8 +88,10 @@ bool WaitForListener(int port, int timeoutMs);
 class NginxRtmp {
  public:
   // False (with the reason in why) when nginx or its module is missing or
-  // it does not come up. port 0 picks a free one.
-  bool Start(const std::string& prefix, std::string* why, int port = 0);
+  // it does not come up. port 0 picks a free one. chunkSize is the size
+  // nginx announces and cuts what it sends with.
+  bool Start(const std::string& prefix, std::string* why, int port = 0,
+             uint32_t chunkSize = 4096);
   int port() const { return port_; }
   std::string Url(const std::string& stream) const {
     return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + stream;

@@ -351,6 +351,62 @@ TEST_F(ReconnectTest, ChallengeWithoutUserNameFails) {
   for (const std::string& app : server.connectApps()) EXPECT_EQ(app, "live");
 }
 
+// A hostile server that challenges every connect, answered or not, met by
+// a client with a user name: the first challenge is answered on a new
+// connection at once; the challenge to that answer says the answer was
+// taken for a wrong one, so it raises the authentication-failed event, and
+// the next attempt waits for the reconnect delay (none at all without one),
+// answering the latest challenge.
+TEST_F(ReconnectTest, ChallengeToEveryAnswerFails) {
+  const struct {
+    const char* name;
+    int delayMs;   // -1: no automatic reconnect
+    int failures;  // authentication failures to wait for
+  } cases[] = {
+      {"no reconnect", -1, 1},
+      {"reconnect delay", 150, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AuthStep challenge;
+    challenge.kind = AuthStep::kChallenge;
+    AuthRtmpServer server({challenge}, AuthCredentials());
+    ASSERT_NE(server.port(), 0);
+    Events events;
+    void* client =
+        VQL_CreateRTMPClient(Url(server.port(), "live/x").c_str(), "user",
+                             "pass", 5000, &Events::Callback, &events);
+    ASSERT_NE(client, nullptr);
+    VQL_SetRTMPAutoReconnect(client, c.delayMs);
+    EXPECT_TRUE(events.WaitForCount(VQL_EVENT_AUTH_FAILED, c.failures, 10000));
+    // The unanswered connect's close, then one close per failed answer.
+    EXPECT_TRUE(events.WaitForCount(VQL_EVENT_CLOSED, c.failures + 1, 5000));
+    if (c.delayMs < 0) {
+      // Nothing more: no connect follows the failure.
+      EXPECT_FALSE(server.WaitForConnections(3, 500));
+    }
+    VQL_DestroyRTMPClient(client);
+    const int failures = events.Count(VQL_EVENT_AUTH_FAILED);
+    for (int e : events.ServerEvents()) EXPECT_EQ(e, VQL_EVENT_AUTH_FAILED);
+    // Every connect but the first carried an answer and failed (the last
+    // may have been cut short by the destroy).
+    const int made = server.connections();
+    EXPECT_GE(made, failures + 1);
+    EXPECT_LE(made, failures + 2);
+    const auto apps = server.connectApps();
+    ASSERT_GE(apps.size(), 2u);
+    EXPECT_EQ(apps[0], "live?authmod=adobe&user=user");
+    for (size_t i = 1; i < apps.size(); ++i) {
+      EXPECT_NE(apps[i].find("&response="), std::string::npos) << apps[i];
+    }
+    // Only the answer to the first challenge may be hurried.
+    const auto times = events.Times(VQL_EVENT_CLOSED);
+    for (size_t i = 2; i < times.size(); ++i) {
+      EXPECT_GE(Ms(times[i] - times[i - 1]), c.delayMs - 1) << i;
+    }
+  }
+}
+
 TEST_F(ReconnectTest, DestroyEndsTheDelayAtOnce) {
   ASSERT_NE(Create(Url(rtmp_test::FreeLoopbackPort(), "live/x")), nullptr);
   VQL_SetRTMPAutoReconnect(client_, 60000);

@@ -422,10 +422,11 @@ class ReaderLog {
   std::vector<std::pair<port::LogLevel, std::string>> lines_;
 };
 
-// A Set Chunk Size from the server: on the control chunk stream a size
-// from 1 to 65534 cuts the next chunks; any other size, or one on another
-// chunk stream, is ignored (the message is still handed on and the
-// connection goes on). The request and the size are logged at debug level.
+// A Set Chunk Size from the server: on the control chunk stream any size
+// from 1 to 2^31 - 1 cuts the next chunks, as the server cuts them; 0, a
+// size with the reserved top bit, or one on another chunk stream is
+// ignored (the message is still handed on and the connection goes on).
+// The request and the size are logged at debug level.
 TEST(ChunkReaderTest, SetChunkSizeWithinItsRange) {
   const struct {
     const char* name;
@@ -435,10 +436,12 @@ TEST(ChunkReaderTest, SetChunkSizeWithinItsRange) {
   } cases[] = {
       {"4096", 2, 4096, 4096},
       {"smallest", 2, 1, 1},
-      {"largest", 2, 65534, 65534},
+      {"65534", 2, 65534, 65534},
+      {"65535", 2, 65535, 65535},
+      {"65536", 2, 65536, 65536},
+      {"2^24 - 1", 2, 0xFFFFFF, 0xFFFFFF},
+      {"largest, 2^31 - 1", 2, 0x7FFFFFFF, 0x7FFFFFFF},
       {"0", 2, 0, 128},
-      {"65535", 2, 65535, 128},
-      {"2^31 - 1", 2, 0x7FFFFFFF, 128},
       {"top bit set", 2, 0x80001000, 128},
       {"not the control stream", 3, 4096, 128},
   };
@@ -454,8 +457,9 @@ TEST(ChunkReaderTest, SetChunkSizeWithinItsRange) {
     h.type = kMsgSetChunkSize;
     h.csid = c.csid;
     ASSERT_TRUE(AppendChunkedMessage(h, size.data(), 4, 128, &stream));
-    // A message cut by the size now in force follows.
-    const Bytes big(300, 0x33);
+    // A message cut by the size now in force follows, long enough to take
+    // two chunks of 65536 bytes.
+    const Bytes big(70000, 0x33);
     h.type = kMsgCommandAmf0;
     h.csid = 3;
     ASSERT_TRUE(
