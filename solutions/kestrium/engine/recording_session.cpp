@@ -176,6 +176,7 @@ bool RecordingSession::CreateVideoEncoder(const CaptureFormat& format,
   CAutoLock video(videoEncoderLock_);
   h264_ = h264;
   encodeFrameDuration_ = params.frameDuration;
+  keptPicture_.Reset(format.colorCode, format.height);
   return true;
 }
 
@@ -410,30 +411,48 @@ uint64_t RecordingSession::FramesLostBefore(uint64_t captured,
   return place >= count ? place + 1 - count : 0;
 }
 
-int RecordingSession::CountFrame(uint64_t captured) {
+RecordingSession::FramePuts RecordingSession::CountFrame(uint64_t captured) {
   ++windowFrameCount_;
   const uint64_t count = ++frameCount_;
+  FramePuts puts;
   // Without an audio input every frame is put once.
-  if (!audio_->Current()) return 1;
-  int puts = SyncPuts(count, AudioSamplesAt(captured), encodeFrameDuration_);
-  // Frames the device lost on a busy machine show in the capture time of
-  // the next one: it fills their places at once (up to a second of them)
-  // rather than one at a time once the loss has grown to the three frames
-  // the rule above allows, so each picture keeps to its sound.
-  if (puts >= 1) {
+  if (!audio_->Current()) return puts;
+  puts.current =
+      SyncPuts(count, AudioSamplesAt(captured), encodeFrameDuration_);
+  // Frames lost on the way (a full capture queue on a busy machine) show in
+  // the capture time of the next one. The picture before the gap fills
+  // their places, so the next one lands at its own time and every picture
+  // keeps to its sound; the rule above, which moves a frame by one place
+  // at a time, stays for a stream without gaps.
+  if (puts.current >= 1 && !keptPicture_.Empty()) {
     const uint64_t lost = FramesLostBefore(captured, count);
-    const uint64_t most = static_cast<uint64_t>(
-        std::max(1, 10000000 / std::max(1, encodeFrameDuration_)));
-    puts = std::max<int>(puts, 1 + static_cast<int>(std::min(lost, most)));
+    const uint64_t most =
+        kLongestGapNanos / (static_cast<uint64_t>(encodeFrameDuration_) * 100);
+    if (lost > 0) {
+      puts.kept = static_cast<int>(std::min(lost, std::max<uint64_t>(most, 1)));
+      puts.current = 1;
+    }
   }
-  if (puts >= 2) {
-    frameCount_ += static_cast<uint64_t>(puts - 1);
-    duplicatedFrames_ += static_cast<uint64_t>(puts - 1);
-  } else if (puts == 0) {
+  const int extra = puts.kept + puts.current - 1;
+  if (extra > 0) {
+    frameCount_ += static_cast<uint64_t>(extra);
+    duplicatedFrames_ += static_cast<uint64_t>(extra);
+  } else if (puts.current == 0) {
     --frameCount_;
     ++droppedFrames_;
   }
   return puts;
+}
+
+bool RecordingSession::PutFrame(const unsigned char* frame, int stride) {
+  // A stop asked for meanwhile ends a long run of puts at once.
+  if (stopFlag_ || !h264_) return false;
+  if (!VQE_H264EncoderPutFrame(h264_, frame, stride)) {
+    NotifyDeviceError(DeviceErrorEncode);
+  }
+  // An observer may have stopped the feeding; the encoder stays until
+  // the stop runs on the GUI thread.
+  return h264_ != nullptr;
 }
 
 void RecordingSession::EncodeFrame(const unsigned char* frame, int stride,
@@ -443,15 +462,14 @@ void RecordingSession::EncodeFrame(const unsigned char* frame, int stride,
   // The first picture of the recording marks where its sound begins.
   uint64_t none = 0;
   firstFrameNanos_.compare_exchange_strong(none, captured);
-  const int puts = CountFrame(captured);
-  for (int i = 0; i < puts; ++i) {
-    if (!VQE_H264EncoderPutFrame(h264_, frame, stride)) {
-      NotifyDeviceError(DeviceErrorEncode);
-    }
-    // An observer may have stopped the feeding; the encoder stays until
-    // the stop runs on the GUI thread.
-    if (!h264_) break;
+  const FramePuts puts = CountFrame(captured);
+  for (int i = 0; i < puts.kept; ++i) {
+    if (!PutFrame(keptPicture_.Data(), keptPicture_.Stride())) return;
   }
+  for (int i = 0; i < puts.current; ++i) {
+    if (!PutFrame(frame, stride)) return;
+  }
+  if (puts.current > 0 && audio_->Current()) keptPicture_.Keep(frame, stride);
 }
 
 bool RecordingSession::PlaceBlock(const unsigned char** pcm, int* bytes,

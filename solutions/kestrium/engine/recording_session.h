@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "kept_picture.h"
 #include "libvqencoder.h"
 #include "libvqprotocol.h"
 #include "port/critical_section.h"
@@ -150,9 +151,19 @@ class RecordingSession {
   void DestroyRtmpClient();
 
   // ---- under the encoder locks ------------------------------------------------
-  // Counts this frame and applies the synchronisation: how often to put it
-  // (0, 1, 2, or more to fill the places of frames the device lost).
-  int CountFrame(uint64_t captured) REQUIRES(videoEncoderLock_);
+  // How a frame goes into the encoder: the kept picture before it, filling
+  // the places of frames lost in between, then the frame itself (0, 1 or
+  // 2 times).
+  struct FramePuts {
+    int kept = 0;
+    int current = 1;
+  };
+  // Counts this frame and applies the synchronisation.
+  FramePuts CountFrame(uint64_t captured) REQUIRES(videoEncoderLock_);
+  // One put; false when the feeding stopped or the encoder went away, which
+  // ends every loop of puts.
+  bool PutFrame(const unsigned char* frame, int stride)
+      REQUIRES(videoEncoderLock_);
   // The sample frames of the sound that lie before a frame captured then.
   uint64_t AudioSamplesAt(uint64_t captured) const;
   // How many frames the device lost before this one, the count-th: by how
@@ -218,14 +229,18 @@ class RecordingSession {
 
   H264EncoderHandle h264_ GUARDED_BY(videoEncoderLock_) = nullptr;
   int encodeFrameDuration_ GUARDED_BY(videoEncoderLock_) = 0;
+  // The last picture put, for the places of frames lost after it; kept only
+  // with an audio input, the one case that fills them.
+  KeptPicture keptPicture_ GUARDED_BY(videoEncoderLock_);
   AACEncoderHandle aac_ GUARDED_BY(audioEncoderLock_) = nullptr;
   // Changed with both encoder locks held (it is bound to both encoders).
   Mp4MuxerHandle muxer_ GUARDED_BY(videoEncoderLock_) = nullptr;
   void* rtmpClient_ GUARDED_BY(videoPacketLock_) = nullptr;
   void* tsSender_ GUARDED_BY(videoPacketLock_) = nullptr;
 
-  // Extra puts (a frame put twice, or filling the places of frames the
-  // device lost) and frames dropped by the synchronisation since the start.
+  // Extra puts (a frame put twice, or the kept picture filling the places
+  // of frames the device lost) and frames dropped by the synchronisation
+  // since the start.
   uint64_t duplicatedFrames_ GUARDED_BY(videoEncoderLock_) = 0;
   uint64_t droppedFrames_ GUARDED_BY(videoEncoderLock_) = 0;
   // Start of the recording in monotonic ns (written with both encoder

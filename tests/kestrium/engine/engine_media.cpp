@@ -96,6 +96,42 @@ LumaTrack VideoLuma(const std::string& path) {
   return track;
 }
 
+NumberTrack FrameNumbers(const std::string& path, int width, int height) {
+  NumberTrack track;
+  auto times =
+      RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                  "-show_entries", "frame=pts_time", "-of", "csv=p=0", path},
+                 60000);
+  auto raw = RunProcess(
+      {"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:v:0",
+       "-fps_mode", "passthrough", "-vf", "format=gray", "-f", "rawvideo", "-"},
+      120000);
+  if (times.exitCode != 0 || raw.exitCode != 0) return track;
+  std::istringstream in(times.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty()) track.times.push_back(ToDouble(line, 0));
+  }
+  // The cells fill the lower half of the lower quarter, which starts at
+  // three quarters of the height rounded down to even; each is width / 32
+  // (rounded down to even) wide, the most significant bit first. Read at
+  // the middle of each.
+  const int band = (height * 3 / 4) & ~1;
+  const int row = band + (height - band) * 3 / 4;
+  const int cell = (width / 32) & ~1;
+  const size_t frameBytes = static_cast<size_t>(width) * height;
+  for (size_t off = 0; off + frameBytes <= raw.out.size(); off += frameBytes) {
+    uint32_t number = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+      const size_t at =
+          off + static_cast<size_t>(row) * width + bit * cell + cell / 2;
+      number = number << 1 | (static_cast<unsigned char>(raw.out[at]) > 128);
+    }
+    track.numbers.push_back(number);
+  }
+  return track;
+}
+
 AudioTrack DecodeAudio(const std::string& path) {
   AudioTrack track;
   track.start = Probe(path, "a").startTime;

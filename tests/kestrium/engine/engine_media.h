@@ -30,6 +30,15 @@ struct LumaTrack {
 };
 LumaTrack VideoLuma(const std::string& path);
 
+// Per decoded video frame: its time in seconds and the frame number the
+// synthetic picture carries in its 32 cells (width x height: the
+// recording's size).
+struct NumberTrack {
+  std::vector<double> times;
+  std::vector<uint32_t> numbers;
+};
+NumberTrack FrameNumbers(const std::string& path, int width, int height);
+
 // The audio track decoded to 48 kHz mono 16-bit, and the time of its first
 // sample in seconds.
 struct AudioTrack {
