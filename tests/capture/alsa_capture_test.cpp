@@ -1,10 +1,13 @@
 // ALSA inputs through the real alsa-lib, with no sound hardware: a test
 // configuration (ALSA_CONFIG_PATH in the test's temporary home) defines a
 // capture PCM of type file that reads a raw PCM file over the null plugin,
-// and a default PCM whose playback side writes a file. The inputs are
-// listed before the synthetic one, the captured blocks equal the file, the
-// level follows it, the blocks' capture times keep their places in the
-// stream, and the monitor plays it to the default output.
+// two that read it through the clocked test plugin (in real time, frame by
+// frame or a period at a time, with late reads), and a default PCM whose
+// playback side writes a file. The inputs are listed before the synthetic
+// one, the captured blocks equal the file, the level follows it, the
+// blocks' capture times keep their places in the stream, late reads of a
+// clocked input lose nothing, and the monitor plays it to the default
+// output.
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "alsa_test_config.h"
 #include "capture_test_util.h"
 #include "common/test_support.h"
 #include "libvqstream2.h"
@@ -42,6 +46,9 @@ std::string InputPcm() {
   return pcm;
 }
 
+constexpr const char* kClocked = "Kestrium clocked input";
+constexpr const char* kClockedInPeriods = "Kestrium clocked input in periods";
+
 // The configuration lives for the whole program: alsa-lib reads it once.
 class AlsaHome {
  public:
@@ -57,22 +64,20 @@ class AlsaHome {
     in = dir.File("in.raw");
     out = dir.File("out.raw");
     testing_support::WriteFile(in, InputPcm());
-    const std::string test = dir.File("test.conf");
-    testing_support::WriteFile(test,
-                               "pcm.testcap { type file slave.pcm \"null\" "
-                               "file \"/dev/null\" infile \"" +
-                                   in +
-                                   "\" format \"raw\" hint { show on "
-                                   "description \"Kestrium test input\" } }\n"
-                                   "pcm.!default { type asym capture.pcm "
-                                   "\"testcap\" playback.pcm { type file "
-                                   "slave.pcm \"null\" file \"" +
-                                   out + "\" format \"raw\" } }\n");
-    const std::string conf = dir.File("asound.conf");
-    testing_support::WriteFile(
-        conf, testing_support::ReadFile("/usr/share/alsa/alsa.conf") + "\n<" +
-                  test + ">\n");
-    setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    // Late by 50 to 300 ms every 16 blocks (a third of a second): about
+    // half the time, so the reader can catch up between.
+    alsa_test::ClockedInput clocked{in, false, "50,300,120,200", 16};
+    alsa_test::ClockedInput inPeriods = clocked;
+    inPeriods.wholePeriods = true;
+    alsa_test::UseAlsaConfig(
+        dir.path(),
+        "pcm.testcap " + alsa_test::FilePcm(in, "Kestrium test input") +
+            "\npcm.clocked " + alsa_test::ClockedPcm(clocked, kClocked) +
+            "\npcm.clockedperiods " +
+            alsa_test::ClockedPcm(inPeriods, kClockedInPeriods) +
+            "\npcm.!default { type asym capture.pcm \"testcap\" playback.pcm "
+            "{ type file slave.pcm \"null\" file \"" +
+            out + "\" format \"raw\" } }\n");
   }
 };
 
@@ -136,10 +141,10 @@ TEST_F(AlsaTest, InputsComeFirstWithStableGuids) {
     names.push_back(port::Utf16ToUtf8(info.name));
     guids.push_back(info.guid);
   }
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"Default input", "Kestrium test input",
-                                      "Synthetic Audio"}));
-  ASSERT_EQ(guids.size(), 3u);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "Default input", "Kestrium test input", kClocked,
+                       kClockedInPeriods, "Synthetic Audio"}));
+  ASSERT_EQ(guids.size(), 5u);
   EXPECT_NE(std::memcmp(&guids[0], &guids[1], sizeof(VQS_GUID)), 0);
   // The same GUIDs after a restart of the library.
   VQS_Uninitialize();
@@ -190,17 +195,21 @@ TEST_F(AlsaTest, BlocksEqualTheFileAndTheLevelFollowsIt) {
   EXPECT_EQ(VQS_CloseAudioCapture3(a), 1);
 }
 
-// Capture times read in the PCM callback, block by block.
+// Capture times read in the PCM callback, block by block, and the blocks.
 struct BlockTimes {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<uint64_t> captured, read;
-  static void OnPcm(const unsigned char*, int, void* user) {
+  std::string pcm;
+  static void OnPcm(const unsigned char* data, int bytes, void* user) {
     auto* b = static_cast<BlockTimes*>(user);
     const uint64_t captured = VQS_GetCallbackCaptureTime();
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     std::lock_guard<std::mutex> lock(b->mutex);
+    if (!data) return;
+    b->pcm.append(reinterpret_cast<const char*>(data),
+                  static_cast<size_t>(bytes));
     b->captured.push_back(captured);
     b->read.push_back(static_cast<uint64_t>(now.tv_sec) * 1000000000ull +
                       static_cast<uint64_t>(now.tv_nsec));
@@ -246,6 +255,65 @@ TEST_F(AlsaTest, CaptureTimesLieABlockApartInASteadyStream) {
         << "block " << b;
   }
 }
+
+// A clocked input whose reads run 50 to 300 ms late every third of a
+// second while its clock runs on, as a reader thread preempted on a busy
+// machine: the frames wait in the device's buffer, so every sample of the
+// file comes, in order and once, with no overrun, and every block keeps
+// its place in the stream, a block after the one before from the first to
+// the last.
+class AlsaClockedTest : public AlsaTest,
+                        public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AlsaClockedTest, LateReadsLoseNoSampleAndKeepTheBlocksInPlace) {
+  const int index = Find(GetParam());
+  ASSERT_GE(index, 0);
+  _AUDIO_CAPTURE_INFO info{};
+  ASSERT_EQ(VQS_GetAudioCaptureInfo3(index, &info), 1);
+  VQSAudioCaptureHandle a = VQS_OpenAudioCapture3(&info.guid);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(VQS_SetAudioCaptureFormat3(a, 48000, 2, 1024, 10), 1);
+  BlockTimes blocks;
+  ASSERT_EQ(VQS_SetAudioCaptureCallback3(a, BlockTimes::OnPcm, &blocks), 1);
+  ASSERT_EQ(VQS_StartAudioCapture3(a), 1);
+  const size_t wanted = 200;  // four seconds, a dozen late reads
+  ASSERT_TRUE(blocks.WaitBlocks(wanted));
+  EXPECT_EQ(VQS_StopAudioCapture3(a), 1);
+  EXPECT_EQ(VQS_GetAudioCaptureOverruns3(a), 0);
+  EXPECT_EQ(VQS_CloseAudioCapture3(a), 1);
+  std::lock_guard<std::mutex> lock(blocks.mutex);
+  // The file, looped, from its first frame on.
+  const std::string file = testing_support::ReadFile(home_->in);
+  std::string looped;
+  while (looped.size() < wanted * 4096) looped += file;
+  ASSERT_GE(blocks.pcm.size(), wanted * 4096);
+  size_t wrong = 0, firstWrong = 0;
+  for (size_t b = 0; b < wanted; ++b) {
+    if (blocks.pcm.compare(b * 4096, 4096, looped, b * 4096, 4096) == 0)
+      continue;
+    if (wrong++ == 0) firstWrong = b;
+  }
+  EXPECT_EQ(wrong, 0u) << "the first at block " << firstWrong;
+  // Each block a block after the first, within a millisecond.
+  const double block = 1024 * 1e9 / kRate;
+  size_t moved = 0, firstMoved = 0;
+  double movedBy = 0;
+  for (size_t b = 0; b < wanted; ++b) {
+    EXPECT_LE(blocks.captured[b], blocks.read[b]) << "block " << b;
+    const double off = double(blocks.captured[b]) - double(blocks.captured[0]) -
+                       double(b) * block;
+    if (std::fabs(off) <= 1e6) continue;
+    if (moved++ == 0) {
+      firstMoved = b;
+      movedBy = off / 1e6;
+    }
+  }
+  EXPECT_EQ(moved, 0u) << "the first at block " << firstMoved << ", " << movedBy
+                       << " ms from its place";
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameByFrameAndInPeriods, AlsaClockedTest,
+                         ::testing::Values(kClocked, kClockedInPeriods));
 
 TEST_F(AlsaTest, MonitorPlaysTheInputToTheDefaultOutput) {
   _AUDIO_CAPTURE_INFO info{};

@@ -1,8 +1,9 @@
 // The engine on real-device roads, with no hardware: a V4L2 camera behind
 // the capture library's table of kernel calls (the in-process fake driver)
 // that is unplugged while recording, and an ALSA input read by the real
-// alsa-lib from a file, recorded for five seconds and found again in what
-// ffmpeg decodes.
+// alsa-lib from a file (through the clocked test plugin, read late, and
+// through the file plugin, which has no clock), recorded and found again,
+// every second of it, in what ffmpeg decodes.
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "alsa_test_config.h"
 #include "common/test_support.h"
 #include "engine_fixture.h"
 #include "engine_media.h"
@@ -67,7 +69,7 @@ TEST_F(EngineV4l2Test, UnplugWhileRecordingReachesTheEngineAsADeviceError) {
 }
 
 // Eight seconds of tones that change every 50 ms between 200 and 2000 Hz
-// (a pattern found at one place only), stereo S16 at 48 kHz.
+// (a pattern found at one place only), at 48 kHz.
 std::vector<int16_t> ToneSequence() {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> hz(200, 2000);
@@ -82,13 +84,13 @@ std::vector<int16_t> ToneSequence() {
 }
 
 // The normalised correlation of decoded (from start, count samples) with
-// source at lag.
+// the looped source from lag on.
 double Correlation(const std::vector<int16_t>& decoded, size_t start,
                    size_t count, const std::vector<int16_t>& source, size_t lag,
                    size_t step) {
   double xy = 0, xx = 0, yy = 0;
   for (size_t i = 0; i < count; i += step) {
-    const double x = decoded[start + i], y = source[lag + i];
+    const double x = decoded[start + i], y = source[(lag + i) % source.size()];
     xy += x * y;
     xx += x * x;
     yy += y * y;
@@ -96,63 +98,120 @@ double Correlation(const std::vector<int16_t>& decoded, size_t start,
   return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
 }
 
-TEST_F(EngineTest, AlsaInputRecordedForFiveSecondsDecodesToItsSamples) {
+// Where count decoded samples from start lie in the looped source: coarsely
+// on every 8th sample, then exactly. The lag, and its correlation in best.
+size_t FindLag(const std::vector<int16_t>& decoded, size_t start, size_t count,
+               const std::vector<int16_t>& source, double* best) {
+  *best = 0;
+  size_t lag = 0;
+  for (size_t l = 0; l < source.size(); l += 8) {
+    const double c = Correlation(decoded, start, count, source, l, 8);
+    if (c > *best) {
+      *best = c;
+      lag = l;
+    }
+  }
+  for (size_t l = lag + source.size() - 8; l <= lag + source.size() + 8; ++l) {
+    const double c = Correlation(decoded, start, count, source, l, 1);
+    if (c > *best) {
+      *best = c;
+      lag = l % source.size();
+    }
+  }
+  return lag;
+}
+
+// The recording's length: KESTRIUM_ALSA_RECORD_SECONDS, 6 when unset.
+int RecordSeconds() {
+  const char* text = std::getenv("KESTRIUM_ALSA_RECORD_SECONDS");
+  const int seconds = text ? std::atoi(text) : 0;
+  return seconds >= 4 ? seconds : 6;
+}
+
+struct AlsaInput {
+  const char* name;
+  bool clocked;
+};
+
+void PrintTo(const AlsaInput& input, std::ostream* out) { *out << input.name; }
+
+class EngineAlsaTest : public EngineTest,
+                       public ::testing::WithParamInterface<AlsaInput> {};
+
+// An ALSA input recorded by the engine, decoded by ffmpeg and found again
+// in its input: after the first block, every second of the track lies in
+// the input at one lag, so no silence was put in and nothing was cut. Two
+// inputs: the clocked test plugin, its reads 50 to 300 ms late every third
+// of a second while its clock runs on (a reader thread preempted on a busy
+// machine), and the file plugin, a device with no clock that the library
+// paces itself. KESTRIUM_ALSA_RECORD_SECONDS sets the recording's length
+// (at least 4; 6 when unset): set it to 600 to record ten minutes by hand.
+TEST_P(EngineAlsaTest, RecordingDecodesToEverySampleOfItsInput) {
   REQUIRE_PROGRAM("ffmpeg");
+  const int seconds = RecordSeconds();
   const std::vector<int16_t> mono = ToneSequence();
+  // The tones looped past the recording's end, for the file plugin, which
+  // does not loop.
   std::string raw;
-  for (int16_t s : mono) {
+  for (size_t n = 0; n < size_t(seconds + 4) * 48000; ++n) {
+    const int16_t s = mono[n % mono.size()];
     raw.append(reinterpret_cast<const char*>(&s), 2);
     raw.append(reinterpret_cast<const char*>(&s), 2);
   }
-  const std::string in = dir_.File("in.raw"), test = dir_.File("test.conf"),
-                    conf = dir_.File("asound.conf");
+  const std::string in = dir_.File("in.raw");
   testing_support::WriteFile(in, raw);
-  testing_support::WriteFile(
-      test,
-      "pcm.!default { type file slave.pcm \"null\" file \"/dev/null\" "
-      "infile \"" +
-          in + "\" format \"raw\" }\n");
-  testing_support::WriteFile(
-      conf, testing_support::ReadFile("/usr/share/alsa/alsa.conf") + "\n<" +
-                test + ">\n");
-  setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  alsa_test::UseAlsaConfig(
+      dir_.path(),
+      "pcm.!default " +
+          (GetParam().clocked
+               ? alsa_test::ClockedPcm({in, false, "50,300,120,200", 16})
+               : alsa_test::FilePcm(in)) +
+          "\n");
   Start("[Library]\nRealDevices=audio\n");
   ASSERT_EQ(engine_->GetDeviceCount(false),
             2);  // "default", then the synthetic one
   ASSERT_TRUE(OpenDevices(0, 320, 240, 400000, true));
-  const std::string path = Record(5000);
+  const std::string path = Record(seconds * 1000);
   unsetenv("ALSA_CONFIG_PATH");
   ASSERT_FALSE(path.empty());
   const AudioTrack track = DecodeAudio(path);
-  ASSERT_GT(track.samples.size(), 4u * 48000);
-  // Where a second of the recording lies in the file: coarsely on every
-  // 8th sample, then exactly.
-  const size_t start = 48000, count = 48000;
+  ASSERT_GT(track.samples.size(), size_t(seconds - 2) * 48000);
+  // The second after the first block, then each second after it.
+  const size_t first = 1024, second = 48000;
   double best = 0;
-  size_t lag = 0;
-  for (size_t l = 0; l + count < mono.size(); l += 8) {
-    const double c = Correlation(track.samples, start, count, mono, l, 8);
-    if (c > best) {
-      best = c;
-      lag = l;
-    }
-  }
-  for (size_t l = lag > 8 ? lag - 8 : 0;
-       l <= lag + 8 && l + count < mono.size(); ++l) {
-    const double c = Correlation(track.samples, start, count, mono, l, 1);
-    if (c > best) {
-      best = c;
-      lag = l;
-    }
-  }
+  const size_t lag = FindLag(track.samples, first, second, mono, &best);
   EXPECT_GT(best, 0.9) << "at lag " << lag;
-  // And the rest follows without a gap: two seconds on, the same lag.
-  const size_t later = start + 2 * 48000;
-  ASSERT_LT(later + count, track.samples.size());
-  ASSERT_LT(lag + 2 * 48000 + count, mono.size());
-  EXPECT_GT(Correlation(track.samples, later, count, mono, lag + 2 * 48000, 1),
-            0.9);
+  size_t wrong = 0, firstWrong = 0;
+  double firstCorrelation = 0;
+  for (size_t s = 1; first + (s + 1) * second <= track.samples.size(); ++s) {
+    const double c = Correlation(track.samples, first + s * second, second,
+                                 mono, lag + s * second, 1);
+    if (c > 0.9) continue;
+    if (wrong++ == 0) {
+      firstWrong = s;
+      firstCorrelation = c;
+    }
+  }
+  if (wrong == 0) return;
+  const size_t moved =
+      FindLag(track.samples, first + firstWrong * second, second, mono, &best);
+  const size_t place = (lag + firstWrong * second) % mono.size();
+  const long shift = long((moved + mono.size() - place) % mono.size());
+  ADD_FAILURE() << wrong << " seconds of the track lie elsewhere in the "
+                << "input; the first, second " << firstWrong << ", correlates "
+                << firstCorrelation << " at its place and " << best << " "
+                << (shift < long(mono.size() / 2) ? shift
+                                                  : shift - long(mono.size()))
+                << " samples on";
 }
+
+INSTANTIATE_TEST_SUITE_P(ClockedAndFile, EngineAlsaTest,
+                         ::testing::Values(AlsaInput{"ClockedReadLate", true},
+                                           AlsaInput{"FileWithoutClock",
+                                                     false}),
+                         [](const ::testing::TestParamInfo<AlsaInput>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace engine_test
