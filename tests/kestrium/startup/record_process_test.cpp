@@ -155,7 +155,7 @@ TEST_F(RecordTest, HeadlessRunSaysWhenTheFolderIsRemoved) {
 }
 
 // What a kill leaves in the Video folder is repaired at the next start,
-// and its journal goes.
+// its journal goes, and the run says which file it repaired.
 TEST_F(RecordTest, StartRepairsAnUnfinishedRecording) {
   const std::string killed = sandbox_.videoFolder() + "/killed.mp4";
   {
@@ -175,6 +175,15 @@ TEST_F(RecordTest, StartRepairsAnUnfinishedRecording) {
   EXPECT_TRUE(testing_support::WaitUntil(
       [&] { return !std::filesystem::exists(killed + ".info"); }, kStartMs))
       << program.Err();
+  // Said where the run says what it records, whatever the log level.
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] {
+        return program.Out().find(
+                   "Unfinished recordings repaired: killed.mp4.\n") !=
+               std::string::npos;
+      },
+      kStartMs))
+      << program.Out();
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
   EXPECT_EQ(Streams(killed), "h264\naac\n");

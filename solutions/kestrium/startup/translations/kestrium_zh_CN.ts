@@ -233,6 +233,10 @@ Please reset saving path!</source>
         <source>Recording stopped before anything was written: no file %1.</source>
         <translation>录制在写入任何内容之前已停止：未生成文件 %1。</translation>
     </message>
+    <message>
+        <source>Finishing the repair of the unfinished recording %1; Kestrium ends when it is done.</source>
+        <translation>正在完成未完成录制文件 %1 的修复；修复完成后 Kestrium 将退出。</translation>
+    </message>
 </context>
 <context>
     <name>VQFrame</name>

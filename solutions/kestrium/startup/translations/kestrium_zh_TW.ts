@@ -233,6 +233,10 @@ Please reset saving path!</source>
         <source>Recording stopped before anything was written: no file %1.</source>
         <translation>錄製在寫入任何內容之前已停止：未產生檔案 %1。</translation>
     </message>
+    <message>
+        <source>Finishing the repair of the unfinished recording %1; Kestrium ends when it is done.</source>
+        <translation>正在完成未完成錄製檔案 %1 的修復；修復完成後 Kestrium 將結束。</translation>
+    </message>
 </context>
 <context>
     <name>VQFrame</name>
