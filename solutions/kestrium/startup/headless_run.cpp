@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <utility>
@@ -80,12 +81,19 @@ void RecordingRun::OnRecordStopped() {
                      .arg(path_));
         break;
       case RecordFileState::kLost:
+        // What was removed: the file alone, or its folder with it.
         SayError(
-            QCoreApplication::translate("Startup",
-                                        "Recording failed: the folder of %1 "
-                                        "was removed during the recording; "
-                                        "the recording is lost.")
-                .arg(path_));
+            QFileInfo(QFileInfo(path_).absolutePath()).isDir()
+                ? QCoreApplication::translate(
+                      "Startup",
+                      "Recording failed: %1 was removed during the "
+                      "recording; the recording is lost.")
+                      .arg(path_)
+                : QCoreApplication::translate(
+                      "Startup",
+                      "Recording failed: the folder of %1 was removed during "
+                      "the recording; the recording is lost.")
+                      .arg(path_));
         break;
       default:
         SayError(

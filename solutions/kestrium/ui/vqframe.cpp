@@ -325,6 +325,14 @@ QString VQFrame::FileStateText() const {
                 "will be repaired at the next start.")
           .arg(name);
     case RecordFileState::kLost:
+      // What was removed: the file alone, or its folder with it.
+      if (QFileInfo(
+              storage_path::Join(TheSettings->GetRootStorage(), kVideoFolder))
+              .isDir()) {
+        return tr("The video file %1 was removed during the recording: the "
+                  "recording is lost.")
+            .arg(name);
+      }
       return tr("The folder of the video file %1 was removed during the "
                 "recording: the "
                 "recording is lost.")

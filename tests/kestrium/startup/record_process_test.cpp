@@ -135,23 +135,40 @@ TEST_F(RecordTest, HeadlessRunKeepsTheTerminalQuiet) {
       << program.Err();
 }
 
-// The Video folder removed while the headless run records: the next status
-// tick stops the recording and the run says the recording is lost, never
-// that it finished.
-TEST_F(RecordTest, HeadlessRunSaysWhenTheFolderIsRemoved) {
-  Program program(sandbox_, {"-autostart"});
-  const std::string mp4 =
-      WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
-  ASSERT_FALSE(mp4.empty()) << program.Err();
-  testing_support::RunProcess({"rm", "-rf", sandbox_.videoFolder()});
-  EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
-  EXPECT_EQ(program.Out().find("Recording finished:"), std::string::npos)
-      << program.Out();
-  EXPECT_NE(program.Err().find(
-                "Recording failed: the folder of " + mp4 +
-                " was removed during the recording; the recording is lost.\n"),
-            std::string::npos)
-      << program.Err();
+// The Video folder, or only the recording's file, removed while the
+// headless run records: the next status tick stops the recording and the
+// run says what was removed and that the recording is lost, never that it
+// finished.
+TEST_F(RecordTest, HeadlessRunSaysWhatWasRemoved) {
+  struct Case {
+    const char* name;
+    bool wholeFolder;
+  };
+  const Case cases[] = {
+      {"the Video folder", true},
+      {"the file alone", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program program(sandbox_, {"-autostart"});
+    const std::string mp4 =
+        WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+    ASSERT_FALSE(mp4.empty()) << program.Err();
+    testing_support::RunProcess(
+        {"rm", "-rf", c.wholeFolder ? sandbox_.videoFolder() : mp4});
+    EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
+    EXPECT_EQ(program.Out().find("Recording finished:"), std::string::npos)
+        << program.Out();
+    const std::string said = c.wholeFolder
+                                 ? "Recording failed: the folder of " + mp4 +
+                                       " was removed during the recording; the "
+                                       "recording is lost.\n"
+                                 : "Recording failed: " + mp4 +
+                                       " was removed during the recording; the "
+                                       "recording is lost.\n";
+    EXPECT_NE(program.Err().find(said), std::string::npos) << program.Err();
+    testing_support::RunProcess({"rm", "-rf", sandbox_.videoFolder()});
+  }
 }
 
 // What a kill leaves in the Video folder is repaired at the next start,

@@ -237,6 +237,10 @@ Please reset saving path!</source>
         <source>Finishing the repair of the unfinished recording %1; Kestrium ends when it is done.</source>
         <translation>正在完成未完成录制文件 %1 的修复；修复完成后 Kestrium 将退出。</translation>
     </message>
+    <message>
+        <source>Recording failed: %1 was removed during the recording; the recording is lost.</source>
+        <translation>录制失败：%1 在录制期间被删除，录制内容已丢失。</translation>
+    </message>
 </context>
 <context>
     <name>VQFrame</name>
@@ -435,6 +439,10 @@ Please reset saving path!</source>
     <message>
         <source>Unfinished recordings that could not be repaired: %1.</source>
         <translation>无法修复的未完成录制文件：%1。</translation>
+    </message>
+    <message>
+        <source>The video file %1 was removed during the recording: the recording is lost.</source>
+        <translation>视频文件 %1 在录制期间被删除：录制内容已丢失。</translation>
     </message>
 </context>
 <context>

@@ -237,6 +237,10 @@ Please reset saving path!</source>
         <source>Finishing the repair of the unfinished recording %1; Kestrium ends when it is done.</source>
         <translation>正在完成未完成錄製檔案 %1 的修復；修復完成後 Kestrium 將結束。</translation>
     </message>
+    <message>
+        <source>Recording failed: %1 was removed during the recording; the recording is lost.</source>
+        <translation>錄製失敗：%1 在錄製期間被刪除，錄製內容已遺失。</translation>
+    </message>
 </context>
 <context>
     <name>VQFrame</name>
@@ -435,6 +439,10 @@ Please reset saving path!</source>
     <message>
         <source>Unfinished recordings that could not be repaired: %1.</source>
         <translation>無法修復的未完成錄製檔案：%1。</translation>
+    </message>
+    <message>
+        <source>The video file %1 was removed during the recording: the recording is lost.</source>
+        <translation>視訊檔案 %1 在錄製期間被刪除：錄製內容已遺失。</translation>
     </message>
 </context>
 <context>
