@@ -255,10 +255,13 @@ int main(int argc, char** argv) {
   {
     VQSettings settings;
     // Before the engine, which may still call it while it ends.
-    headless_run::RecordingRun run(&settings, CloseProgram, [] {
-      return TheDevice ? TheDevice->GetRecordFileState()
-                       : RecordFileState::kNone;
-    });
+    headless_run::RecordingRun run(
+        &settings, CloseProgram,
+        [] {
+          return TheDevice ? TheDevice->GetRecordFileState()
+                           : RecordFileState::kNone;
+        },
+        [] { return TheDevice && TheDevice->GetAudioDeviceIndex() >= 0; });
     VQDevice device(&settings);
     TheSettings = &settings;
     TheDevice = &device;

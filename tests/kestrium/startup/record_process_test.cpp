@@ -206,6 +206,35 @@ TEST_F(RecordTest, StartRepairsAnUnfinishedRecording) {
   EXPECT_EQ(Streams(killed), "h264\naac\n");
 }
 
+// No audio input is the default: the headless run says that its recording
+// has no sound and how to choose an input; with one chosen, it does not.
+TEST_F(RecordTest, HeadlessRunSaysWhenThereIsNoSound) {
+  for (const char* index : {"0", "1"}) {
+    SCOPED_TRACE(index);
+    const bool silent = std::string(index) == "0";
+    sandbox_.SetSetting("AudioIndex", index);
+    Program program(sandbox_, {"-autostart"});
+    const std::string mp4 =
+        WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+    ASSERT_FALSE(mp4.empty()) << program.Err();
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] {
+          return program.Out().find("Stop with Ctrl+C") != std::string::npos;
+        },
+        kStartMs));
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
+    const std::string out = program.Out();
+    EXPECT_EQ(out.find("No sound is recorded: no audio input is chosen. Choose "
+                       "one on the Capture tab, or set AudioIndex=N") !=
+                  std::string::npos,
+              silent)
+        << out;
+    EXPECT_EQ(Streams(mp4), silent ? "h264\n" : "h264\naac\n");
+    testing_support::RunProcess({"rm", "-f", mp4});
+  }
+}
+
 // Both commands of one second start are acted on: a snapshot is written
 // and the recording stops.
 TEST_F(RecordTest, SnapshotAndStopFromASecondStart) {

@@ -241,6 +241,10 @@ Please reset saving path!</source>
         <source>Recording failed: %1 was removed during the recording; the recording is lost.</source>
         <translation>錄製失敗：%1 在錄製期間被刪除，錄製內容已遺失。</translation>
     </message>
+    <message>
+        <source>No sound is recorded: no audio input is chosen. Choose one on the Capture tab, or set AudioIndex=N (the Nth audio input, 1 for the first) in the [General] section of %1.</source>
+        <translation>未錄製聲音：未選擇音訊輸入。請在「擷取」分頁中選擇一個，或在 %1 的 [General] 區段中設定 AudioIndex=N（第 N 個音訊輸入，1 為第一個）。</translation>
+    </message>
 </context>
 <context>
     <name>VQFrame</name>
