@@ -16,10 +16,17 @@ namespace recording_repair {
 
 namespace {
 
-// A regular file of its own under this name (a link is not followed).
-bool IsPlainFile(const std::string& path) {
+// A regular file of its own under this name (a link is not followed),
+// and this user's.
+bool IsOwnPlainFile(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_uid == ::geteuid();
+}
+
+bool IsOwnFile(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
 }
 
 // A repaired file plays when its movie box reads and a track lasts.
@@ -37,13 +44,9 @@ void RemoveIfSameFile(const std::string& path, int fd) {
   }
 }
 
-}  // namespace
-
-QString JournalPath(const QString& mp4Path) {
-  return mp4Path + QStringLiteral(".info");
-}
-
-Outcome Repair(const QString& mp4Path) {
+// Repair's work; *rewritten says whether the repair changed the file.
+Outcome RepairFile(const QString& mp4Path, bool* rewritten) {
+  *rewritten = false;
   const QString journalPath = JournalPath(mp4Path);
   const std::string mp4 = QFile::encodeName(mp4Path).toStdString();
   const std::string journal = QFile::encodeName(journalPath).toStdString();
@@ -52,19 +55,33 @@ Outcome Repair(const QString& mp4Path) {
   // Held until the journal is removed: meanwhile no other instance's scan
   // takes the file either.
   if (!port::TryLockExclusive(lock.Get())) return Outcome::kRecording;
-  if (!IsPlainFile(mp4)) return Outcome::kRefused;
+  if (!IsOwnFile(lock.Get()) || !IsOwnPlainFile(mp4)) return Outcome::kRefused;
   // A file that plays already (its close finished but the journal stayed)
   // needs no repair; the repair would find the same samples anyway.
   if (!Plays(mp4)) {
     VQE_RecloseBadMP4(mp4Path.toStdWString().c_str(),
                       journalPath.toStdWString().c_str());
     if (!Plays(mp4)) return Outcome::kRefused;
+    *rewritten = true;
   }
   RemoveIfSameFile(journal, lock.Get());
   return Outcome::kRepaired;
 }
 
-FolderResult RepairFolder(const QString& folder) {
+}  // namespace
+
+QString JournalPath(const QString& mp4Path) {
+  return mp4Path + QStringLiteral(".info");
+}
+
+Outcome Repair(const QString& mp4Path) {
+  bool rewritten = false;
+  return RepairFile(mp4Path, &rewritten);
+}
+
+FolderResult RepairFolder(
+    const QString& folder,
+    const std::function<void(const QString& name)>& starting) {
   FolderResult result;
   const QDir dir(folder);
   const QStringList names = dir.entryList(
@@ -72,8 +89,12 @@ FolderResult RepairFolder(const QString& folder) {
   for (const QString& name : names) {
     const QString path = dir.filePath(name);
     if (!QFileInfo::exists(JournalPath(path))) continue;
-    switch (Repair(path)) {
-      case Outcome::kRepaired: result.repaired << name; break;
+    if (starting) starting(name);
+    bool rewritten = false;
+    switch (RepairFile(path, &rewritten)) {
+      case Outcome::kRepaired:
+        if (rewritten) result.repaired << name;
+        break;
       case Outcome::kRefused: result.refused << name; break;
       case Outcome::kRecording: break;
     }

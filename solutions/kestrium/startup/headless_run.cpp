@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <utility>
@@ -32,10 +33,12 @@ bool IsHeadless(const QString& platformName) {
 }
 
 RecordingRun::RecordingRun(VQSettings* settings, std::function<void()> end,
-                           std::function<RecordFileState()> fileState)
+                           std::function<RecordFileState()> fileState,
+                           std::function<bool()> hasSound)
     : settings_(settings),
       end_(std::move(end)),
-      fileState_(std::move(fileState)) {}
+      fileState_(std::move(fileState)),
+      hasSound_(std::move(hasSound)) {}
 
 void RecordingRun::OnRecordStarted(QString fileName) {
   recording_ = true;
@@ -46,6 +49,16 @@ void RecordingRun::OnRecordStarted(QString fileName) {
     path_ = QDir::cleanPath(settings_->GetRootStorage() +
                             QStringLiteral("/Video/") + fileName);
     Say(QCoreApplication::translate("Startup", "Recording to %1").arg(path_));
+  }
+  // No audio input is the default: a first recording would have no sound
+  // and nothing would say so.
+  if (!(hasSound_ ? hasSound_() : settings_->GetAudioIndex() > 0)) {
+    Say(QCoreApplication::translate(
+            "Startup",
+            "No sound is recorded: no audio input is chosen. Choose one on "
+            "the Capture tab, or set AudioIndex=N (the Nth audio input, 1 "
+            "for the first) in the [General] section of %1.")
+            .arg(settings_->StorePath()));
   }
   Say(QCoreApplication::translate(
           "Startup",
@@ -80,12 +93,19 @@ void RecordingRun::OnRecordStopped() {
                      .arg(path_));
         break;
       case RecordFileState::kLost:
+        // What was removed: the file alone, or its folder with it.
         SayError(
-            QCoreApplication::translate("Startup",
-                                        "Recording failed: the folder of %1 "
-                                        "was removed during the recording; "
-                                        "the recording is lost.")
-                .arg(path_));
+            QFileInfo(QFileInfo(path_).absolutePath()).isDir()
+                ? QCoreApplication::translate(
+                      "Startup",
+                      "Recording failed: %1 was removed during the "
+                      "recording; the recording is lost.")
+                      .arg(path_)
+                : QCoreApplication::translate(
+                      "Startup",
+                      "Recording failed: the folder of %1 was removed during "
+                      "the recording; the recording is lost.")
+                      .arg(path_));
         break;
       default:
         SayError(

@@ -1,7 +1,8 @@
 // A run with nobody at a screen: Qt's offscreen platform, which ./run.sh
 // chooses where there is no display. Message boxes are then logged and
 // answered with their default, and a run started with -autostart is one
-// recording: it says where it records and, when the recording stops (on
+// recording: it says where it records (and that it records no sound, when
+// no audio input is chosen: the default), and, when the recording stops (on
 // Ctrl+C, SIGTERM, "kestrium -send-stop" or the disk guard), the program
 // ends.
 #ifndef KESTRIUM_SOLUTIONS_KESTRIUM_HEADLESS_RUN_H_
@@ -27,9 +28,11 @@ class RecordingRun : public IVQDeviceNotify {
  public:
   // end runs from the event loop after the recording stopped; fileState
   // says, once it stopped, what became of its file (finished when not
-  // given).
+  // given); hasSound, whether an audio input is open (when not given, the
+  // settings choose one).
   RecordingRun(VQSettings* settings, std::function<void()> end,
-               std::function<RecordFileState()> fileState = {});
+               std::function<RecordFileState()> fileState = {},
+               std::function<bool()> hasSound = {});
 
   void OnRecordStarted(QString fileName) override;
   void OnRecordStopped() override;
@@ -41,6 +44,7 @@ class RecordingRun : public IVQDeviceNotify {
   VQSettings* const settings_;
   const std::function<void()> end_;
   const std::function<RecordFileState()> fileState_;
+  const std::function<bool()> hasSound_;
   QString path_;
   bool recording_ = false;
 };

@@ -52,6 +52,8 @@ constexpr size_t kMaxLockBytes = 4096;
 // the listener, whose reader refuses long lines anyway.
 constexpr qint64 kReadBufferBytes = 256;
 constexpr int kRetryMs = 50;
+// The folder's lock is held only for a few calls on local files.
+constexpr int kFolderRetryMs = 2;
 
 int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -345,13 +347,55 @@ LockState InspectLock(const QString& path, std::pair<dev_t, ino_t>* identity,
   return LockState::kLock;
 }
 
-// Removes what InspectLock found broken, when it is still the same thing.
-bool RemoveBroken(const QString& path, std::pair<dev_t, ino_t> identity,
-                  std::string* why) {
+// Held while a start looks at the lock's path and changes it: whoever
+// removes a broken lock, and whoever creates a lock and locks it, does so
+// under an exclusive flock on the folder. So no start ever sees another's
+// lock between its creation and its lock, and none removes a lock another
+// has just made (a file system that hands a removed file's inode to the
+// next new file at once makes the two look alike).
+class FolderLock {
+ public:
+  // Waits for the folder's lock until the deadline; false when the folder
+  // cannot be opened or stays locked, with the reason in *why.
+  bool Take(const QString& folder, Clock::time_point deadline,
+            std::string* why) {
+    fd_ = port::OpenFd(QFile::encodeName(folder).constData(),
+                       O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!fd_) {
+      *why = std::strerror(errno);
+      return false;
+    }
+    for (;;) {
+      if (port::RetryOnEintr(
+              [&] { return flock(fd_.Get(), LOCK_EX | LOCK_NB); }) == 0) {
+        return true;
+      }
+      if (errno != EWOULDBLOCK) {
+        *why = std::strerror(errno);
+      } else if (MillisecondsLeft(deadline) == 0) {
+        *why = "another start keeps it locked";
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFolderRetryMs));
+        continue;
+      }
+      fd_ = port::UniqueFd();
+      return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kFolderRetryMs));
+    }
+  }
+  // Closing the descriptor gives the lock up.
+  void Release() { fd_ = port::UniqueFd(); }
+
+ private:
+  port::UniqueFd fd_;
+};
+
+// Removes what InspectLock found broken. The caller holds the folder's
+// lock and has just found it broken under it.
+bool RemoveBroken(const QString& path, std::string* why) {
   const QByteArray name = QFile::encodeName(path);
   struct stat st;
   if (lstat(name.constData(), &st) != 0) return errno == ENOENT;
-  if (st.st_dev != identity.first || st.st_ino != identity.second) return true;
   const int r =
       S_ISDIR(st.st_mode) ? rmdir(name.constData()) : unlink(name.constData());
   if (r != 0 && errno != ENOENT) {
@@ -361,72 +405,124 @@ bool RemoveBroken(const QString& path, std::pair<dev_t, ino_t> identity,
   return true;
 }
 
+// What one look at the lock's path under the folder's lock ended in.
+enum class Look {
+  kDone,    // the claim is made (first, alone or refused)
+  kHeld,    // a holder has the lock
+  kBroken,  // something broken lies there
+};
+
+// Under the folder's lock: replaces what the last look found broken
+// (*broken, when given) if it is still that thing, then takes the lock when
+// nothing holds it. For kBroken, *identity and *why say what lies there.
+Look LookUnderFolderLock(const Place& place,
+                         const std::shared_ptr<QLockFile>& lock,
+                         const std::pair<dev_t, ino_t>* broken,
+                         Clock::time_point deadline,
+                         std::pair<dev_t, ino_t>* identity, std::string* why,
+                         Claim* claim) {
+  const QByteArray lockName = QFile::encodeName(place.lockPath);
+  FolderLock folderLock;
+  if (!folderLock.Take(place.folder, deadline, why)) {
+    claim->role = Role::kRefused;
+    claim->problem = "its folder " +
+                     QFile::encodeName(place.folder).toStdString() +
+                     " cannot be locked: " + *why;
+    return Look::kDone;
+  }
+  LockState state = InspectLock(place.lockPath, identity, why);
+  if (state == LockState::kBroken && broken && *identity == *broken) {
+    const std::string lockText =
+        "the lock file " + lockName.toStdString() + " " + *why;
+    std::string removeWhy;
+    if (!RemoveBroken(place.lockPath, &removeWhy)) {
+      claim->role = Role::kRefused;
+      claim->problem = lockText + " and cannot be removed: " + removeWhy;
+      return Look::kDone;
+    }
+    port::LogWarning("replaced %s: no program held it", lockText.c_str());
+    state = LockState::kNone;
+  }
+  if (state == LockState::kBroken) return Look::kBroken;
+  if (lock->tryLock(0)) {
+    claim->role = Role::kFirst;
+    claim->lock = lock;
+    return Look::kDone;
+  }
+  if (lock->error() != QLockFile::LockFailedError) {
+    port::LogError("cannot make the lock file %s: no single-instance control",
+                   lockName.constData());
+    claim->role = Role::kAlone;
+    return Look::kDone;
+  }
+  return Look::kHeld;
+}
+
+// Something broken lies at the lock's path: a holder that QLockFile could
+// not name answers on the socket all the same (with no commands, it is
+// only asked). True when that settles the claim; false when nobody
+// answered and the broken thing may be replaced at the next look.
+bool AskOverBroken(const Place& place, const std::vector<Command>& commands,
+                   Clock::time_point deadline, const std::string& why,
+                   Claim* claim) {
+  const SendResult sent =
+      Send(place.socketPath, commands, std::max(MillisecondsLeft(deadline), 1));
+  if (sent == SendResult::kDelivered) {
+    claim->role = Role::kSecond;
+    claim->delivered = true;
+    return true;
+  }
+  const std::string lockText = "the lock file " +
+                               QFile::encodeName(place.lockPath).toStdString() +
+                               " " + why;
+  if (sent != SendResult::kNoServer && sent != SendResult::kDropped) {
+    claim->role = Role::kRefused;
+    claim->problem =
+        lockText + ", and the program on its socket did not answer";
+    return true;
+  }
+  if (MillisecondsLeft(deadline) == 0) {
+    claim->role = Role::kRefused;
+    claim->problem = lockText + " and keeps changing";
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Claim ClaimInstance(const Place& place, const std::vector<Command>& commands,
                     int waitMs) {
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(waitMs);
-  const QByteArray lockName = QFile::encodeName(place.lockPath);
   Claim claim;
   auto lock = std::make_shared<QLockFile>(place.lockPath);
   // Never stale by age: a program may run for months. A lock is stale only
   // when its holder's process is gone.
   lock->setStaleLockTime(0);
-  // What was found broken at the last look, and whether it is time to
-  // replace it: only what is still the same broken thing a moment later,
-  // so a holder between creating its file and locking it keeps it.
+  // What was found broken at the last look, with nobody answering on the
+  // socket: it is replaced only when it is still the same broken thing a
+  // moment later, so a holder of another kind (one that does not lock the
+  // folder) between creating its file and locking it keeps it.
+  bool seenBroken = false;
   std::pair<dev_t, ino_t> broken{0, 0};
   for (;;) {
     std::pair<dev_t, ino_t> identity{0, 0};
     std::string why;
-    const LockState state = InspectLock(place.lockPath, &identity, &why);
-    if (state == LockState::kBroken) {
-      // No holder that QLockFile could name: one that runs answers on the
-      // socket all the same (with no commands, it is only asked).
-      const SendResult sent = Send(place.socketPath, commands,
-                                   std::max(MillisecondsLeft(deadline), 1));
-      if (sent == SendResult::kDelivered) {
-        claim.role = Role::kSecond;
-        claim.delivered = true;
-        return claim;
-      }
-      const std::string lockText =
-          "the lock file " + lockName.toStdString() + " " + why;
-      if (sent != SendResult::kNoServer && sent != SendResult::kDropped) {
-        claim.role = Role::kRefused;
-        claim.problem =
-            lockText + ", and the program on its socket did not answer";
-        return claim;
-      }
-      if (identity == broken) {
-        std::string removeWhy;
-        if (!RemoveBroken(place.lockPath, identity, &removeWhy)) {
-          claim.role = Role::kRefused;
-          claim.problem = lockText + " and cannot be removed: " + removeWhy;
+    // The socket is asked without the folder's lock: a busy holder must
+    // not hold up the other starts.
+    switch (LookUnderFolderLock(place, lock, seenBroken ? &broken : nullptr,
+                                deadline, &identity, &why, &claim)) {
+      case Look::kDone: return claim;
+      case Look::kBroken:
+        if (AskOverBroken(place, commands, deadline, why, &claim)) {
           return claim;
         }
-        port::LogWarning("replaced %s: no program held it", lockText.c_str());
-      } else if (MillisecondsLeft(deadline) == 0) {
-        claim.role = Role::kRefused;
-        claim.problem = lockText + " and keeps changing";
-        return claim;
-      } else {
+        seenBroken = true;
         broken = identity;
         std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
-      }
-      continue;
-    }
-    if (lock->tryLock(0)) {
-      claim.role = Role::kFirst;
-      claim.lock = std::move(lock);
-      return claim;
-    }
-    if (lock->error() != QLockFile::LockFailedError) {
-      port::LogError("cannot make the lock file %s: no single-instance control",
-                     lockName.constData());
-      claim.role = Role::kAlone;
-      return claim;
+        continue;
+      case Look::kHeld: break;
     }
     // Also without commands: a holder that never answers is said, not
     // taken for a running program.

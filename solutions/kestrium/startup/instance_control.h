@@ -9,8 +9,11 @@
 // killed one left. Whatever else lies at the lock's path (an empty or
 // garbled file, a folder, a FIFO, a link) is looked at without blocking
 // and never read as a lock: when no program holds it and none answers on
-// the socket, it is stale and is replaced. The socket file is the user's own (mode 0700, in a
-// folder only the user may write), and the listener also refuses any peer
+// the socket, it is stale and is replaced. Starts at once never take it
+// over twice: each creates, locks or replaces the lock only under an
+// exclusive flock on the folder, so none removes a lock another has just
+// made. The socket file is the user's own (mode 0700, in a folder only the
+// user may write), and the listener also refuses any peer
 // whose uid is not the user's (SO_PEERCRED), whatever the file modes say.
 //
 // The listener runs on a thread of its own. It hands each command to a

@@ -125,6 +125,22 @@ bool HeadlessRunRecords(VQDevice* device) {
   return false;
 }
 
+// The start-up repair of a big recording can outlast the event loop; the
+// window's end waits for it. Said, so that the wait is not taken for a
+// hang and the program is not killed in the middle of a repair.
+void ReportRepairUnderWay(const VQFrame& frame) {
+  const QString name = frame.RepairUnderWay();
+  if (name.isEmpty()) return;
+  std::printf("%s\n", QCoreApplication::translate(
+                          "Startup",
+                          "Finishing the repair of the unfinished recording "
+                          "%1; Kestrium ends when it is done.")
+                          .arg(name)
+                          .toLocal8Bit()
+                          .constData());
+  std::fflush(stdout);
+}
+
 struct Instance {
   instance_control::Place place;
   instance_control::Claim claim;
@@ -168,6 +184,7 @@ int RunProgram(const startup::Options& options, const Instance& instance,
   }
   const int result =
       (recordingRun && !HeadlessRunRecords(device)) ? 1 : QApplication::exec();
+  ReportRepairUnderWay(*frame);
 
   // Shut-down: the next start uses 1920 x 1080 whatever size was chosen.
   settings->SetVideoSize(1920, 1080);
@@ -238,10 +255,13 @@ int main(int argc, char** argv) {
   {
     VQSettings settings;
     // Before the engine, which may still call it while it ends.
-    headless_run::RecordingRun run(&settings, CloseProgram, [] {
-      return TheDevice ? TheDevice->GetRecordFileState()
-                       : RecordFileState::kNone;
-    });
+    headless_run::RecordingRun run(
+        &settings, CloseProgram,
+        [] {
+          return TheDevice ? TheDevice->GetRecordFileState()
+                           : RecordFileState::kNone;
+        },
+        [] { return TheDevice && TheDevice->GetAudioDeviceIndex() >= 0; });
     VQDevice device(&settings);
     TheSettings = &settings;
     TheDevice = &device;

@@ -14,6 +14,8 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <cstdio>
+
 #include "autostart.h"
 #include "device_error.h"
 #include "format_text.h"
@@ -323,6 +325,14 @@ QString VQFrame::FileStateText() const {
                 "will be repaired at the next start.")
           .arg(name);
     case RecordFileState::kLost:
+      // What was removed: the file alone, or its folder with it.
+      if (QFileInfo(
+              storage_path::Join(TheSettings->GetRootStorage(), kVideoFolder))
+              .isDir()) {
+        return tr("The video file %1 was removed during the recording: the "
+                  "recording is lost.")
+            .arg(name);
+      }
       return tr("The folder of the video file %1 was removed during the "
                 "recording: the "
                 "recording is lost.")
@@ -338,13 +348,25 @@ void VQFrame::RepairUnfinishedRecordings() {
   // Repairing reads and rewrites whole files: never on the GUI thread.
   repairThread_ = std::thread([this, folder] {
     const recording_repair::FolderResult result =
-        recording_repair::RepairFolder(folder);
+        recording_repair::RepairFolder(folder, [this](const QString& name) {
+          port::MutexLock lock(&repairMutex_);
+          repairing_ = name;
+        });
+    {
+      port::MutexLock lock(&repairMutex_);
+      repairing_.clear();
+    }
     if (result.repaired.isEmpty() && result.refused.isEmpty()) return;
     QMetaObject::invokeMethod(
         this,
         [this, result] { ShowRepairResult(result.repaired, result.refused); },
         Qt::QueuedConnection);
   });
+}
+
+QString VQFrame::RepairUnderWay() const {
+  port::MutexLock lock(&repairMutex_);
+  return repairing_;
 }
 
 void VQFrame::ShowRepairResult(const QStringList& repaired,
@@ -360,6 +382,11 @@ void VQFrame::ShowRepairResult(const QStringList& repaired,
                 .arg(refused.join(QStringLiteral(", ")));
   }
   port::LogInfo("%s\n", text.toLocal8Bit().constData());
+  // With nobody at a screen, said where a headless run says what it does.
+  if (message_boxes::Unattended()) {
+    std::printf("%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+  }
   // A recording's own line takes the place at its next tick.
   SetMainText(text);
 }

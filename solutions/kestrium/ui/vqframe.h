@@ -24,6 +24,8 @@
 #include <thread>
 
 #include "ivqdevicenotify.h"
+#include "port/mutex.h"
+#include "port/thread_annotations.h"
 
 class QAction;
 class QHBoxLayout;
@@ -123,6 +125,9 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
   // being recorded), on a thread of its own, and says on the status line
   // what it did.
   void RepairUnfinishedRecordings();
+  // The file the start-up repair is working on; empty when it is not
+  // running. Asked by the shut-down, which waits for the repair to end.
+  QString RepairUnderWay() const;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -197,6 +202,9 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
   FreeSpaceSource freeSpace_;
   // The start-up repair; joined by the destructor.
   std::thread repairThread_;
+  // The file it is working on, set and cleared by its thread.
+  mutable port::Mutex repairMutex_;
+  QString repairing_ GUARDED_BY(repairMutex_);
 };
 
 #endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQFRAME_H_

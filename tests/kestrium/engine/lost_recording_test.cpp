@@ -3,11 +3,15 @@
 // became of the file, repairs a file whose close failed as soon as the disk
 // allows, and the start-up repair gives back what is left unfinished in the
 // Video folder, never touching a recording that still runs.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "common/tmpfs_mount.h"
 #include "device_error.h"
@@ -188,6 +192,104 @@ TEST_F(LostRecording,
   EXPECT_EQ(engine_->GetRecordFileState(), RecordFileState::kFinished);
   EXPECT_FALSE(fs::exists(running + ".info"));
   EXPECT_TRUE(DecodesCleanly(running, &errors)) << errors;
+}
+
+// A folder made read-only in place (a bind mount of itself) for the life
+// of the object; only in the test's own mount namespace.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::string& path) : path_(path) {
+    mounted_ =
+        testing_support::InOwnMountNamespace(&error_) &&
+        ::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (mounted_ && ::mount(nullptr, path.c_str(), nullptr,
+                            MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      error_ = std::strerror(errno);
+    }
+    if (mounted_ && error_.empty()) return;
+    if (error_.empty()) error_ = std::strerror(errno);
+  }
+  ~ReadOnlyFolder() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool readOnly() const { return mounted_ && error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+// What the start-up repair leaves alone, and what it does not call a
+// repair: another user's recording (a run as root over someone's Video
+// folder) is refused untouched; a file whose close finished but whose
+// journal stayed is not rewritten and not reported, also where its
+// journal cannot be removed (a read-only folder).
+TEST_F(LostRecording, StartUpRepairTouchesOnlyOwnFilesAndReportsOnlyRepairs) {
+  const std::string video = VideoFolder();
+  fs::create_directories(video);
+  int err = 0;
+  ASSERT_EQ(engine_->StartRecord(&err), 1);
+  const std::string recorded = engine_->GetRecordPath().toStdString();
+  ASSERT_TRUE(WaitForRecorded(1.5, 60000));
+  const std::string killed = dir_.path() + "/killed.mp4";
+  CopyAsKilled(recorded, killed);
+  engine_->StopRecord();
+  ASSERT_EQ(engine_->GetRecordFileState(), RecordFileState::kFinished);
+  fs::remove(recorded);
+
+  struct Case {
+    const char* name;
+    bool finished;  // the file's close finished; its journal stayed
+    bool foreign;   // another user's file and journal (needs root)
+    bool readOnly;  // the folder cannot be written
+    bool journalStays;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"finished, journal stayed", true, false, false, false, false},
+      {"finished, journal stayed, read-only folder", true, false, true, true,
+       false},
+      {"another user's unfinished recording", false, true, false, true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.foreign && geteuid() != 0) continue;
+    const std::string folder = dir_.path() + "/case" + std::to_string(n++);
+    fs::create_directories(folder);
+    const std::string mp4 = folder + "/file.mp4";
+    // A finished file is what the repair makes of the killed one.
+    fs::copy_file(killed, mp4);
+    fs::copy_file(killed + ".info", mp4 + ".info");
+    if (c.finished) {
+      ASSERT_EQ(recording_repair::Repair(QString::fromStdString(mp4)),
+                recording_repair::Outcome::kRepaired);
+      fs::copy_file(killed + ".info", mp4 + ".info");
+    }
+    if (c.foreign) {
+      ASSERT_EQ(chown(mp4.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chown((mp4 + ".info").c_str(), 65534, 65534), 0);
+    }
+    const std::string before = testing_support::ReadFile(mp4);
+    std::unique_ptr<ReadOnlyFolder> readOnly;
+    if (c.readOnly) {
+      readOnly = std::make_unique<ReadOnlyFolder>(folder);
+      REQUIRE_PEER(readOnly->readOnly(), readOnly->error());
+    }
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE(start == 0 ? "first start" : "next start");
+      const recording_repair::FolderResult result =
+          recording_repair::RepairFolder(QString::fromStdString(folder));
+      EXPECT_TRUE(result.repaired.isEmpty())
+          << result.repaired.join(",").toStdString();
+      EXPECT_EQ(result.refused,
+                c.refused ? QStringList{"file.mp4"} : QStringList{});
+      EXPECT_EQ(testing_support::ReadFile(mp4), before);
+      EXPECT_EQ(fs::exists(mp4 + ".info"), c.journalStays);
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // dropped; held connections do not shut out a command; a socket left
 // behind is taken over; the socket is the user's alone; the private folder
 // is checked before anything is put there; and whatever lies at the lock's
-// path is taken over when no program holds it.
+// path is taken over when no program holds it, by one start of many.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,10 +14,13 @@
 
 #include <QLockFile>
 #include <QString>
+#include <QSysInfo>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -466,6 +469,136 @@ TEST(LockFileTest, BrokenLocksWithoutHolderAreTakenOver) {
       EXPECT_EQ(testing_support::ReadFile(target),
                 "999999999\nkestrium\nhost\n");
       unlink(target.c_str());
+    }
+  }
+}
+
+// Takes every connection on a socket and closes it without an answer
+// after 0 to 30 ms, as a busy machine slows a start's connect: starts that
+// race for a broken lock spread out as they do there.
+class SlowPeer {
+ public:
+  explicit SlowPeer(const std::string& path)
+      : fd_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    unlink(path.c_str());
+    listening_ = bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address),
+                      sizeof address) == 0 &&
+                 listen(fd_.Get(), 64) == 0;
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~SlowPeer() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool listening() const { return listening_; }
+
+ private:
+  void Run() {
+    std::mt19937 random(7);
+    while (!stop_) {
+      pollfd p{fd_.Get(), POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      port::UniqueFd connection(
+          accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+      std::this_thread::sleep_for(std::chrono::milliseconds(random() % 31));
+    }
+  }
+
+  port::UniqueFd fd_;
+  bool listening_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Runs start(0) to start(count - 1) on threads of their own, let go
+// together, and waits for them all.
+void StartAtOnce(int count, const std::function<void(int)>& start) {
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < count; ++i) {
+    threads.emplace_back([&, i] {
+      while (!go) std::this_thread::yield();
+      start(i);
+    });
+  }
+  go = true;
+  for (std::thread& t : threads) t.join();
+}
+
+// Many starts at once over each broken form of the lock, on a file system
+// that may give a removed lock's inode to the next new file at once:
+// exactly one becomes the first program, and every other one reaches it.
+TEST(LockFileTest, ManyStartsAtOnceMakeOneFirst) {
+  startup_test::Application();
+  testing_support::TempDir dir;
+  const instance_control::Place place = PlaceIn(dir);
+  const std::string lock = place.lockPath.toStdString();
+  const std::string host = QSysInfo::machineHostName().toStdString();
+  struct Form {
+    const char* name;
+    std::function<void()> make;
+  };
+  const std::vector<Form> forms = {
+      {"empty lock file",
+       [&] { ASSERT_TRUE(testing_support::WriteFile(lock, "")); }},
+      {"garbage",
+       [&] {
+         ASSERT_TRUE(testing_support::WriteFile(lock, "\x01garbage\n\n"));
+       }},
+      {"process id of no process",
+       [&] {
+         ASSERT_TRUE(testing_support::WriteFile(
+             lock, "999999999\nkestrium\n" + host + "\n"));
+       }},
+      {"socket nobody listens on",
+       [&] {
+         port::UniqueFd dead(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         lock.copy(address.sun_path, sizeof address.sun_path - 1);
+         ASSERT_EQ(bind(dead.Get(), reinterpret_cast<sockaddr*>(&address),
+                        sizeof address),
+                   0);
+       }},
+  };
+  constexpr int kStarts = 6;
+  constexpr int kRounds = 15;
+  for (const Form& form : forms) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(std::string(form.name) + ", round " + std::to_string(round));
+      form.make();
+      auto peer = std::make_unique<SlowPeer>(place.socketPath.toStdString());
+      ASSERT_TRUE(peer->listening());
+      std::vector<instance_control::Claim> claims(kStarts);
+      std::vector<std::unique_ptr<Listener>> listeners(kStarts);
+      StartAtOnce(kStarts, [&](int i) {
+        claims[i] =
+            instance_control::ClaimInstance(place, {Command::kShowUp}, 20000);
+        // The first listens, as the program does once it has started.
+        if (claims[i].role != instance_control::Role::kFirst) return;
+        listeners[i] = std::make_unique<Listener>();
+        listeners[i]->Start(place.socketPath, [](Command) {});
+      });
+      int firsts = 0;
+      for (const instance_control::Claim& claim : claims) {
+        if (claim.role == instance_control::Role::kFirst) {
+          ++firsts;
+        } else {
+          EXPECT_EQ(claim.role, instance_control::Role::kSecond)
+              << claim.problem;
+          EXPECT_TRUE(claim.delivered) << claim.problem;
+        }
+      }
+      EXPECT_EQ(firsts, 1);
+      listeners.clear();
+      peer.reset();
+      claims.clear();
+      struct stat st;
+      ASSERT_NE(lstat(lock.c_str(), &st), 0) << "the lock goes with its holder";
+      if (firsts != 1) return;
     }
   }
 }

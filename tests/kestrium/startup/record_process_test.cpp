@@ -135,27 +135,44 @@ TEST_F(RecordTest, HeadlessRunKeepsTheTerminalQuiet) {
       << program.Err();
 }
 
-// The Video folder removed while the headless run records: the next status
-// tick stops the recording and the run says the recording is lost, never
-// that it finished.
-TEST_F(RecordTest, HeadlessRunSaysWhenTheFolderIsRemoved) {
-  Program program(sandbox_, {"-autostart"});
-  const std::string mp4 =
-      WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
-  ASSERT_FALSE(mp4.empty()) << program.Err();
-  testing_support::RunProcess({"rm", "-rf", sandbox_.videoFolder()});
-  EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
-  EXPECT_EQ(program.Out().find("Recording finished:"), std::string::npos)
-      << program.Out();
-  EXPECT_NE(program.Err().find(
-                "Recording failed: the folder of " + mp4 +
-                " was removed during the recording; the recording is lost.\n"),
-            std::string::npos)
-      << program.Err();
+// The Video folder, or only the recording's file, removed while the
+// headless run records: the next status tick stops the recording and the
+// run says what was removed and that the recording is lost, never that it
+// finished.
+TEST_F(RecordTest, HeadlessRunSaysWhatWasRemoved) {
+  struct Case {
+    const char* name;
+    bool wholeFolder;
+  };
+  const Case cases[] = {
+      {"the Video folder", true},
+      {"the file alone", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program program(sandbox_, {"-autostart"});
+    const std::string mp4 =
+        WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+    ASSERT_FALSE(mp4.empty()) << program.Err();
+    testing_support::RunProcess(
+        {"rm", "-rf", c.wholeFolder ? sandbox_.videoFolder() : mp4});
+    EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
+    EXPECT_EQ(program.Out().find("Recording finished:"), std::string::npos)
+        << program.Out();
+    const std::string said = c.wholeFolder
+                                 ? "Recording failed: the folder of " + mp4 +
+                                       " was removed during the recording; the "
+                                       "recording is lost.\n"
+                                 : "Recording failed: " + mp4 +
+                                       " was removed during the recording; the "
+                                       "recording is lost.\n";
+    EXPECT_NE(program.Err().find(said), std::string::npos) << program.Err();
+    testing_support::RunProcess({"rm", "-rf", sandbox_.videoFolder()});
+  }
 }
 
 // What a kill leaves in the Video folder is repaired at the next start,
-// and its journal goes.
+// its journal goes, and the run says which file it repaired.
 TEST_F(RecordTest, StartRepairsAnUnfinishedRecording) {
   const std::string killed = sandbox_.videoFolder() + "/killed.mp4";
   {
@@ -175,9 +192,47 @@ TEST_F(RecordTest, StartRepairsAnUnfinishedRecording) {
   EXPECT_TRUE(testing_support::WaitUntil(
       [&] { return !std::filesystem::exists(killed + ".info"); }, kStartMs))
       << program.Err();
+  // Said where the run says what it records, whatever the log level.
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] {
+        return program.Out().find(
+                   "Unfinished recordings repaired: killed.mp4.\n") !=
+               std::string::npos;
+      },
+      kStartMs))
+      << program.Out();
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
   EXPECT_EQ(Streams(killed), "h264\naac\n");
+}
+
+// No audio input is the default: the headless run says that its recording
+// has no sound and how to choose an input; with one chosen, it does not.
+TEST_F(RecordTest, HeadlessRunSaysWhenThereIsNoSound) {
+  for (const char* index : {"0", "1"}) {
+    SCOPED_TRACE(index);
+    const bool silent = std::string(index) == "0";
+    sandbox_.SetSetting("AudioIndex", index);
+    Program program(sandbox_, {"-autostart"});
+    const std::string mp4 =
+        WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
+    ASSERT_FALSE(mp4.empty()) << program.Err();
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] {
+          return program.Out().find("Stop with Ctrl+C") != std::string::npos;
+        },
+        kStartMs));
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(kEndMs), 0) << program.Err();
+    const std::string out = program.Out();
+    EXPECT_EQ(out.find("No sound is recorded: no audio input is chosen. Choose "
+                       "one on the Capture tab, or set AudioIndex=N") !=
+                  std::string::npos,
+              silent)
+        << out;
+    EXPECT_EQ(Streams(mp4), silent ? "h264\n" : "h264\naac\n");
+    testing_support::RunProcess({"rm", "-f", mp4});
+  }
 }
 
 // Both commands of one second start are acted on: a snapshot is written

@@ -60,6 +60,16 @@ const Expected kTexts[] = {
      "recording is lost.",
      "录制失败：%1 所在的文件夹在录制期间被删除，录制内容已丢失。",
      "錄製失敗：%1 所在的資料夾在錄製期間被刪除，錄製內容已遺失。"},
+    {"Startup",
+     "Recording failed: %1 was removed during the recording; the recording is "
+     "lost.",
+     "录制失败：%1 在录制期间被删除，录制内容已丢失。",
+     "錄製失敗：%1 在錄製期間被刪除，錄製內容已遺失。"},
+    {"VQFrame",
+     "The video file %1 was removed during the recording: the recording is "
+     "lost.",
+     "视频文件 %1 在录制期间被删除：录制内容已丢失。",
+     "視訊檔案 %1 在錄製期間被刪除：錄製內容已遺失。"},
     {"VQFrame", "Unfinished recordings repaired: %1.",
      "已修复未完成的录制文件：%1。", "已修復未完成的錄製檔案：%1。"},
     {"QPlatformTheme", "OK", "确定", "確定"},

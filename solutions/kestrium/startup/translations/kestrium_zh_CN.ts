@@ -233,6 +233,18 @@ Please reset saving path!</source>
         <source>Recording stopped before anything was written: no file %1.</source>
         <translation>录制在写入任何内容之前已停止：未生成文件 %1。</translation>
     </message>
+    <message>
+        <source>Finishing the repair of the unfinished recording %1; Kestrium ends when it is done.</source>
+        <translation>正在完成未完成录制文件 %1 的修复；修复完成后 Kestrium 将退出。</translation>
+    </message>
+    <message>
+        <source>Recording failed: %1 was removed during the recording; the recording is lost.</source>
+        <translation>录制失败：%1 在录制期间被删除，录制内容已丢失。</translation>
+    </message>
+    <message>
+        <source>No sound is recorded: no audio input is chosen. Choose one on the Capture tab, or set AudioIndex=N (the Nth audio input, 1 for the first) in the [General] section of %1.</source>
+        <translation>未录制声音：未选择音频输入。请在“采集”选项卡中选择一个，或在 %1 的 [General] 节中设置 AudioIndex=N（第 N 个音频输入，1 为第一个）。</translation>
+    </message>
 </context>
 <context>
     <name>VQFrame</name>
@@ -431,6 +443,10 @@ Please reset saving path!</source>
     <message>
         <source>Unfinished recordings that could not be repaired: %1.</source>
         <translation>无法修复的未完成录制文件：%1。</translation>
+    </message>
+    <message>
+        <source>The video file %1 was removed during the recording: the recording is lost.</source>
+        <translation>视频文件 %1 在录制期间被删除：录制内容已丢失。</translation>
     </message>
 </context>
 <context>

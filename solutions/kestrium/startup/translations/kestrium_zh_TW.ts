@@ -233,6 +233,18 @@ Please reset saving path!</source>
         <source>Recording stopped before anything was written: no file %1.</source>
         <translation>錄製在寫入任何內容之前已停止：未產生檔案 %1。</translation>
     </message>
+    <message>
+        <source>Finishing the repair of the unfinished recording %1; Kestrium ends when it is done.</source>
+        <translation>正在完成未完成錄製檔案 %1 的修復；修復完成後 Kestrium 將結束。</translation>
+    </message>
+    <message>
+        <source>Recording failed: %1 was removed during the recording; the recording is lost.</source>
+        <translation>錄製失敗：%1 在錄製期間被刪除，錄製內容已遺失。</translation>
+    </message>
+    <message>
+        <source>No sound is recorded: no audio input is chosen. Choose one on the Capture tab, or set AudioIndex=N (the Nth audio input, 1 for the first) in the [General] section of %1.</source>
+        <translation>未錄製聲音：未選擇音訊輸入。請在「擷取」分頁中選擇一個，或在 %1 的 [General] 區段中設定 AudioIndex=N（第 N 個音訊輸入，1 為第一個）。</translation>
+    </message>
 </context>
 <context>
     <name>VQFrame</name>
@@ -431,6 +443,10 @@ Please reset saving path!</source>
     <message>
         <source>Unfinished recordings that could not be repaired: %1.</source>
         <translation>無法修復的未完成錄製檔案：%1。</translation>
+    </message>
+    <message>
+        <source>The video file %1 was removed during the recording: the recording is lost.</source>
+        <translation>視訊檔案 %1 在錄製期間被刪除：錄製內容已遺失。</translation>
     </message>
 </context>
 <context>

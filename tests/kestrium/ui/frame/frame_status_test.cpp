@@ -587,7 +587,8 @@ class FrameStatusTest : public QObject {
 
   // The next tick notices a recording's file without a name or folder: it
   // stops as on a write error (no question about free space in a folder
-  // that is gone) and says what happened, in the box and on the line.
+  // that is gone) and says what happened, in the box and on the line: the
+  // file removed, or its folder.
   void recordFileRemoved_data() {
     QTest::addColumn<bool>("wholeFolder");
     QTest::newRow("the file unlinked") << false;
@@ -606,10 +607,13 @@ class FrameStatusTest : public QObject {
     } else {
       fs::remove(file);
     }
+    // The line names what was removed.
     const QString lost =
-        QString(
-            "The folder of the video file %1 was removed during the "
-            "recording: the recording is lost.")
+        QString(wholeFolder
+                    ? "The folder of the video file %1 was removed during the "
+                      "recording: the recording is lost."
+                    : "The video file %1 was removed during the recording: "
+                      "the recording is lost.")
             .arg(QFileInfo(path).fileName());
     env_->frame()->OnTimer();
     QVERIFY(env_->WaitRecording(0));
