@@ -328,8 +328,10 @@ KV_AI void BgrxRowPairBlock(const uint8_t* s0, const uint8_t* s1, uint8_t* y0,
                                    _mm256_set1_epi8(static_cast<char>(0x80))));
 }
 
-// The rows are read once, each block for luma and chroma together; the
-// processor's own prefetch follows the two source rows.
+// The rows are read once, each block for luma and chroma together. The
+// same columns of the next row pair are prefetched, source and
+// destination, as in the shared core: from memory the processor's own
+// prefetch alone leaves this core waiting (measured beside it).
 template <int kFormat>
 void BgrxRowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
                           int yStride, uint8_t* u, int uStride, uint8_t* v,
@@ -343,10 +345,23 @@ void BgrxRowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
     uint8_t* y1 = y0 + yStride;
     uint8_t* cu = u + static_cast<ptrdiff_t>(r) * uStride;
     uint8_t* cv = v + static_cast<ptrdiff_t>(r) * vStride;
-    for (int k = 0; k < blocks; ++k)
+    for (int k = 0; k < blocks; ++k) {
+      V::Prefetch<kBlockBytes>(s0 + 2 * ss + kBlockBytes * k);
+      V::Prefetch<kBlockBytes>(s1 + 2 * ss + kBlockBytes * k);
+      // The destination rows take 32 bytes a block, the chroma rows 16: one
+      // prefetch per cache line.
+      if ((k & 1) == 0) {
+        V::Prefetch<32>(y0 + 2 * ptrdiff_t{yStride} + 32 * k);
+        V::Prefetch<32>(y1 + 2 * ptrdiff_t{yStride} + 32 * k);
+        if ((k & 3) == 0) {
+          V::Prefetch<16>(cu + uStride + 16 * k);
+          V::Prefetch<16>(cv + vStride + 16 * k);
+        }
+      }
       BgrxRowPairBlock<kFormat>(s0 + kBlockBytes * k, s1 + kBlockBytes * k,
                                 y0 + 32 * k, y1 + 32 * k, cu + 16 * k,
                                 cv + 16 * k);
+    }
   }
 }
 
