@@ -108,10 +108,10 @@ void FillRgbToYuvSlots(uint32_t features, RgbToYuvSlots* s) {
   } else if (features & CPU_MMX) {
     COLORCONV_SET_RGB(mmx)
   }
-  // The AVX-512 RG32 and RG24 to 4:2:0 variants are not chosen: on an
-  // AVX-512 EPYC they took longer than the AVX2 ones at 1080p with the
-  // machine otherwise quiet (they win only with every core busy), and a
-  // variant is chosen only where it wins in every measurement.
+  if (features & CPU_AVX512VBMI) {
+    s->Rgb32ToYuvPlanes = avx512::Rgb32ToYuvPlanes;
+    s->Rgb24ToYuvPlanes = avx512::Rgb24ToYuvPlanes;
+  }
   if (features & CPU_AVX2) {
     COLORCONV_SET_RGB_PACKED(avx2)
   } else if (features & CPU_SSE2) {

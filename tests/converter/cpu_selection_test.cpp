@@ -190,8 +190,7 @@ enum Family {
   kPackedToRgb,    // packed 4:2:2 to RGB: scalar
   kRgb32ToRgb24,   // scalar, MMX, MMXEXT, SSE2, AVX2, AVX-512
   kPlanesToRgb32,  // 4:2:0 to RG32: every variant, AVX-512
-  kRgbAvx512,      // RG24 and RG32 to 4:2:0: every variant, AVX-512 (never
-                   // chosen)
+  kRgbAvx512,      // RG24 and RG32 to 4:2:0: every variant, AVX-512
   kFamilies
 };
 
@@ -358,8 +357,8 @@ const YuvRgbSlot kYuvRgbSlots[] = {
 
 // For each feature word, the variant every slot of a family ends with.
 // YUV to YUV: the last present of MMX, 3DNow!, MMXEXT, SSE2, AVX2, AVX-512
-// that the slot has; RGB to YUV: the first present of AVX2, SSE2, MMXEXT,
-// 3DNow!, MMX that the slot has (its AVX-512 variants are never chosen); RGB among RGB: the last present of MMX, MMXEXT,
+// that the slot has; RGB to YUV: the first present of AVX-512, AVX2, SSE2, MMXEXT,
+// 3DNow!, MMX that the slot has; RGB among RGB: the last present of MMX, MMXEXT,
 // SSE2, AVX2, AVX-512 that the slot has; YUV to RGB: the first present of
 // MMXEXT, 3DNow!, MMX (4:2:0 slots only), and for RG32 of AVX-512, AVX2,
 // SSE2, MMXEXT, 3DNow!, MMX.
@@ -412,11 +411,11 @@ const SelectionCase kSelectionCases[] = {
     {"x86-64 with AVX-512 VBMI",
      15 | CPU_AVX2 | CPU_AVX512VBMI,
      {kAvx512, kAvx512, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kSse2, kAvx2,
-      kMmxExt, kScalar, kAvx512, kAvx512, kAvx2}},
+      kMmxExt, kScalar, kAvx512, kAvx512, kAvx512}},
     {"every feature",
      127,
      {kAvx512, kAvx512, kAvx2, kAvx2, kAvx2, kAvx2, kMmxExt, kSse2, kAvx2,
-      kMmxExt, kScalar, kAvx512, kAvx512, kAvx2}},
+      kMmxExt, kScalar, kAvx512, kAvx512, kAvx512}},
     // Words only the environment override can leave.
     {"SSE alone, with its MMX extensions",
      CPU_MMXEXT | CPU_SSE,
