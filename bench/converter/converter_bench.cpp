@@ -19,12 +19,18 @@
 // "<pair>/side_by_side" runs the dispatched converter, libyuv and the
 // memcpy one frame each in turn and reports the medians of the frame-by-
 // frame ratios of their CPU times, which the summary prefers (filter
-// 'side_by_side.*1920').
+// 'side_by_side.*1920'). "<pair>/blocks" times blocks of consecutive
+// frames instead, by the wall clock, the three in turn, and reports the
+// medians of the block-by-block ratios of wall times (and, beside them,
+// of CPU times): a frame converted among other frames of its own kind
+// meets the memory system as a capture stream does, which one frame
+// between two other jobs does not (filter 'blocks.*1920').
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +240,55 @@ void BenchSideBySide(benchmark::State& state, Layout src, Layout dst,
   }
   state.counters["to_libyuv"] = Median(std::move(toLibyuv));
   state.counters["to_memcpy"] = Median(std::move(toMemcpy));
+}
+
+double WallMicros() {
+  return std::chrono::duration<double, std::micro>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Frames a block of BenchBlocks: enough that a block takes milliseconds
+// and that the frames after the first meet the memory system as the
+// job's own earlier frames left it.
+constexpr size_t kBlockFrames = 8;
+
+// Ours, libyuv and the memcpy, a block of kBlockFrames consecutive frames
+// each per round, in turn as in BenchSideBySide, timed by the wall clock
+// and by the thread's CPU time.
+void BenchBlocks(benchmark::State& state, Layout src, Layout dst,
+                 const Job (&jobs)[3]) {
+  const int w = static_cast<int>(state.range(0));
+  const int h = w == 1920 ? 1080 : 720;
+  const Frames f =
+      FramesFor(src.Bytes(w, h), dst.Bytes(w, h), state.range(1) != 0);
+  std::vector<double> toLibyuv, toMemcpy, cpuToLibyuv, cpuToMemcpy;
+  size_t i = 0, round = 0;
+  for (auto _ : state) {
+    double wall[3] = {}, cpu[3] = {};
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t which = (k + round) % 3;
+      const double w0 = WallMicros(), c0 = ThreadCpuMicros();
+      for (size_t n = 0; n < kBlockFrames; ++n) {
+        jobs[which](f.src(i), f.dst(i), w, h);
+        benchmark::ClobberMemory();
+        if (++i == f.count) i = 0;
+      }
+      wall[which] = WallMicros() - w0;
+      cpu[which] = ThreadCpuMicros() - c0;
+    }
+    ++round;
+    if (wall[1] > 0 && wall[2] > 0 && cpu[1] > 0 && cpu[2] > 0) {
+      toLibyuv.push_back(wall[0] / wall[1]);
+      toMemcpy.push_back(wall[0] / wall[2]);
+      cpuToLibyuv.push_back(cpu[0] / cpu[1]);
+      cpuToMemcpy.push_back(cpu[0] / cpu[2]);
+    }
+  }
+  state.counters["to_libyuv"] = Median(std::move(toLibyuv));
+  state.counters["to_memcpy"] = Median(std::move(toMemcpy));
+  state.counters["cpu_to_libyuv"] = Median(std::move(cpuToLibyuv));
+  state.counters["cpu_to_memcpy"] = Median(std::move(cpuToMemcpy));
 }
 
 Job Dispatched(const Pair& p) {
@@ -460,6 +515,9 @@ void RegisterAll() {
       RegisterShapes(pair + "/side_by_side", [=](benchmark::State& s) {
         BenchSideBySide(s, src, dst, jobs);
       });
+      RegisterShapes(pair + "/blocks", [=](benchmark::State& s) {
+        BenchBlocks(s, src, dst, jobs);
+      });
     }
   }
 }
@@ -481,7 +539,8 @@ class Recorder : public benchmark::ConsoleReporter {
       const std::string name = r.run_name.str();
       if (median || !medians_.count(name)) {
         times_[name] = r.GetAdjustedCPUTime();
-        for (const char* c : {"to_libyuv", "to_memcpy"}) {
+        for (const char* c :
+             {"to_libyuv", "to_memcpy", "cpu_to_libyuv", "cpu_to_memcpy"}) {
           const auto it = r.counters.find(c);
           if (it != r.counters.end()) times_[name + "#" + c] = it->second;
         }
@@ -512,9 +571,12 @@ void PrintSummary(const Recorder& rec) {
       "\nDispatched converter, ratios of CPU times, side by side where that "
       "ran (goals at 1080p: capture pairs <= 1.00 to libyuv in cache and "
       "from memory and <= 1.05 to memcpy from memory; RGB destinations <= "
-      "1.00 to libyuv in cache):\n");
-  std::printf("%-26s %6s %12s %12s %12s %12s  %s\n", "pair", "width",
-              "libyuv,cache", "libyuv,mem", "memcpy,mem", "(libyuv/mc)", "");
+      "1.00 to libyuv in cache), and the wall-time ratios of blocks of "
+      "frames where those ran (blk, 0 where not; the goals hold for them "
+      "too):\n");
+  std::printf("%-26s %6s %12s %12s %12s %12s %12s %12s %12s  %s\n", "pair",
+              "width", "libyuv,cache", "libyuv,mem", "memcpy,mem",
+              "(libyuv/mc)", "blk:yuv,cach", "blk:yuv,mem", "blk:mc,mem", "");
   for (const Pair& p : kPairs) {
     for (int w : {1280, 1920}) {
       const std::string pair = p.name;
@@ -524,8 +586,10 @@ void PrintSummary(const Recorder& rec) {
       const double yuvCold = rec.Time(pair + "/libyuv", w, true);
       const double mc = rec.Time(MemcpyName(p.src), w, true);
       const std::string paired = pair + "/side_by_side";
-      const bool pairedRan =
-          rec.Time(paired, w, false) > 0 || rec.Time(paired, w, true) > 0;
+      const bool pairedRan = rec.Time(paired, w, false) > 0 ||
+                             rec.Time(paired, w, true) > 0 ||
+                             rec.Time(pair + "/blocks", w, false) > 0 ||
+                             rec.Time(pair + "/blocks", w, true) > 0;
       if (ours == 0 && oursCold == 0 && !pairedRan) continue;
       // The side-by-side ratios where they ran.
       auto pick = [&](double apart, bool cold, const char* counter) {
@@ -536,11 +600,19 @@ void PrintSummary(const Recorder& rec) {
       const double toLibyuvCold =
           pick(Ratio(oursCold, yuvCold), true, "#to_libyuv");
       const double toMemcpy = pick(Ratio(oursCold, mc), true, "#to_memcpy");
+      // The blocks' wall-time ratios where they ran: a goal is met only
+      // where both ways of timing agree.
+      const std::string blocks = pair + "/blocks";
+      const double blocksToLibyuv = rec.Time(blocks, w, false, "#to_libyuv");
+      const double blocksToLibyuvCold = rec.Time(blocks, w, true, "#to_libyuv");
+      const double blocksToMemcpy = rec.Time(blocks, w, true, "#to_memcpy");
       const char* verdict = "";
       if (w == 1920 && p.goal != kNoGoal && toLibyuv > 0 && toLibyuvCold > 0) {
-        bool met = toLibyuv <= 1.0;
+        bool met = toLibyuv <= 1.0 && blocksToLibyuv <= 1.0;
         if (p.goal == kCaptureGoal)
-          met = met && toLibyuvCold <= 1.0 && toMemcpy > 0 && toMemcpy <= 1.05;
+          met = met && toLibyuvCold <= 1.0 && toMemcpy > 0 &&
+                toMemcpy <= 1.05 && blocksToLibyuvCold <= 1.0 &&
+                blocksToMemcpy <= 1.05;
         verdict = met ? "goal met" : "GOAL MISSED";
       }
       // libyuv's time over the memcpy's from memory, from the two ratios
@@ -548,8 +620,10 @@ void PrintSummary(const Recorder& rec) {
       const double yuvToMemcpy = rec.Time(paired, w, true) > 0
                                      ? Ratio(toMemcpy, toLibyuvCold)
                                      : Ratio(yuvCold, mc);
-      std::printf("%-26s %6d %12.2f %12.2f %12.2f %12.2f  %s\n", p.name, w,
-                  toLibyuv, toLibyuvCold, toMemcpy, yuvToMemcpy, verdict);
+      std::printf("%-26s %6d %12.2f %12.2f %12.2f %12.2f", p.name, w, toLibyuv,
+                  toLibyuvCold, toMemcpy, yuvToMemcpy);
+      std::printf(" %12.2f %12.2f %12.2f  %s\n", blocksToLibyuv,
+                  blocksToLibyuvCold, blocksToMemcpy, verdict);
     }
   }
 }

@@ -210,10 +210,181 @@ struct V {
 }  // namespace colorconv
 
 #define KV_NS avx2core
+#define KV_OWN_RGB32_RGB24_PLANES
 #include "converter/vector_family_rgb.inc"
 #include "converter/vector_family_yuv.inc"
 #include "converter/vector_family_yuv_rgb.inc"
+#undef KV_OWN_RGB32_RGB24_PLANES
 #undef KV_NS
+
+// RG32 and RG24 to 4:2:0 on byte multiply-adds (unsigned bytes times
+// signed bytes, pairs added into 16-bit words), 32 pixels of a row pair a
+// block. The pixels are held as B, G, R, X bytes, eight a register, each
+// 16-byte lane four of them; every step up to the stores works lane-wise.
+//
+// Luma: 66 R + 129 G + 25 B does not fit signed byte coefficients (129),
+// so the coefficients are the unsigned side and the pixels, less 128, the
+// signed one: 25 (B - 128) + 129 (G - 128) and 66 (R - 128) stay within
+// signed 16 bits, their sum is the luma sum less 28160 (220 x 128), and
+// adding 28160 + 16 x 256 back (modulo 65536) leaves the sum plus 4096,
+// below 65536, whose high byte is the luma with 16 added.
+//
+// Chroma: a byte shuffle puts each component of a pixel pair side by side,
+// a multiply-add by ones gives the pair's sums, the two rows are added and
+// shifted right by 2: the truncated averages of the 2 x 2 blocks, packed
+// back to B, G, R, X bytes. 112 aB - 74 aG and -38 aR (U), -18 aB - 94 aG
+// and 112 aR (V) then stay within signed 16 bits, and their sum is the
+// chroma sum of the averaged formula exactly.
+namespace colorconv {
+namespace avx2core {
+namespace {
+
+#define KV_AI inline __attribute__((always_inline))
+
+// Pixels 8j .. 8j + 7 of a block at p as B, G, R, X bytes (X is 0 for RG24).
+// RG24: a dword permute gives each lane its four pixels' 12 bytes, as in
+// V::Rgb24Quads; the last register is read from byte 64 so that nothing
+// past the block's 96 bytes is read.
+template <int kFormat, int j>
+KV_AI __m256i LoadBgrx(const uint8_t* p) {
+  if constexpr (kFormat == 32) {
+    return V::Load<false>(p + 32 * j);
+  } else {
+    const __m256i spread = j < 3 ? _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6)
+                                 : _mm256_setr_epi32(2, 3, 4, 5, 5, 6, 7, 7);
+    const __m256i raw = _mm256_permutevar8x32_epi32(
+        V::Load<false>(p + (j < 3 ? 24 * j : 64)), spread);
+    constexpr char z = -128;
+    return _mm256_shuffle_epi8(
+        raw,
+        _mm256_setr_epi8(0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z, 0, 1,
+                         2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z));
+  }
+}
+
+// Bytes c0, c1, c2, c3 in every 32-bit unit.
+KV_AI __m256i Bytes4(int c0, int c1, int c2, int c3) {
+  return _mm256_set1_epi32(static_cast<int32_t>(
+      static_cast<uint32_t>(static_cast<uint8_t>(c0)) |
+      static_cast<uint32_t>(static_cast<uint8_t>(c1)) << 8 |
+      static_cast<uint32_t>(static_cast<uint8_t>(c2)) << 16 |
+      static_cast<uint32_t>(static_cast<uint8_t>(c3)) << 24));
+}
+
+// The 32 luma bytes of one row's block, in the lanes' order (V::StoreLuma
+// puts them in pixel order).
+KV_AI __m256i BgrxLuma(const __m256i (&px)[4]) {
+  const __m256i coef = Bytes4(25, 129, 66, 0);
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  __m256i m[4];
+  for (int j = 0; j < 4; ++j)
+    m[j] = _mm256_maddubs_epi16(coef, _mm256_xor_si256(px[j], flip));
+  const __m256i back = _mm256_set1_epi16(28160 + 16 * 256);
+  const __m256i lo = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_hadd_epi16(m[0], m[1]), back), 8);
+  const __m256i hi = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_hadd_epi16(m[2], m[3]), back), 8);
+  return _mm256_packus_epi16(lo, hi);
+}
+
+// The sums of each component over the pixel pairs of register a and of b
+// (pixels 2i and 2i + 1 of both rows): B, G, R, X words.
+KV_AI __m256i BlockSums(__m256i a, __m256i b) {
+  const __m256i pairs =
+      _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0,
+                       4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m256i ones = _mm256_set1_epi8(1);
+  return _mm256_add_epi16(
+      _mm256_maddubs_epi16(_mm256_shuffle_epi8(a, pairs), ones),
+      _mm256_maddubs_epi16(_mm256_shuffle_epi8(b, pairs), ones));
+}
+
+// U or V of the 2 x 2 blocks whose averages p0 and p1 hold (B, G, R, X
+// bytes), from the coefficients of B, G and R, shifted right by 8.
+KV_AI __m256i BlockChroma(__m256i p0, __m256i p1, __m256i coef) {
+  return _mm256_srai_epi16(_mm256_hadd_epi16(_mm256_maddubs_epi16(p0, coef),
+                                             _mm256_maddubs_epi16(p1, coef)),
+                           8);
+}
+
+template <int kFormat>
+KV_AI void BgrxRowPairBlock(const uint8_t* s0, const uint8_t* s1, uint8_t* y0,
+                            uint8_t* y1, uint8_t* u, uint8_t* v) {
+  const __m256i a[4] = {LoadBgrx<kFormat, 0>(s0), LoadBgrx<kFormat, 1>(s0),
+                        LoadBgrx<kFormat, 2>(s0), LoadBgrx<kFormat, 3>(s0)};
+  const __m256i b[4] = {LoadBgrx<kFormat, 0>(s1), LoadBgrx<kFormat, 1>(s1),
+                        LoadBgrx<kFormat, 2>(s1), LoadBgrx<kFormat, 3>(s1)};
+  V::StoreLuma(y0, BgrxLuma(a));
+  V::StoreLuma(y1, BgrxLuma(b));
+  __m256i avg[4];
+  for (int j = 0; j < 4; ++j)
+    avg[j] = _mm256_srli_epi16(BlockSums(a[j], b[j]), 2);
+  const __m256i p0 = _mm256_packus_epi16(avg[0], avg[1]);
+  const __m256i p1 = _mm256_packus_epi16(avg[2], avg[3]);
+  const __m256i cu = BlockChroma(p0, p1, Bytes4(112, -74, -38, 0));
+  const __m256i cv = BlockChroma(p0, p1, Bytes4(-18, -94, 112, 0));
+  V::StoreUVLanes(u, v,
+                  _mm256_xor_si256(_mm256_packs_epi16(cu, cv),
+                                   _mm256_set1_epi8(static_cast<char>(0x80))));
+}
+
+// The rows are read once, each block for luma and chroma together. The
+// same columns of the next row pair are prefetched, source and
+// destination, as in the shared core: from memory the processor's own
+// prefetch alone leaves this core waiting (measured beside it).
+template <int kFormat>
+void BgrxRowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
+                          int yStride, uint8_t* u, int uStride, uint8_t* v,
+                          int vStride, int rowPairs, int blocks) {
+  constexpr int kBlockBytes = 32 * kFormat / 8;
+  const ptrdiff_t ss = srcStride;
+  for (int r = 0; r < rowPairs; ++r) {
+    const uint8_t* s0 = src + 2 * r * ss;
+    const uint8_t* s1 = s0 + ss;
+    uint8_t* y0 = y + static_cast<ptrdiff_t>(2 * r) * yStride;
+    uint8_t* y1 = y0 + yStride;
+    uint8_t* cu = u + static_cast<ptrdiff_t>(r) * uStride;
+    uint8_t* cv = v + static_cast<ptrdiff_t>(r) * vStride;
+    for (int k = 0; k < blocks; ++k) {
+      V::Prefetch<kBlockBytes>(s0 + 2 * ss + kBlockBytes * k);
+      V::Prefetch<kBlockBytes>(s1 + 2 * ss + kBlockBytes * k);
+      // The destination rows take 32 bytes a block, the chroma rows 16: one
+      // prefetch per cache line.
+      if ((k & 1) == 0) {
+        V::Prefetch<32>(y0 + 2 * ptrdiff_t{yStride} + 32 * k);
+        V::Prefetch<32>(y1 + 2 * ptrdiff_t{yStride} + 32 * k);
+        if ((k & 3) == 0) {
+          V::Prefetch<16>(cu + uStride + 16 * k);
+          V::Prefetch<16>(cv + vStride + 16 * k);
+        }
+      }
+      BgrxRowPairBlock<kFormat>(s0 + kBlockBytes * k, s1 + kBlockBytes * k,
+                                y0 + 32 * k, y1 + 32 * k, cu + 16 * k,
+                                cv + 16 * k);
+    }
+  }
+}
+
+#undef KV_AI
+
+}  // namespace
+
+void Rgb32RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
+                           int yStride, uint8_t* u, int uStride, uint8_t* v,
+                           int vStride, int rowPairs, int blocks) {
+  BgrxRowPairsToPlanes<32>(src, srcStride, y, yStride, u, uStride, v, vStride,
+                           rowPairs, blocks);
+}
+
+void Rgb24RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
+                           int yStride, uint8_t* u, int uStride, uint8_t* v,
+                           int vStride, int rowPairs, int blocks) {
+  BgrxRowPairsToPlanes<24>(src, srcStride, y, yStride, u, uStride, v, vStride,
+                           rowPairs, blocks);
+}
+
+}  // namespace avx2core
+}  // namespace colorconv
 
 // RG32 to RG24, RG16 and RG15 by rows: unaligned loads and stores (the
 // AVX2 forms cost the same on aligned addresses).

@@ -283,6 +283,11 @@ void Rgb32RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
 // keep pace with memory better on a busy machine than one pass over both
 // rows does, and the processor's own prefetch follows a row read from
 // start to end better than prefetch instructions (measured beside them).
+// NV12 rows that start on cache lines are written with non-temporal
+// stores: the picture goes to the encoder's upload rather than back
+// through this core, and without the reads for ownership of its lines a
+// frame from memory moves a third fewer bytes (measured faster from memory
+// and in cache alike, beside libyuv and beside the ordinary stores).
 namespace {
 
 // The permute indices, worked out once at compile time; row 0 of each
@@ -307,17 +312,27 @@ struct PackedIndices {
 
 alignas(64) constexpr PackedIndices kPacked{};
 
+// A block's 64 bytes at p: non-temporal with kStream (p 64-byte aligned).
+template <bool kStream>
+KV_AI void Store64(uint8_t* p, __m512i x) {
+  if (kStream)
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(p), x);
+  else
+    _mm512_storeu_si512(p, x);
+}
+
 // The luma of one row, 64 pixels a block.
+template <bool kStream>
 KV_AI void PackedLumaRow(const uint8_t* s, uint8_t* y, int blocks,
                          __m512i luma) {
   for (int k = 0; k < blocks; ++k) {
-    _mm512_storeu_si512(y + 64 * k, _mm512_permutex2var_epi8(
-                                        _mm512_loadu_si512(s + 128 * k), luma,
-                                        _mm512_loadu_si512(s + 128 * k + 64)));
+    Store64<kStream>(y + 64 * k, _mm512_permutex2var_epi8(
+                                     _mm512_loadu_si512(s + 128 * k), luma,
+                                     _mm512_loadu_si512(s + 128 * k + 64)));
   }
 }
 
-template <bool kNv12>
+template <bool kNv12, bool kStream>
 KV_AI void PackedChromaBlock(const uint8_t* s0, const uint8_t* s1, uint8_t* u,
                              uint8_t* v, __m512i chroma) {
   const __m512i c = _mm512_permutex2var_epi8(
@@ -325,7 +340,7 @@ KV_AI void PackedChromaBlock(const uint8_t* s0, const uint8_t* s1, uint8_t* u,
       _mm512_avg_epu8(_mm512_loadu_si512(s0 + 64),
                       _mm512_loadu_si512(s1 + 64)));
   if (kNv12) {
-    _mm512_storeu_si512(u, c);
+    Store64<kStream>(u, c);
   } else {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(u),
                         _mm512_castsi512_si256(c));
@@ -334,8 +349,9 @@ KV_AI void PackedChromaBlock(const uint8_t* s0, const uint8_t* s1, uint8_t* u,
   }
 }
 
-// kLumaHigh: UYVY byte order; kNv12: u is the UV plane, v unused.
-template <bool kLumaHigh, bool kNv12>
+// kLumaHigh: UYVY byte order; kNv12: u is the UV plane, v unused; kStream:
+// NV12 only, every destination row 64-byte aligned.
+template <bool kLumaHigh, bool kNv12, bool kStream = false>
 void PackedRowPairsTo420(const uint8_t* src, int srcStride, uint8_t* y,
                          int yStride, uint8_t* u, int uStride, uint8_t* v,
                          int vStride, int rowPairs, int blocks) {
@@ -352,13 +368,32 @@ void PackedRowPairsTo420(const uint8_t* src, int srcStride, uint8_t* y,
     uint8_t* y1 = y0 + yStride;
     uint8_t* cu = u + static_cast<ptrdiff_t>(r) * uStride;
     uint8_t* cv = kNv12 ? nullptr : v + static_cast<ptrdiff_t>(r) * vStride;
-    PackedLumaRow(s0, y0, blocks, luma);
-    PackedLumaRow(s1, y1, blocks, luma);
+    PackedLumaRow<kStream>(s0, y0, blocks, luma);
+    PackedLumaRow<kStream>(s1, y1, blocks, luma);
     for (int k = 0; k < blocks; ++k) {
-      PackedChromaBlock<kNv12>(s0 + 128 * k, s1 + 128 * k, cu + kC * k,
-                               kNv12 ? nullptr : cv + 32 * k, chroma);
+      PackedChromaBlock<kNv12, kStream>(s0 + 128 * k, s1 + 128 * k, cu + kC * k,
+                                        kNv12 ? nullptr : cv + 32 * k, chroma);
     }
   }
+  if (kStream) _mm_sfence();
+}
+
+// NV12 with non-temporal stores where every destination row starts on a
+// cache line.
+template <bool kLumaHigh>
+void PackedRowPairsToNv12(const uint8_t* src, int srcStride, uint8_t* y,
+                          int yStride, uint8_t* uv, int uvStride, int rowPairs,
+                          int blocks) {
+  const bool lines =
+      ((reinterpret_cast<uintptr_t>(y) | reinterpret_cast<uintptr_t>(uv) |
+        static_cast<uintptr_t>(yStride) | static_cast<uintptr_t>(uvStride)) &
+       63) == 0;
+  if (lines)
+    PackedRowPairsTo420<kLumaHigh, true, true>(
+        src, srcStride, y, yStride, uv, uvStride, nullptr, 0, rowPairs, blocks);
+  else
+    PackedRowPairsTo420<kLumaHigh, true>(
+        src, srcStride, y, yStride, uv, uvStride, nullptr, 0, rowPairs, blocks);
 }
 
 }  // namespace
@@ -373,8 +408,8 @@ void Yuy2RowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
 void Yuy2RowPairsToNv12(const uint8_t* src, int srcStride, uint8_t* y,
                         int yStride, uint8_t* uv, int uvStride, int rowPairs,
                         int blocks) {
-  PackedRowPairsTo420<false, true>(src, srcStride, y, yStride, uv, uvStride,
-                                   nullptr, 0, rowPairs, blocks);
+  PackedRowPairsToNv12<false>(src, srcStride, y, yStride, uv, uvStride,
+                              rowPairs, blocks);
 }
 
 void UyvyRowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
@@ -387,8 +422,8 @@ void UyvyRowPairsToPlanes(const uint8_t* src, int srcStride, uint8_t* y,
 void UyvyRowPairsToNv12(const uint8_t* src, int srcStride, uint8_t* y,
                         int yStride, uint8_t* uv, int uvStride, int rowPairs,
                         int blocks) {
-  PackedRowPairsTo420<true, true>(src, srcStride, y, yStride, uv, uvStride,
-                                  nullptr, 0, rowPairs, blocks);
+  PackedRowPairsToNv12<true>(src, srcStride, y, yStride, uv, uvStride, rowPairs,
+                             blocks);
 }
 
 }  // namespace avx512core

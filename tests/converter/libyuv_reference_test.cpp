@@ -5,6 +5,8 @@
 #include <libyuv.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -71,6 +73,7 @@ std::vector<Variant> Runnable() {
       COLORCONV_VARIANT(amd3dnow, colorconv::CPU_3DNOW),
       COLORCONV_VARIANT(sse2, colorconv::CPU_SSE2),
       COLORCONV_VARIANT(avx2, colorconv::CPU_AVX2),
+      COLORCONV_VARIANT(avx512, colorconv::CPU_AVX512VBMI),
   };
   std::vector<Variant> v;
   for (const Variant& x : all)
@@ -140,6 +143,39 @@ TEST(LibyuvReferenceTest, PackedToI420AndNv12AreBitExact) {
                             KernelNv12(v.uyvyNv12, src, w * 2, w, h)};
       for (int k = 0; k < 4; ++k)
         EXPECT_EQ(got[k], want[k]) << v.name << " pair " << k << " " << size;
+    }
+  }
+}
+
+// NV12 pictures whose rows start on cache lines, as the encoders' are:
+// the variants that store such rows non-temporally write the same bytes as
+// libyuv, also in the last block of a row that is not a whole block and
+// past rows of other lengths in the same picture.
+TEST(LibyuvReferenceTest, PackedToNv12IntoCacheLineRowsIsBitExact) {
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  const int sizes[][2] = {{64, 2}, {1920, 6}, {1984, 4}, {130, 4}, {704, 8}};
+  for (const auto& s : sizes) {
+    const int w = s[0], h = s[1];
+    const int stride = (w + 63) / 64 * 64;
+    const Bytes src = Random(w * 2 * h, w + h);
+    const size_t bytes = static_cast<size_t>(stride) * h * 3 / 2;
+    for (int uyvy = 0; uyvy < 2; ++uyvy) {
+      Bytes want(bytes, 0);
+      (uyvy ? libyuv::UYVYToNV12 : libyuv::YUY2ToNV12)(
+          src.data(), w * 2, want.data(), stride, want.data() + stride * h,
+          stride, w, h);
+      for (const Variant& v : Runnable()) {
+        std::unique_ptr<uint8_t, Free> out(
+            static_cast<uint8_t*>(std::aligned_alloc(64, bytes)));
+        std::fill(out.get(), out.get() + bytes, 0);
+        const colorconv::Nv12Planes p{{out.get(), stride},
+                                      {out.get() + stride * h, stride}};
+        (uyvy ? v.uyvyNv12 : v.yuy2Nv12)(src.data(), w * 2, &p, w, h, 0);
+        EXPECT_EQ(Bytes(out.get(), out.get() + bytes), want)
+            << v.name << (uyvy ? " UYVY " : " YUYV ") << w << "x" << h;
+      }
     }
   }
 }
