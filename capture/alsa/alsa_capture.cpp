@@ -11,9 +11,9 @@ namespace vqs {
 namespace {
 
 constexpr int kWaitSliceMs = 50;  // a stop is seen within this
-// A buffer of about 0.7 s: a read made that late (a busy machine) still
+// A buffer of about a second: a read made that late (a busy machine) still
 // loses nothing.
-constexpr snd_pcm_uframes_t kPeriods = 32;
+constexpr snd_pcm_uframes_t kPeriods = 46;
 
 // The PCM through the plug layer, which converts what the device cannot.
 std::string PlugName(const std::string& pcm) { return "plug:'" + pcm + "'"; }

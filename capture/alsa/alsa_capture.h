@@ -1,13 +1,13 @@
 // One ALSA capture PCM behind the AudioDevice interface. A started input
 // opens the PCM through alsa-lib's plug layer (which converts rate and
 // format when the device cannot give 48 kHz stereo S16 itself) with
-// 1024-frame periods and a buffer of about 0.7 s, and runs one audio thread
-// that reads full 1024-frame blocks, times them (block_times.h) and hands
-// them with their level to the block delivery (block_delivery.h), whose
-// own thread makes the callbacks: the reader never waits for an encode. It
-// recovers from overruns (counted), and ends cleanly when the device goes
-// away (-ENODEV): the PCM callback then gets one last call with no data
-// and the level callback a 0.
+// 1024-frame periods and a buffer of about a second, and runs one audio
+// thread that reads full 1024-frame blocks, times them (block_times.h) and
+// hands them with their level to the block delivery (block_delivery.h),
+// whose own thread makes the callbacks: the reader never waits for an
+// encode. It recovers from overruns (counted), and ends cleanly when the
+// device goes away (-ENODEV): the PCM callback then gets one last call
+// with no data and the level callback a 0.
 //
 // A PCM without a clock of its own (a file over the null plugin) would
 // deliver as fast as it is read; its blocks are held to their time on

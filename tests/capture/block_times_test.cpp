@@ -15,7 +15,7 @@ namespace {
 
 using vqs::BlockTimes;
 
-constexpr uint64_t kBuffer = 32768;  // frames
+constexpr uint64_t kBuffer = 47104;  // frames
 constexpr uint64_t kBlock = vqs::kAudioBlockFrames;
 constexpr uint64_t kStart = 5000000000ull;
 
