@@ -86,6 +86,7 @@ int RecordingSession::Start(const CaptureFormat& format, int* err) {
     // (a name taken since it was chosen, a file system out of inodes) is
     // no folder fault, so no code: the caller tells it apart.
     if (!CreateMuxer(path)) return 0;
+    StartAudioCapture();
     recordPath_ = path;
     recordFd_ = port::OpenRegularFileForReading(
         QFile::encodeName(path).constData(), true);
@@ -190,8 +191,9 @@ bool RecordingSession::CreateAudioEncoder() {
   params.bitrate = settings_->GetAudioBitrate();
   params.quality = settings_->GetAudioQuality();
   params.outputFormat = 1;
-  AACEncoderHandle aac = VQE_CreateAACEncoder(
-      48000, &params, &VQDevice::AudioEncodedCallback, engine_);
+  AACEncoderHandle aac =
+      VQE_CreateAACEncoder(static_cast<int>(kAudioRate), &params,
+                           &VQDevice::AudioEncodedCallback, engine_);
   if (!aac) return false;
   CAutoLock video(videoEncoderLock_);
   CAutoLock audio(audioEncoderLock_);
@@ -216,20 +218,20 @@ int RecordingSession::CreateMuxer(const QString& path) {
   Mp4MuxerHandle muxer = VQE_CreateMp4Muxer(
       wide.c_str(), h264, aac, settings_->Get64bitTime() ? 1 : 0,
       &VQDevice::Mp4MuxerCallback, engine_);
-  if (!muxer) {
-    Stop();
-    return 0;
-  }
-  {
-    CAutoLock video(videoEncoderLock_);
-    CAutoLock audio(audioEncoderLock_);
-    muxer_ = muxer;
-  }
-  if (audio_->Index() != -1) {
-    VQAudioHandle handle = audio_->Current();
-    if (handle) VQS_StartAudioCapture3(handle);
-  }
+  // The encoders stay until the caller's stop, as after any failed step.
+  if (!muxer) return 0;
+  CAutoLock video(videoEncoderLock_);
+  CAutoLock audio(audioEncoderLock_);
+  muxer_ = muxer;
   return 1;
+}
+
+void RecordingSession::StartAudioCapture() {
+  // Started again for the file, should the input have stopped since it
+  // was chosen.
+  if (audio_->Index() == -1) return;
+  VQAudioHandle handle = audio_->Current();
+  if (handle) VQS_StartAudioCapture3(handle);
 }
 
 bool RecordingSession::RtmpClientExists() const {
@@ -248,7 +250,8 @@ void RecordingSession::CreateRtmpClient(const CaptureFormat& format) {
   VQL_SetRTMPAutoReconnect(client, 100);
   VQL_SetRTMPVideoFormat(client, format.width, format.height,
                          format.frameDuration, 10);
-  if (audio_->Current()) VQL_SetRTMPAudioFormat(client, 48000, 2, 1024);
+  if (audio_->Current())
+    VQL_SetRTMPAudioFormat(client, static_cast<int>(kAudioRate), 2, 1024);
   CAutoLock video(videoEncoderLock_);
   CAutoLock audio(audioEncoderLock_);
   CAutoLock videoPacket(videoPacketLock_);
@@ -288,7 +291,8 @@ void RecordingSession::Begin() {
   recordingActive_ = 1;
 }
 
-void RecordingSession::NotifyStarted(const QString& name) const {
+void RecordingSession::NotifyStarted(const QString& name) {
+  startNotified_ = true;
   observers_->ForEach(
       [&name](IVQDeviceNotify* n) { n->OnRecordStarted(name); });
 }
@@ -307,7 +311,11 @@ void RecordingSession::Stop() {
   recordFd_.Reset();
   VQAudioHandle audioHandle = audio_->Current();
   if (audioHandle) VQS_SetAudioWaveFileOutput3(audioHandle, nullptr);
-  observers_->ForEach([](IVQDeviceNotify* n) { n->OnRecordStopped(); });
+  // Observers hear a stop only for a recording they heard start: the stop
+  // that cleans up after a failed start ends nothing they know of.
+  if (std::exchange(startNotified_, false)) {
+    observers_->ForEach([](IVQDeviceNotify* n) { n->OnRecordStopped(); });
+  }
   DestroyRtmpClient();
   recordingActive_ = 0;
 }
@@ -375,7 +383,7 @@ int RecordingSession::SyncPuts(uint64_t frameCount, uint64_t audioSamples,
                                int frameDuration) {
   if (frameDuration <= 0) return 1;
   // How many frames the audio received so far covers.
-  const uint64_t expected = (audioSamples * 1000 / 48000 * 10000) /
+  const uint64_t expected = (audioSamples * 1000 / kAudioRate * 10000) /
                             static_cast<uint64_t>(frameDuration);
   if (expected > frameCount + 3) return 2;   // video lags: put twice
   if (frameCount >= expected + 3) return 0;  // video leads: drop
@@ -392,7 +400,7 @@ uint64_t RecordingSession::AudioSamplesAt(uint64_t captured) const {
   // Within seconds of what was fed: an input that stalls for longer is
   // followed as it delivers.
   const uint64_t at =
-      captured > first ? (captured - first) * kAudioRate / 1000000000ull : 0;
+      captured > first ? (captured - first) * kAudioRate / kNanosPerSecond : 0;
   const uint64_t reach = 5 * kAudioRate;
   const uint64_t low = fed > reach ? fed - reach : 0;
   return std::min(std::max(at, low), fed + reach);
@@ -487,7 +495,8 @@ bool RecordingSession::PlaceBlock(const unsigned char** pcm, int* bytes,
     // is in; its later blocks are taken as they come, since the time of a
     // callback jitters by far more than a device's stamps.
     const uint64_t blockNanos =
-        static_cast<uint64_t>(*bytes / 4) * 1000000000ull / kAudioRate;
+        static_cast<uint64_t>(*bytes / kSampleFrameBytes) * kNanosPerSecond /
+        kAudioRate;
     const uint64_t now = port::MonotonicNanos();
     captured = now > blockNanos ? now - blockNanos : 1;
   }
@@ -495,25 +504,25 @@ bool RecordingSession::PlaceBlock(const unsigned char** pcm, int* bytes,
   if (first == 0) {
     // No picture yet: the sound waits for one, for a second of the clock
     // since the start.
-    if (port::MonotonicNanos() < startNanos_ + 1000000000ull) return false;
+    if (port::MonotonicNanos() < startNanos_ + kNanosPerSecond) return false;
     firstFrameNanos_.compare_exchange_strong(first, captured);
     first = firstFrameNanos_;
   }
   const uint64_t fed = audioSampleCount_;
   if (fed > 0 && !timed) return true;
-  const uint64_t place = first + fed * 1000000000ull / kAudioRate;
+  const uint64_t place = first + fed * kNanosPerSecond / kAudioRate;
   // The first block is placed to the sample; later ones move only when
   // they are out of place by more than the rounding of their stamps, so a
   // steady stream is never cut or padded.
   const uint64_t slack = fed == 0 ? 0 : kAudioSlackNanos;
   if (captured + slack < place) {
-    const uint64_t skip = (place - captured) * kAudioRate / 1000000000ull;
-    if (skip >= static_cast<uint64_t>(*bytes / 4)) return false;
-    *pcm += skip * 4;
-    *bytes -= static_cast<int>(skip * 4);
+    const uint64_t skip = (place - captured) * kAudioRate / kNanosPerSecond;
+    if (skip >= static_cast<uint64_t>(*bytes / kSampleFrameBytes)) return false;
+    *pcm += skip * kSampleFrameBytes;
+    *bytes -= static_cast<int>(skip) * kSampleFrameBytes;
   } else if (captured > place + slack) {
     PutSilence(std::min(captured - place, kLongestGapNanos) * kAudioRate /
-               1000000000ull);
+               kNanosPerSecond);
   }
   return true;
 }
@@ -521,9 +530,11 @@ bool RecordingSession::PlaceBlock(const unsigned char** pcm, int* bytes,
 void RecordingSession::PutSilence(uint64_t samples) {
   static const unsigned char kSilence[4096] = {};
   while (samples > 0 && aac_) {
-    const uint64_t piece = std::min<uint64_t>(samples, sizeof kSilence / 4);
+    const uint64_t piece =
+        std::min<uint64_t>(samples, sizeof kSilence / kSampleFrameBytes);
     audioSampleCount_ += piece;
-    VQE_AACEncoderPutFrame(aac_, kSilence, static_cast<int>(piece * 4));
+    VQE_AACEncoderPutFrame(aac_, kSilence,
+                           static_cast<int>(piece) * kSampleFrameBytes);
     samples -= piece;
   }
 }
@@ -533,7 +544,7 @@ void RecordingSession::FeedAudio(const unsigned char* pcm, int bytes,
   CAutoLock lock(audioEncoderLock_);
   if (stopFlag_ || !aac_ || bytes <= 0) return;
   if (!PlaceBlock(&pcm, &bytes, captured)) return;
-  audioSampleCount_ += static_cast<uint64_t>(bytes / 4);
+  audioSampleCount_ += static_cast<uint64_t>(bytes / kSampleFrameBytes);
   VQE_AACEncoderPutFrame(aac_, pcm, bytes);
 }
 

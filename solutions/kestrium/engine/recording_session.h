@@ -66,8 +66,8 @@ class RecordingSession {
   // until Stop.
   int Start(const CaptureFormat& format, int* err);
   // Tears down muxer, encoders (both encoder locks held), tells the
-  // observers, then the RTMP client and the TS sender (all four locks
-  // held). Safe when nothing runs.
+  // observers (when they were told of the start), then the RTMP client and
+  // the TS sender (all four locks held). Safe when nothing runs.
   void Stop();
   // Steps of Start, each making only what does not exist yet.
   int CreateEncoders(const CaptureFormat& format);
@@ -136,9 +136,11 @@ class RecordingSession {
   void CreateRtmpClient(const CaptureFormat& format);
   // The MPEG-TS sender to the MpegTsAddr destinations.
   void CreateTsSender();
+  // The audio input, started again for a recording to a file.
+  void StartAudioCapture();
   // Resets the counters and lets the feeds run.
   void Begin();
-  void NotifyStarted(const QString& name) const;
+  void NotifyStarted(const QString& name);
 
   // ---- steps of Stop ----------------------------------------------------------
   // Returns whether the muxer closed its file (true when there was none).
@@ -194,6 +196,9 @@ class RecordingSession {
   void NotifyDeviceError(int code) const;
 
   static constexpr uint64_t kAudioRate = 48000;
+  static constexpr uint64_t kNanosPerSecond = 1000000000ull;
+  // A sample frame of the 16-bit stereo sound, in bytes.
+  static constexpr int kSampleFrameBytes = 4;
   // How far a block may lie from its place before it is moved there: the
   // devices place their blocks a block apart to the nanosecond's rounding.
   static constexpr uint64_t kAudioSlackNanos = 2000000ull;
@@ -279,6 +284,8 @@ class RecordingSession {
   uint32_t windowStartTick_ = 0;
   QString recordPath_;
   RecordFileState recordFileState_ = RecordFileState::kNone;
+  // The observers were told of the start and are still to hear the stop.
+  bool startNotified_ = false;
   // The recording's file, opened for reading once the muxer made it: its
   // link count tells whether the name is gone.
   port::UniqueFd recordFd_;

@@ -115,7 +115,8 @@ TEST_F(StartChecks, FreeSpaceBoundaryOnTheFoldersOwnFileSystem) {
 
 // The folder passes every check, but its file system can take no other
 // file: the muxer cannot be made, and that is no folder fault. The start
-// fails without a code and leaves nothing behind.
+// fails without a code and leaves nothing behind; the observers, never told
+// of a start, hear of no stop either.
 TEST_F(StartChecks, MuxerThatCannotBeMadeGivesNoCode) {
   const std::string root = dir_.path() + "/noinodes";
   fs::create_directories(root);
@@ -133,9 +134,11 @@ TEST_F(StartChecks, MuxerThatCannotBeMadeGivesNoCode) {
   EXPECT_EQ(engine_->StartRecord(&err), 0);
   EXPECT_EQ(err, 0);
   EXPECT_TRUE(observer_.started().empty());
+  EXPECT_EQ(observer_.stopped(), 0);
   EXPECT_EQ(engine_->IsRecording(), 0);
   // What the caller does after a failure without a code.
   engine_->StopRecord();
+  EXPECT_EQ(observer_.stopped(), 0);
   EXPECT_EQ(FilesIn(root + "/Video"), 0u);
 }
 
