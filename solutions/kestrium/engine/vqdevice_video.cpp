@@ -266,6 +266,9 @@ void VQDevice::CreateRenderer() {
 }
 
 void VQDevice::SetMonitorPower(bool on) {
+  // Off before the renderer goes: a frame delivered meanwhile finds the
+  // monitor off, not a renderer missing that it should ask for.
+  if (!on) monitorOn_ = 0;
   bool apply = false;
   {
     CAutoLock lock(rendererLock_);
