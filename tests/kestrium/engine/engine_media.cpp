@@ -102,9 +102,15 @@ NumberTrack FrameNumbers(const std::string& path, int width, int height) {
       RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0",
                   "-show_entries", "frame=pts_time", "-of", "csv=p=0", path},
                  60000);
+  // Large pictures are read at a quarter of their size: the cells stay
+  // wide enough, and the decoded stream small.
+  const int scale = width >= 1280 ? 2 : 1;
+  const int w = width / scale, h = height / scale;
   auto raw = RunProcess(
       {"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:v:0",
-       "-fps_mode", "passthrough", "-vf", "format=gray", "-f", "rawvideo", "-"},
+       "-fps_mode", "passthrough", "-vf",
+       "scale=" + std::to_string(w) + ":" + std::to_string(h) + ",format=gray",
+       "-f", "rawvideo", "-"},
       120000);
   if (times.exitCode != 0 || raw.exitCode != 0) return track;
   std::istringstream in(times.out);
@@ -117,14 +123,14 @@ NumberTrack FrameNumbers(const std::string& path, int width, int height) {
   // (rounded down to even) wide, the most significant bit first. Read at
   // the middle of each.
   const int band = (height * 3 / 4) & ~1;
-  const int row = band + (height - band) * 3 / 4;
+  const int row = (band + (height - band) * 3 / 4) / scale;
   const int cell = (width / 32) & ~1;
-  const size_t frameBytes = static_cast<size_t>(width) * height;
+  const size_t frameBytes = static_cast<size_t>(w) * h;
   for (size_t off = 0; off + frameBytes <= raw.out.size(); off += frameBytes) {
     uint32_t number = 0;
     for (int bit = 0; bit < 32; ++bit) {
-      const size_t at =
-          off + static_cast<size_t>(row) * width + bit * cell + cell / 2;
+      const size_t at = off + static_cast<size_t>(row) * w +
+                        static_cast<size_t>((bit * cell + cell / 2) / scale);
       number = number << 1 | (static_cast<unsigned char>(raw.out[at]) > 128);
     }
     track.numbers.push_back(number);
