@@ -128,9 +128,10 @@ VQL_API void VQL_Uninitialize(void);
  *
  * Authentication: a server that refuses the connect with a challenge
  * ("?reason=needauth") is answered on a new connection made at once,
- * whatever the reconnect delay (a second challenge waits for the delay);
- * its other refusals raise VQL_EVENT_AUTH_REQUIRED to
- * VQL_EVENT_CONNECT_REJECTED. The password is copied, used only for the
+ * whatever the reconnect delay; a challenge to a connect that carried an
+ * answer raises VQL_EVENT_AUTH_FAILED, and the next attempt is the
+ * automatic reconnect's. Its other refusals raise VQL_EVENT_AUTH_REQUIRED
+ * to VQL_EVENT_CONNECT_REJECTED. The password is copied, used only for the
  * answer, never sent, logged or shown, and wiped by the destroy. */
 VQL_API void* VQL_CreateRTMPClient(const char* address, const char* userName,
                                    const char* password, uint32_t reserved,
