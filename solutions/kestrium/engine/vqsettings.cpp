@@ -192,7 +192,7 @@ VQSettings::VQSettings(const StoreCheck& check)
     WriteAllLocked({Entry<vqsettings_keys::kVideoWidth>(width_),
                     Entry<vqsettings_keys::kVideoHeight>(height_)});
   }
-  // Kept as stored (the getters apply the offered range), unless it is no
+  // Kept as stored (the getters apply the row's range), unless it is no
   // divisor at all: then the default is written in its place.
   frameDuration_ =
       StoredNumber(Name(vqsettings_keys::kVideonFrameDuration), DurationRow());

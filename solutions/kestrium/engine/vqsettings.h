@@ -76,7 +76,8 @@ class VQSettings : public QSettings {
   void GetVideoSize(int& width, int& height) const;
   void SetVideoSize(int width, int height);
   // Frame duration in 100 ns units; never 0 or negative, nor outside the
-  // offered rates (such a stored value reads as 333333).
+  // rates a device may offer, 1000 frames per second to one frame in 10
+  // seconds (such a stored value reads as 333333).
   int GetVideonFrameDuration() const;
   void SetVideonFrameDuration(int duration);
   void GetVideoFormat(int& width, int& height, int& duration) const;

@@ -377,18 +377,64 @@ TEST_F(VQSettingsTest, NonPositiveFrameDurationIsStoredAsTheDefault) {
   }
 }
 
-// The rate list offers 60 down to 5 frames per second; a stored duration
-// outside that range reads as the default, as one of 0 or less does. At 1
-// the engine stamped hundreds of frames with one time, at 2147483647 it
-// encoded none.
-TEST_F(VQSettingsTest, FrameDurationOutsideTheOfferedRatesReadsAsTheDefault) {
+// A frame interval as V4L2 gives it (seconds per frame, numerator over
+// denominator) and the duration in 100 ns units the capture library makes
+// of it.
+struct Interval {
+  unsigned numerator, denominator;
+  int Duration() const {
+    return static_cast<int>(1e7 * numerator / denominator);
+  }
+};
+
+// Every rate a device offers is kept across a restart, whichever setter
+// chose it: the fake V4L2 driver's intervals (its discrete lists and the
+// ends of its default range) and those of faster and slower devices, from
+// 1000 frames per second to one frame in 10 seconds.
+TEST_F(VQSettingsTest, EveryRateADeviceOffersIsKept) {
+  const Interval offered[] = {
+      {1, 30}, {1, 15}, {1, 10}, {1, 60},   {1, 5}, {1, 120}, {1, 90},
+      {1, 50}, {1, 25}, {1, 1},  {1, 1000}, {1, 2}, {10, 1},  {1001, 30000},
+  };
+  const std::function<void(VQSettings&, int)> setters[] = {
+      [](VQSettings& s, int d) { s.SetVideonFrameDuration(d); },
+      [](VQSettings& s, int d) { s.SetVideoFormat(1280, 720, d); },
+  };
+  for (const Interval& iv : offered) {
+    for (const auto& set : setters) {
+      SCOPED_TRACE(std::to_string(iv.numerator) + "/" +
+                   std::to_string(iv.denominator));
+      {
+        VQSettings s;
+        set(s, iv.Duration());
+        EXPECT_EQ(s.GetVideonFrameDuration(), iv.Duration());
+      }
+      VQSettings next;
+      EXPECT_EQ(next.GetVideonFrameDuration(), iv.Duration());
+      int w, h, d;
+      next.GetVideoFormat(w, h, d);
+      EXPECT_EQ(d, iv.Duration());
+    }
+  }
+}
+
+// A stored duration no device offers reads as the default, as one of 0 or
+// less does; the file keeps what it holds. At 1 the engine stamped
+// hundreds of frames with one time, at 2147483647 it encoded none.
+TEST_F(VQSettingsTest, FrameDurationNoDeviceOffersReadsAsTheDefault) {
   const struct {
     const char* stored;
     int read;
   } cases[] = {
-      {"1", 333333},        {"166665", 333333},  {"166666", 166666},
-      {"2000000", 2000000}, {"2000001", 333333}, {"2147483647", 333333},
-      {"416666", 416666},  // a rate the list does not show, inside the range
+      {"1", 333333},
+      {"9999", 333333},
+      {"10000", 10000},
+      {"83333", 83333},
+      {"111111", 111111},
+      {"2000001", 2000001},
+      {"100000000", 100000000},
+      {"100000001", 333333},
+      {"2147483647", 333333},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -399,6 +445,8 @@ TEST_F(VQSettingsTest, FrameDurationOutsideTheOfferedRatesReadsAsTheDefault) {
     int w, h, d;
     s.GetVideoFormat(w, h, d);
     EXPECT_EQ(d, c.read);
+    QSettings raw(path_, QSettings::IniFormat);
+    EXPECT_EQ(raw.value("VideonFrameDuration").toString(), c.stored);
   }
 }
 
