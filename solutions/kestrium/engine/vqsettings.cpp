@@ -95,6 +95,15 @@ void LogStoreProblem(const QString& path, const QString& problem) {
       QFile::encodeName(path).constData(), problem.toLocal8Bit().constData());
 }
 
+void LogValueProblem(const QString& path, const QString& key, int value,
+                     const vqsettings_keys::Key& row) {
+  port::LogWarning(
+      "the settings file %s holds %s=%d, outside %d to %d: the program "
+      "uses %d instead and leaves the file as it is",
+      QFile::encodeName(path).constData(), key.toLatin1().constData(), value,
+      row.min, row.max, row.number);
+}
+
 using vqsettings_keys::Id;
 using vqsettings_keys::kKeys;
 using vqsettings_keys::Type;
@@ -202,6 +211,9 @@ VQSettings::VQSettings(const StoreCheck& check)
     WriteAllLocked(
         {Entry<vqsettings_keys::kVideonFrameDuration>(frameDuration_)});
   }
+  // Said once here; the getters read the default in its place.
+  Bounded(Name(vqsettings_keys::kVideonFrameDuration), DurationRow(),
+          frameDuration_);
   colorSpace_ = Int<vqsettings_keys::kColorSpace>();
   for (int i = 0; i < kAmpCount; ++i) {
     ampValue_[i] = StoredNumber(AmpKey(vqsettings_keys::kAmpValue, i),
@@ -269,10 +281,21 @@ int VQSettings::StoredNumber(const QString& name,
   return Read(name, row.number).toInt();
 }
 
+int VQSettings::Bounded(const QString& name, const vqsettings_keys::Key& row,
+                        int value) const {
+  if (vqsettings_keys::InRange(row, value)) return value;
+  port::MutexLock lock(mutex_);
+  if (!outOfRange_.contains(name)) {
+    outOfRange_.insert(name);
+    LogValueProblem(storePath_, name, value, row);
+  }
+  return row.number;
+}
+
 template <Id K>
 int VQSettings::Int() const {
   static_assert(kKeys[K].type == Type::kInt, "not a number's row");
-  return vqsettings_keys::Bounded(kKeys[K], StoredNumber(Name(K), kKeys[K]));
+  return Bounded(Name(K), kKeys[K], StoredNumber(Name(K), kKeys[K]));
 }
 
 template <Id K>

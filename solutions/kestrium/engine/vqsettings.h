@@ -28,6 +28,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -77,7 +78,7 @@ class VQSettings : public QSettings {
   void SetVideoSize(int width, int height);
   // Frame duration in 100 ns units; never 0 or negative, nor outside the
   // rates a device may offer, 1000 frames per second to one frame in 10
-  // seconds (such a stored value reads as 333333).
+  // seconds (such a stored value reads as 333333, said once).
   int GetVideonFrameDuration() const;
   void SetVideonFrameDuration(int duration);
   void GetVideoFormat(int& width, int& height, int& duration) const;
@@ -115,14 +116,16 @@ class VQSettings : public QSettings {
   void SetH264Profile(int profile);
   int GetH264Quality() const;
   void SetH264Quality(int quality);
-  // kbit/s; never 0 or negative (such a stored value reads as the default).
+  // kbit/s, 50 to 16000 as the settings tab offers; a stored value outside
+  // reads as the default (said once).
   int GetH264Bitrate() const;
   void SetH264Bitrate(int kbps);
   int GetH264KeyFrame() const;
   void SetH264KeyFrame(int frames);
   bool GetUseLowlatency() const;
   void SetUseLowlatency(bool on);
-  // kbit/s; never 0 or negative (such a stored value reads as the default).
+  // kbit/s, 8 to 192 as the settings tab offers; a stored value outside
+  // reads as the default (said once).
   int GetAudioBitrate() const;
   void SetAudioBitrate(int kbps);
   int GetAudioQuality() const;
@@ -199,6 +202,11 @@ class VQSettings : public QSettings {
   // The number stored under name (a row's key, or its pattern filled in),
   // the row's default when missing, before the row's range applies.
   int StoredNumber(const QString& name, const vqsettings_keys::Key& row) const;
+  // The number a row's range makes of value stored under name: a value
+  // outside reads as the row's default, and the first time a key holds
+  // one, the log says so.
+  int Bounded(const QString& name, const vqsettings_keys::Key& row,
+              int value) const;
   // A key read through its row, the row's range applied; the row's type
   // is checked when compiled.
   template <vqsettings_keys::Id K>
@@ -230,6 +238,9 @@ class VQSettings : public QSettings {
   QString storeProblem_ GUARDED_BY(mutex_);
   // The values of this run while the file is not used.
   QMap<QString, QVariant> memory_ GUARDED_BY(mutex_);
+  // The keys whose stored value was found outside its range: each is
+  // logged once a run.
+  mutable QSet<QString> outOfRange_ GUARDED_BY(mutex_);
   bool enableMpegTs_ GUARDED_BY(mutex_) = false;
   int videoIndex_ GUARDED_BY(mutex_) = 0;
   int audioIndex_ GUARDED_BY(mutex_) = 0;

@@ -124,12 +124,15 @@ inline constexpr Key kKeys[kCount] = {
      Outside::kKept, false},
     {kH264Quality, "H264Quality", Type::kInt, 1, "", INT_MIN, INT_MAX,
      Outside::kKept, false},
-    // kbit/s; the engine divides by the bit rates.
-    {kH264Bitrate, "H264Bitrate", Type::kInt, 4000, "", 1, INT_MAX,
+    // kbit/s, as far as the settings tab's list goes: the engine divides
+    // by the bit rates and sizes the free space a recording needs by them
+    // (at 2147483647 no disk was large enough).
+    {kH264Bitrate, "H264Bitrate", Type::kInt, 4000, "", 50, 16000,
      Outside::kDefault, false},
     {kH264KeyFrame, "H264KeyFrame", Type::kInt, 300, "", INT_MIN, INT_MAX,
      Outside::kKept, false},
-    {kAudioBitrate, "AudioBitrate", Type::kInt, 128, "", 1, INT_MAX,
+    // kbit/s, as far as the settings tab's list goes.
+    {kAudioBitrate, "AudioBitrate", Type::kInt, 128, "", 8, 192,
      Outside::kDefault, false},
     {kAudioQuality, "AudioQuality", Type::kInt, 30, "", INT_MIN, INT_MAX,
      Outside::kKept, false},

@@ -450,6 +450,74 @@ TEST_F(VQSettingsTest, FrameDurationNoDeviceOffersReadsAsTheDefault) {
   }
 }
 
+// Collects what the store logs.
+class LogLines {
+ public:
+  LogLines() { port::SetLogHandler(&LogLines::Take, this); }
+  ~LogLines() { port::SetLogHandler(nullptr, nullptr); }
+  std::vector<std::string> Get() {
+    port::MutexLock lock(&mutex_);
+    return lines_;
+  }
+
+ private:
+  static void Take(port::LogLevel, const char* message, void* user) {
+    auto* self = static_cast<LogLines*>(user);
+    port::MutexLock lock(&self->mutex_);
+    self->lines_.emplace_back(message);
+  }
+  port::Mutex mutex_;
+  std::vector<std::string> lines_ GUARDED_BY(mutex_);
+};
+
+// The bit rates go as far as the settings tab's lists, 50 to 16000 kbit/s
+// for H.264 and 8 to 192 for AAC. A stored rate beyond reads as the
+// default (at 2147483647 the start asked for more disk than there was),
+// the file keeps it, and the log says so once however often it is read.
+TEST_F(VQSettingsTest, BitRateBeyondTheTabsListsReadsAsTheDefault) {
+  const struct {
+    const char* key;
+    int stored;
+    int read;
+    std::function<int(const VQSettings&)> get;
+  } cases[] = {
+      {"H264Bitrate", 50, 50, &VQSettings::GetH264Bitrate},
+      {"H264Bitrate", 16000, 16000, &VQSettings::GetH264Bitrate},
+      {"H264Bitrate", 49, 4000, &VQSettings::GetH264Bitrate},
+      {"H264Bitrate", 16001, 4000, &VQSettings::GetH264Bitrate},
+      {"H264Bitrate", 2147483647, 4000, &VQSettings::GetH264Bitrate},
+      {"H264Bitrate", 0, 4000, &VQSettings::GetH264Bitrate},
+      {"H264Bitrate", -2147483647 - 1, 4000, &VQSettings::GetH264Bitrate},
+      {"AudioBitrate", 8, 8, &VQSettings::GetAudioBitrate},
+      {"AudioBitrate", 192, 192, &VQSettings::GetAudioBitrate},
+      {"AudioBitrate", 7, 128, &VQSettings::GetAudioBitrate},
+      {"AudioBitrate", 193, 128, &VQSettings::GetAudioBitrate},
+      {"AudioBitrate", 2147483647, 128, &VQSettings::GetAudioBitrate},
+      {"AudioBitrate", -1, 128, &VQSettings::GetAudioBitrate},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + std::to_string(c.stored));
+    WriteRaw(std::string(c.key) + "=" + std::to_string(c.stored) + "\n");
+    LogLines log;
+    VQSettings s;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.get(s), c.read);
+    QSettings raw(path_, QSettings::IniFormat);
+    EXPECT_EQ(raw.value(c.key).toInt(), c.stored);
+    const std::vector<std::string> lines = log.Get();
+    if (c.read == c.stored) {
+      EXPECT_EQ(lines.size(), 0u);
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(
+        lines[0].find(c.key + std::string("=") + std::to_string(c.stored)),
+        std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find(path_.toStdString()), std::string::npos)
+        << lines[0];
+  }
+}
+
 // Every setter writes its key and nothing else: the keys in the file are
 // exactly the table's keys that have a setter, so a key the store starts
 // writing without a row here fails. Each value comes back after a restart.
@@ -625,26 +693,6 @@ TEST_F(VQSettingsTest, MpegTsIsNeverReadFromOrWrittenToTheFile) {
   next.SetEnableMpegTs(false);
   EXPECT_EQ(testing_support::ReadFile(path_.toStdString()), text);
 }
-
-// Collects what the store logs about its file.
-class LogLines {
- public:
-  LogLines() { port::SetLogHandler(&LogLines::Take, this); }
-  ~LogLines() { port::SetLogHandler(nullptr, nullptr); }
-  std::vector<std::string> Get() {
-    port::MutexLock lock(&mutex_);
-    return lines_;
-  }
-
- private:
-  static void Take(port::LogLevel, const char* message, void* user) {
-    auto* self = static_cast<LogLines*>(user);
-    port::MutexLock lock(&self->mutex_);
-    self->lines_.emplace_back(message);
-  }
-  port::Mutex mutex_;
-  std::vector<std::string> lines_ GUARDED_BY(mutex_);
-};
 
 // What lies at a path, told apart well enough to see that it was left
 // alone: the type, the inode, the mode and owner, the link's text, and a
