@@ -35,11 +35,60 @@ void RestrictToOwner(const QString& path) {
   if ((st.st_mode & 07777) != 0600) fchmod(fd.Get(), 0600);
 }
 
+// What a file that is not a regular one is, for the log.
+const char* Kind(const struct stat& st) {
+  return S_ISDIR(st.st_mode)    ? "a folder"
+         : S_ISFIFO(st.st_mode) ? "a FIFO"
+         : S_ISSOCK(st.st_mode) ? "a socket"
+         : S_ISLNK(st.st_mode)  ? "a symbolic link"
+                                : "a device";
+}
+
+// A lock file of Qt's is a few lines: the process, the program, the host.
+constexpr ssize_t kMaxLockBytes = 4096;
+
+// Empty when Qt may take the lock at path while it writes the settings:
+// nothing is there, or a regular file of this user that names a process
+// in its first line, as Qt's lock files do (Qt then waits for a living
+// holder and removes the lock of one that is gone). Anything else would
+// make Qt's lock block for ever (a FIFO it opens, a folder it cannot
+// remove, a link it reads through) or wait out its stale time (a file it
+// cannot parse, 30 seconds and more), so it is not Qt's to take. Never
+// blocks: nothing is opened by following a link or without O_NONBLOCK.
+QString CheckLockFile(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat st;
+  if (lstat(name.constData(), &st) != 0) {
+    return errno == ENOENT ? QString()
+                           : QString::fromLocal8Bit(std::strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode)) return QStringLiteral("is %1").arg(Kind(st));
+  port::UniqueFd fd = port::OpenFd(
+      name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (!fd) {
+    // Swapped for another lock, or removed, since: Qt sees to that one.
+    return errno == ENOENT ? QString()
+                           : QString::fromLocal8Bit(std::strerror(errno));
+  }
+  if (fstat(fd.Get(), &st) != 0)
+    return QString::fromLocal8Bit(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return QStringLiteral("is %1").arg(Kind(st));
+  if (st.st_uid != geteuid()) return QStringLiteral("belongs to another user");
+  char text[kMaxLockBytes];
+  const ssize_t n = read(fd.Get(), text, sizeof text);
+  if (n < 0) return QString::fromLocal8Bit(std::strerror(errno));
+  const QByteArray first = QByteArray(text, static_cast<int>(n)).split('\n')[0];
+  bool number = false;
+  if (n == kMaxLockBytes || first.toLongLong(&number) <= 0 || !number)
+    return QStringLiteral("names no process");
+  return QString();
+}
+
 // Empty when the settings may be read from and written to path: nothing
 // is there yet, or it is (after symbolic links) a regular file of this
 // user of a sane size. Never blocks: a FIFO or a device is recognised by
 // its type before anything opens it.
-QString CheckStoreFile(const QString& path) {
+QString CheckSettingsFile(const QString& path) {
   const QByteArray name = QFile::encodeName(path);
   struct stat st;
   if (lstat(name.constData(), &st) != 0) {
@@ -53,12 +102,8 @@ QString CheckStoreFile(const QString& path) {
                            : QString::fromLocal8Bit(std::strerror(errno));
   }
   if (!S_ISREG(st.st_mode)) {
-    const char* what = S_ISDIR(st.st_mode)    ? "a folder"
-                       : S_ISFIFO(st.st_mode) ? "a FIFO"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                                              : "a device";
     return QStringLiteral("is %1%2").arg(link ? "a symbolic link to " : "",
-                                         what);
+                                         Kind(st));
   }
   // The type was read from the name; the file opened may have been
   // swapped in since, so its own type and size are what count.
@@ -76,6 +121,16 @@ QString CheckStoreFile(const QString& path) {
         .arg(VQSettings::kMaxStoreBytes);
   }
   return QString();
+}
+
+// The settings file and the lock Qt takes beside it for every write.
+QString CheckStoreFile(const QString& path) {
+  const QString problem = CheckSettingsFile(path);
+  if (!problem.isEmpty()) return problem;
+  const QString lock = path + ".lock";
+  const QString lockProblem = CheckLockFile(lock);
+  if (lockProblem.isEmpty()) return QString();
+  return QStringLiteral("has a lock file %1 that %2").arg(lock, lockProblem);
 }
 
 // Where Qt keeps the settings of this organisation and application for

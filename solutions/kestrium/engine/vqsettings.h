@@ -8,11 +8,14 @@
 // this one file is opened.
 //
 // The file is used only while its path (after symbolic links) names a
-// regular file of this user of at most kMaxStoreBytes, or nothing yet; it
-// is checked without blocking before Qt reads it and again before every
-// write. Anything else there (a FIFO, a device, a folder, a link to
-// nothing, a huge file, another user's file) is left untouched: the
-// problem is logged once and the program runs on the defaults, keeping
+// regular file of this user of at most kMaxStoreBytes, or nothing yet,
+// and the lock Qt takes beside it for each write ("<file>.lock") is
+// nothing or a regular file of this user that names a process, as Qt's
+// locks do; both are checked without blocking before Qt reads the file
+// and again before every write. Anything else there (a FIFO, a device, a
+// folder, a link to nothing, a huge file, another user's file; at the
+// lock's place also a link or a file Qt cannot parse) is left untouched:
+// the problem is logged once and the program runs on the defaults, keeping
 // what it sets in memory for the run and writing nothing (QSettings' own
 // accessors then see an empty store with no file name).
 //

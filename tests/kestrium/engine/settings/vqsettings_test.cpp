@@ -6,15 +6,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -24,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/child_main.h"
 #include "common/test_support.h"
 #include "port/log.h"
 #include "port/mutex.h"
@@ -816,6 +821,117 @@ TEST_F(VQSettingsTest, NoFileOfOursAtThePathIsLeftUntouched) {
   }
   QDir(path_).removeRecursively();
   QFile::remove(path_);
+}
+
+// The child of the lock-file cases: a start as the program makes it (a
+// write at once, for which Qt takes its lock) on the settings under the
+// folder the test names. Exits 20 when the file was used, 21 when the
+// store ran in memory and said why once, naming the lock.
+const char kLockChild[] = "vqsettings_planted_lock";
+const char kLockChildConfig[] = "VQSETTINGS_TEST_CONFIG";
+
+int StartBesidePlantedLock() {
+  const char* config = getenv(kLockChildConfig);
+  if (!config) return 10;
+  setenv("XDG_CONFIG_HOME", config, 1);
+  LogLines log;
+  bool used = false;
+  {
+    VQSettings s;
+    s.SetAutoRecord(false);
+    s.SetH264Bitrate(7000);
+    if (s.GetH264Bitrate() != 7000) return 11;
+    used = s.StoreProblem().isEmpty();
+  }
+  const std::vector<std::string> lines = log.Get();
+  for (const std::string& line : lines)
+    fprintf(stderr, "log: %s\n", line.c_str());
+  if (used) return lines.empty() ? 20 : 12;
+  if (lines.size() != 1 || lines[0].find(".lock") == std::string::npos)
+    return 13;
+  return 21;
+}
+
+TEST_CHILD_MAIN(kLockChild, StartBesidePlantedLock);
+
+// What lies at the place of Qt's lock beside the settings file: each form
+// that is no lock of this user's program would make the start block for
+// ever (a FIFO Qt opens, a folder it cannot remove, a link) or wait out
+// Qt's stale time (a file it cannot parse: 33 seconds). The start is made
+// in a child killed at a deadline only such a wait reaches; it runs on
+// the defaults in memory and says so once, and the lock and the settings
+// file stay as they were. A lock its process left behind is Qt's own to
+// remove, and the file is used.
+TEST_F(VQSettingsTest, PlantedLockFileNeitherBlocksNorDelaysTheStart) {
+  testing_support::TempDir dir;
+  const std::string lock = path_.toStdString() + ".lock";
+  const std::string garbage = dir.File("garbage");
+  ASSERT_TRUE(testing_support::WriteFile(garbage, "\x01\x02 not a lock\n"));
+  // A process that is gone: its lock is a stale one Qt removes at once.
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string goneLock = std::to_string(gone) + "\nvqsettings_test\n" +
+                               QSysInfo::machineHostName().toStdString() + "\n";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    int expect;  // the child's exit status
+  };
+  std::vector<Case> cases = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, 21},
+      {"folder", [&] { ASSERT_EQ(mkdir(lock.c_str(), 0700), 0); }, 21},
+      {"garbage",
+       [&] { ASSERT_TRUE(testing_support::WriteFile(lock, "garbage")); }, 21},
+      {"empty file", [&] { ASSERT_TRUE(testing_support::WriteFile(lock, "")); },
+       21},
+      {"symbolic link",
+       [&] { ASSERT_EQ(symlink(garbage.c_str(), lock.c_str()), 0); }, 21},
+      {"symbolic link to a FIFO",
+       [&] {
+         ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+         ASSERT_EQ(symlink(dir.File("fifo").c_str(), lock.c_str()), 0);
+       },
+       21},
+      {"lock of a process that is gone",
+       [&] { ASSERT_TRUE(testing_support::WriteFile(lock, goneLock)); }, 20},
+  };
+  if (geteuid() == 0) {
+    cases.push_back({"another user's file",
+                     [&] {
+                       ASSERT_TRUE(testing_support::WriteFile(lock, goneLock));
+                       ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+                     },
+                     21});
+  }
+  const std::string config =
+      qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
+  ASSERT_EQ(setenv(kLockChildConfig, config.c_str(), 1), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testing_support::WriteFile(path_.toStdString(),
+                                           "[General]\nH264Bitrate=5000\n"));
+    c.make();
+    const std::string before = Describe(path_.toStdString());
+    const std::string lockBefore = Describe(lock);
+    const testing_support::ProcessResult r = testing_support::RunProcess(
+        {"/proc/self/exe", testing_support::ChildArgument(kLockChild)}, 20000);
+    EXPECT_FALSE(r.timedOut) << r.err;
+    EXPECT_EQ(r.exitCode, c.expect) << r.err;
+    if (c.expect == 21) {
+      EXPECT_EQ(Describe(path_.toStdString()), before);
+      EXPECT_EQ(Describe(lock), lockBefore);
+    } else {
+      EXPECT_NE(testing_support::ReadFile(path_.toStdString())
+                    .find("H264Bitrate=7000"),
+                std::string::npos);
+      EXPECT_EQ(Describe(lock), "missing");
+    }
+    QDir(QString::fromStdString(lock)).removeRecursively();
+    QFile::remove(QString::fromStdString(lock));
+  }
+  unsetenv(kLockChildConfig);
 }
 
 // A dot-file manager links the settings to a file of the user's: it is
