@@ -11,11 +11,13 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstring>
 
 #include "port/fd.h"
 #include "port/log.h"
+#include "vqsettings_file.h"
 
 namespace {
 
@@ -35,26 +37,18 @@ void RestrictToOwner(const QString& path) {
   if ((st.st_mode & 07777) != 0600) fchmod(fd.Get(), 0600);
 }
 
-// What a file that is not a regular one is, for the log.
-const char* Kind(const struct stat& st) {
-  return S_ISDIR(st.st_mode)    ? "a folder"
-         : S_ISFIFO(st.st_mode) ? "a FIFO"
-         : S_ISSOCK(st.st_mode) ? "a socket"
-         : S_ISLNK(st.st_mode)  ? "a symbolic link"
-                                : "a device";
-}
-
 // A lock file of Qt's is a few lines: the process, the program, the host.
 constexpr ssize_t kMaxLockBytes = 4096;
 
-// Empty when Qt may take the lock at path while it writes the settings:
-// nothing is there, or a regular file of this user that names a process
-// in its first line, as Qt's lock files do (Qt then waits for a living
-// holder and removes the lock of one that is gone). Anything else would
-// make Qt's lock block for ever (a FIFO it opens, a folder it cannot
-// remove, a link it reads through) or wait out its stale time (a file it
-// cannot parse, 30 seconds and more), so it is not Qt's to take. Never
-// blocks: nothing is opened by following a link or without O_NONBLOCK.
+// Empty when the place of Qt's lock beside the settings (which Qt's
+// writers of the file take: earlier runs of this program) holds nothing,
+// or a regular file of this user that names a process in its first line,
+// as Qt's lock files do. Anything else would make such a writer block for
+// ever (a FIFO it opens, a folder it cannot remove, a link it reads
+// through) or wait out its stale time (a file it cannot parse, 30 seconds
+// and more): it is no lock, and the settings beside it are left alone.
+// Never blocks: nothing is opened by following a link or without
+// O_NONBLOCK.
 QString CheckLockFile(const QString& path) {
   const QByteArray name = QFile::encodeName(path);
   struct stat st;
@@ -62,7 +56,8 @@ QString CheckLockFile(const QString& path) {
     return errno == ENOENT ? QString()
                            : QString::fromLocal8Bit(std::strerror(errno));
   }
-  if (!S_ISREG(st.st_mode)) return QStringLiteral("is %1").arg(Kind(st));
+  if (!S_ISREG(st.st_mode))
+    return QStringLiteral("is %1").arg(VQSettingsFile::Kind(st));
   port::UniqueFd fd = port::OpenFd(
       name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (!fd) {
@@ -72,7 +67,8 @@ QString CheckLockFile(const QString& path) {
   }
   if (fstat(fd.Get(), &st) != 0)
     return QString::fromLocal8Bit(std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return QStringLiteral("is %1").arg(Kind(st));
+  if (!S_ISREG(st.st_mode))
+    return QStringLiteral("is %1").arg(VQSettingsFile::Kind(st));
   if (st.st_uid != geteuid()) return QStringLiteral("belongs to another user");
   char text[kMaxLockBytes];
   const ssize_t n = read(fd.Get(), text, sizeof text);
@@ -84,49 +80,9 @@ QString CheckLockFile(const QString& path) {
   return QString();
 }
 
-// Empty when the settings may be read from and written to path: nothing
-// is there yet, or it is (after symbolic links) a regular file of this
-// user of a sane size. Never blocks: a FIFO or a device is recognised by
-// its type before anything opens it.
-QString CheckSettingsFile(const QString& path) {
-  const QByteArray name = QFile::encodeName(path);
-  struct stat st;
-  if (lstat(name.constData(), &st) != 0) {
-    // Nothing there: Qt creates the file at the first write.
-    return errno == ENOENT ? QString()
-                           : QString::fromLocal8Bit(std::strerror(errno));
-  }
-  const bool link = S_ISLNK(st.st_mode);
-  if (link && stat(name.constData(), &st) != 0) {
-    return errno == ENOENT ? QStringLiteral("is a symbolic link to nothing")
-                           : QString::fromLocal8Bit(std::strerror(errno));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    return QStringLiteral("is %1%2").arg(link ? "a symbolic link to " : "",
-                                         Kind(st));
-  }
-  // The type was read from the name; the file opened may have been
-  // swapped in since, so its own type and size are what count.
-  port::UniqueFd fd =
-      port::OpenFd(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!fd) return QString::fromLocal8Bit(std::strerror(errno));
-  if (fstat(fd.Get(), &st) != 0)
-    return QString::fromLocal8Bit(std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return QStringLiteral("is not a regular file");
-  // Qt replaces the file with one of this user: another user's file would
-  // change hands.
-  if (st.st_uid != geteuid()) return QStringLiteral("belongs to another user");
-  if (st.st_size > VQSettings::kMaxStoreBytes) {
-    return QStringLiteral("is larger than %1 bytes")
-        .arg(VQSettings::kMaxStoreBytes);
-  }
-  return QString();
-}
-
-// The settings file and the lock Qt takes beside it for every write.
-QString CheckStoreFile(const QString& path) {
-  const QString problem = CheckSettingsFile(path);
-  if (!problem.isEmpty()) return problem;
+// The lock Qt's own writers (earlier runs of this program among them)
+// take beside the file: the file's problem when it is not usable.
+QString CheckLockBeside(const QString& path) {
   const QString lock = path + ".lock";
   const QString lockProblem = CheckLockFile(lock);
   if (lockProblem.isEmpty()) return QString();
@@ -218,24 +174,49 @@ QString VQSettings::ApplicationName() {
   return QString("%1 %2").arg(kProduct, kVersion);
 }
 
-VQSettings::VQSettings()
-    : VQSettings([] {
-        StoreCheck check;
-        check.path = UserStorePath();
-        check.problem = CheckStoreFile(check.path);
-        return check;
-      }()) {}
+VQSettings::VQSettings() : VQSettings(OpenStore()) {}
 
-// Qt reads the file it is given at once: a file that must not be read is
+VQSettings::StoreCheck VQSettings::OpenStore() {
+  StoreCheck check;
+  check.path = UserStorePath();
+  VQSettingsFile file(check.path, kMaxStoreBytes);
+  check.problem = file.Problem();
+  if (check.problem.isEmpty()) check.problem = CheckLockBeside(check.path);
+  if (check.problem.isEmpty() && !file.Read(&check.bytes)) {
+    check.problem = file.Problem().isEmpty()
+                        ? QString::fromLocal8Bit(std::strerror(errno))
+                        : file.Problem();
+  }
+  if (!check.problem.isEmpty()) return check;
+  // Qt parses and writes the INI text in a private copy; the file itself
+  // is reached through its descriptors only.
+  check.copyDir = std::make_shared<QTemporaryDir>();
+  if (!check.copyDir->isValid()) {
+    check.problem = QStringLiteral("cannot be copied into a private folder");
+    return check;
+  }
+  check.copyPath = check.copyDir->filePath("settings.ini");
+  QFile copy(check.copyPath);
+  if (!copy.open(QIODevice::WriteOnly) ||
+      copy.write(check.bytes) != check.bytes.size() || !copy.flush()) {
+    check.problem = QStringLiteral("cannot be copied into a private folder");
+  }
+  return check;
+}
+
+// Qt reads the copy it is given at once: a file that must not be read is
 // not given (an empty name reads and writes nothing while no key is set,
 // and none is: every write goes to memory_ then).
 VQSettings::VQSettings(const StoreCheck& check)
-    : QSettings(check.problem.isEmpty() ? check.path : QString(),
+    : QSettings(check.problem.isEmpty() ? check.copyPath : QString(),
                 QSettings::IniFormat),
-      storePath_(check.path) {
+      storePath_(check.path),
+      copyDir_(check.copyDir),
+      copyPath_(check.copyPath) {
   {
     port::MutexLock lock(mutex_);
     storeProblem_ = check.problem;
+    copyBytes_ = check.bytes;
     if (storeProblem_.isEmpty()) {
       RestrictFile();
     } else {
@@ -283,6 +264,15 @@ VQSettings::~VQSettings() {
   if (StoreUsableLocked()) SyncLocked();
 }
 
+QString VQSettings::fileName() const {
+  return QSettings::fileName().isEmpty() ? QString() : storePath_;
+}
+
+void VQSettings::sync() {
+  port::MutexLock lock(mutex_);
+  if (StoreUsableLocked()) SyncLocked();
+}
+
 QString VQSettings::StoreProblem() const {
   port::MutexLock lock(mutex_);
   return storeProblem_;
@@ -305,23 +295,64 @@ void VQSettings::RestrictFile() {
   RestrictToOwner(storePath_);
 }
 
-bool VQSettings::StoreUsableLocked() {
-  if (!storeProblem_.isEmpty()) return false;
-  storeProblem_ = CheckStoreFile(storePath_);
-  if (storeProblem_.isEmpty()) return true;
+bool VQSettings::StoreUsableLocked() { return storeProblem_.isEmpty(); }
+
+void VQSettings::MoveToMemoryLocked(const QString& problem) {
+  storeProblem_ = problem;
   // Replaced while the program ran: what was read and written so far goes
-  // on from memory (every write was synced, so Qt holds nothing unsaved
-  // that a later sync could push into the file).
+  // on from memory.
   LogStoreProblem(storePath_, storeProblem_);
   for (const QString& key : allKeys()) memory_.insert(key, value(key));
-  return false;
 }
 
 void VQSettings::SyncLocked() {
-  sync();
-  // A file that appeared only with this sync (or was replaced by another
-  // writer) gets its restriction back at once.
-  RestrictToOwner(storePath_);
+  // A few rounds at most: another program may replace the file while this
+  // one waits for its lock.
+  for (int round = 0; round < 3; ++round) {
+    VQSettingsFile file(storePath_, kMaxStoreBytes);
+    QString problem = file.Problem();
+    if (problem.isEmpty()) problem = CheckLockBeside(storePath_);
+    if (!problem.isEmpty()) {
+      MoveToMemoryLocked(problem);
+      return;
+    }
+    file.Lock();
+    if (!file.Current()) continue;
+    QByteArray disk;
+    if (!file.Read(&disk)) {
+      if (!file.Problem().isEmpty()) MoveToMemoryLocked(file.Problem());
+      return;
+    }
+    if (disk != copyBytes_) {
+      // Changed by another program: Qt merges this run's changes into
+      // what the file holds now. Qt tells a changed file by its size and
+      // time, so the copy gets a time of its own.
+      QFile copy(copyPath_);
+      if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+          copy.write(disk) != disk.size() || !copy.flush()) {
+        return;
+      }
+      const struct timespec times[2] = {{1000000000 + ++copyEdits_, 0},
+                                        {1000000000 + copyEdits_, 0}};
+      futimens(copy.handle(), times);
+      copy.close();
+      copyBytes_ = disk;
+    }
+    QSettings::sync();
+    QFile copy(copyPath_);
+    if (!copy.open(QIODevice::ReadOnly)) return;
+    const QByteArray merged = copy.read(kMaxStoreBytes + 1);
+    copy.close();
+    if (merged == disk) return;
+    if (file.Replace(merged)) {
+      copyBytes_ = merged;
+      return;
+    }
+    if (!file.Problem().isEmpty()) {
+      MoveToMemoryLocked(file.Problem());
+      return;
+    }
+  }
 }
 
 QVariant VQSettings::Read(const QString& key, const QVariant& fallback) const {

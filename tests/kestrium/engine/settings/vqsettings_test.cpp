@@ -4,6 +4,7 @@
 // storage folders, the file's mode, and what is at the file's path when it
 // is no file of ours (left untouched; the run goes on in memory).
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -30,6 +31,7 @@
 
 #include "common/child_main.h"
 #include "common/test_support.h"
+#include "port/fd.h"
 #include "port/log.h"
 #include "port/mutex.h"
 #include "vqsettings.h"
@@ -861,13 +863,13 @@ TEST_CHILD_MAIN(kLockChild, StartBesidePlantedLock);
 // in a child killed at a deadline only such a wait reaches; it runs on
 // the defaults in memory and says so once, and the lock and the settings
 // file stay as they were. A lock its process left behind is Qt's own to
-// remove, and the file is used.
+// leave alone, and the file is used.
 TEST_F(VQSettingsTest, PlantedLockFileNeitherBlocksNorDelaysTheStart) {
   testing_support::TempDir dir;
   const std::string lock = path_.toStdString() + ".lock";
   const std::string garbage = dir.File("garbage");
   ASSERT_TRUE(testing_support::WriteFile(garbage, "\x01\x02 not a lock\n"));
-  // A process that is gone: its lock is a stale one Qt removes at once.
+  // A process that is gone: its lock is a stale one, no hindrance.
   const pid_t gone = fork();
   ASSERT_GE(gone, 0);
   if (gone == 0) _exit(0);
@@ -921,15 +923,125 @@ TEST_F(VQSettingsTest, PlantedLockFileNeitherBlocksNorDelaysTheStart) {
     EXPECT_EQ(r.exitCode, c.expect) << r.err;
     if (c.expect == 21) {
       EXPECT_EQ(Describe(path_.toStdString()), before);
-      EXPECT_EQ(Describe(lock), lockBefore);
     } else {
       EXPECT_NE(testing_support::ReadFile(path_.toStdString())
                     .find("H264Bitrate=7000"),
                 std::string::npos);
-      EXPECT_EQ(Describe(lock), "missing");
     }
+    EXPECT_EQ(Describe(lock), lockBefore);
     QDir(QString::fromStdString(lock)).removeRecursively();
     QFile::remove(QString::fromStdString(lock));
+  }
+  unsetenv(kLockChildConfig);
+}
+
+// The child of the race: the settings path and the name beside it
+// (".alt") exchanged over and over by a thread while the store loads and
+// saves the settings. Exits 0 when every round came back.
+const char kRaceChild[] = "vqsettings_link_race";
+constexpr int kRaceRounds = 150;
+
+int LoadAndSaveWhileLinksSwap() {
+  const char* config = getenv(kLockChildConfig);
+  if (!config) return 10;
+  setenv("XDG_CONFIG_HOME", config, 1);
+  const QByteArray settings = QFile::encodeName(VQSettings().StorePath());
+  const QByteArray alt = settings + ".alt";
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread racer([&] {
+    while (!stop) {
+      if (renameat2(AT_FDCWD, settings.constData(), AT_FDCWD, alt.constData(),
+                    RENAME_EXCHANGE) == 0) {
+        ++swaps;
+      }
+    }
+  });
+  int used = 0;
+  for (int i = 0; i < kRaceRounds; ++i) {
+    VQSettings s;
+    s.GetH264Bitrate();
+    s.SetH264Bitrate(1000 + i);
+    s.SetRtmpUrl(QString("rtmp://host/app/%1").arg(i));
+    if (s.StoreProblem().isEmpty()) ++used;
+  }
+  stop = true;
+  racer.join();
+  fprintf(stderr, "%d swaps, the file used in %d of %d rounds\n", swaps.load(),
+          used, kRaceRounds);
+  return swaps > 0 ? 0 : 11;
+}
+
+TEST_CHILD_MAIN(kRaceChild, LoadAndSaveWhileLinksSwap);
+
+// The settings path is a link to the user's file, exchanged (in one
+// rename) again and again with a link to a FIFO or a device node while
+// the program loads and saves. Nothing blocks (the child is killed at a
+// deadline only a hang reaches); the FIFO or node is never replaced, nor
+// written through (the test holds the FIFO's reading end and finds
+// nothing in it); the user's file stays a regular file of settings and
+// both links stay links.
+TEST_F(VQSettingsTest, LinkSwappedBetweenCheckAndWriteIsNeverFollowedAgain) {
+  testing_support::TempDir dir;
+  const std::string user = dir.File("user.conf");
+  const std::string settings = path_.toStdString();
+  const std::string alt = settings + ".alt";
+  std::vector<std::pair<std::string, std::function<void(const std::string&)>>>
+      nodes = {{"FIFO", [](const std::string& node) {
+                  ASSERT_EQ(mkfifo(node.c_str(), 0600), 0);
+                }}};
+  if (geteuid() == 0) {
+    nodes.push_back(
+        {"device node", [](const std::string& node) {
+           ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
+         }});
+  }
+  const std::string config =
+      qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
+  ASSERT_EQ(setenv(kLockChildConfig, config.c_str(), 1), 0);
+  for (const auto& n : nodes) {
+    SCOPED_TRACE(n.first);
+    const std::string node = dir.File("node");
+    n.second(node);
+    ASSERT_TRUE(
+        testing_support::WriteFile(user, "[General]\nH264Bitrate=5000\n"));
+    QFile::remove(path_);
+    ASSERT_EQ(symlink(user.c_str(), settings.c_str()), 0);
+    ASSERT_EQ(symlink(node.c_str(), alt.c_str()), 0);
+    // The FIFO's reading end: a write through it would land here, and it
+    // makes a blocking open for writing return, so only a read blocks.
+    port::UniqueFd reader;
+    if (n.first == "FIFO") {
+      reader = port::OpenFd(node.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_TRUE(reader);
+    }
+    const std::string nodeBefore = Describe(node);
+    const testing_support::ProcessResult r = testing_support::RunProcess(
+        {"/proc/self/exe", testing_support::ChildArgument(kRaceChild)}, 120000);
+    EXPECT_FALSE(r.timedOut) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Describe(node), nodeBefore);
+    if (reader) {
+      char c;
+      EXPECT_LE(read(reader.Get(), &c, 1), 0) << "written through the FIFO";
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(user.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(testing_support::ReadFile(user).find("H264Bitrate="),
+              std::string::npos);
+    // Both names still hold the two links, in either order.
+    std::set<std::string> links;
+    for (const std::string& name : {settings, alt}) {
+      char text[4096];
+      const ssize_t len = readlink(name.c_str(), text, sizeof text);
+      EXPECT_GT(len, 0) << name;
+      if (len > 0) links.insert(std::string(text, static_cast<size_t>(len)));
+    }
+    EXPECT_EQ(links, (std::set<std::string>{user, node}));
+    QFile::remove(path_);
+    QFile::remove(QString::fromStdString(alt));
+    QFile::remove(QString::fromStdString(node));
   }
   unsetenv(kLockChildConfig);
 }
