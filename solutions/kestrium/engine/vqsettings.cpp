@@ -11,11 +11,13 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstring>
 
 #include "port/fd.h"
 #include "port/log.h"
+#include "vqsettings_file.h"
 
 namespace {
 
@@ -35,47 +37,56 @@ void RestrictToOwner(const QString& path) {
   if ((st.st_mode & 07777) != 0600) fchmod(fd.Get(), 0600);
 }
 
-// Empty when the settings may be read from and written to path: nothing
-// is there yet, or it is (after symbolic links) a regular file of this
-// user of a sane size. Never blocks: a FIFO or a device is recognised by
-// its type before anything opens it.
-QString CheckStoreFile(const QString& path) {
+// A lock file of Qt's is a few lines: the process, the program, the host.
+constexpr ssize_t kMaxLockBytes = 4096;
+
+// Empty when the place of Qt's lock beside the settings (which Qt's
+// writers of the file take: earlier runs of this program) holds nothing,
+// or a regular file of this user that names a process in its first line,
+// as Qt's lock files do. Anything else would make such a writer block for
+// ever (a FIFO it opens, a folder it cannot remove, a link it reads
+// through) or wait out its stale time (a file it cannot parse, 30 seconds
+// and more): it is no lock, and the settings beside it are left alone.
+// Never blocks: nothing is opened by following a link or without
+// O_NONBLOCK.
+QString CheckLockFile(const QString& path) {
   const QByteArray name = QFile::encodeName(path);
   struct stat st;
   if (lstat(name.constData(), &st) != 0) {
-    // Nothing there: Qt creates the file at the first write.
     return errno == ENOENT ? QString()
                            : QString::fromLocal8Bit(std::strerror(errno));
   }
-  const bool link = S_ISLNK(st.st_mode);
-  if (link && stat(name.constData(), &st) != 0) {
-    return errno == ENOENT ? QStringLiteral("is a symbolic link to nothing")
+  if (!S_ISREG(st.st_mode))
+    return QStringLiteral("is %1").arg(VQSettingsFile::Kind(st));
+  port::UniqueFd fd = port::OpenFd(
+      name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (!fd) {
+    // Swapped for another lock, or removed, since: Qt sees to that one.
+    return errno == ENOENT ? QString()
                            : QString::fromLocal8Bit(std::strerror(errno));
   }
-  if (!S_ISREG(st.st_mode)) {
-    const char* what = S_ISDIR(st.st_mode)    ? "a folder"
-                       : S_ISFIFO(st.st_mode) ? "a FIFO"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                                              : "a device";
-    return QStringLiteral("is %1%2").arg(link ? "a symbolic link to " : "",
-                                         what);
-  }
-  // The type was read from the name; the file opened may have been
-  // swapped in since, so its own type and size are what count.
-  port::UniqueFd fd =
-      port::OpenFd(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!fd) return QString::fromLocal8Bit(std::strerror(errno));
   if (fstat(fd.Get(), &st) != 0)
     return QString::fromLocal8Bit(std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return QStringLiteral("is not a regular file");
-  // Qt replaces the file with one of this user: another user's file would
-  // change hands.
+  if (!S_ISREG(st.st_mode))
+    return QStringLiteral("is %1").arg(VQSettingsFile::Kind(st));
   if (st.st_uid != geteuid()) return QStringLiteral("belongs to another user");
-  if (st.st_size > VQSettings::kMaxStoreBytes) {
-    return QStringLiteral("is larger than %1 bytes")
-        .arg(VQSettings::kMaxStoreBytes);
-  }
+  char text[kMaxLockBytes];
+  const ssize_t n = read(fd.Get(), text, sizeof text);
+  if (n < 0) return QString::fromLocal8Bit(std::strerror(errno));
+  const QByteArray first = QByteArray(text, static_cast<int>(n)).split('\n')[0];
+  bool number = false;
+  if (n == kMaxLockBytes || first.toLongLong(&number) <= 0 || !number)
+    return QStringLiteral("names no process");
   return QString();
+}
+
+// The lock Qt's own writers (earlier runs of this program among them)
+// take beside the file: the file's problem when it is not usable.
+QString CheckLockBeside(const QString& path) {
+  const QString lock = path + ".lock";
+  const QString lockProblem = CheckLockFile(lock);
+  if (lockProblem.isEmpty()) return QString();
+  return QStringLiteral("has a lock file %1 that %2").arg(lock, lockProblem);
 }
 
 // Where Qt keeps the settings of this organisation and application for
@@ -93,6 +104,15 @@ void LogStoreProblem(const QString& path, const QString& problem) {
       "the settings file %s %s: it is left untouched, and the program runs "
       "on the default settings without saving them",
       QFile::encodeName(path).constData(), problem.toLocal8Bit().constData());
+}
+
+void LogValueProblem(const QString& path, const QString& key, int value,
+                     const vqsettings_keys::Key& row) {
+  port::LogWarning(
+      "the settings file %s holds %s=%d, outside %d to %d: the program "
+      "uses %d instead and leaves the file as it is",
+      QFile::encodeName(path).constData(), key.toLatin1().constData(), value,
+      row.min, row.max, row.number);
 }
 
 using vqsettings_keys::Id;
@@ -154,24 +174,49 @@ QString VQSettings::ApplicationName() {
   return QString("%1 %2").arg(kProduct, kVersion);
 }
 
-VQSettings::VQSettings()
-    : VQSettings([] {
-        StoreCheck check;
-        check.path = UserStorePath();
-        check.problem = CheckStoreFile(check.path);
-        return check;
-      }()) {}
+VQSettings::VQSettings() : VQSettings(OpenStore()) {}
 
-// Qt reads the file it is given at once: a file that must not be read is
+VQSettings::StoreCheck VQSettings::OpenStore() {
+  StoreCheck check;
+  check.path = UserStorePath();
+  VQSettingsFile file(check.path, kMaxStoreBytes);
+  check.problem = file.Problem();
+  if (check.problem.isEmpty()) check.problem = CheckLockBeside(check.path);
+  if (check.problem.isEmpty() && !file.Read(&check.bytes)) {
+    check.problem = file.Problem().isEmpty()
+                        ? QString::fromLocal8Bit(std::strerror(errno))
+                        : file.Problem();
+  }
+  if (!check.problem.isEmpty()) return check;
+  // Qt parses and writes the INI text in a private copy; the file itself
+  // is reached through its descriptors only.
+  check.copyDir = std::make_shared<QTemporaryDir>();
+  if (!check.copyDir->isValid()) {
+    check.problem = QStringLiteral("cannot be copied into a private folder");
+    return check;
+  }
+  check.copyPath = check.copyDir->filePath("settings.ini");
+  QFile copy(check.copyPath);
+  if (!copy.open(QIODevice::WriteOnly) ||
+      copy.write(check.bytes) != check.bytes.size() || !copy.flush()) {
+    check.problem = QStringLiteral("cannot be copied into a private folder");
+  }
+  return check;
+}
+
+// Qt reads the copy it is given at once: a file that must not be read is
 // not given (an empty name reads and writes nothing while no key is set,
 // and none is: every write goes to memory_ then).
 VQSettings::VQSettings(const StoreCheck& check)
-    : QSettings(check.problem.isEmpty() ? check.path : QString(),
+    : QSettings(check.problem.isEmpty() ? check.copyPath : QString(),
                 QSettings::IniFormat),
-      storePath_(check.path) {
+      storePath_(check.path),
+      copyDir_(check.copyDir),
+      copyPath_(check.copyPath) {
   {
     port::MutexLock lock(mutex_);
     storeProblem_ = check.problem;
+    copyBytes_ = check.bytes;
     if (storeProblem_.isEmpty()) {
       RestrictFile();
     } else {
@@ -192,7 +237,7 @@ VQSettings::VQSettings(const StoreCheck& check)
     WriteAllLocked({Entry<vqsettings_keys::kVideoWidth>(width_),
                     Entry<vqsettings_keys::kVideoHeight>(height_)});
   }
-  // Kept as stored (the getters apply the offered range), unless it is no
+  // Kept as stored (the getters apply the row's range), unless it is no
   // divisor at all: then the default is written in its place.
   frameDuration_ =
       StoredNumber(Name(vqsettings_keys::kVideonFrameDuration), DurationRow());
@@ -202,6 +247,9 @@ VQSettings::VQSettings(const StoreCheck& check)
     WriteAllLocked(
         {Entry<vqsettings_keys::kVideonFrameDuration>(frameDuration_)});
   }
+  // Said once here; the getters read the default in its place.
+  Bounded(Name(vqsettings_keys::kVideonFrameDuration), DurationRow(),
+          frameDuration_);
   colorSpace_ = Int<vqsettings_keys::kColorSpace>();
   for (int i = 0; i < kAmpCount; ++i) {
     ampValue_[i] = StoredNumber(AmpKey(vqsettings_keys::kAmpValue, i),
@@ -212,6 +260,15 @@ VQSettings::VQSettings(const StoreCheck& check)
 }
 
 VQSettings::~VQSettings() {
+  port::MutexLock lock(mutex_);
+  if (StoreUsableLocked()) SyncLocked();
+}
+
+QString VQSettings::fileName() const {
+  return QSettings::fileName().isEmpty() ? QString() : storePath_;
+}
+
+void VQSettings::sync() {
   port::MutexLock lock(mutex_);
   if (StoreUsableLocked()) SyncLocked();
 }
@@ -238,23 +295,64 @@ void VQSettings::RestrictFile() {
   RestrictToOwner(storePath_);
 }
 
-bool VQSettings::StoreUsableLocked() {
-  if (!storeProblem_.isEmpty()) return false;
-  storeProblem_ = CheckStoreFile(storePath_);
-  if (storeProblem_.isEmpty()) return true;
+bool VQSettings::StoreUsableLocked() { return storeProblem_.isEmpty(); }
+
+void VQSettings::MoveToMemoryLocked(const QString& problem) {
+  storeProblem_ = problem;
   // Replaced while the program ran: what was read and written so far goes
-  // on from memory (every write was synced, so Qt holds nothing unsaved
-  // that a later sync could push into the file).
+  // on from memory.
   LogStoreProblem(storePath_, storeProblem_);
   for (const QString& key : allKeys()) memory_.insert(key, value(key));
-  return false;
 }
 
 void VQSettings::SyncLocked() {
-  sync();
-  // A file that appeared only with this sync (or was replaced by another
-  // writer) gets its restriction back at once.
-  RestrictToOwner(storePath_);
+  // A few rounds at most: another program may replace the file while this
+  // one waits for its lock.
+  for (int round = 0; round < 3; ++round) {
+    VQSettingsFile file(storePath_, kMaxStoreBytes);
+    QString problem = file.Problem();
+    if (problem.isEmpty()) problem = CheckLockBeside(storePath_);
+    if (!problem.isEmpty()) {
+      MoveToMemoryLocked(problem);
+      return;
+    }
+    file.Lock();
+    if (!file.Current()) continue;
+    QByteArray disk;
+    if (!file.Read(&disk)) {
+      if (!file.Problem().isEmpty()) MoveToMemoryLocked(file.Problem());
+      return;
+    }
+    if (disk != copyBytes_) {
+      // Changed by another program: Qt merges this run's changes into
+      // what the file holds now. Qt tells a changed file by its size and
+      // time, so the copy gets a time of its own.
+      QFile copy(copyPath_);
+      if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+          copy.write(disk) != disk.size() || !copy.flush()) {
+        return;
+      }
+      const struct timespec times[2] = {{1000000000 + ++copyEdits_, 0},
+                                        {1000000000 + copyEdits_, 0}};
+      futimens(copy.handle(), times);
+      copy.close();
+      copyBytes_ = disk;
+    }
+    QSettings::sync();
+    QFile copy(copyPath_);
+    if (!copy.open(QIODevice::ReadOnly)) return;
+    const QByteArray merged = copy.read(kMaxStoreBytes + 1);
+    copy.close();
+    if (merged == disk) return;
+    if (file.Replace(merged)) {
+      copyBytes_ = merged;
+      return;
+    }
+    if (!file.Problem().isEmpty()) {
+      MoveToMemoryLocked(file.Problem());
+      return;
+    }
+  }
 }
 
 QVariant VQSettings::Read(const QString& key, const QVariant& fallback) const {
@@ -269,10 +367,21 @@ int VQSettings::StoredNumber(const QString& name,
   return Read(name, row.number).toInt();
 }
 
+int VQSettings::Bounded(const QString& name, const vqsettings_keys::Key& row,
+                        int value) const {
+  if (vqsettings_keys::InRange(row, value)) return value;
+  port::MutexLock lock(mutex_);
+  if (!outOfRange_.contains(name)) {
+    outOfRange_.insert(name);
+    LogValueProblem(storePath_, name, value, row);
+  }
+  return row.number;
+}
+
 template <Id K>
 int VQSettings::Int() const {
   static_assert(kKeys[K].type == Type::kInt, "not a number's row");
-  return vqsettings_keys::Bounded(kKeys[K], StoredNumber(Name(K), kKeys[K]));
+  return Bounded(Name(K), kKeys[K], StoredNumber(Name(K), kKeys[K]));
 }
 
 template <Id K>

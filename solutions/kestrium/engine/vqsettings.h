@@ -2,17 +2,26 @@
 // key, stored in Qt's native settings store of the current user under
 // organisation "Orvane" and application "Kestrium V2.1" (on Linux an INI
 // file under $XDG_CONFIG_HOME, readable by its owner only because it can
-// hold a stream key in the RTMP address). The file is opened by its path
-// in the INI format, which is the native format on Linux; the folder-wide
-// and system files Qt would read beside it are not read, so nothing but
-// this one file is opened.
+// hold a stream key in the RTMP address), in the INI format, which is the
+// native format on Linux; the folder-wide and system files Qt would read
+// beside it are not read. Qt parses and writes the INI text in a private
+// copy of the file; the file itself is opened once for each read or write
+// without following its final name's link or blocking, checked through
+// that descriptor, read through it, and replaced by exchanging a new file
+// with the name the descriptor was found at (vqsettings_file.h): a name
+// swapped in between is never written through or replaced.
 //
 // The file is used only while its path (after symbolic links) names a
-// regular file of this user of at most kMaxStoreBytes, or nothing yet; it
-// is checked without blocking before Qt reads it and again before every
-// write. Anything else there (a FIFO, a device, a folder, a link to
-// nothing, a huge file, another user's file) is left untouched: the
-// problem is logged once and the program runs on the defaults, keeping
+// regular file of this user of at most kMaxStoreBytes, or nothing yet,
+// and the place of the lock that Qt's writers of the file (earlier runs
+// of this program among them) take beside it, "<file>.lock", holds
+// nothing or a regular file of this user that names a process, as Qt's
+// locks do; both are checked without blocking at the start and again
+// before every write. Writers of this program take turns through the
+// file's own advisory lock instead. Anything else there (a FIFO, a device, a
+// folder, a link to nothing, a huge file, another user's file; at the
+// lock's place also a link or a file Qt cannot parse) is left untouched:
+// the problem is logged once and the program runs on the defaults, keeping
 // what it sets in memory for the run and writing nothing (QSettings' own
 // accessors then see an empty store with no file name).
 //
@@ -28,13 +37,18 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 #include "port/mutex.h"
 #include "port/thread_annotations.h"
 #include "vqsettings_keys.h"
+
+class QTemporaryDir;
 
 class VQSettings : public QSettings {
  public:
@@ -64,6 +78,12 @@ class VQSettings : public QSettings {
 
   // The settings file, whether it is used or not.
   QString StorePath() const { return storePath_; }
+  // Hide QSettings' own (which would name the private copy and sync only
+  // that): the settings file while it is used, empty otherwise; and
+  // every change made so far, also through QSettings' own setters,
+  // merged into the file.
+  QString fileName() const;
+  void sync();
   // Empty while the file is used; otherwise why it is not (English, for
   // the log), from the moment that was found.
   QString StoreProblem() const;
@@ -76,7 +96,8 @@ class VQSettings : public QSettings {
   void GetVideoSize(int& width, int& height) const;
   void SetVideoSize(int width, int height);
   // Frame duration in 100 ns units; never 0 or negative, nor outside the
-  // offered rates (such a stored value reads as 333333).
+  // rates a device may offer, 1000 frames per second to one frame in 10
+  // seconds (such a stored value reads as 333333, said once).
   int GetVideonFrameDuration() const;
   void SetVideonFrameDuration(int duration);
   void GetVideoFormat(int& width, int& height, int& duration) const;
@@ -114,14 +135,16 @@ class VQSettings : public QSettings {
   void SetH264Profile(int profile);
   int GetH264Quality() const;
   void SetH264Quality(int quality);
-  // kbit/s; never 0 or negative (such a stored value reads as the default).
+  // kbit/s, 50 to 16000 as the settings tab offers; a stored value outside
+  // reads as the default (said once).
   int GetH264Bitrate() const;
   void SetH264Bitrate(int kbps);
   int GetH264KeyFrame() const;
   void SetH264KeyFrame(int frames);
   bool GetUseLowlatency() const;
   void SetUseLowlatency(bool on);
-  // kbit/s; never 0 or negative (such a stored value reads as the default).
+  // kbit/s, 8 to 192 as the settings tab offers; a stored value outside
+  // reads as the default (said once).
   int GetAudioBitrate() const;
   void SetAudioBitrate(int kbps);
   int GetAudioQuality() const;
@@ -146,8 +169,8 @@ class VQSettings : public QSettings {
   QByteArray GetUpgradeKey() const;
 
   // The settings tab's keys, which every change of the tab writes
-  // together: one sync, and Qt replaces the INI file through a temporary
-  // file renamed over it, so a reader or a crash never finds half of them.
+  // together: one sync, and the INI file is replaced by a new one in one
+  // exchange of names, so a reader or a crash never finds half of them.
   // The storage folder is created as SetRootStorage does.
   struct TabOptions {
     int h264Profile =
@@ -184,20 +207,30 @@ class VQSettings : public QSettings {
 
  protected:
   // Drops Qt's deferred sync: every write here syncs at once under the
-  // lock, and a sync behind the lock's back would read the file unchecked.
+  // lock, and a sync behind the lock's back would skip the file.
   bool event(QEvent* event) override;
 
  private:
   struct StoreCheck {
     QString path;
-    QString problem;  // empty when the file may be used
+    QString problem;   // empty when the file may be used
+    QByteArray bytes;  // what the file held
+    std::shared_ptr<QTemporaryDir> copyDir;
+    QString copyPath;  // Qt's copy of the file
   };
+  // Opens and reads the file, and lays Qt's copy of it.
+  static StoreCheck OpenStore();
   explicit VQSettings(const StoreCheck& check);
 
   QVariant Read(const QString& key, const QVariant& fallback) const;
   // The number stored under name (a row's key, or its pattern filled in),
   // the row's default when missing, before the row's range applies.
   int StoredNumber(const QString& name, const vqsettings_keys::Key& row) const;
+  // The number a row's range makes of value stored under name: a value
+  // outside reads as the row's default, and the first time a key holds
+  // one, the log says so.
+  int Bounded(const QString& name, const vqsettings_keys::Key& row,
+              int value) const;
   // A key read through its row, the row's range applied; the row's type
   // is checked when compiled.
   template <vqsettings_keys::Id K>
@@ -215,9 +248,13 @@ class VQSettings : public QSettings {
   // file is not used.
   void WriteAllLocked(const QList<QPair<QString, QVariant>>& values)
       REQUIRES(mutex_);
-  // Checks the file again; on a new problem, logs it once and moves what
-  // was read into memory. False when the file is not used.
+  // False when the file is not used.
   bool StoreUsableLocked() REQUIRES(mutex_);
+  // Logs the problem once and moves what was read and set into memory.
+  void MoveToMemoryLocked(const QString& problem) REQUIRES(mutex_);
+  // Checks the file again and merges this run's changes into it through
+  // Qt's copy: the file's own content is read, and replaced, through the
+  // descriptor that was checked. On a new problem, moves to memory.
   void SyncLocked() REQUIRES(mutex_);
   void RestrictFile() REQUIRES(mutex_);
 
@@ -226,9 +263,19 @@ class VQSettings : public QSettings {
   // under it.
   mutable port::Mutex mutex_;
   const QString storePath_;
+  // The private folder of Qt's copy, and the copy: Qt reads and writes
+  // the copy alone, so it never opens (nor locks beside) the file itself.
+  const std::shared_ptr<QTemporaryDir> copyDir_;
+  const QString copyPath_;
+  // What the file and the copy held after the last read or write.
+  QByteArray copyBytes_ GUARDED_BY(mutex_);
+  int copyEdits_ GUARDED_BY(mutex_) = 0;
   QString storeProblem_ GUARDED_BY(mutex_);
   // The values of this run while the file is not used.
   QMap<QString, QVariant> memory_ GUARDED_BY(mutex_);
+  // The keys whose stored value was found outside its range: each is
+  // logged once a run.
+  mutable QSet<QString> outOfRange_ GUARDED_BY(mutex_);
   bool enableMpegTs_ GUARDED_BY(mutex_) = false;
   int videoIndex_ GUARDED_BY(mutex_) = 0;
   int audioIndex_ GUARDED_BY(mutex_) = 0;

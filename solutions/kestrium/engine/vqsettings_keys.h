@@ -86,12 +86,15 @@ inline constexpr Key kKeys[kCount] = {
      Outside::kReset, true},
     {kVideoHeight, "VideoHeight", Type::kInt, 1080, "", INT_MIN, 1080,
      Outside::kReset, true},
-    // 100 ns units. The rate list offers 60 down to 5 frames per second: a
-    // duration outside reads as 30 frames per second (at 1 hundreds of
-    // frames got one time, at 2147483647 none was encoded). The engine
-    // divides by it, so 0 or less is never cached nor written either.
-    {kVideonFrameDuration, "VideonFrameDuration", Type::kInt, 333333, "",
-     166666, 2000000, Outside::kDefault, true},
+    // 100 ns units. Every rate a capture device may offer is kept, from
+    // 1000 frames per second down to one frame in 10 seconds (the pin
+    // dialog takes a device's own list, 120 or 90 frames per second
+    // among them); only a duration outside reads as 30 frames per second
+    // (at 1 hundreds of frames got one time, at 2147483647 none was
+    // encoded). The engine divides by it, so 0 or less is never cached
+    // nor written either.
+    {kVideonFrameDuration, "VideonFrameDuration", Type::kInt, 333333, "", 10000,
+     100000000, Outside::kDefault, true},
     // An index into the colour-space table; the engine maps a bad one.
     {kColorSpace, "ColorSpace", Type::kInt, 0, "", INT_MIN, INT_MAX,
      Outside::kKept, true},
@@ -121,12 +124,15 @@ inline constexpr Key kKeys[kCount] = {
      Outside::kKept, false},
     {kH264Quality, "H264Quality", Type::kInt, 1, "", INT_MIN, INT_MAX,
      Outside::kKept, false},
-    // kbit/s; the engine divides by the bit rates.
-    {kH264Bitrate, "H264Bitrate", Type::kInt, 4000, "", 1, INT_MAX,
+    // kbit/s, as far as the settings tab's list goes: the engine divides
+    // by the bit rates and sizes the free space a recording needs by them
+    // (at 2147483647 no disk was large enough).
+    {kH264Bitrate, "H264Bitrate", Type::kInt, 4000, "", 50, 16000,
      Outside::kDefault, false},
     {kH264KeyFrame, "H264KeyFrame", Type::kInt, 300, "", INT_MIN, INT_MAX,
      Outside::kKept, false},
-    {kAudioBitrate, "AudioBitrate", Type::kInt, 128, "", 1, INT_MAX,
+    // kbit/s, as far as the settings tab's list goes.
+    {kAudioBitrate, "AudioBitrate", Type::kInt, 128, "", 8, 192,
      Outside::kDefault, false},
     {kAudioQuality, "AudioQuality", Type::kInt, 30, "", INT_MIN, INT_MAX,
      Outside::kKept, false},

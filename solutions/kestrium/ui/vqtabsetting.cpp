@@ -35,11 +35,23 @@ namespace lists = capture_format_lists;
 // Shown as they are: the names of the H.264 profiles are not translated.
 const char* const kH264ProfileTable[] = {"High Profile", "Main Profile",
                                          "Base Line"};
-const int kH264BitrateTable[] = {16000, 8000, 6000, 5000, 4000,
-                                 3000,  2000, 1500, 1000, 800,
-                                 600,   400,  200,  100,  50};
+constexpr int kH264BitrateTable[] = {16000, 8000, 6000, 5000, 4000,
+                                     3000,  2000, 1500, 1000, 800,
+                                     600,   400,  200,  100,  50};
 const int kKeyFrameTable[] = {900, 600, 300, 100, 60, 30, 10};
-const int kAudioBitrateTable[] = {192, 128, 64, 32, 16, 8};
+constexpr int kAudioBitrateTable[] = {192, 128, 64, 32, 16, 8};
+
+// The store reads a bit rate outside what these lists offer as the
+// default: the lists and the store's ranges end at the same rates.
+template <size_t N>
+constexpr bool SpansRow(const int (&table)[N], vqsettings_keys::Id id) {
+  return table[0] == vqsettings_keys::kKeys[id].max &&
+         table[N - 1] == vqsettings_keys::kKeys[id].min;
+}
+static_assert(SpansRow(kH264BitrateTable, vqsettings_keys::kH264Bitrate),
+              "the H.264 bit rates and the store's range differ");
+static_assert(SpansRow(kAudioBitrateTable, vqsettings_keys::kAudioBitrate),
+              "the audio bit rates and the store's range differ");
 const int kAudioQualityTable[] = {100, 50, 30};
 
 constexpr int kSoftwareEncoder = 1;

@@ -4,17 +4,22 @@
 // storage folders, the file's mode, and what is at the file's path when it
 // is no file of ours (left untouched; the run goes on in memory).
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -24,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/child_main.h"
 #include "common/test_support.h"
+#include "port/fd.h"
 #include "port/log.h"
 #include "port/mutex.h"
 #include "vqsettings.h"
@@ -377,18 +384,64 @@ TEST_F(VQSettingsTest, NonPositiveFrameDurationIsStoredAsTheDefault) {
   }
 }
 
-// The rate list offers 60 down to 5 frames per second; a stored duration
-// outside that range reads as the default, as one of 0 or less does. At 1
-// the engine stamped hundreds of frames with one time, at 2147483647 it
-// encoded none.
-TEST_F(VQSettingsTest, FrameDurationOutsideTheOfferedRatesReadsAsTheDefault) {
+// A frame interval as V4L2 gives it (seconds per frame, numerator over
+// denominator) and the duration in 100 ns units the capture library makes
+// of it.
+struct Interval {
+  unsigned numerator, denominator;
+  int Duration() const {
+    return static_cast<int>(1e7 * numerator / denominator);
+  }
+};
+
+// Every rate a device offers is kept across a restart, whichever setter
+// chose it: the fake V4L2 driver's intervals (its discrete lists and the
+// ends of its default range) and those of faster and slower devices, from
+// 1000 frames per second to one frame in 10 seconds.
+TEST_F(VQSettingsTest, EveryRateADeviceOffersIsKept) {
+  const Interval offered[] = {
+      {1, 30}, {1, 15}, {1, 10}, {1, 60},   {1, 5}, {1, 120}, {1, 90},
+      {1, 50}, {1, 25}, {1, 1},  {1, 1000}, {1, 2}, {10, 1},  {1001, 30000},
+  };
+  const std::function<void(VQSettings&, int)> setters[] = {
+      [](VQSettings& s, int d) { s.SetVideonFrameDuration(d); },
+      [](VQSettings& s, int d) { s.SetVideoFormat(1280, 720, d); },
+  };
+  for (const Interval& iv : offered) {
+    for (const auto& set : setters) {
+      SCOPED_TRACE(std::to_string(iv.numerator) + "/" +
+                   std::to_string(iv.denominator));
+      {
+        VQSettings s;
+        set(s, iv.Duration());
+        EXPECT_EQ(s.GetVideonFrameDuration(), iv.Duration());
+      }
+      VQSettings next;
+      EXPECT_EQ(next.GetVideonFrameDuration(), iv.Duration());
+      int w, h, d;
+      next.GetVideoFormat(w, h, d);
+      EXPECT_EQ(d, iv.Duration());
+    }
+  }
+}
+
+// A stored duration no device offers reads as the default, as one of 0 or
+// less does; the file keeps what it holds. At 1 the engine stamped
+// hundreds of frames with one time, at 2147483647 it encoded none.
+TEST_F(VQSettingsTest, FrameDurationNoDeviceOffersReadsAsTheDefault) {
   const struct {
     const char* stored;
     int read;
   } cases[] = {
-      {"1", 333333},        {"166665", 333333},  {"166666", 166666},
-      {"2000000", 2000000}, {"2000001", 333333}, {"2147483647", 333333},
-      {"416666", 416666},  // a rate the list does not show, inside the range
+      {"1", 333333},
+      {"9999", 333333},
+      {"10000", 10000},
+      {"83333", 83333},
+      {"111111", 111111},
+      {"2000001", 2000001},
+      {"100000000", 100000000},
+      {"100000001", 333333},
+      {"2147483647", 333333},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -399,6 +452,76 @@ TEST_F(VQSettingsTest, FrameDurationOutsideTheOfferedRatesReadsAsTheDefault) {
     int w, h, d;
     s.GetVideoFormat(w, h, d);
     EXPECT_EQ(d, c.read);
+    QSettings raw(path_, QSettings::IniFormat);
+    EXPECT_EQ(raw.value("VideonFrameDuration").toString(), c.stored);
+  }
+}
+
+// Collects what the store logs.
+class LogLines {
+ public:
+  LogLines() { port::SetLogHandler(&LogLines::Take, this); }
+  ~LogLines() { port::SetLogHandler(nullptr, nullptr); }
+  std::vector<std::string> Get() {
+    port::MutexLock lock(&mutex_);
+    return lines_;
+  }
+
+ private:
+  static void Take(port::LogLevel, const char* message, void* user) {
+    auto* self = static_cast<LogLines*>(user);
+    port::MutexLock lock(&self->mutex_);
+    self->lines_.emplace_back(message);
+  }
+  port::Mutex mutex_;
+  std::vector<std::string> lines_ GUARDED_BY(mutex_);
+};
+
+// The bit rates go as far as the settings tab's lists, 50 to 16000 kbit/s
+// for H.264 and 8 to 192 for AAC. A stored rate beyond reads as the
+// default (at 2147483647 the start asked for more disk than there was),
+// the file keeps it, and the log says so once however often it is read.
+TEST_F(VQSettingsTest, BitRateBeyondTheTabsListsReadsAsTheDefault) {
+  const struct {
+    const char* key;
+    int stored;
+    int read;
+    std::function<int(const VQSettings&)> get;
+  } cases[] = {
+      {"H264Bitrate", 50, 50, &VQSettings::GetH264Bitrate},
+      {"H264Bitrate", 16000, 16000, &VQSettings::GetH264Bitrate},
+      {"H264Bitrate", 49, 4000, &VQSettings::GetH264Bitrate},
+      {"H264Bitrate", 16001, 4000, &VQSettings::GetH264Bitrate},
+      {"H264Bitrate", 2147483647, 4000, &VQSettings::GetH264Bitrate},
+      {"H264Bitrate", 0, 4000, &VQSettings::GetH264Bitrate},
+      {"H264Bitrate", -2147483647 - 1, 4000, &VQSettings::GetH264Bitrate},
+      {"AudioBitrate", 8, 8, &VQSettings::GetAudioBitrate},
+      {"AudioBitrate", 192, 192, &VQSettings::GetAudioBitrate},
+      {"AudioBitrate", 7, 128, &VQSettings::GetAudioBitrate},
+      {"AudioBitrate", 193, 128, &VQSettings::GetAudioBitrate},
+      {"AudioBitrate", 2147483647, 128, &VQSettings::GetAudioBitrate},
+      {"AudioBitrate", -1, 128, &VQSettings::GetAudioBitrate},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + std::to_string(c.stored));
+    WriteRaw(std::string(c.key) + "=" + std::to_string(c.stored) + "\n");
+    LogLines log;
+    VQSettings s;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.get(s), c.read);
+    QSettings raw(path_, QSettings::IniFormat);
+    EXPECT_EQ(raw.value(c.key).toInt(), c.stored);
+    const std::vector<std::string> lines = log.Get();
+    if (c.read == c.stored) {
+      EXPECT_EQ(lines.size(), 0u);
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(
+        lines[0].find(c.key + std::string("=") + std::to_string(c.stored)),
+        std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find(path_.toStdString()), std::string::npos)
+        << lines[0];
   }
 }
 
@@ -578,26 +701,6 @@ TEST_F(VQSettingsTest, MpegTsIsNeverReadFromOrWrittenToTheFile) {
   EXPECT_EQ(testing_support::ReadFile(path_.toStdString()), text);
 }
 
-// Collects what the store logs about its file.
-class LogLines {
- public:
-  LogLines() { port::SetLogHandler(&LogLines::Take, this); }
-  ~LogLines() { port::SetLogHandler(nullptr, nullptr); }
-  std::vector<std::string> Get() {
-    port::MutexLock lock(&mutex_);
-    return lines_;
-  }
-
- private:
-  static void Take(port::LogLevel, const char* message, void* user) {
-    auto* self = static_cast<LogLines*>(user);
-    port::MutexLock lock(&self->mutex_);
-    self->lines_.emplace_back(message);
-  }
-  port::Mutex mutex_;
-  std::vector<std::string> lines_ GUARDED_BY(mutex_);
-};
-
 // What lies at a path, told apart well enough to see that it was left
 // alone: the type, the inode, the mode and owner, the link's text, and a
 // regular file's bytes.
@@ -720,6 +823,227 @@ TEST_F(VQSettingsTest, NoFileOfOursAtThePathIsLeftUntouched) {
   }
   QDir(path_).removeRecursively();
   QFile::remove(path_);
+}
+
+// The child of the lock-file cases: a start as the program makes it (a
+// write at once, for which Qt takes its lock) on the settings under the
+// folder the test names. Exits 20 when the file was used, 21 when the
+// store ran in memory and said why once, naming the lock.
+const char kLockChild[] = "vqsettings_planted_lock";
+const char kLockChildConfig[] = "VQSETTINGS_TEST_CONFIG";
+
+int StartBesidePlantedLock() {
+  const char* config = getenv(kLockChildConfig);
+  if (!config) return 10;
+  setenv("XDG_CONFIG_HOME", config, 1);
+  LogLines log;
+  bool used = false;
+  {
+    VQSettings s;
+    s.SetAutoRecord(false);
+    s.SetH264Bitrate(7000);
+    if (s.GetH264Bitrate() != 7000) return 11;
+    used = s.StoreProblem().isEmpty();
+  }
+  const std::vector<std::string> lines = log.Get();
+  for (const std::string& line : lines)
+    fprintf(stderr, "log: %s\n", line.c_str());
+  if (used) return lines.empty() ? 20 : 12;
+  if (lines.size() != 1 || lines[0].find(".lock") == std::string::npos)
+    return 13;
+  return 21;
+}
+
+TEST_CHILD_MAIN(kLockChild, StartBesidePlantedLock);
+
+// What lies at the place of Qt's lock beside the settings file: each form
+// that is no lock of this user's program would make the start block for
+// ever (a FIFO Qt opens, a folder it cannot remove, a link) or wait out
+// Qt's stale time (a file it cannot parse: 33 seconds). The start is made
+// in a child killed at a deadline only such a wait reaches; it runs on
+// the defaults in memory and says so once, and the lock and the settings
+// file stay as they were. A lock its process left behind is Qt's own to
+// leave alone, and the file is used.
+TEST_F(VQSettingsTest, PlantedLockFileNeitherBlocksNorDelaysTheStart) {
+  testing_support::TempDir dir;
+  const std::string lock = path_.toStdString() + ".lock";
+  const std::string garbage = dir.File("garbage");
+  ASSERT_TRUE(testing_support::WriteFile(garbage, "\x01\x02 not a lock\n"));
+  // A process that is gone: its lock is a stale one, no hindrance.
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string goneLock = std::to_string(gone) + "\nvqsettings_test\n" +
+                               QSysInfo::machineHostName().toStdString() + "\n";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    int expect;  // the child's exit status
+  };
+  std::vector<Case> cases = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, 21},
+      {"folder", [&] { ASSERT_EQ(mkdir(lock.c_str(), 0700), 0); }, 21},
+      {"garbage",
+       [&] { ASSERT_TRUE(testing_support::WriteFile(lock, "garbage")); }, 21},
+      {"empty file", [&] { ASSERT_TRUE(testing_support::WriteFile(lock, "")); },
+       21},
+      {"symbolic link",
+       [&] { ASSERT_EQ(symlink(garbage.c_str(), lock.c_str()), 0); }, 21},
+      {"symbolic link to a FIFO",
+       [&] {
+         ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+         ASSERT_EQ(symlink(dir.File("fifo").c_str(), lock.c_str()), 0);
+       },
+       21},
+      {"lock of a process that is gone",
+       [&] { ASSERT_TRUE(testing_support::WriteFile(lock, goneLock)); }, 20},
+  };
+  if (geteuid() == 0) {
+    cases.push_back({"another user's file",
+                     [&] {
+                       ASSERT_TRUE(testing_support::WriteFile(lock, goneLock));
+                       ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+                     },
+                     21});
+  }
+  const std::string config =
+      qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
+  ASSERT_EQ(setenv(kLockChildConfig, config.c_str(), 1), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testing_support::WriteFile(path_.toStdString(),
+                                           "[General]\nH264Bitrate=5000\n"));
+    c.make();
+    const std::string before = Describe(path_.toStdString());
+    const std::string lockBefore = Describe(lock);
+    const testing_support::ProcessResult r = testing_support::RunProcess(
+        {"/proc/self/exe", testing_support::ChildArgument(kLockChild)}, 20000);
+    EXPECT_FALSE(r.timedOut) << r.err;
+    EXPECT_EQ(r.exitCode, c.expect) << r.err;
+    if (c.expect == 21) {
+      EXPECT_EQ(Describe(path_.toStdString()), before);
+    } else {
+      EXPECT_NE(testing_support::ReadFile(path_.toStdString())
+                    .find("H264Bitrate=7000"),
+                std::string::npos);
+    }
+    EXPECT_EQ(Describe(lock), lockBefore);
+    QDir(QString::fromStdString(lock)).removeRecursively();
+    QFile::remove(QString::fromStdString(lock));
+  }
+  unsetenv(kLockChildConfig);
+}
+
+// The child of the race: the settings path and the name beside it
+// (".alt") exchanged over and over by a thread while the store loads and
+// saves the settings. Exits 0 when every round came back.
+const char kRaceChild[] = "vqsettings_link_race";
+constexpr int kRaceRounds = 150;
+
+int LoadAndSaveWhileLinksSwap() {
+  const char* config = getenv(kLockChildConfig);
+  if (!config) return 10;
+  setenv("XDG_CONFIG_HOME", config, 1);
+  const QByteArray settings = QFile::encodeName(VQSettings().StorePath());
+  const QByteArray alt = settings + ".alt";
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread racer([&] {
+    while (!stop) {
+      if (renameat2(AT_FDCWD, settings.constData(), AT_FDCWD, alt.constData(),
+                    RENAME_EXCHANGE) == 0) {
+        ++swaps;
+      }
+    }
+  });
+  int used = 0;
+  for (int i = 0; i < kRaceRounds; ++i) {
+    VQSettings s;
+    s.GetH264Bitrate();
+    s.SetH264Bitrate(1000 + i);
+    s.SetRtmpUrl(QString("rtmp://host/app/%1").arg(i));
+    if (s.StoreProblem().isEmpty()) ++used;
+  }
+  stop = true;
+  racer.join();
+  fprintf(stderr, "%d swaps, the file used in %d of %d rounds\n", swaps.load(),
+          used, kRaceRounds);
+  return swaps > 0 ? 0 : 11;
+}
+
+TEST_CHILD_MAIN(kRaceChild, LoadAndSaveWhileLinksSwap);
+
+// The settings path is a link to the user's file, exchanged (in one
+// rename) again and again with a link to a FIFO or a device node while
+// the program loads and saves. Nothing blocks (the child is killed at a
+// deadline only a hang reaches); the FIFO or node is never replaced, nor
+// written through (the test holds the FIFO's reading end and finds
+// nothing in it); the user's file stays a regular file of settings and
+// both links stay links.
+TEST_F(VQSettingsTest, LinkSwappedBetweenCheckAndWriteIsNeverFollowedAgain) {
+  testing_support::TempDir dir;
+  const std::string user = dir.File("user.conf");
+  const std::string settings = path_.toStdString();
+  const std::string alt = settings + ".alt";
+  std::vector<std::pair<std::string, std::function<void(const std::string&)>>>
+      nodes = {{"FIFO", [](const std::string& node) {
+                  ASSERT_EQ(mkfifo(node.c_str(), 0600), 0);
+                }}};
+  if (geteuid() == 0) {
+    nodes.push_back(
+        {"device node", [](const std::string& node) {
+           ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
+         }});
+  }
+  const std::string config =
+      qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
+  ASSERT_EQ(setenv(kLockChildConfig, config.c_str(), 1), 0);
+  for (const auto& n : nodes) {
+    SCOPED_TRACE(n.first);
+    const std::string node = dir.File("node");
+    n.second(node);
+    ASSERT_TRUE(
+        testing_support::WriteFile(user, "[General]\nH264Bitrate=5000\n"));
+    QFile::remove(path_);
+    ASSERT_EQ(symlink(user.c_str(), settings.c_str()), 0);
+    ASSERT_EQ(symlink(node.c_str(), alt.c_str()), 0);
+    // The FIFO's reading end: a write through it would land here, and it
+    // makes a blocking open for writing return, so only a read blocks.
+    port::UniqueFd reader;
+    if (n.first == "FIFO") {
+      reader = port::OpenFd(node.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_TRUE(reader);
+    }
+    const std::string nodeBefore = Describe(node);
+    const testing_support::ProcessResult r = testing_support::RunProcess(
+        {"/proc/self/exe", testing_support::ChildArgument(kRaceChild)}, 120000);
+    EXPECT_FALSE(r.timedOut) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Describe(node), nodeBefore);
+    if (reader) {
+      char c;
+      EXPECT_LE(read(reader.Get(), &c, 1), 0) << "written through the FIFO";
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(user.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(testing_support::ReadFile(user).find("H264Bitrate="),
+              std::string::npos);
+    // Both names still hold the two links, in either order.
+    std::set<std::string> links;
+    for (const std::string& name : {settings, alt}) {
+      char text[4096];
+      const ssize_t len = readlink(name.c_str(), text, sizeof text);
+      EXPECT_GT(len, 0) << name;
+      if (len > 0) links.insert(std::string(text, static_cast<size_t>(len)));
+    }
+    EXPECT_EQ(links, (std::set<std::string>{user, node}));
+    QFile::remove(path_);
+    QFile::remove(QString::fromStdString(alt));
+    QFile::remove(QString::fromStdString(node));
+  }
+  unsetenv(kLockChildConfig);
 }
 
 // A dot-file manager links the settings to a file of the user's: it is

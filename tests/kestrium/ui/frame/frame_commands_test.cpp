@@ -256,7 +256,10 @@ class FrameCommandsTest : public QObject {
     if (cause == "folder") {
       fs::remove_all(env_->storage() + "/Video");
     } else if (cause == "disk") {
-      env_->settings()->SetH264Bitrate(2000000000);
+      // 60 s at the highest bit rate the settings tab offers, 16000 kbit/s,
+      // take 120 MB: an 8 MB file system holds less.
+      env_->settings()->SetH264Bitrate(16000);
+      QREQUIRE_PEER(StorageOnTmpfs(8 * 1024 * 1024), tmpfs_->error().c_str());
     } else {
       // No NVIDIA encoder on this machine.
       env_->settings()->SetH264Encode(4);
