@@ -60,46 +60,83 @@ class CpuBurners {
 class BusyMachine : public EngineTest {};
 
 // The sound of the file starts at its first picture and each frame keeps
-// its place, so each flash keeps its beep: on average to within a frame
-// and the AAC encoder's priming of 1024 samples.
-TEST_F(BusyMachine, FlashStaysOnTheBeep) {
+// its place, so each flash keeps its beep from the first second on: within
+// a frame and the AAC encoder's priming of 1024 samples, beside whatever the
+// load does. At the program's own defaults (1080p, the default quality) the
+// encoder's first pictures take long on a busy machine; the capture
+// library's queue holds the frames meanwhile.
+TEST_F(BusyMachine, EveryFlashStaysOnItsBeep) {
   constexpr double kFrame = 1.0 / 30.0;
   constexpr double kPriming = 1024.0 / 48000.0;
-  Start();
-  ASSERT_TRUE(OpenDevices(0, 1280, 720, 333333, true));
-  settings_->SetH264Quality(2);
-  settings_->SetH264KeyFrame(30);
-  std::string path;
-  {
-    const CpuBurners burners;
-    int err = 0;
-    ASSERT_EQ(engine_->StartRecord(&err), 1);
-    // Real time has to pass: that is what this recording is about.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
-    engine_->StopRecord();
-    path = engine_->GetRecordPath().toStdString();
+  constexpr double kSeconds = 5.5;
+  struct Case {
+    const char* what;
+    int width, height;
+    int quality;  // -1: the default
+  };
+  const Case cases[] = {
+      {"1280x720, best speed", 1280, 720, 2},
+      {"the defaults: 1920x1080, the default quality", 1920, 1080, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    Start();
+    ASSERT_TRUE(OpenDevices(0, c.width, c.height, 333333, true));
+    if (c.quality >= 0) settings_->SetH264Quality(c.quality);
+    std::string path;
+    {
+      const CpuBurners burners;
+      int err = 0;
+      ASSERT_EQ(engine_->StartRecord(&err), 1);
+      // Real time has to pass: that is what this recording is about.
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(static_cast<int>(kSeconds * 1000)));
+      engine_->StopRecord();
+      path = engine_->GetRecordPath().toStdString();
+    }
+    ASSERT_FALSE(path.empty());
+    uint64_t duplicated = 0, dropped = 0;
+    engine_->GetSyncCounts(&duplicated, &dropped);
+    const StreamInfo video = Probe(path, "v");
+    const StreamInfo audio = Probe(path, "a");
+    std::string seen = "frames " + std::to_string(video.frames) + " (" +
+                       std::to_string(duplicated) + " extra puts, " +
+                       std::to_string(dropped) + " dropped) in " +
+                       std::to_string(video.duration) + " s, sound " +
+                       std::to_string(audio.duration) + " s; ";
+    const std::vector<double> flashes = FlashTimes(VideoLuma(path));
+    const std::vector<double> beeps = BeepTimes(DecodeAudio(path));
+    seen += "flashes";
+    for (double f : flashes) seen += " " + std::to_string(f);
+    seen += "; beeps";
+    for (double b : beeps) seen += " " + std::to_string(b);
+    // The picture runs as long as the sound: no second of it was lost.
+    EXPECT_NEAR(video.duration, audio.duration, 0.2) << seen;
+    // A flash for every whole second the file holds, each on its beep.
+    EXPECT_GE(flashes.size(), static_cast<size_t>(audio.duration - 1.0))
+        << seen;
+    const std::vector<double> offsets = BeepOffsets(flashes, beeps);
+    EXPECT_EQ(offsets.size(), flashes.size()) << seen;
+    for (double o : offsets)
+      EXPECT_LE(std::fabs(o - kPriming), kFrame + 0.024) << seen;
+    // No picture is early by more than the three frames the
+    // synchronisation rule lets pass, and a picture repeats only over frames
+    // that were lost (and once more by that rule): a run of k places is
+    // followed by a picture at least k - 1 frames on.
+    const std::vector<uint32_t> n =
+        FrameNumbers(path, c.width, c.height).numbers;
+    ASSERT_FALSE(n.empty()) << seen;
+    for (size_t p = 0, q = 0; p < n.size(); p = q + 1) {
+      ASSERT_LE(n[p], n[0] + p + 3) << "place " << p << "; " << seen;
+      q = p;
+      while (q + 1 < n.size() && n[q + 1] == n[p]) ++q;
+      if (q + 1 < n.size()) {
+        ASSERT_GT(n[q + 1], n[p]) << "place " << p << "; " << seen;
+        EXPECT_GE(n[q + 1] - n[p] + 1, q - p) << "place " << p << "; " << seen;
+      }
+    }
   }
-  ASSERT_FALSE(path.empty());
-  uint64_t duplicated = 0, dropped = 0;
-  engine_->GetSyncCounts(&duplicated, &dropped);
-  const StreamInfo video = Probe(path, "v");
-  const StreamInfo audio = Probe(path, "a");
-  std::string seen = "frames " + std::to_string(video.frames) + " (" +
-                     std::to_string(duplicated) + " extra puts, " +
-                     std::to_string(dropped) + " dropped) in " +
-                     std::to_string(video.duration) + " s, sound " +
-                     std::to_string(audio.duration) + " s; ";
-  const std::vector<double> flashes = FlashTimes(VideoLuma(path));
-  const std::vector<double> beeps = BeepTimes(DecodeAudio(path));
-  seen += "flashes";
-  for (double f : flashes) seen += " " + std::to_string(f);
-  seen += "; beeps";
-  for (double b : beeps) seen += " " + std::to_string(b);
-  const std::vector<double> offsets = BeepOffsets(flashes, beeps);
-  ASSERT_GE(offsets.size(), 3u) << seen;
-  double mean = 0;
-  for (double o : offsets) mean += o / offsets.size();
-  EXPECT_LE(std::fabs(mean), kFrame + kPriming + 0.002) << seen;
 }
 
 }  // namespace
