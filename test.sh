@@ -42,13 +42,15 @@ trap stage_table EXIT
 
 stage deps
 ./scripts/deps.sh
+. scripts/build_env.sh
 
 # The layout first: it takes seconds and needs no build.
 stage format/layout
 ./scripts/check_format.sh
 
 stage "ASan build"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIUM_SANITIZE=ON >/dev/null
+mapfile -t args < <(configure_args build/asan)
+cmake -S . -B build/asan "${args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIUM_SANITIZE=ON >/dev/null
 cmake --build build/asan -j"$JOBS"
 
 # The static checks, on every source: with the build's compile commands
@@ -69,8 +71,9 @@ stage "ASan suites"
 # The threaded suites again under ThreadSanitizer, in a Clang build of their
 # own (which also checks the lock annotations).
 stage "TSan build"
-CC=clang-14 CXX=clang++-14 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIUM_TSAN=ON \
-  -DKESTRIUM_BENCH=OFF >/dev/null
+mapfile -t args < <(configure_args build/tsan)
+CC=clang-14 CXX=clang++-14 cmake -S . -B build/tsan "${args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTRIUM_TSAN=ON -DKESTRIUM_BENCH=OFF >/dev/null
 TSAN_TARGETS=$(cd build/asan && ctest -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')
 cmake --build build/tsan -j"$JOBS" --target $TSAN_TARGETS
 stage "TSan suites"

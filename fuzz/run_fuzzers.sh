@@ -11,7 +11,9 @@ if ! ls "$ROOT"/fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   exit 0
 fi
 
-CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$BUILD" \
+. "$ROOT/scripts/build_env.sh"
+mapfile -t args < <(configure_args "$BUILD")
+CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$BUILD" "${args[@]}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIUM_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --target fuzzers -j"$(nproc)"
 
