@@ -99,6 +99,21 @@ build_tsan() {
   targets=$(cd build/asan && ctest -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')
   cmake --build build/tsan -j"$JOBS" --target $targets
 }
+# ctest starts the longest suites first when it knows their times from an
+# earlier run, so that none of them is left alone at the end: the times
+# are kept beside the compiler cache, for a fresh clone too.
+COSTS=$KESTRIUM_CACHE_DIR/ctest
+mkdir -p "$COSTS"
+ctest_costs() { # in|out BUILD NAME
+  local tree=$2/Testing/Temporary/CTestCostData.txt
+  if [ "$1" = in ] && [ -f "$COSTS/$3.txt" ] && [ ! -f "$tree" ]; then
+    mkdir -p "$(dirname "$tree")"
+    cp "$COSTS/$3.txt" "$tree"
+  elif [ "$1" = out ] && [ -f "$tree" ]; then
+    cp "$tree" "$COSTS/$3.txt.$$" && mv "$COSTS/$3.txt.$$" "$COSTS/$3.txt"
+  fi
+}
+
 set -m
 (
   renice -n 19 -p $BASHPID >/dev/null
@@ -110,7 +125,11 @@ SIDE_PID=$!
 set +m
 
 stage "ASan suites"
-(cd build/asan && ctest --output-on-failure -j"$JOBS" --timeout 600)
+ctest_costs in build/asan asan
+status=0
+(cd build/asan && ctest --output-on-failure -j"$JOBS" --timeout 600) || status=$?
+ctest_costs out build/asan asan
+[ $status -eq 0 ]
 
 # What the builds beside the suites had left, then their results.
 stage "rest of the side builds"
@@ -130,8 +149,12 @@ grep -h "^tidy:" "$SIDE/tidy.log" || true
 [ $side_failed -eq 0 ]
 
 stage "TSan suites"
+ctest_costs in build/tsan tsan
+status=0
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-   ctest --output-on-failure -j"$JOBS" -L tsan --timeout 600)
+   ctest --output-on-failure -j"$JOBS" -L tsan --timeout 600) || status=$?
+ctest_costs out build/tsan tsan
+[ $status -eq 0 ]
 
 stage "fuzz runs"
 ./fuzz/run_fuzzers.sh "$ROOT/build/fuzz" 20
