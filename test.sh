@@ -51,6 +51,9 @@ stage_table() {
   exit $status
 }
 trap stage_table EXIT
+# Stopped by a signal: the table says so.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 stage deps
 ./scripts/deps.sh
