@@ -84,14 +84,58 @@ fi
 # Warnings in our own headers count; those of Qt, GoogleTest and the
 # system do not.
 dirs="bench|capture|encoder|fuzz|include|port|property|protocol|shared|simdevice|solutions|tests"
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-echo "tidy: ${#files[@]} sources"
-printf '%s\0' "${files[@]}" |
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+out=$work/logs
+mkdir "$out"
+
+# A source that passed with the same content, headers, compile command,
+# checks and clang-tidy is not checked again: the record of such sources
+# is kept beside the compiler cache (scripts/build_env.sh), one empty file
+# a key (scripts/tidy_keys.py), and what no run used for 30 days goes.
+. "$ROOT/scripts/build_env.sh"
+cache=$KESTRIUM_CACHE_DIR/tidy
+mkdir -p "$cache"
+find "$cache" -type f -mtime +30 -delete 2>/dev/null || true
+{
+  "$CLANG_TIDY" --version
+  find "$ROOT" -name .clang-tidy -not -path "$ROOT/build/*" | sort |
+    while read -r f; do echo "${f#"$ROOT"/}"; cat "$f"; done
+  echo "$dirs"
+} >"$work/salt"
+declare -A key_of=()
+while IFS=$'\t' read -r key src; do
+  key_of[$src]=$key
+done < <(python3 "$ROOT/scripts/tidy_keys.py" "$DB" "$ROOT" "$work/salt" "${files[@]}")
+todo=()
+for f in "${files[@]}"; do
+  key=${key_of[$f]:-}
+  if [ -n "$key" ] && [ -e "$cache/$key" ]; then
+    touch "$cache/$key"
+  else
+    todo+=("$f")
+  fi
+done
+echo "tidy: ${#files[@]} sources, $((${#files[@]} - ${#todo[@]})) unchanged since a clean pass"
+if [ ${#todo[@]} -eq 0 ]; then
+  exit 0
+fi
+
+# One log a source, named after it, so that a clean one can be recorded.
+printf '%s\0' "${todo[@]}" |
   xargs -0 -n 1 -P "$(nproc)" sh -c '
-    "$0" -p "$1" --quiet --header-filter="^$2/($3)/" "$5" \
-      >"$(mktemp -p "$4")" 2>&1 || true
+    log="$4/$(printf %s "$5" | tr / %)"
+    "$0" -p "$1" --quiet --header-filter="^$2/($3)/" "$5" >"$log" 2>&1 ||
+      echo "clang-tidy: exit $?" >>"$log"
   ' "$CLANG_TIDY" "$BUILD" "$ROOT" "$dirs" "$out"
+for f in "${todo[@]}"; do
+  key=${key_of[$f]:-}
+  log="$out/$(printf %s "$f" | tr / %)"
+  if [ -n "$key" ] && [ -f "$log" ] &&
+     ! grep -qE '^[^ ]+:[0-9]+:[0-9]+: (warning|error):|^clang-tidy: exit|: (error|fatal error):|Stack dump' "$log"; then
+    touch "$cache/$key"
+  fi
+done
 
 # A diagnostic is its "file:line:col: warning|error:" line and the lines up
 # to the next one; the same diagnostic from several sources is shown once.

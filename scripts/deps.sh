@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git ninja-build ccache
   qtbase5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n
   libx264-dev libavcodec-dev libavutil-dev
   libresample1-dev libmp3lame-dev libturbojpeg0-dev libjsoncpp-dev
