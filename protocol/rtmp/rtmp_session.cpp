@@ -19,18 +19,10 @@ int64_t CounterDelta(int64_t n, int64_t duration, int64_t divisor) {
   return n * duration / divisor - (n - 1) * duration / divisor;
 }
 
-// A buffer takes a message of `bytes` when it holds it and is at most
-// twice as large, so each size keeps to its own buffers.
-bool Takes(size_t capacity, size_t bytes) {
-  return capacity >= bytes && capacity / 2 <= bytes;
-}
-
 }  // namespace
 
 RtmpSession::RtmpSession() {
   CVQAutoLock lock(packetLock_);
-  spare_.reserve(kSpareBuffers);
-  prepared_.reserve(kPreparedBuffers);
   // A picture of a few slices with its SEI and parameter sets splits
   // without growing the list on the writer's thread.
   nals_.reserve(32);
@@ -98,7 +90,7 @@ bool RtmpSession::PopOutput(std::vector<uint8_t>* out) {
   CVQAutoLock lock(packetLock_);
   if (fifo_.empty()) return false;
   old.swap(*out);
-  Recycle(&old);
+  pool_.Recycle(&old);
   *out = fifo_.pop_front();
   return true;
 }
@@ -119,7 +111,7 @@ void RtmpSession::OnBufferDone(std::vector<uint8_t>&& buffer) {
   CVQAutoLock lock(packetLock_);
   if (inFlight_ > 0) --inFlight_;
   bytesInFlight_ -= std::min(bytesInFlight_, done.size());
-  Recycle(&done);
+  pool_.Recycle(&done);
 }
 
 size_t RtmpSession::bytesInFlight() const {
@@ -129,9 +121,7 @@ size_t RtmpSession::bytesInFlight() const {
 
 size_t RtmpSession::preparedBytes() const {
   CVQAutoLock lock(packetLock_);
-  size_t bytes = 0;
-  for (const std::vector<uint8_t>& b : prepared_) bytes += b.capacity();
-  return bytes;
+  return pool_.preparedBytes();
 }
 
 void RtmpSession::Enqueue(std::vector<uint8_t> buffer) {
@@ -140,111 +130,20 @@ void RtmpSession::Enqueue(std::vector<uint8_t> buffer) {
   fifo_.push_back(std::move(buffer));
 }
 
-std::vector<uint8_t> RtmpSession::TakeBuffer(size_t bytes) {
-  // Best fit among the buffers at most twice the room needed, so each size
-  // keeps to its own buffers: a picture that took the key picture's buffer
-  // could still hold it when the next key picture comes, which would then
-  // make a new one on the writer's thread. Without a fit the message gets
-  // a new buffer; growing a spare one would only take it from the messages
-  // of its own size.
-  std::vector<std::vector<uint8_t>>* from = nullptr;
-  size_t best = 0;
-  for (auto* list : {&spare_, &prepared_}) {
-    for (size_t i = 0; i < list->size(); ++i) {
-      const size_t capacity = (*list)[i].capacity();
-      if (Takes(capacity, bytes) &&
-          (from == nullptr || capacity < (*from)[best].capacity())) {
-        from = list;
-        best = i;
-      }
-    }
-  }
-  if (from == nullptr) return {};
-  std::vector<uint8_t> buffer = std::move((*from)[best]);
-  (*from)[best] = std::move(from->back());
-  from->pop_back();
-  buffer.clear();
-  return buffer;
-}
-
-size_t RtmpSession::PreparedRoomLocked() const {
-  size_t room = 2 * largestRoom_;
-  if (video_.enabled && video_.width > 0 && video_.height > 0) {
-    room = std::max(room, static_cast<size_t>(video_.width) *
-                              static_cast<size_t>(video_.height) * 3 / 16);
-  }
-  return std::min(room, kMaxPreparedRoom);
-}
-
-size_t RtmpSession::MissingRoomLocked() const {
-  // From the top down: the kept buffer that would take this room and
-  // reaches lowest (a buffer takes the rooms from half its size up to its
-  // size), then on below what it takes.
-  size_t room = PreparedRoomLocked();
-  while (room >= kPrepareFloor) {
-    size_t lowest = room + 1;
-    for (const auto* list : {&spare_, &prepared_}) {
-      for (const std::vector<uint8_t>& b : *list) {
-        const size_t capacity = b.capacity();
-        if (Takes(capacity, room)) {
-          lowest = std::min(lowest, capacity / 2);
-        }
-      }
-    }
-    if (lowest > room) return room;
-    if (lowest == 0) return 0;
-    room = lowest - 1;
-  }
-  return 0;
-}
-
 void RtmpSession::PrepareBuffers() {
-  std::vector<std::vector<uint8_t>> unwanted;  // freed after the lock
-  for (size_t made = 0; made < kPreparedBuffers; ++made) {
+  std::vector<RtmpBufferPool::Buffer> unwanted;  // freed after the lock
+  for (size_t made = 0; made < RtmpBufferPool::kPreparedBuffers; ++made) {
     size_t room = 0;
     {
       CVQAutoLock lock(packetLock_);
-      // Made for a larger picture than the one now set: no room they take
-      // is prepared any more.
-      const size_t top = PreparedRoomLocked();
-      for (size_t i = 0; i < prepared_.size();) {
-        if (prepared_[i].capacity() / 2 > top) {
-          unwanted.push_back(std::move(prepared_[i]));
-          prepared_[i] = std::move(prepared_.back());
-          prepared_.pop_back();
-        } else {
-          ++i;
-        }
-      }
-      if (prepared_.size() >= kPreparedBuffers) return;
-      room = MissingRoomLocked();
+      room = pool_.NextRoom(&unwanted);
     }
     if (room == 0) return;
-    // Outside the lock: a writer goes on meanwhile. Filling the buffer
-    // faults its pages in here, on this thread, not under a writer.
-    std::vector<uint8_t> buffer;
-    buffer.reserve(room);
-    buffer.resize(room);
-    buffer.clear();
+    // Outside the lock: a writer goes on meanwhile, and the buffer's pages
+    // fault in on this thread, not under a writer.
+    RtmpBufferPool::Buffer buffer = RtmpBufferPool::MakeTouched(room);
     CVQAutoLock lock(packetLock_);
-    prepared_.push_back(std::move(buffer));
-  }
-}
-
-void RtmpSession::Recycle(std::vector<uint8_t>* buffer) {
-  if (buffer->capacity() == 0) return;
-  if (spare_.size() < kSpareBuffers) {
-    spare_.push_back(std::move(*buffer));
-    return;
-  }
-  // Full: the smallest of them goes, so the few large buffers (key
-  // pictures), the costly ones to make again, stay.
-  size_t smallest = 0;
-  for (size_t i = 1; i < spare_.size(); ++i) {
-    if (spare_[i].capacity() < spare_[smallest].capacity()) smallest = i;
-  }
-  if (spare_[smallest].capacity() < buffer->capacity()) {
-    spare_[smallest].swap(*buffer);
+    pool_.AddPrepared(std::move(buffer));
   }
 }
 
@@ -278,7 +177,7 @@ void RtmpSession::ResetLocked() {
   while (!fifo_.empty()) {
     std::vector<uint8_t> buffer = fifo_.pop_front();
     bytesInFlight_ -= std::min(bytesInFlight_, buffer.size());
-    Recycle(&buffer);
+    pool_.Recycle(&buffer);
   }
   error_.clear();
 }
@@ -311,8 +210,7 @@ bool RtmpSession::QueueMessage(uint8_t type, uint32_t csid, uint8_t fmt,
   // to a larger buffer (a key picture's) and leave the next large message
   // to grow one on this thread.
   const size_t room = ChunkedMessageWriter::BytesFor(length, outChunkSize_);
-  largestRoom_ = std::max(largestRoom_, room);
-  std::vector<uint8_t> buffer = TakeBuffer(room);
+  std::vector<uint8_t> buffer = pool_.Take(room);
   ChunkedMessageWriter writer;
   if (!writer.Begin(h, length, outChunkSize_, &buffer)) {
     port::LogError("SendError -- rtmp\n");
@@ -728,8 +626,9 @@ void RtmpSession::SetVideoFormat(int width, int height, int frameDuration,
     sps_.clear();
     pps_.clear();
     // Nor do its pictures' sizes say what the new ones take.
-    largestRoom_ = 0;
+    pool_.ForgetMessageRooms();
   }
+  pool_.SetPictureSize(width, height);
   video_.enabled = true;
   video_.width = width;
   video_.height = height;

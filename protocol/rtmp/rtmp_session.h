@@ -13,22 +13,11 @@
 // (video then waits for the next key frame); commands and headers always
 // go out.
 //
-// Buffers are reused: one that comes back through OnBufferDone (or is
-// handed back to PopOutput) keeps its memory for a later message, so once
-// publishing runs at a steady rate a message allocates nothing.
-//
-// A message larger than every buffer that came back (the stream's first
-// key picture, a picture larger than all before) would make its buffer on
-// the writer's thread, and touching fresh pages there costs a page fault
-// each: milliseconds for a key picture, on the encoder's thread. So the
-// worker makes such buffers ahead (PrepareBuffers): for every message room
-// from kPrepareFloor up to the prepared room it keeps a buffer that room
-// would take, its pages touched. The prepared room is an eighth of the
-// raw 4:2:0 picture of the video format (1.5 bits a pixel, where a key
-// picture of 1080p at 20 Mbit/s takes about 1), or twice the largest
-// message so far, whichever is larger: ahead of the stream as it grows.
-// Made once, that is at most about twice the prepared room in memory;
-// the returned buffers of a steady stream then serve most rooms.
+// Buffers are reused through an RtmpBufferPool: one that comes back
+// through OnBufferDone (or is handed back to PopOutput) keeps its memory
+// for a later message, and the worker makes the buffers of larger messages
+// ahead (PrepareBuffers), so once publishing runs the writer's thread
+// neither allocates nor faults in fresh pages.
 #ifndef KESTRIUM_PROTOCOL_RTMP_RTMP_SESSION_H_
 #define KESTRIUM_PROTOCOL_RTMP_RTMP_SESSION_H_
 
@@ -44,6 +33,7 @@
 #include "port/thread_annotations.h"
 #include "rtmp/amf0.h"
 #include "rtmp/rtmp_address.h"
+#include "rtmp/rtmp_buffer_pool.h"
 #include "rtmp/rtmp_chunk.h"
 #include "rtmp/rtmp_commands.h"
 #include "rtmp/rtmp_media.h"
@@ -91,18 +81,6 @@ class RtmpSession {
   // A link that stalls holds at most this much media (about 6 s at
   // 20 Mbit/s).
   static constexpr size_t kMediaBytes = 16 * 1024 * 1024;
-  // Returned buffers kept for reuse; a link that stalled returns more,
-  // and the smallest go.
-  static constexpr size_t kSpareBuffers = 16;
-  // Smaller messages find a buffer of their size quickly and touch a few
-  // pages at most when they make one: nothing is prepared for them.
-  static constexpr size_t kPrepareFloor = 16 * 1024;
-  // The prepared room never passes this (a picture larger than it is far
-  // beyond a live stream's).
-  static constexpr size_t kMaxPreparedRoom = 4 * 1024 * 1024;
-  // Buffers made ahead and not taken yet; halving from the prepared room
-  // down to kPrepareFloor takes at most nine.
-  static constexpr size_t kPreparedBuffers = 12;
 
   RtmpSession();
   RtmpSession(const RtmpSession&) = delete;
@@ -235,18 +213,6 @@ class RtmpSession {
   bool PlaceFirstAudioFrame(int64_t pts) REQUIRES(packetLock_);
   void Raise(int event) REQUIRES(packetLock_) { events_.push_back(event); }
   void Enqueue(std::vector<uint8_t> buffer) REQUIRES(packetLock_);
-  // An empty buffer for a message of `bytes`: the smallest spare or
-  // prepared one that holds it and is at most twice as large, else a new
-  // one.
-  std::vector<uint8_t> TakeBuffer(size_t bytes) REQUIRES(packetLock_);
-  // The room PrepareBuffers keeps buffers for, from kPrepareFloor up.
-  size_t PreparedRoomLocked() const REQUIRES(packetLock_);
-  // The largest room from kPrepareFloor to the prepared room that no kept
-  // buffer would take; 0 when each has one.
-  size_t MissingRoomLocked() const REQUIRES(packetLock_);
-  // Keeps a returned buffer for a later message; when kSpareBuffers are
-  // kept, the smallest of them and it is left in *buffer to be freed.
-  void Recycle(std::vector<uint8_t>* buffer) REQUIRES(packetLock_);
   bool Fail(const std::string& why) REQUIRES(packetLock_);
 
   // Guards every field below but the two constant texts. Order: the
@@ -302,15 +268,8 @@ class RtmpSession {
   int64_t firstPictureClock_ GUARDED_BY(packetLock_) = 0;
 
   FifoRing<std::vector<uint8_t>> fifo_ GUARDED_BY(packetLock_){64};
-  // Buffers that came back, for the next messages (reserved for
-  // kSpareBuffers, so keeping one allocates nothing).
-  std::vector<std::vector<uint8_t>> spare_ GUARDED_BY(packetLock_);
-  // Buffers the worker made ahead, pages touched, none taken yet (reserved
-  // for kPreparedBuffers). Kept apart from spare_ so they never push a
-  // returned buffer out; once taken, a buffer comes back into spare_.
-  std::vector<std::vector<uint8_t>> prepared_ GUARDED_BY(packetLock_);
-  // The room of the largest message queued for this picture size.
-  size_t largestRoom_ GUARDED_BY(packetLock_) = 0;
+  // The buffers messages are chunked into, returned and made ahead.
+  RtmpBufferPool pool_ GUARDED_BY(packetLock_);
   // The NAL units of the unit being written and an audio message body,
   // kept so their memory is reused.
   std::vector<NalUnit> nals_ GUARDED_BY(packetLock_);

@@ -262,8 +262,9 @@ TEST_F(RtmpClientTest, PublishesToNginxWhileAViewerWatches) {
   VQL_DestroyRTMPClient(client);
   EXPECT_EQ(events.Count(VQL_EVENT_CONNECTED), 1);
   EXPECT_EQ(events.Count(VQL_EVENT_CONNECT_FAILED), 0);
-  // The recorder closes the file when the publisher leaves.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The recorder closes the file when the publisher leaves (the viewer
+  // left before it).
+  EXPECT_TRUE(nginx.WaitForPublisherGone("cam", 10000)) << nginx.ErrorLog();
   nginx.Stop();
   ExpectRecording(nginx.RecordPath("cam"), *clip_, audio);
 }

@@ -262,6 +262,36 @@ bool NginxRtmp::WaitForLog(const std::string& text, int timeoutMs) const {
 
 namespace {
 
+// The connection number ("*3") of the line of the log that holds `text`;
+// empty when no line does.
+std::string ConnectionOf(const std::string& log, const std::string& text) {
+  const size_t at = log.find(text);
+  if (at == std::string::npos) return "";
+  const size_t line = log.rfind('\n', at);
+  const size_t star = log.find(" *", line == std::string::npos ? 0 : line);
+  if (star == std::string::npos || star > at) return "";
+  return log.substr(star + 1, log.find(' ', star + 1) - star - 1);
+}
+
+}  // namespace
+
+bool NginxRtmp::WaitForPublisherGone(const std::string& stream,
+                                     int timeoutMs) const {
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string log = ErrorLog();
+    const std::string id = ConnectionOf(log, "publish: name='" + stream + "'");
+    if (!id.empty() && log.find(id + " disconnect") != std::string::npos) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+namespace {
+
 // Cuts an Annex-B stream into access units at its delimiters (x264 writes
 // one before every picture when asked to).
 void CutAccessUnits(const Bytes& s, MediaClip* clip) {

@@ -392,7 +392,7 @@ TEST_F(SessionTest, AFullSpareListKeepsTheLargeBuffers) {
   Bytes key = kIdrUnit;
   key.resize(250000, 0x5A);
   const Bytes aac(384, 0x21);
-  std::vector<Bytes> stalled(RtmpSession::kSpareBuffers + 8);
+  std::vector<Bytes> stalled(RtmpBufferPool::kSpareBuffers + 8);
   for (Bytes& b : stalled) {
     ASSERT_EQ(session_.WriteData(false, aac.data(), aac.size(), 0), 1);
     ASSERT_TRUE(session_.PopOutput(&b));
