@@ -16,14 +16,9 @@ namespace vqs {
 
 enum class RowKernel { kScalar, kSse2, kAvx2 };
 
-// Environment variable naming processor features the renderer must not
-// use, as the encoder's converter reads it: "sse2" (or "sse") takes SSE2
-// and AVX2, "avx2" AVX2 alone, "all" both; names are separated by commas
-// or spaces. It can never add a feature.
-constexpr const char kRenderCpuDisableEnv[] = "KESTRIUM_CPU_DISABLE";
-
-// The best kernel this processor and system can run, less what text (the
-// variable's value, may be null) removes.
+// The best kernel this processor and system can run, less what text (a
+// value of port::kCpuDisableEnv, may be null) removes: "sse2" (or "sse")
+// takes SSE2 and AVX2, "avx2" AVX2 alone, "all" both.
 RowKernel BestRowKernel(const char* disable);
 // BestRowKernel of the environment, worked out once per process.
 RowKernel SelectedRowKernel();
