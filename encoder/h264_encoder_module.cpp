@@ -286,15 +286,9 @@ void CH264EncoderModule::Deliver(const unsigned char* data, size_t bytes,
   info_.pts = pts;
   info_.dts = dts;
   const int n = static_cast<int>(bytes);
-  try {
-    if (callback_) callback_(data, n, &info_, sizeof(info_), user_);
-    if (sink_) sink_->OnData(data, n, &info_, sizeof(info_));
-  } catch (...) {
-    callback_ = nullptr;
-    user_ = nullptr;
-    sink_ = nullptr;
+  if (!DeliverUnit(DeliveryOrder::kCallbackFirst, data, n, &info_,
+                   sizeof(info_)))
     throw static_cast<const char*>(kOutputException);
-  }
 }
 
 void CH264EncoderModule::DeliverNals(const x264_nal_t* nals, int bytes) {

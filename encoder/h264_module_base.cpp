@@ -1,5 +1,24 @@
 #include "h264_module_base.h"
 
+bool IH264EncoderBaseModule::DeliverUnit(DeliveryOrder order,
+                                         const unsigned char* data, int bytes,
+                                         const EncodedFrameInfo* info,
+                                         int infoBytes) {
+  try {
+    if (order == DeliveryOrder::kSinkFirst && sink_)
+      sink_->OnData(data, bytes, info, infoBytes);
+    if (callback_) callback_(data, bytes, info, infoBytes, user_);
+    if (order == DeliveryOrder::kCallbackFirst && sink_)
+      sink_->OnData(data, bytes, info, infoBytes);
+  } catch (...) {
+    callback_ = nullptr;
+    user_ = nullptr;
+    sink_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
 int GetFrameBytes(int colorFormat, int stride, int height) {
   switch (colorFormat) {
     case kColorRGB32: return stride * height * 4;

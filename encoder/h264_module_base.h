@@ -55,6 +55,18 @@ class IH264EncoderBaseModule {
   int colorFormat() const { return colorFormat_; }
 
  protected:
+  // Who receives a unit first: the software encoders hand it to the
+  // callback, then to the muxer; the hardware ones to the muxer first.
+  enum class DeliveryOrder { kCallbackFirst, kSinkFirst };
+
+  // Hands one encoded unit to callback and sink in the given order; the
+  // caller holds the lock that guards them and skips empty units. When
+  // either throws, callback, user pointer and sink are forgotten and false
+  // comes back: the caller throws its text out of the put, at once or once
+  // its encoder has finished the call.
+  bool DeliverUnit(DeliveryOrder order, const unsigned char* data, int bytes,
+                   const EncodedFrameInfo* info, int infoBytes);
+
   IVoIPSink* sink_ = nullptr;
   EncodedDataCallback callback_ = nullptr;
   void* user_ = nullptr;

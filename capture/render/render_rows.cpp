@@ -1,69 +1,24 @@
 #include "render/render_rows.h"
 
-#include <cpuid.h>
-
-#include <cctype>
-#include <cstdlib>
-#include <string>
+#include "port/cpu_features.h"
 
 namespace vqs {
 
 namespace {
 
-constexpr uint32_t kEdxSse2 = 1u << 26;
-constexpr uint32_t kEcxOsxsave = 1u << 27, kEcxAvx = 1u << 28;
-constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
-constexpr uint64_t kXcr0XmmYmm = 0x6;  // SSE and AVX state saved by the system
-
-struct CpuSupport {
-  bool sse2 = false;
-  bool avx2 = false;
-};
-
-CpuSupport DetectCpu() {
-  CpuSupport s;
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  const unsigned maxLeaf = __get_cpuid_max(0, nullptr);
-  if (maxLeaf < 1) return s;
-  __cpuid(1, eax, ebx, ecx, edx);
-  s.sse2 = (edx & kEdxSse2) != 0;
-  const uint32_t leaf1Ecx = ecx;
-  // XGETBV faults unless the system has set OSXSAVE; a processor with AVX2
-  // under a system that does not save the upper halves must not run it.
-  if ((leaf1Ecx & (kEcxOsxsave | kEcxAvx)) != (kEcxOsxsave | kEcxAvx) ||
-      maxLeaf < 7)
-    return s;
-  uint32_t lo = 0, hi = 0;
-  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-  const uint64_t xcr0 = (static_cast<uint64_t>(hi) << 32) | lo;
-  __cpuid_count(7, 0, eax, ebx, ecx, edx);
-  s.avx2 =
-      s.sse2 && (ebx & kLeaf7EbxAvx2) && (xcr0 & kXcr0XmmYmm) == kXcr0XmmYmm;
-  return s;
+// The best of the renderer's kernels a feature word allows; AVX2 counts
+// only beside SSE2.
+RowKernel BestOf(uint32_t features) {
+  const bool sse2 = (features & port::CPU_SSE2) != 0;
+  if (sse2 && (features & port::CPU_AVX2)) return RowKernel::kAvx2;
+  if (sse2) return RowKernel::kSse2;
+  return RowKernel::kScalar;
 }
 
-const CpuSupport& Cpu() {
-  static const CpuSupport support = DetectCpu();
-  return support;
-}
-
-// What the disable text removes, as the encoder's converter reads it.
-void RemoveNamed(const char* text, CpuSupport* s) {
-  if (text == nullptr) return;
-  std::string name;
-  for (const char* p = text;; ++p) {
-    const char c = *p;
-    if (c == '\0' || c == ',' || c == ' ' || c == ';' || c == '\t') {
-      if (name == "all" || name == "sse" || name == "sse2")
-        s->sse2 = s->avx2 = false;
-      else if (name == "avx2")
-        s->avx2 = false;
-      name.clear();
-      if (c == '\0') break;
-    } else {
-      name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-  }
+// What this processor and system offer, before any override.
+uint32_t Detected() {
+  static const uint32_t features = port::DetectCpuFeatures();
+  return features;
 }
 
 bool IsPacked422(int code) { return code >= 3 && code <= 6; }
@@ -80,25 +35,21 @@ render_rows::PackedLayout LayoutOf(int code) {
 }  // namespace
 
 bool RowKernelRuns(RowKernel k) {
+  const RowKernel best = BestOf(Detected());
   switch (k) {
     case RowKernel::kScalar: return true;
-    case RowKernel::kSse2: return Cpu().sse2;
-    case RowKernel::kAvx2: return Cpu().avx2;
+    case RowKernel::kSse2: return best != RowKernel::kScalar;
+    case RowKernel::kAvx2: return best == RowKernel::kAvx2;
   }
   return false;
 }
 
 RowKernel BestRowKernel(const char* disable) {
-  CpuSupport s = Cpu();
-  RemoveNamed(disable, &s);
-  if (s.avx2) return RowKernel::kAvx2;
-  if (s.sse2) return RowKernel::kSse2;
-  return RowKernel::kScalar;
+  return BestOf(port::RemoveCpuFeatures(Detected(), disable));
 }
 
 RowKernel SelectedRowKernel() {
-  static const RowKernel kernel =
-      BestRowKernel(std::getenv(kRenderCpuDisableEnv));
+  static const RowKernel kernel = BestOf(port::GetCpuFeatureFlags());
   return kernel;
 }
 

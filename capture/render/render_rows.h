@@ -3,6 +3,18 @@
 // renderer's draw thread. The scalar
 // FrameFormat::ScaledRowToBgrx stays the reference: every kernel here gives
 // the same bytes.
+//
+// The one note on why the preview's colours are not the converter's: the
+// renderer (these rows and the scalar path, which JPEG snapshots use too)
+// uses BT.601 in 8 fraction bits, 298 (Y - 16) with 516, 100, 208 and 409
+// for the chroma terms, rounded to nearest; the encoder's YUV-to-RGB
+// converter uses 6 fraction bits, 74 (Y - 16) with 129, 25, 52 and 102,
+// rounded down, numbers its callers rely on and that stay. The two differ
+// by up to 3 per channel (most inputs in at least one channel). The
+// renderer keeps its own: its colours are those the preview has always
+// shown, and sharing the converter's would change them. The capture
+// library may not see the converter's tables either, so each keeps its
+// constants beside its arithmetic.
 #ifndef KESTRIUM_CAPTURE_RENDER_ROWS_H_
 #define KESTRIUM_CAPTURE_RENDER_ROWS_H_
 
@@ -16,14 +28,9 @@ namespace vqs {
 
 enum class RowKernel { kScalar, kSse2, kAvx2 };
 
-// Environment variable naming processor features the renderer must not
-// use, as the encoder's converter reads it: "sse2" (or "sse") takes SSE2
-// and AVX2, "avx2" AVX2 alone, "all" both; names are separated by commas
-// or spaces. It can never add a feature.
-constexpr const char kRenderCpuDisableEnv[] = "KESTRIUM_CPU_DISABLE";
-
-// The best kernel this processor and system can run, less what text (the
-// variable's value, may be null) removes.
+// The best kernel this processor and system can run, less what text (a
+// value of port::kCpuDisableEnv, may be null) removes: "sse2" (or "sse")
+// takes SSE2 and AVX2, "avx2" AVX2 alone, "all" both.
 RowKernel BestRowKernel(const char* disable);
 // BestRowKernel of the environment, worked out once per process.
 RowKernel SelectedRowKernel();

@@ -124,17 +124,11 @@ void CMfxEncoderModule::OnEncodedFrame(const unsigned char* data, int bytes,
   info_.pts = info_.dts + static_cast<int64_t>(record->timeStamp) -
               record->decodeTimeStamp;
   ++outputCount_;
-  try {
-    if (sink_) sink_->OnData(data, bytes, &info_, sizeof(info_));
-    if (callback_) callback_(data, bytes, &info_, sizeof(info_), user_);
-  } catch (...) {
-    // The pipeline is in the middle of its work: the text is thrown once
-    // the call that delivered has finished.
-    sink_ = nullptr;
-    callback_ = nullptr;
-    user_ = nullptr;
+  // The pipeline is in the middle of its work: the text is thrown once the
+  // call that delivered has finished.
+  if (!DeliverUnit(DeliveryOrder::kSinkFirst, data, bytes, &info_,
+                   sizeof(info_)))
     outputThrew_ = true;
-  }
 }
 
 int CMfxEncoderModule::PutFrame(const unsigned char* frame, int stride) {

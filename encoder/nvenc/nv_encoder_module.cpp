@@ -159,17 +159,10 @@ void CNvEncoderModule::OnEncodedFrame(const unsigned char* data, int bytes,
   lock_.AssertHeld();  // units are taken out only inside put, flush and destroy
   // An empty unit would become an empty sample and shift the track.
   if (bytes <= 0) return;
-  try {
-    if (sink_) sink_->OnData(data, bytes, info, infoBytes);
-    if (callback_) callback_(data, bytes, info, infoBytes, user_);
-  } catch (...) {
-    // CNVENC is in the middle of a put: the text is thrown once the put has
-    // finished, so the picture is still encoded.
-    sink_ = nullptr;
-    callback_ = nullptr;
-    user_ = nullptr;
+  // CNVENC is in the middle of a put: the text is thrown once the put has
+  // finished, so the picture is still encoded.
+  if (!DeliverUnit(DeliveryOrder::kSinkFirst, data, bytes, info, infoBytes))
     outputThrew_ = true;
-  }
 }
 
 int CNvEncoderModule::PutFrame(const unsigned char* frame, int stride) {

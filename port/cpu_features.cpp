@@ -1,4 +1,4 @@
-#include "converter/cpu_features.h"
+#include "port/cpu_features.h"
 
 #include <cpuid.h>
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-namespace colorconv {
+namespace port {
 namespace {
 
 constexpr uint32_t kEcxOsxsave = 1u << 27, kEcxAvx = 1u << 28;
@@ -119,4 +119,4 @@ const uint32_t& GetCpuFeatureFlags() {
   return word;
 }
 
-}  // namespace colorconv
+}  // namespace port
