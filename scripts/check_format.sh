@@ -30,6 +30,21 @@ if [ ${#files[@]} -eq 0 ]; then
   exit 0
 fi
 
+# The layer rule: a source sees its own folder, include/ and port/ (and what
+# CONTRIBUTING.md names), each header by its path from there. A relative
+# include that climbs with "../" builds whatever folder it reaches, past
+# the include path the build gives the target, so it is refused here.
+climbing=$(printf '%s\0' "${files[@]}" |
+  xargs -0 grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*\.\./' || true)
+if [ -n "$climbing" ]; then
+  echo "layout: these includes climb out of their folder with \"../\":"
+  printf '%s\n' "$climbing" | sed 's/^/  /'
+  echo "layout: each layer includes only its own folder, include/ and port/, by"
+  echo "layout: the header's path from there (CONTRIBUTING.md, \"What each may"
+  echo "layout: include\"); a header of another layer is not for this one to see"
+  exit 1
+fi
+
 if [ $fix -eq 1 ]; then
   printf '%s\0' "${files[@]}" |
     xargs -0 -n 50 -P "$(nproc)" "$CLANG_FORMAT" -i --style=file
