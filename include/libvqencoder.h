@@ -137,8 +137,8 @@ VQE_API H264EncoderHandle VQE_CreateH262Encoder(int colorFormat,
  * first, then the callback. Units come out later than their pictures where
  * the encoder keeps pictures in flight (the Intel back end up to eight, one
  * in low latency; the NVIDIA back end B-frames + 4, each unit coming out in
- * the put of that many pictures later). 1 on success, 0 when the picture could not be converted
- * or encoded; the encoder stays usable. */
+ * the put of that many pictures later). 1 on success, 0 when the picture
+ * could not be converted or encoded; the encoder stays usable. */
 VQE_API int VQE_H264EncoderPutFrame(H264EncoderHandle h,
                                     const unsigned char* frame, int stride);
 VQE_API int VQE_H262EncoderPutFrame(H264EncoderHandle h,

@@ -424,10 +424,11 @@ VQS_API int VQS_GetAudioCaptureOverruns3(VQSAudioCaptureHandle a);
  * Clocks: with Clock=real the synthetic devices run on CLOCK_MONOTONIC,
  * each on its own threads (convention 3); a reading thread that falls more
  * than a quarter of a second behind (a video device) or than the queue
- * holds (an audio input) loses what it missed. With Clock=virtual (for tests) every synthetic video
- * device and audio input of the initialised library runs on one virtual
- * time line that starts at 0 with VQS_Initialize: frames and blocks are
- * delivered in the order of their times on it, one callback at a time
+ * holds (an audio input) loses what it missed. With Clock=virtual (for
+ * tests) every synthetic video device and audio input of the initialised
+ * library runs on one virtual time line that starts at 0 with
+ * VQS_Initialize: frames and blocks are delivered in the order of their
+ * times on it, one callback at a time
  * (a block counts at the time of its last sample; on a tie the device
  * started first goes first), and none is ever lost. The line keeps to
  * CLOCK_MONOTONIC while the callbacks keep up; when one is late the rest of
