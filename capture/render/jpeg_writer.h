@@ -1,6 +1,6 @@
 // JPEG snapshots of a frame of any colour code.
-#ifndef KESTRIUM_CAPTURE_JPEG_WRITER_H_
-#define KESTRIUM_CAPTURE_JPEG_WRITER_H_
+#ifndef KESTRIUM_CAPTURE_RENDER_JPEG_WRITER_H_
+#define KESTRIUM_CAPTURE_RENDER_JPEG_WRITER_H_
 
 #include <cstdint>
 #include <string>
@@ -22,4 +22,4 @@ bool WriteJpegFile(const FrameFormat& fmt, const uint8_t* frame, bool bottomUp,
 
 }  // namespace vqs
 
-#endif  // KESTRIUM_CAPTURE_JPEG_WRITER_H_
+#endif  // KESTRIUM_CAPTURE_RENDER_JPEG_WRITER_H_

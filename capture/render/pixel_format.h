@@ -1,8 +1,8 @@
 // Frame layouts of the colour codes: where each plane lies in a packed
 // frame, how a line of RGB pixels becomes a row of a plane, and how any
 // frame turns back into BGRX for the renderer and the snapshot writer.
-#ifndef KESTRIUM_CAPTURE_PIXEL_FORMAT_H_
-#define KESTRIUM_CAPTURE_PIXEL_FORMAT_H_
+#ifndef KESTRIUM_CAPTURE_RENDER_PIXEL_FORMAT_H_
+#define KESTRIUM_CAPTURE_RENDER_PIXEL_FORMAT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -63,4 +63,4 @@ class FrameFormat {
 
 }  // namespace vqs
 
-#endif  // KESTRIUM_CAPTURE_PIXEL_FORMAT_H_
+#endif  // KESTRIUM_CAPTURE_RENDER_PIXEL_FORMAT_H_

@@ -1,8 +1,8 @@
 // The SIMD row kernels behind render_rows.h. The AVX2 file includes only
 // this header, so that nothing inline from elsewhere gets compiled for AVX2
 // and picked by the linker for processors without it.
-#ifndef KESTRIUM_CAPTURE_RENDER_ROW_KERNELS_H_
-#define KESTRIUM_CAPTURE_RENDER_ROW_KERNELS_H_
+#ifndef KESTRIUM_CAPTURE_RENDER_RENDER_ROW_KERNELS_H_
+#define KESTRIUM_CAPTURE_RENDER_RENDER_ROW_KERNELS_H_
 
 #include <cstdint>
 
@@ -41,4 +41,4 @@ void PlanarRowAvx2(const uint8_t* ys, const uint8_t* us, const uint8_t* vs,
 }  // namespace render_rows
 }  // namespace vqs
 
-#endif  // KESTRIUM_CAPTURE_RENDER_ROW_KERNELS_H_
+#endif  // KESTRIUM_CAPTURE_RENDER_RENDER_ROW_KERNELS_H_

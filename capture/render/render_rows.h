@@ -15,8 +15,8 @@
 // shown, and sharing the converter's would change them. The capture
 // library may not see the converter's tables either, so each keeps its
 // constants beside its arithmetic.
-#ifndef KESTRIUM_CAPTURE_RENDER_ROWS_H_
-#define KESTRIUM_CAPTURE_RENDER_ROWS_H_
+#ifndef KESTRIUM_CAPTURE_RENDER_RENDER_ROWS_H_
+#define KESTRIUM_CAPTURE_RENDER_RENDER_ROWS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -54,4 +54,4 @@ bool ScaledRowToBgrxSimd(RowKernel k, const FrameFormat& format,
 
 }  // namespace vqs
 
-#endif  // KESTRIUM_CAPTURE_RENDER_ROWS_H_
+#endif  // KESTRIUM_CAPTURE_RENDER_RENDER_ROWS_H_

@@ -5,8 +5,8 @@
 // so the capture thread never waits for the X server. A newer frame
 // replaces one not drawn yet: the preview shows the latest picture, never a
 // queue. Without a display it only counts the frames and runs no thread.
-#ifndef KESTRIUM_CAPTURE_VIDEO_RENDERER_H_
-#define KESTRIUM_CAPTURE_VIDEO_RENDERER_H_
+#ifndef KESTRIUM_CAPTURE_RENDER_VIDEO_RENDERER_H_
+#define KESTRIUM_CAPTURE_RENDER_VIDEO_RENDERER_H_
 
 #include <cstdint>
 #include <thread>
@@ -122,4 +122,4 @@ class VideoRenderer : public HandleObject {
 
 }  // namespace vqs
 
-#endif  // KESTRIUM_CAPTURE_VIDEO_RENDERER_H_
+#endif  // KESTRIUM_CAPTURE_RENDER_VIDEO_RENDERER_H_

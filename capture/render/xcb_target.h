@@ -2,8 +2,8 @@
 // upload through MIT-SHM when the server offers it, else plain PutImage in
 // chunks. Only 24- and 32-bit TrueColor windows with 32-bit little-endian
 // pixels (what X servers on x86 give) are drawn into.
-#ifndef KESTRIUM_CAPTURE_XCB_TARGET_H_
-#define KESTRIUM_CAPTURE_XCB_TARGET_H_
+#ifndef KESTRIUM_CAPTURE_RENDER_XCB_TARGET_H_
+#define KESTRIUM_CAPTURE_RENDER_XCB_TARGET_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -61,4 +61,4 @@ class XcbTarget {
 
 }  // namespace vqs
 
-#endif  // KESTRIUM_CAPTURE_XCB_TARGET_H_
+#endif  // KESTRIUM_CAPTURE_RENDER_XCB_TARGET_H_

@@ -3,8 +3,8 @@
 // kind is converted to the target layout once (bars, white, grey) or once
 // per frame (digits, cells); a frame is then mostly row copies, so large
 // sizes at high rates cost little.
-#ifndef KESTRIUM_CAPTURE_PATTERN_GENERATOR_H_
-#define KESTRIUM_CAPTURE_PATTERN_GENERATOR_H_
+#ifndef KESTRIUM_CAPTURE_SYNTHETIC_PATTERN_GENERATOR_H_
+#define KESTRIUM_CAPTURE_SYNTHETIC_PATTERN_GENERATOR_H_
 
 #include <cstdint>
 #include <vector>
@@ -63,4 +63,4 @@ class PatternGenerator {
 
 }  // namespace vqs
 
-#endif  // KESTRIUM_CAPTURE_PATTERN_GENERATOR_H_
+#endif  // KESTRIUM_CAPTURE_SYNTHETIC_PATTERN_GENERATOR_H_

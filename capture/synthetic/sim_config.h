@@ -1,8 +1,8 @@
 // The device lists of the library: by default one synthetic video device
 // and one synthetic audio input; the INI file named by KESTRIUM_SIM can
 // change them and inject faults (the keys are listed in libvqstream2.h).
-#ifndef KESTRIUM_CAPTURE_SIM_CONFIG_H_
-#define KESTRIUM_CAPTURE_SIM_CONFIG_H_
+#ifndef KESTRIUM_CAPTURE_SYNTHETIC_SIM_CONFIG_H_
+#define KESTRIUM_CAPTURE_SYNTHETIC_SIM_CONFIG_H_
 
 #include <cstdint>
 #include <string>
@@ -74,4 +74,4 @@ bool LoadSimConfig(SimConfig* out, std::string* error);
 
 }  // namespace vqs
 
-#endif  // KESTRIUM_CAPTURE_SIM_CONFIG_H_
+#endif  // KESTRIUM_CAPTURE_SYNTHETIC_SIM_CONFIG_H_

@@ -1,8 +1,8 @@
 // How the thread of one synthetic device waits for its next event: until
 // its time on CLOCK_MONOTONIC, or, in a simulation with a virtual clock,
 // until its turn on the line the devices share (virtual_clock.h).
-#ifndef KESTRIUM_CAPTURE_STREAM_CLOCK_H_
-#define KESTRIUM_CAPTURE_STREAM_CLOCK_H_
+#ifndef KESTRIUM_CAPTURE_SYNTHETIC_STREAM_CLOCK_H_
+#define KESTRIUM_CAPTURE_SYNTHETIC_STREAM_CLOCK_H_
 
 #include <cstdint>
 #include <functional>
@@ -43,4 +43,4 @@ class StreamClock {
 
 }  // namespace vqs
 
-#endif  // KESTRIUM_CAPTURE_STREAM_CLOCK_H_
+#endif  // KESTRIUM_CAPTURE_SYNTHETIC_STREAM_CLOCK_H_

@@ -1,8 +1,8 @@
 // The synthetic sound: a steady tone, replaced by a louder 3 kHz beep during
 // the first 100 ms of every whole second of the device's clock
 // (CLOCK_MONOTONIC, or a simulation's virtual time line).
-#ifndef KESTRIUM_CAPTURE_TONE_GENERATOR_H_
-#define KESTRIUM_CAPTURE_TONE_GENERATOR_H_
+#ifndef KESTRIUM_CAPTURE_SYNTHETIC_TONE_GENERATOR_H_
+#define KESTRIUM_CAPTURE_SYNTHETIC_TONE_GENERATOR_H_
 
 #include <cstdint>
 
@@ -39,4 +39,4 @@ class ToneGenerator {
 
 }  // namespace vqs
 
-#endif  // KESTRIUM_CAPTURE_TONE_GENERATOR_H_
+#endif  // KESTRIUM_CAPTURE_SYNTHETIC_TONE_GENERATOR_H_

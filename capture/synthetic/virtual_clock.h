@@ -11,8 +11,8 @@
 // ready only after its real time moves the rest of the line back by its
 // lateness, so two events are never closer together in real time than on
 // the line (no bursts after a stall); the line then runs behind the clock.
-#ifndef KESTRIUM_CAPTURE_VIRTUAL_CLOCK_H_
-#define KESTRIUM_CAPTURE_VIRTUAL_CLOCK_H_
+#ifndef KESTRIUM_CAPTURE_SYNTHETIC_VIRTUAL_CLOCK_H_
+#define KESTRIUM_CAPTURE_SYNTHETIC_VIRTUAL_CLOCK_H_
 
 #include <cstdint>
 #include <functional>
@@ -71,4 +71,4 @@ class VirtualClock {
 
 }  // namespace vqs
 
-#endif  // KESTRIUM_CAPTURE_VIRTUAL_CLOCK_H_
+#endif  // KESTRIUM_CAPTURE_SYNTHETIC_VIRTUAL_CLOCK_H_

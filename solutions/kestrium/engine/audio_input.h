@@ -13,8 +13,8 @@
 // hand-over) or for the audio-encoder lock (the feed that follows it). So
 // handles are detached under the lock and stopped and closed only after
 // it has been released, never under any engine lock.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_AUDIO_INPUT_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_AUDIO_INPUT_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_AUDIO_INPUT_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_AUDIO_INPUT_H_
 
 #include <atomic>
 #include <map>
@@ -114,4 +114,4 @@ class AudioInput {
   std::atomic<int> level_{0};
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_AUDIO_INPUT_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_AUDIO_INPUT_H_

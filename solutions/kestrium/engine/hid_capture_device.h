@@ -9,8 +9,8 @@
 // report descriptor that is not empty), and its node opens for reading and
 // writing.
 // Another capture device of the same maker on the machine never matches.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_HID_CAPTURE_DEVICE_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_HID_CAPTURE_DEVICE_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_HID_CAPTURE_DEVICE_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_HID_CAPTURE_DEVICE_H_
 
 #include <memory>
 #include <string>
@@ -44,4 +44,4 @@ std::unique_ptr<HidCaptureDevice> FindHidCaptureDevice(
 int GetHidSerialNumber(const HidCaptureDevice* handle, char16_t* buffer,
                        size_t size);
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_HID_CAPTURE_DEVICE_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_HID_CAPTURE_DEVICE_H_

@@ -3,8 +3,8 @@
 // thread named beside each operation. Operations that run on an engine
 // thread (9, 10, 11) must not touch widgets: they only queue work for the
 // GUI thread. The engine never deletes an observer.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_IVQDEVICENOTIFY_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_IVQDEVICENOTIFY_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_IVQDEVICENOTIFY_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_IVQDEVICENOTIFY_H_
 
 #include <QString>
 
@@ -51,4 +51,4 @@ class IVQDeviceNotify {
   ~IVQDeviceNotify() = default;
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_IVQDEVICENOTIFY_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_IVQDEVICENOTIFY_H_

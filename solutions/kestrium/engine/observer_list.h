@@ -2,8 +2,8 @@
 // GUI thread while engine threads may be walking the list, so every walk
 // goes over a copy: an observer registered meanwhile cannot move the array
 // under a caller, and no lock is held while an observer runs.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_OBSERVER_LIST_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_OBSERVER_LIST_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_OBSERVER_LIST_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_OBSERVER_LIST_H_
 
 #include <vector>
 
@@ -54,4 +54,4 @@ class ObserverList {
   std::vector<IVQDeviceNotify*> observers_ GUARDED_BY(lock_);
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_OBSERVER_LIST_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_OBSERVER_LIST_H_

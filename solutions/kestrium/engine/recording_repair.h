@@ -10,8 +10,8 @@
 // never touched. Nor is a file or journal of another user (a run as root
 // over someone's Video folder): it is refused as it is. Every call reads and writes files and can take long on a
 // big recording: the start-up scan runs on a thread of its own.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_RECORDING_REPAIR_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_RECORDING_REPAIR_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_RECORDING_REPAIR_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_RECORDING_REPAIR_H_
 
 #include <QString>
 #include <QStringList>
@@ -50,4 +50,4 @@ FolderResult RepairFolder(
 
 }  // namespace recording_repair
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_RECORDING_REPAIR_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_RECORDING_REPAIR_H_

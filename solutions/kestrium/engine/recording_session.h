@@ -9,8 +9,8 @@
 // thread; the encoders call OnVideoPacket, OnAudioPacket and OnMuxerError
 // inside their put calls; the protocol library calls OnRtmpEvent on its
 // worker thread. StopFeeding may run on any of them.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_RECORDING_SESSION_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_RECORDING_SESSION_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_RECORDING_SESSION_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_RECORDING_SESSION_H_
 
 #include <QString>
 
@@ -291,4 +291,4 @@ class RecordingSession {
   port::UniqueFd recordFd_;
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_RECORDING_SESSION_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_RECORDING_SESSION_H_

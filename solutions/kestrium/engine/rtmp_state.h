@@ -1,6 +1,6 @@
 // The engine's RTMP connection state, shown by the status line.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_RTMP_STATE_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_RTMP_STATE_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_RTMP_STATE_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_RTMP_STATE_H_
 
 enum RtmpState {
   RtmpDisconnected = 0,
@@ -8,4 +8,4 @@ enum RtmpState {
   RtmpPublishing = 2,  // the server accepted the connect
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_RTMP_STATE_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_RTMP_STATE_H_

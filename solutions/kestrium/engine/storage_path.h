@@ -1,8 +1,8 @@
 // Paths of recordings and snapshots below the storage folder: the checks
 // made before a file is started and the choice of a name that exists
 // nowhere yet.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_STORAGE_PATH_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_STORAGE_PATH_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_STORAGE_PATH_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_STORAGE_PATH_H_
 
 #include <QString>
 
@@ -37,4 +37,4 @@ QString FileName(const QString& path);
 
 }  // namespace storage_path
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_STORAGE_PATH_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_STORAGE_PATH_H_

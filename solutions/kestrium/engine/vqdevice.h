@@ -20,8 +20,8 @@
 // lock, a leaf. No lock is held across a call that waits for a capture
 // thread (stop or close of a capture handle) when that thread's callback
 // takes the same lock.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VQDEVICE_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_VQDEVICE_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_VQDEVICE_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_VQDEVICE_H_
 
 #include <QString>
 
@@ -253,4 +253,4 @@ class VQDevice {
   std::string hidDevRoot_ = "/dev";
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQDEVICE_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_VQDEVICE_H_

@@ -30,8 +30,8 @@
 // writes its key and syncs at once. All accessors may be called from
 // several threads at the same time (the GUI thread and the playback tab's
 // folder watcher do).
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VQSETTINGS_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_VQSETTINGS_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_VQSETTINGS_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_VQSETTINGS_H_
 
 #include <QByteArray>
 #include <QList>
@@ -289,4 +289,4 @@ class VQSettings : public QSettings {
                                                  kAmpNone};
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQSETTINGS_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_VQSETTINGS_H_

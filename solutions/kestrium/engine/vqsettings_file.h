@@ -3,8 +3,8 @@
 // and the write (a FIFO or a device node put in the file's place, or a
 // link exchanged for one to them) is never opened in a way that blocks,
 // never written through and never replaced.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VQSETTINGS_FILE_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_VQSETTINGS_FILE_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_VQSETTINGS_FILE_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_VQSETTINGS_FILE_H_
 
 #include <sys/stat.h>
 
@@ -60,4 +60,4 @@ class VQSettingsFile {
   struct stat st_ {};
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQSETTINGS_FILE_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_VQSETTINGS_FILE_H_

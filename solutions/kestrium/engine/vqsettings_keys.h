@@ -6,8 +6,8 @@
 //
 // The keys and their types are the store's file format: a row's name never
 // changes.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VQSETTINGS_KEYS_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_VQSETTINGS_KEYS_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_VQSETTINGS_KEYS_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_VQSETTINGS_KEYS_H_
 
 #include <climits>
 
@@ -180,4 +180,4 @@ constexpr int Bounded(const Key& key, int value) {
 
 }  // namespace vqsettings_keys
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQSETTINGS_KEYS_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_VQSETTINGS_KEYS_H_

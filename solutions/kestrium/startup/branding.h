@@ -8,8 +8,8 @@
 // Under the locales zh_CN and zh_TW the file is read as GB2312, elsewhere as
 // UTF-8. A value that holds a comma must be quoted ("Orvane, Ltd."), as
 // INI files want.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_BRANDING_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_BRANDING_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_BRANDING_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_BRANDING_H_
 
 #include <QString>
 #include <QStringList>
@@ -49,4 +49,4 @@ void Publish(const Identity& identity);
 
 }  // namespace branding
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_BRANDING_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_BRANDING_H_

@@ -5,8 +5,8 @@
 // no audio input is chosen: the default), and, when the recording stops (on
 // Ctrl+C, SIGTERM, "kestrium -send-stop" or the disk guard), the program
 // ends.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_HEADLESS_RUN_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_HEADLESS_RUN_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_HEADLESS_RUN_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_HEADLESS_RUN_H_
 
 #include <QString>
 
@@ -51,4 +51,4 @@ class RecordingRun : public IVQDeviceNotify {
 
 }  // namespace headless_run
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_HEADLESS_RUN_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_HEADLESS_RUN_H_

@@ -20,8 +20,8 @@
 // handler on that thread; commands that arrive close together are handled
 // once each, lowest first (see Command), like flags that are set and then
 // taken: a burst of the same command may merge into one.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_INSTANCE_CONTROL_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_INSTANCE_CONTROL_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_INSTANCE_CONTROL_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_INSTANCE_CONTROL_H_
 
 #include <QString>
 
@@ -125,4 +125,4 @@ class Listener {
 
 }  // namespace instance_control
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_INSTANCE_CONTROL_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_INSTANCE_CONTROL_H_

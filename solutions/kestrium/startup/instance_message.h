@@ -9,8 +9,8 @@
 // is at most kMaxLineBytes long and a message holds at most kMaxLines
 // commands; nothing may follow the empty line. A message that breaks a
 // rule is refused as a whole, so nothing of it is acted on.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_INSTANCE_MESSAGE_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_INSTANCE_MESSAGE_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_INSTANCE_MESSAGE_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_INSTANCE_MESSAGE_H_
 
 #include <cstddef>
 #include <string>
@@ -63,4 +63,4 @@ class MessageReader {
 
 }  // namespace instance_control
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_INSTANCE_MESSAGE_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_INSTANCE_MESSAGE_H_

@@ -4,8 +4,8 @@
 // change is passed on. The source is the X server's DPMS state when Qt runs
 // on X11 and the server has the DPMS extension; otherwise the monitor
 // counts as always on.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_MONITOR_POWER_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_MONITOR_POWER_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_MONITOR_POWER_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_MONITOR_POWER_H_
 
 #include <QString>
 #include <QTimer>
@@ -57,4 +57,4 @@ class Watch {
 
 }  // namespace monitor_power
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_MONITOR_POWER_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_MONITOR_POWER_H_

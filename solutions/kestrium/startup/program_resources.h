@@ -2,8 +2,8 @@
 // catalogues under ":/translations/". They live in static libraries, whose
 // resource objects the linker keeps only when something refers to them:
 // this call does.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_PROGRAM_RESOURCES_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_PROGRAM_RESOURCES_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_PROGRAM_RESOURCES_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_PROGRAM_RESOURCES_H_
 
 namespace program_resources {
 
@@ -12,4 +12,4 @@ void Init();
 
 }  // namespace program_resources
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_PROGRAM_RESOURCES_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_PROGRAM_RESOURCES_H_

@@ -14,8 +14,8 @@
 //   -autostart         record as soon as the window is built (this run)
 //   -64bittime         64-bit times in the MP4 file (this run)
 //   start (first)      with the Boot setting on, the window stays hidden
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_OPTIONS_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_OPTIONS_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_STARTUP_OPTIONS_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_STARTUP_OPTIONS_H_
 
 #include <QStringList>
 
@@ -49,4 +49,4 @@ std::vector<instance_control::Command> CommandsToForward(
 
 }  // namespace startup
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_OPTIONS_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_STARTUP_OPTIONS_H_

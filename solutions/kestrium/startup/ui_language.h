@@ -2,8 +2,8 @@
 // Traditional Chinese, from the options and the system locale. The
 // program's catalogue and Qt's own (built standalone from Qt's base
 // catalogue) are compiled into the resources under ":/translations/".
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_LANGUAGE_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_LANGUAGE_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_UI_LANGUAGE_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_UI_LANGUAGE_H_
 
 #include <QString>
 #include <QTranslator>
@@ -38,4 +38,4 @@ class Translators {
 
 }  // namespace ui_language
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_LANGUAGE_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_UI_LANGUAGE_H_

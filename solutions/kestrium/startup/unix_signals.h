@@ -5,8 +5,8 @@
 // thread, in the event loop. After the first signal the default actions
 // come back: a second Ctrl+C ends a close that hangs at once (a recording
 // then keeps its journal, from which it can be repaired).
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UNIX_SIGNALS_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_UNIX_SIGNALS_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_UNIX_SIGNALS_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_UNIX_SIGNALS_H_
 
 #include <functional>
 #include <memory>
@@ -45,4 +45,4 @@ class TerminationSignals {
 
 }  // namespace unix_signals
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UNIX_SIGNALS_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_UNIX_SIGNALS_H_

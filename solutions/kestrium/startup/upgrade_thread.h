@@ -2,8 +2,8 @@
 // a serial number. This program asks no server: the thread returns at once.
 // It keeps its place in the start and the shut-down so that a check can be
 // added without touching either.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UPGRADE_THREAD_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_UPGRADE_THREAD_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_UPGRADE_THREAD_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_UPGRADE_THREAD_H_
 
 #include <string>
 #include <thread>
@@ -30,4 +30,4 @@ class UpgradeThread {
 
 }  // namespace upgrade_thread
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UPGRADE_THREAD_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_STARTUP_UPGRADE_THREAD_H_

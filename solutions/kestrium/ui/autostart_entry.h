@@ -1,8 +1,8 @@
 // The pieces of the autostart entry (autostart.h), apart for the tests:
 // where it lives, and the file's text with the executable's path quoted as
 // the desktop-entry format asks.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_AUTOSTART_ENTRY_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_AUTOSTART_ENTRY_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_AUTOSTART_ENTRY_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_AUTOSTART_ENTRY_H_
 
 #include <QString>
 
@@ -32,4 +32,4 @@ bool RemoveEntry(const QString& entryPath);
 
 }  // namespace autostart
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_AUTOSTART_ENTRY_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_AUTOSTART_ENTRY_H_

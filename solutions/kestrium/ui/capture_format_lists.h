@@ -8,8 +8,8 @@
 // A size of more than 2048 pixels in either direction counts as 4K: the
 // software encoder takes it only as I420 and at most 15 frames per second,
 // the hardware encoders only as NV12; the NVIDIA encoder never takes RGB32.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_CAPTURE_FORMAT_LISTS_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_CAPTURE_FORMAT_LISTS_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_CAPTURE_FORMAT_LISTS_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_CAPTURE_FORMAT_LISTS_H_
 
 #include <QString>
 #include <functional>
@@ -98,4 +98,4 @@ EncoderFill FillEncoders(int storedType, bool hasIntel, bool hasNvidia);
 
 }  // namespace capture_format_lists
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_CAPTURE_FORMAT_LISTS_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_CAPTURE_FORMAT_LISTS_H_

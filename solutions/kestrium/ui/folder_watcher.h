@@ -12,8 +12,8 @@
 // A missing folder, or one that disappears (removed, moved away, its file
 // system unmounted), is looked for again every second, with a scan each
 // time, until it can be watched.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_FOLDER_WATCHER_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_FOLDER_WATCHER_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_FOLDER_WATCHER_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_FOLDER_WATCHER_H_
 
 #include <QString>
 #include <atomic>
@@ -108,4 +108,4 @@ class FolderWatcher {
   std::unique_ptr<char[]> buffer_;  // one read of the queue
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_FOLDER_WATCHER_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_FOLDER_WATCHER_H_

@@ -1,8 +1,8 @@
 // Texts of sizes and rates as the status line, the playback tab and the
 // settings tab show them. The numbers are printed in the C locale whatever
 // the language of the window; the units are not translated.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_FORMAT_TEXT_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_FORMAT_TEXT_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_FORMAT_TEXT_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_FORMAT_TEXT_H_
 
 #include <QString>
 #include <cstdint>
@@ -16,4 +16,4 @@ QString FormatByteSize(int64_t bytes);
 // decimals ("1024.00 b/s", "1.00 Kb/s", "2.86 Mb/s").
 QString FormatBitRate(double bitsPerSecond);
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_FORMAT_TEXT_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_FORMAT_TEXT_H_

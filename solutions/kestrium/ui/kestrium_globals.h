@@ -7,8 +7,8 @@
 // written on the GUI thread, except MainFrame, which the instance-command
 // listener reads (start-up sets it before starting the listener and clears
 // it after joining it).
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_KESTRIUM_GLOBALS_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_KESTRIUM_GLOBALS_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_KESTRIUM_GLOBALS_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_KESTRIUM_GLOBALS_H_
 
 #include <QString>
 
@@ -32,4 +32,4 @@ extern QString RightsNotice;
 
 extern std::atomic<VQFrame*> MainFrame;
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_KESTRIUM_GLOBALS_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_KESTRIUM_GLOBALS_H_

@@ -6,8 +6,8 @@
 // GUI thread only. The boxes are modal and run their own event loop, so
 // queued work (an engine error, a second start's command) may run while
 // one is open; callers guard against running again inside themselves.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_MESSAGE_BOXES_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_MESSAGE_BOXES_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_MESSAGE_BOXES_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_MESSAGE_BOXES_H_
 
 #include <QMessageBox>
 #include <QString>
@@ -48,4 +48,4 @@ void DismissAll();
 
 }  // namespace message_boxes
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_MESSAGE_BOXES_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_MESSAGE_BOXES_H_

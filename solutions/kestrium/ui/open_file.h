@@ -2,8 +2,8 @@
 // for it. Where the desktop has none (no handler for the type, or no
 // xdg-open at all) the user is told so in a message box that names the
 // file, instead of nothing visible happening.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_OPEN_FILE_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_OPEN_FILE_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_OPEN_FILE_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_OPEN_FILE_H_
 
 #include <QString>
 
@@ -20,4 +20,4 @@ QString NoProgramText(const QString& path);
 
 }  // namespace open_file
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_OPEN_FILE_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_OPEN_FILE_H_

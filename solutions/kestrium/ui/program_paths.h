@@ -1,8 +1,8 @@
 // Where the running program lives. The executable's folder is where the
 // branding file and Qt's plugin folder are looked for; its full path is
 // what the autostart entry runs.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_PROGRAM_PATHS_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_PROGRAM_PATHS_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_PROGRAM_PATHS_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_PROGRAM_PATHS_H_
 
 #include <QString>
 
@@ -18,4 +18,4 @@ QString GetExeFolder();
 
 }  // namespace program_paths
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_PROGRAM_PATHS_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_PROGRAM_PATHS_H_

@@ -6,8 +6,8 @@
 //
 // GUI thread only; the boxes go through message_boxes (unattended runs
 // log them and take their unattended answer).
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_RECORD_BOXES_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_RECORD_BOXES_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_RECORD_BOXES_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_RECORD_BOXES_H_
 
 #include <QString>
 #include <cstdint>
@@ -50,4 +50,4 @@ void SnapshotFailed(QWidget* parent, int err);
 
 }  // namespace record_boxes
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_RECORD_BOXES_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_RECORD_BOXES_H_

@@ -10,8 +10,8 @@
 // listed; one already listed keeps its place with the length 0. An
 // unfinished recording the repair could not make play (its journal beside
 // it, not locked by a recording) is listed with the length 0.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VIDEO_FILE_LIST_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_VIDEO_FILE_LIST_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_VIDEO_FILE_LIST_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_VIDEO_FILE_LIST_H_
 
 #include <QString>
 #include <QStringList>
@@ -105,4 +105,4 @@ class VideoFileList final : public FolderWatcher::Listener {
   std::vector<VideoFileInfo> records_ GUARDED_BY(mutex_);
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VIDEO_FILE_LIST_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_VIDEO_FILE_LIST_H_

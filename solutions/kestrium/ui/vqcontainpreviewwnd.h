@@ -3,8 +3,8 @@
 // window that goes full screen (on a double-click, on the capture tab's
 // command, on the main window's Return key) and comes back on Escape,
 // Return, Enter or a second double-click.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VQCONTAINPREVIEWWND_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_VQCONTAINPREVIEWWND_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQCONTAINPREVIEWWND_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQCONTAINPREVIEWWND_H_
 
 #include <QRect>
 #include <QWidget>
@@ -63,4 +63,4 @@ class VQContainPreviewWnd : public QWidget {
   QBoxLayout* home_ = nullptr;
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQCONTAINPREVIEWWND_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQCONTAINPREVIEWWND_H_

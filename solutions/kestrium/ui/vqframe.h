@@ -11,8 +11,8 @@
 // Re-entry: message boxes run their own event loop, so a queued engine
 // error or a second start's command may arrive while a box of this window
 // waits; the stop and the close question do not run inside themselves.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VQFRAME_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_VQFRAME_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQFRAME_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQFRAME_H_
 
 #include <QFile>
 #include <QMainWindow>
@@ -207,4 +207,4 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
   QString repairing_ GUARDED_BY(repairMutex_);
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQFRAME_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQFRAME_H_

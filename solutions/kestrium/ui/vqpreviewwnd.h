@@ -3,8 +3,8 @@
 // backing store, no background, updates off); it only tells the engine
 // when the surface must be repainted or has changed size. Keys and
 // double-clicks it does not use reach its container.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VQPREVIEWWND_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_VQPREVIEWWND_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQPREVIEWWND_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQPREVIEWWND_H_
 
 #include <QWidget>
 
@@ -25,4 +25,4 @@ class VQPreviewWnd : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQPREVIEWWND_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQPREVIEWWND_H_

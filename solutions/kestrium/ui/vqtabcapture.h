@@ -18,8 +18,8 @@
 // Re-entry: message boxes run their own event loop, so a second start's
 // command or an engine error may stop a recording while the stop question
 // of this tab waits; the question then ends and nothing is stopped twice.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VQTABCAPTURE_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_VQTABCAPTURE_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQTABCAPTURE_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQTABCAPTURE_H_
 
 #include <QString>
 #include <QWidget>
@@ -144,4 +144,4 @@ class VQTabCapture : public QWidget, public IVQDeviceNotify {
   FreeSpaceSource freeSpace_;
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQTABCAPTURE_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQTABCAPTURE_H_

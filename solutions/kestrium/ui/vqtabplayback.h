@@ -12,8 +12,8 @@
 // The recording in progress and its journal are never deleted here, by
 // the selection or by clearing the folder: those rows are skipped and the
 // user is told.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VQTABPLAYBACK_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_VQTABPLAYBACK_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQTABPLAYBACK_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQTABPLAYBACK_H_
 
 #include <QHash>
 #include <QIcon>
@@ -137,4 +137,4 @@ class VQTabPlayback : public QWidget, public IVQDeviceNotify {
   std::unique_ptr<FolderWatcher> watcher_;
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQTABPLAYBACK_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQTABPLAYBACK_H_

@@ -16,8 +16,8 @@
 //
 // GUI thread only; the connection test blocks the GUI thread for at most
 // its time-out (kConnectTimeoutMs) under a busy cursor.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VQTABSETTING_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_VQTABSETTING_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQTABSETTING_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQTABSETTING_H_
 
 #include <QString>
 #include <QWidget>
@@ -138,4 +138,4 @@ class VQTabSetting : public QWidget, public IVQDeviceNotify {
   int encoderGuard_ = 0;
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQTABSETTING_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQTABSETTING_H_

@@ -2,8 +2,8 @@
 // tabs. It tells the engine whether the live preview is wanted when the
 // user switches tabs and forwards the full-screen commands to the capture
 // tab.
-#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_VQTABWND_H_
-#define KESTRIUM_SOLUTIONS_KESTRIUM_VQTABWND_H_
+#ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQTABWND_H_
+#define KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQTABWND_H_
 
 #include <QWidget>
 
@@ -44,4 +44,4 @@ class VQTabWnd : public QWidget {
   bool previewBeforeFullScreen_ = true;
 };
 
-#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_VQTABWND_H_
+#endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQTABWND_H_

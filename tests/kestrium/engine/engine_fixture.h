@@ -3,8 +3,8 @@
 // engine's own logic run the devices on the stand-in's virtual clock
 // (kVirtualClock) and wait for the engine's counts, so they hold on a
 // loaded machine.
-#ifndef KESTRIUM_TESTS_ENGINE_ENGINE_FIXTURE_H_
-#define KESTRIUM_TESTS_ENGINE_ENGINE_FIXTURE_H_
+#ifndef KESTRIUM_TESTS_KESTRIUM_ENGINE_ENGINE_FIXTURE_H_
+#define KESTRIUM_TESTS_KESTRIUM_ENGINE_ENGINE_FIXTURE_H_
 
 #include <atomic>
 #include <condition_variable>
@@ -135,4 +135,4 @@ class EngineTest : public ::testing::Test {
 
 }  // namespace engine_test
 
-#endif  // KESTRIUM_TESTS_ENGINE_ENGINE_FIXTURE_H_
+#endif  // KESTRIUM_TESTS_KESTRIUM_ENGINE_ENGINE_FIXTURE_H_

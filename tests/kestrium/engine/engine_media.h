@@ -1,6 +1,6 @@
 // What ffprobe and ffmpeg read from the files the engine writes.
-#ifndef KESTRIUM_TESTS_ENGINE_ENGINE_MEDIA_H_
-#define KESTRIUM_TESTS_ENGINE_ENGINE_MEDIA_H_
+#ifndef KESTRIUM_TESTS_KESTRIUM_ENGINE_ENGINE_MEDIA_H_
+#define KESTRIUM_TESTS_KESTRIUM_ENGINE_ENGINE_MEDIA_H_
 
 #include <cstdint>
 #include <string>
@@ -62,4 +62,4 @@ std::vector<double> BeepOffsets(const std::vector<double>& flashes,
 
 }  // namespace engine_test
 
-#endif  // KESTRIUM_TESTS_ENGINE_ENGINE_MEDIA_H_
+#endif  // KESTRIUM_TESTS_KESTRIUM_ENGINE_ENGINE_MEDIA_H_

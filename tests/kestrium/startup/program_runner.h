@@ -2,8 +2,8 @@
 // the XDG folders, settings written beforehand, the storage folder, and
 // the program started in the background with its output in files. Also an
 // Xvfb with openbox for the tests that look at windows.
-#ifndef KESTRIUM_TESTS_UI_STARTUP_PROGRAM_RUNNER_H_
-#define KESTRIUM_TESTS_UI_STARTUP_PROGRAM_RUNNER_H_
+#ifndef KESTRIUM_TESTS_KESTRIUM_STARTUP_PROGRAM_RUNNER_H_
+#define KESTRIUM_TESTS_KESTRIUM_STARTUP_PROGRAM_RUNNER_H_
 
 #include <sys/types.h>
 
@@ -128,4 +128,4 @@ class XServer {
 
 }  // namespace startup_test
 
-#endif  // KESTRIUM_TESTS_UI_STARTUP_PROGRAM_RUNNER_H_
+#endif  // KESTRIUM_TESTS_KESTRIUM_STARTUP_PROGRAM_RUNNER_H_

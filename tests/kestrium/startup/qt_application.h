@@ -1,7 +1,7 @@
 // One QCoreApplication for the in-process tests that need an event loop,
 // translators or socket notifiers; made on first use, kept to the end.
-#ifndef KESTRIUM_TESTS_UI_STARTUP_QT_APPLICATION_H_
-#define KESTRIUM_TESTS_UI_STARTUP_QT_APPLICATION_H_
+#ifndef KESTRIUM_TESTS_KESTRIUM_STARTUP_QT_APPLICATION_H_
+#define KESTRIUM_TESTS_KESTRIUM_STARTUP_QT_APPLICATION_H_
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,4 +36,4 @@ inline bool ProcessEventsUntil(const std::function<bool()>& pred,
 
 }  // namespace startup_test
 
-#endif  // KESTRIUM_TESTS_UI_STARTUP_QT_APPLICATION_H_
+#endif  // KESTRIUM_TESTS_KESTRIUM_STARTUP_QT_APPLICATION_H_

@@ -1,7 +1,7 @@
 // A raw peer of the command socket, for what a well-behaved second start
 // never sends.
-#ifndef KESTRIUM_TESTS_UI_STARTUP_SOCKET_PEER_H_
-#define KESTRIUM_TESTS_UI_STARTUP_SOCKET_PEER_H_
+#ifndef KESTRIUM_TESTS_KESTRIUM_STARTUP_SOCKET_PEER_H_
+#define KESTRIUM_TESTS_KESTRIUM_STARTUP_SOCKET_PEER_H_
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -40,4 +40,4 @@ inline std::string Exchange(const std::string& socketPath,
 
 }  // namespace startup_test
 
-#endif  // KESTRIUM_TESTS_UI_STARTUP_SOCKET_PEER_H_
+#endif  // KESTRIUM_TESTS_KESTRIUM_STARTUP_SOCKET_PEER_H_

@@ -5,8 +5,8 @@
 // engine initialised with the monitor on, and the main window whose tab
 // container holds the Capture tab. The engine is uninitialised before the
 // window goes, since it keeps no way to forget an observer.
-#ifndef KESTRIUM_TESTS_UI_CAPTURE_CAPTURE_ENV_H_
-#define KESTRIUM_TESTS_UI_CAPTURE_CAPTURE_ENV_H_
+#ifndef KESTRIUM_TESTS_KESTRIUM_UI_CAPTURE_CAPTURE_ENV_H_
+#define KESTRIUM_TESTS_KESTRIUM_UI_CAPTURE_CAPTURE_ENV_H_
 
 #include <QComboBox>
 #include <QDialog>
@@ -104,4 +104,4 @@ std::string ProbeVideo(const std::string& path);
 
 }  // namespace capture_test
 
-#endif  // KESTRIUM_TESTS_UI_CAPTURE_CAPTURE_ENV_H_
+#endif  // KESTRIUM_TESTS_KESTRIUM_UI_CAPTURE_CAPTURE_ENV_H_

@@ -1,8 +1,8 @@
 // What the Capture tab's X11 suite does as a person: xdotool moves, clicks
 // and types on the private X server, import takes the whole screen, and
 // the screenshots are read by pixel.
-#ifndef KESTRIUM_TESTS_UI_CAPTURE_X11_SCREEN_H_
-#define KESTRIUM_TESTS_UI_CAPTURE_X11_SCREEN_H_
+#ifndef KESTRIUM_TESTS_KESTRIUM_UI_CAPTURE_X11_SCREEN_H_
+#define KESTRIUM_TESTS_KESTRIUM_UI_CAPTURE_X11_SCREEN_H_
 
 #include <QImage>
 #include <QPoint>
@@ -37,4 +37,4 @@ double ShareOf(const QImage& shot, const QRect& r, QRgb colour);
 
 }  // namespace capture_test
 
-#endif  // KESTRIUM_TESTS_UI_CAPTURE_X11_SCREEN_H_
+#endif  // KESTRIUM_TESTS_KESTRIUM_UI_CAPTURE_X11_SCREEN_H_

@@ -2,8 +2,8 @@
 // the active QMessageBox (also inside the box's own event loop), records
 // its title, text, icon and buttons, and presses the button the test asked
 // for, or the default one. No test ever blocks on a box.
-#ifndef KESTRIUM_TESTS_UI_COMMON_MODAL_BOX_WATCHER_H_
-#define KESTRIUM_TESTS_UI_COMMON_MODAL_BOX_WATCHER_H_
+#ifndef KESTRIUM_TESTS_KESTRIUM_UI_COMMON_MODAL_BOX_WATCHER_H_
+#define KESTRIUM_TESTS_KESTRIUM_UI_COMMON_MODAL_BOX_WATCHER_H_
 
 #include <QList>
 #include <QMessageBox>
@@ -53,4 +53,4 @@ class ModalBoxWatcher : public QObject {
 
 }  // namespace ui_test
 
-#endif  // KESTRIUM_TESTS_UI_COMMON_MODAL_BOX_WATCHER_H_
+#endif  // KESTRIUM_TESTS_KESTRIUM_UI_COMMON_MODAL_BOX_WATCHER_H_

@@ -4,8 +4,8 @@
 // entries), and the libraries' diagnostics stay quiet. The X11 form also
 // starts a private X server with a window manager and points DISPLAY at
 // it; without one the program runs offscreen and its test says why.
-#ifndef KESTRIUM_TESTS_UI_COMMON_QT_TEST_ENV_H_
-#define KESTRIUM_TESTS_UI_COMMON_QT_TEST_ENV_H_
+#ifndef KESTRIUM_TESTS_KESTRIUM_UI_COMMON_QT_TEST_ENV_H_
+#define KESTRIUM_TESTS_KESTRIUM_UI_COMMON_QT_TEST_ENV_H_
 
 #include <QApplication>
 #include <QTest>
@@ -59,4 +59,4 @@ std::string ArtifactDir();
     return QTest::qExec(&test, argc, argv); \
   }
 
-#endif  // KESTRIUM_TESTS_UI_COMMON_QT_TEST_ENV_H_
+#endif  // KESTRIUM_TESTS_KESTRIUM_UI_COMMON_QT_TEST_ENV_H_

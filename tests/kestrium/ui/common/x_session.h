@@ -1,8 +1,8 @@
 // A private X server (Xvfb, on the display number it picks itself) with
 // the openbox window manager, which full screen needs under X11. Both are
 // stopped, by their process ids, when the session is destroyed.
-#ifndef KESTRIUM_TESTS_UI_COMMON_X_SESSION_H_
-#define KESTRIUM_TESTS_UI_COMMON_X_SESSION_H_
+#ifndef KESTRIUM_TESTS_KESTRIUM_UI_COMMON_X_SESSION_H_
+#define KESTRIUM_TESTS_KESTRIUM_UI_COMMON_X_SESSION_H_
 
 #include <sys/types.h>
 
@@ -39,4 +39,4 @@ class XSession {
 
 }  // namespace ui_test
 
-#endif  // KESTRIUM_TESTS_UI_COMMON_X_SESSION_H_
+#endif  // KESTRIUM_TESTS_KESTRIUM_UI_COMMON_X_SESSION_H_

@@ -3,8 +3,8 @@
 // monitor on) and the main window with its tabs, set into the program's
 // globals. The engine is uninitialised before the window goes, since it
 // keeps no way to forget an observer.
-#ifndef KESTRIUM_TESTS_UI_FRAME_FRAME_ENV_H_
-#define KESTRIUM_TESTS_UI_FRAME_FRAME_ENV_H_
+#ifndef KESTRIUM_TESTS_KESTRIUM_UI_FRAME_FRAME_ENV_H_
+#define KESTRIUM_TESTS_KESTRIUM_UI_FRAME_FRAME_ENV_H_
 
 #include <QLabel>
 #include <QString>
@@ -80,4 +80,4 @@ std::string ProbeCodecs(const std::string& path);
 
 }  // namespace frame_test
 
-#endif  // KESTRIUM_TESTS_UI_FRAME_FRAME_ENV_H_
+#endif  // KESTRIUM_TESTS_KESTRIUM_UI_FRAME_FRAME_ENV_H_

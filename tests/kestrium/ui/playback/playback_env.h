@@ -3,8 +3,8 @@
 // ffmpeg), and the tab on its own over a fresh storage folder, with the
 // settings and an engine that is not initialised (the tab only asks it
 // whether and where it records).
-#ifndef KESTRIUM_TESTS_UI_PLAYBACK_PLAYBACK_ENV_H_
-#define KESTRIUM_TESTS_UI_PLAYBACK_PLAYBACK_ENV_H_
+#ifndef KESTRIUM_TESTS_KESTRIUM_UI_PLAYBACK_PLAYBACK_ENV_H_
+#define KESTRIUM_TESTS_KESTRIUM_UI_PLAYBACK_PLAYBACK_ENV_H_
 
 #include <QString>
 #include <QStringList>
@@ -77,4 +77,4 @@ class PlaybackEnv {
 
 }  // namespace playback_test
 
-#endif  // KESTRIUM_TESTS_UI_PLAYBACK_PLAYBACK_ENV_H_
+#endif  // KESTRIUM_TESTS_KESTRIUM_UI_PLAYBACK_PLAYBACK_ENV_H_
