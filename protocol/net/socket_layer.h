@@ -1,7 +1,8 @@
-// What the socket start-up and the per-thread component initialisation of
-// the original platform become here: POSIX sockets need neither, so both
-// are counted no-ops. The counters let tests check that the library starts
-// and stops its socket layer exactly when it should.
+// The library's socket start-up and per-thread initialisation, which its
+// initialise and uninitialise exports pair up. POSIX sockets need no
+// start-up, so both only count their calls: the counters let tests check
+// that the library starts and stops its socket layer exactly when it
+// should.
 #ifndef KESTRIUM_PROTOCOL_NET_SOCKET_LAYER_H_
 #define KESTRIUM_PROTOCOL_NET_SOCKET_LAYER_H_
 

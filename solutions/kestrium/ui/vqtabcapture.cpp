@@ -58,8 +58,8 @@ uint64_t DiskFree(const QString& folder) {
   return port::DiskFreeBytes(folder.toUtf8().toStdString());
 }
 
-// The Windows versions the notice was about do not exist here: every Linux
-// the program builds on runs it.
+// Every system the program builds on runs it, so the notice of an
+// unsupported system never shows.
 bool IsSupportedSystem() { return true; }
 
 QComboBox* DeviceList(QWidget* parent, const char* name) {
