@@ -384,7 +384,6 @@ class FolderLock {
       }
       fd_ = port::UniqueFd();
       return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(kFolderRetryMs));
     }
   }
   // Closing the descriptor gives the lock up.
