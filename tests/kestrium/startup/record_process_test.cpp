@@ -153,9 +153,11 @@ TEST_F(RecordTest, HeadlessRunSaysWhatWasRemoved) {
     SCOPED_TRACE(c.name);
     // Each case records into a Video folder of its own: the program never
     // creates one that is missing (its start is refused), and a case before
-    // may have removed it.
+    // may have removed it. And at the small picture: the case before left
+    // 1920 x 1080 in the settings, too much to encode on a busy machine.
     testing_support::RunProcess({"rm", "-rf", sandbox_.videoFolder()});
     ASSERT_EQ(mkdir(sandbox_.videoFolder().c_str(), 0700), 0);
+    sandbox_.WriteSettings();
     Program program(sandbox_, {"-autostart"});
     const std::string mp4 =
         WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
