@@ -83,7 +83,12 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
   return n > 0;
 }
 
-bool SendAll(int fd, const std::string& data, Clock::time_point deadline) {
+// kDelivered when all of data went out. A send that fails means that the
+// peer closed the connection (or lost it) before it read the message: that
+// is kDropped, no refusal, for a refusal is an answer; a peer that reads
+// nothing until the deadline is kNoAnswer.
+SendResult SendAll(int fd, const std::string& data,
+                   Clock::time_point deadline) {
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = port::RetryOnEintr([&] {
@@ -92,12 +97,12 @@ bool SendAll(int fd, const std::string& data, Clock::time_point deadline) {
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EAGAIN) {
-      if (!WaitFor(fd, POLLOUT, deadline)) return false;
+      if (!WaitFor(fd, POLLOUT, deadline)) return SendResult::kNoAnswer;
     } else {
-      return false;
+      return SendResult::kDropped;
     }
   }
-  return true;
+  return SendResult::kDelivered;
 }
 
 // The answer line, without its "\n"; empty when the peer closed without
@@ -262,9 +267,8 @@ SendResult Send(const QString& socketPath, const std::vector<Command>& commands,
       }) != 0) {
     return SendResult::kNoServer;
   }
-  if (!SendAll(fd.Get(), BuildMessage(commands), deadline)) {
-    return SendResult::kRefused;
-  }
+  const SendResult sent = SendAll(fd.Get(), BuildMessage(commands), deadline);
+  if (sent != SendResult::kDelivered) return sent;
   bool timedOut = false;
   const std::string answer = ReadAnswer(fd.Get(), deadline, &timedOut);
   if (timedOut) return SendResult::kNoAnswer;
@@ -380,7 +384,6 @@ class FolderLock {
       }
       fd_ = port::UniqueFd();
       return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(kFolderRetryMs));
     }
   }
   // Closing the descriptor gives the lock up.

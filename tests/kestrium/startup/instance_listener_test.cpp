@@ -184,6 +184,32 @@ TEST(ListenerStartTest, TakesOverWhatIsLeft) {
   EXPECT_TRUE(seen.WaitFor(1));
 }
 
+// A peer that closes a connection before it has read the message has
+// dropped the commands, and a start tries again: that is no refusal, which
+// only an answer says. A message larger than the socket's buffer keeps the
+// sender sending when the peer closes, as a start that a busy machine
+// holds up between its connect and its send is when a listener drops it.
+TEST(SendTest, PeerThatClosesUnreadDropsTheCommands) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("kestrium.sock");
+  port::UniqueFd listening(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listening.Get(), reinterpret_cast<sockaddr*>(&address),
+                 sizeof address),
+            0);
+  ASSERT_EQ(listen(listening.Get(), 4), 0);
+  std::thread peer([&] {
+    port::UniqueFd connection(
+        accept4(listening.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+  });
+  const std::vector<Command> many(1 << 18, Command::kShowUp);
+  EXPECT_EQ(Send(QString::fromStdString(path), many, 10000),
+            SendResult::kDropped);
+  peer.join();
+}
+
 TEST(PrivateFolderTest, Table) {
   testing_support::TempDir dir;
   const std::string own = dir.File("own");

@@ -41,14 +41,16 @@ class Sandbox {
   void SetEnv(const std::string& name, const std::string& value);
   // The environment the programs run in.
   std::vector<std::string> Environment() const;
+  // Writes the settings file anew from what was set, undoing what a
+  // program saved at its end (such as the 1920 x 1080 video size every
+  // end leaves for the next start).
+  void WriteSettings() const;
 
   // Files of a folder with this extension, sorted.
   static std::vector<std::string> Files(const std::string& folder,
                                         const std::string& extension);
 
  private:
-  void WriteSettings() const;
-
   testing_support::TempDir dir_;
   std::map<std::string, std::string> settings_;
   std::map<std::string, std::string> env_;

@@ -4,6 +4,7 @@
 // start's snapshot and stop are both acted on, and "-multiple -send-start"
 // starts the first program's recording. ffprobe reads what was written.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -150,6 +151,13 @@ TEST_F(RecordTest, HeadlessRunSaysWhatWasRemoved) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each case records into a Video folder of its own: the program never
+    // creates one that is missing (its start is refused), and a case before
+    // may have removed it. And at the small picture: the case before left
+    // 1920 x 1080 in the settings, too much to encode on a busy machine.
+    testing_support::RunProcess({"rm", "-rf", sandbox_.videoFolder()});
+    ASSERT_EQ(mkdir(sandbox_.videoFolder().c_str(), 0700), 0);
+    sandbox_.WriteSettings();
     Program program(sandbox_, {"-autostart"});
     const std::string mp4 =
         WaitForFile(sandbox_.videoFolder(), ".mp4", kSomeBytes, kStartMs);
@@ -167,7 +175,6 @@ TEST_F(RecordTest, HeadlessRunSaysWhatWasRemoved) {
                                        " was removed during the recording; the "
                                        "recording is lost.\n";
     EXPECT_NE(program.Err().find(said), std::string::npos) << program.Err();
-    testing_support::RunProcess({"rm", "-rf", sandbox_.videoFolder()});
   }
 }
 

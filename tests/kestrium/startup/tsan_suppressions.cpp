@@ -6,10 +6,13 @@
 // lock after the ending thread's last wake of its wait condition, so
 // destroying the thread object after the wait looks unordered with that
 // wake. The descriptor calls GLib makes and Qt's wait condition are not
-// checked; everything of ours still is. The name is the one the runtime
-// looks for.
+// checked; everything of ours still is. glibc's time-zone setup runs under
+// glibc's own lock, which the analysis does not see either: starts at once
+// on threads of one test (QLockFile reads the lock file's time) look as if
+// they raced in it. The name is the one the runtime looks for.
 extern "C" __attribute__((visibility("default"), used)) const char*
 __tsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
   return "called_from_lib:libglib-2.0.so.0\n"
-         "race:QWaitCondition\n";
+         "race:QWaitCondition\n"
+         "race:tzset_internal\n";
 }
