@@ -8,8 +8,9 @@
 // A journal whose lock is held belongs to a recording that still runs, in
 // this instance or in another one started with -multiple: its file is
 // never touched. Nor is a file or journal of another user (a run as root
-// over someone's Video folder): it is refused as it is. Every call reads and writes files and can take long on a
-// big recording: the start-up scan runs on a thread of its own.
+// over someone's Video folder): it is refused as it is. Every call reads
+// and writes files and can take long on a big recording: the start-up scan
+// runs on a thread of its own.
 #ifndef KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_RECORDING_REPAIR_H_
 #define KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_RECORDING_REPAIR_H_
 
