@@ -48,6 +48,12 @@ const char kBuildNumber[] = "2806";
 constexpr int64_t kWarnSeconds = 300;
 constexpr int64_t kStopSeconds = 60;
 
+// How long the report of a snapshot taken during a recording stays before
+// the status ticks take the main label back: the next tick, a second away
+// at most and at once on a busy machine whose events run late together,
+// would leave it no time to be read.
+constexpr qint64 kSnapshotReportMs = 3000;
+
 // Ticks in a row below 80 % of the nominal frame rate after which the
 // statistics give way to the performance warning.
 constexpr int kSlowTicksForWarning = 4;
@@ -299,7 +305,9 @@ bool VQFrame::GuardDisk(const EngineSample& sample) {
         tr("Disk space is not enough. \nRecording has been stopped."));
     return false;
   }
-  SetMainText(line);
+  const bool reportShown = snapshotReported_.isValid() &&
+                           snapshotReported_.elapsed() < kSnapshotReportMs;
+  if (!reportShown || seconds < kWarnSeconds) SetMainText(line);
   return true;
 }
 
@@ -520,6 +528,7 @@ void VQFrame::OnRecordStarted(QString fileName) {
   startAction_->setEnabled(false);
   stopAction_->setEnabled(true);
   slowTicks_ = 0;
+  snapshotReported_.invalidate();
   statusTimer_->start();
   recording_ = 1;
   const bool toFile = TheSettings->GetEnableRecord() && !fileName.isEmpty();
@@ -580,8 +589,10 @@ void VQFrame::OnSnapshotTaken(QString fileName) {
   if (!recording_) linkPath_ = path;
   const QString message = tr("Snapshot ok, make image file: %1.").arg(fileName);
   if (recording_) {
-    // The next status tick replaces it; the link stays the recording's.
+    // A status tick replaces it after a while; the link stays the
+    // recording's.
     SetMainText(message);
+    snapshotReported_.start();
   } else {
     SetMainTextWithLink(message);
   }

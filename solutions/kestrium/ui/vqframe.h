@@ -14,6 +14,7 @@
 #ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQFRAME_H_
 #define KESTRIUM_SOLUTIONS_KESTRIUM_UI_VQFRAME_H_
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
 #include <QProcess>
@@ -190,6 +191,9 @@ class VQFrame : public QMainWindow, public IVQDeviceNotify {
   StatusLabel* statisticsLabel_ = nullptr;
   // Consecutive ticks with a frame rate below 80 % of the nominal one.
   int slowTicks_ = 0;
+  // Since a snapshot taken during a recording was reported: the status
+  // ticks leave the report on the main label for a while.
+  QElapsedTimer snapshotReported_;
   // OnMenuStop is under way (it may wait in its question's event loop).
   bool stopping_ = false;
   // The close question is open.

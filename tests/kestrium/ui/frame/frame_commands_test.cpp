@@ -170,6 +170,10 @@ class FrameCommandsTest : public QObject {
     QVERIFY2(during.startsWith("Snapshot ok, make image file: ") &&
                  during.endsWith(".jpg."),
              qPrintable(during));
+    // The status tick that follows at once (a busy machine runs late events
+    // together) leaves the report to be read.
+    env_->frame()->OnTimer();
+    QCOMPARE(FrameEnv::Shown(env_->MainLabel()), during);
 
     QVERIFY(env_->StopFromMenu());
     ExpectStopped(mp4);
