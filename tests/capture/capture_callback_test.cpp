@@ -23,17 +23,27 @@ using capture_test::OpenAudio;
 using capture_test::OpenVideo;
 using namespace std::chrono_literals;
 
-// Counts calls and fails the test when one starts after `closed` was set.
+// Counts calls and fails the test when one runs on after `closed` was set.
+// Once the test is about to stop or close (`stopping`), the call under way
+// stays until `closed` or a second has passed: a stop that returns without
+// waiting for it finds it still inside, however the threads are scheduled,
+// and one that waits returns after that second.
 struct SlowCounter {
   std::atomic<int> calls{0};
   std::atomic<bool> inside{false};
+  std::atomic<bool> stopping{false};
   std::atomic<bool> closed{false};
   std::atomic<int> late{0};
   void Enter() {
     if (closed) ++late;
     inside = true;
     ++calls;
-    std::this_thread::sleep_for(15ms);  // slow enough to be caught mid-call
+    auto until = std::chrono::steady_clock::now() + 1s;
+    while (!stopping && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(1ms);
+    until = std::chrono::steady_clock::now() + 1s;
+    while (stopping && !closed && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(1ms);
     if (closed) ++late;
     inside = false;
   }
@@ -54,6 +64,15 @@ void WaitInside(SlowCounter& c) {
   ASSERT_TRUE(c.inside);
 }
 
+// Waits until no call of the counter is under way: a call a stop left
+// running has then counted itself late.
+void WaitOutside(SlowCounter& c) {
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (c.inside && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(c.inside);
+}
+
 TEST(CaptureCallbackTest, NoVideoCallbackAfterStopOrCloseReturns) {
   Library lib;
   for (int round = 0; round < 6; ++round) {
@@ -64,19 +83,19 @@ TEST(CaptureCallbackTest, NoVideoCallbackAfterStopOrCloseReturns) {
     ASSERT_EQ(VQS_StartVideoCapture(h), 1);
     WaitInside(counter);
     // Stop (or close) while the callback is running.
+    counter.stopping = true;
     if (round % 2 == 0) {
       ASSERT_EQ(VQS_StopVideoCapture(h), 1);
       counter.closed = true;
       EXPECT_EQ(VQS_IsVideoCaptureStarted(h), 0);
-      std::this_thread::sleep_for(40ms);
+      WaitOutside(counter);
       ASSERT_EQ(VQS_CloseVideoCapture(h), 1);
     } else {
       ASSERT_EQ(VQS_CloseVideoCapture(h), 1);
       counter.closed = true;
-      std::this_thread::sleep_for(40ms);
+      WaitOutside(counter);
     }
     EXPECT_EQ(counter.late, 0) << "round " << round;
-    EXPECT_FALSE(counter.inside);
   }
 }
 
@@ -90,13 +109,15 @@ TEST(CaptureCallbackTest, NoAudioCallbackAfterStopOrCloseReturns) {
     VQS_SetAudioMeterCallback3(a, SlowLevel, &level);
     ASSERT_EQ(VQS_StartAudioCapture3(a), 1);
     WaitInside(round % 2 ? level : pcm);
+    pcm.stopping = level.stopping = true;
     if (round < 2) {
       ASSERT_EQ(VQS_StopAudioCapture3(a), 1);
     } else {
       ASSERT_EQ(VQS_CloseAudioCapture3(a), 1);
     }
     pcm.closed = level.closed = true;
-    std::this_thread::sleep_for(60ms);
+    WaitOutside(pcm);
+    WaitOutside(level);
     EXPECT_EQ(pcm.late + level.late, 0) << "round " << round;
     VQS_CloseAudioCapture3(a);
   }

@@ -345,7 +345,8 @@ TEST_F(RtmpClientTest, PublishesOurEncodersToNginx) {
   VQE_DestroyH264Encoder(video);
   VQE_DestroyAACEncoder(audio);
   VQL_DestroyRTMPClient(client);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The recorder closes the file when the publisher leaves.
+  EXPECT_TRUE(nginx.WaitForPublisherGone("enc", 10000)) << nginx.ErrorLog();
   nginx.Stop();
 
   const auto p = rtmp_test::Probe(nginx.RecordPath("enc"));
@@ -550,7 +551,8 @@ TEST_F(RtmpClientTest, ReconnectsWhenTheServerComesBack) {
   // recorder would also skip them, so this is where it shows).
   EXPECT_EQ(client->droppedMedia() - droppedBefore, sent.firstKey - 5);
   VQL_DestroyRTMPClient(client);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The recorder closes the file when the publisher leaves.
+  EXPECT_TRUE(nginx.WaitForPublisherGone("again", 10000)) << nginx.ErrorLog();
   nginx.Stop();
 
   // The recording of the new connection (it replaced the first one).
@@ -709,7 +711,8 @@ TEST_F(RtmpClientTest, WritesNeverWaitForTheSocketWorker) {
   }
   EXPECT_EQ(client->droppedMedia(), 0u);
   VQL_DestroyRTMPClient(client);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The recorder closes the file when the publisher leaves.
+  EXPECT_TRUE(nginx.WaitForPublisherGone("held", 10000)) << nginx.ErrorLog();
   nginx.Stop();
   ExpectRecording(nginx.RecordPath("held"), *clip_, audio);
 }
@@ -732,7 +735,8 @@ TEST_F(RtmpClientTest, WritesLeaveTheSocketWorkerAsleep) {
   EXPECT_EQ(client->GetWakeCount(), wakes) << "a write woke the socket worker";
   EXPECT_EQ(client->droppedMedia(), 0u);
   VQL_DestroyRTMPClient(client);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The recorder closes the file when the publisher leaves.
+  EXPECT_TRUE(nginx.WaitForPublisherGone("asleep", 10000)) << nginx.ErrorLog();
   nginx.Stop();
   ExpectRecording(nginx.RecordPath("asleep"), *clip_, audio);
 }

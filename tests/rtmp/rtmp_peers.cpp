@@ -262,10 +262,10 @@ bool NginxRtmp::WaitForLog(const std::string& text, int timeoutMs) const {
 
 namespace {
 
-// The connection number ("*3") of the line of the log that holds `text`;
-// empty when no line does.
+// The connection number ("*3") of the last line of the log that holds
+// `text`; empty when no line does.
 std::string ConnectionOf(const std::string& log, const std::string& text) {
-  const size_t at = log.find(text);
+  const size_t at = log.rfind(text);
   if (at == std::string::npos) return "";
   const size_t line = log.rfind('\n', at);
   const size_t star = log.find(" *", line == std::string::npos ? 0 : line);

@@ -103,7 +103,7 @@ class NginxRtmp {
   // True once the error log (level info) holds the text, e.g. "play: " when
   // a viewer has joined.
   bool WaitForLog(const std::string& text, int timeoutMs) const;
-  // True once the connection that published `stream` has left (its
+  // True once the connection that last published `stream` has left (its
   // "disconnect" line, written once the stream's recording is closed),
   // whichever other clients joined and left before it.
   bool WaitForPublisherGone(const std::string& stream, int timeoutMs) const;

@@ -46,8 +46,10 @@ uint64_t TailBytes(const std::string& path) {
 class Recording : public EngineTest {};
 
 // The one recording on the real clock: whatever the machine's load does to
-// the capture, the file decodes, holds no more picture than the time it
-// ran, and its tracks end together.
+// the capture, the file decodes, keeps the capture's rate, holds the time
+// it ran, and its tracks end together. The capture library queues about a
+// second of pictures and sound while the engine's threads wait for the
+// CPU, so a loaded machine delays them but loses none.
 TEST_F(Recording, RealTimeRecordingDecodesAndKeepsPace) {
   constexpr double kFrame = 1.0 / 30.0;
   Start();
@@ -59,15 +61,22 @@ TEST_F(Recording, RealTimeRecordingDecodesAndKeepsPace) {
   engine_->GetStatistics(&bps, &fps);  // starts a fresh window
   const uint64_t t0 = port::TickCount64();
   ASSERT_EQ(engine_->StartRecord(&err), 1);
-  // Real time has to pass: that is what this recording is about.
+  const uint64_t started = port::TickCount64();
+  // Real time has to pass: that is what this recording is about. The
+  // statistics' window of five seconds is renewed once the recording runs
+  // (the start, which opens the encoders, may take seconds on a loaded
+  // machine), and the rate is read over the next one.
   std::this_thread::sleep_for(std::chrono::milliseconds(5000));
   engine_->GetStatistics(&bps, &fps);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+  engine_->GetStatistics(&bps, &fps);
+  const double recorded = (port::TickCount64() - started) / 1000.0;
   engine_->StopRecord();
   const double wall = (port::TickCount64() - t0) / 1000.0;
-  // The capture never runs faster than its rate; frames a loaded machine
-  // loses lower the rate, never to nothing.
-  EXPECT_GT(fps, 3.0);
+  // The capture never runs faster than its rate, and a loaded machine
+  // delays its pictures by no more than the library's queue of a second
+  // (six frames a second over the window) without losing them.
+  EXPECT_GT(fps, 24.0);
   EXPECT_LE(fps, 31.5);
   EXPECT_GT(bps, 0);
   const std::string path = engine_->GetRecordPath().toStdString();
@@ -86,13 +95,16 @@ TEST_F(Recording, RealTimeRecordingDecodesAndKeepsPace) {
   EXPECT_EQ(audio.codec, "aac");
   EXPECT_EQ(video.width, 640);
   EXPECT_EQ(video.height, 360);
-  // One frame of duration each; frames lost to the load are made up by
-  // frames put twice against the sound, so the picture lasts about as long
-  // as the recording ran, and never longer.
+  // One frame of duration each. The picture lasts as long as the
+  // recording ran between the start's return and the stop, never longer
+  // than the whole of it, and the pictures still on their way at the stop
+  // are a fraction of the library's queue.
   EXPECT_NEAR(double(video.frames) * kFrame, video.duration, kFrame);
   EXPECT_LE(video.duration, wall + 4 * kFrame);
-  EXPECT_GE(video.duration, wall / 2);
-  EXPECT_NEAR(audio.duration, video.duration, 6 * kFrame);
+  EXPECT_GE(video.duration, recorded - 15 * kFrame);
+  // The tracks end together but for the frame under way at the stop, the
+  // frame the audio encoder still holds and a block of the sound.
+  EXPECT_NEAR(audio.duration, video.duration, 3 * kFrame);
   std::string errors;
   EXPECT_TRUE(DecodesCleanly(path, &errors)) << errors;
 }

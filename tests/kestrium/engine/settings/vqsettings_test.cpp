@@ -48,53 +48,48 @@ static void PrintTo(const QVariant& v, std::ostream* os) {
 
 namespace {
 
-using vqsettings_keys::Id;
 using vqsettings_keys::kKeys;
 
-// A row's default as its getter answers it.
-QVariant DefaultOf(const vqsettings_keys::Key& row) {
-  switch (row.type) {
-    case vqsettings_keys::Type::kInt: return row.number;
-    case vqsettings_keys::Type::kBool: return row.number != 0;
-    case vqsettings_keys::Type::kText: return QString::fromUtf8(row.text);
-    case vqsettings_keys::Type::kBytes: break;
-  }
-  return QByteArray();
-}
-
-// A key of the store: how a getter reads it, how a setter writes it (none
-// for the keys nothing writes), the default of a fresh store and a value
-// that is not the default. The key and its default are the store's own
-// table's.
+// A key of the store: its name, the default of a fresh store, how a
+// getter reads it, how a setter writes it (none for the keys nothing
+// writes) and a value that is not the default. The names and the defaults
+// are the stored file's format, written out here rather than taken from
+// the store's own table, so that a changed default fails.
 struct KeyCase {
   QString key;
+  QVariant byDefault;
   std::function<QVariant(const VQSettings&)> get;
   std::function<void(VQSettings&)> set;
-  QVariant byDefault;
   QVariant value;
 };
 
-KeyCase Case(Id id, std::function<QVariant(const VQSettings&)> get,
+KeyCase Case(const char* key, QVariant byDefault,
+             std::function<QVariant(const VQSettings&)> get,
              std::function<void(VQSettings&)> set, QVariant value) {
-  return {QString::fromLatin1(kKeys[id].name), std::move(get), std::move(set),
-          DefaultOf(kKeys[id]), std::move(value)};
+  return {QString::fromLatin1(key), std::move(byDefault), std::move(get),
+          std::move(set), std::move(value)};
 }
 
 // Every row of the table, a picture control's once per control. root is a
 // folder the storage key may name.
 std::vector<KeyCase> KeyTable(const QString& root) {
   using S = VQSettings;
-  using namespace vqsettings_keys;
   const QByteArray geometry("\x01\x00\xff,geo", 8);
+  // Missing, the storage folder reads as the documents folder's default.
+  const QString documents =
+      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+      "/Kestrium V2.1/Storage Files";
   std::vector<KeyCase> keys = {
       Case(
-          kVideoIndex, [](const S& s) { return QVariant(s.GetVideoIndex()); },
+          "VideoIndex", 0,
+          [](const S& s) { return QVariant(s.GetVideoIndex()); },
           [](S& s) { s.SetVideoIndex(2); }, 2),
       Case(
-          kAudioIndex, [](const S& s) { return QVariant(s.GetAudioIndex()); },
+          "AudioIndex", 0,
+          [](const S& s) { return QVariant(s.GetAudioIndex()); },
           [](S& s) { s.SetAudioIndex(3); }, 3),
       Case(
-          kVideoWidth,
+          "VideoWidth", 1920,
           [](const S& s) {
             int w, h;
             s.GetVideoSize(w, h);
@@ -102,7 +97,7 @@ std::vector<KeyCase> KeyTable(const QString& root) {
           },
           [](S& s) { s.SetVideoSize(1280, 720); }, 1280),
       Case(
-          kVideoHeight,
+          "VideoHeight", 1080,
           [](const S& s) {
             int w, h;
             s.GetVideoSize(w, h);
@@ -110,114 +105,119 @@ std::vector<KeyCase> KeyTable(const QString& root) {
           },
           [](S& s) { s.SetVideoSize(1280, 720); }, 720),
       Case(
-          kVideonFrameDuration,
+          "VideonFrameDuration", 333333,
           [](const S& s) { return QVariant(s.GetVideonFrameDuration()); },
           [](S& s) { s.SetVideonFrameDuration(400000); }, 400000),
       Case(
-          kColorSpace, [](const S& s) { return QVariant(s.GetColorSpace()); },
+          "ColorSpace", 0,
+          [](const S& s) { return QVariant(s.GetColorSpace()); },
           [](S& s) { s.SetColorSpace(2); }, 2),
       Case(
-          kVideoPreview,
+          "VideoPreview", true,
           [](const S& s) { return QVariant(s.GetVideoPreview()); },
           [](S& s) { s.SetVideoPreview(false); }, false),
       Case(
-          kAudioMonitor,
+          "AudioMonitor", false,
           [](const S& s) { return QVariant(s.GetAudioMonitor()); },
           [](S& s) { s.SetAudioMonitor(true); }, true),
       Case(
-          kRootStorage, [](const S& s) { return QVariant(s.GetRootStorage()); },
+          "RootStorage", documents,
+          [](const S& s) { return QVariant(s.GetRootStorage()); },
           [root](S& s) { s.SetRootStorage(root + "/my, recordings"); },
           root + "/my, recordings"),
       Case(
-          kRecordFormat,
+          "RecordFormat", 1,
           [](const S& s) { return QVariant(s.GetRecordFormat()); }, nullptr,
           QVariant()),
       Case(
-          kEnableRecord,
+          "EnableRecord", true,
           [](const S& s) { return QVariant(s.GetEnableRecord()); },
           [](S& s) { s.SetEnableRecord(false); }, false),
       Case(
-          kEnableRtmp, [](const S& s) { return QVariant(s.GetEnableRtmp()); },
+          "EnableRtmp", false,
+          [](const S& s) { return QVariant(s.GetEnableRtmp()); },
           [](S& s) { s.SetEnableRtmp(true); }, true),
       Case(
-          kRtmpUrl, [](const S& s) { return QVariant(s.GetRtmpUrl()); },
+          "RtmpUrl", "rtmp://127.0.0.1:1935/live/stream0",
+          [](const S& s) { return QVariant(s.GetRtmpUrl()); },
           [](S& s) { s.SetRtmpUrl("rtmp://host:1935/app/key?auth=a,b"); },
           "rtmp://host:1935/app/key?auth=a,b"),
       Case(
-          kH264Encode, [](const S& s) { return QVariant(s.GetH264Encode()); },
+          "H264Encode", 1,
+          [](const S& s) { return QVariant(s.GetH264Encode()); },
           [](S& s) { s.SetH264Encode(4); }, 4),
       Case(
-          kH264Profile, [](const S& s) { return QVariant(s.GetH264Profile()); },
+          "H264Profile", 0,
+          [](const S& s) { return QVariant(s.GetH264Profile()); },
           [](S& s) { s.SetH264Profile(2); }, 2),
       Case(
-          kH264Quality, [](const S& s) { return QVariant(s.GetH264Quality()); },
+          "H264Quality", 1,
+          [](const S& s) { return QVariant(s.GetH264Quality()); },
           [](S& s) { s.SetH264Quality(0); }, 0),
       Case(
-          kH264Bitrate, [](const S& s) { return QVariant(s.GetH264Bitrate()); },
+          "H264Bitrate", 4000,
+          [](const S& s) { return QVariant(s.GetH264Bitrate()); },
           [](S& s) { s.SetH264Bitrate(8000); }, 8000),
       Case(
-          kH264KeyFrame,
+          "H264KeyFrame", 300,
           [](const S& s) { return QVariant(s.GetH264KeyFrame()); },
           [](S& s) { s.SetH264KeyFrame(60); }, 60),
       Case(
-          kAudioBitrate,
+          "AudioBitrate", 128,
           [](const S& s) { return QVariant(s.GetAudioBitrate()); },
           [](S& s) { s.SetAudioBitrate(192); }, 192),
       Case(
-          kAudioQuality,
+          "AudioQuality", 30,
           [](const S& s) { return QVariant(s.GetAudioQuality()); },
           [](S& s) { s.SetAudioQuality(50); }, 50),
       Case(
-          kUseLowlatency,
+          "UseLowlatency", false,
           [](const S& s) { return QVariant(s.GetUseLowlatency()); },
           [](S& s) { s.SetUseLowlatency(true); }, true),
       Case(
-          kUseOverlap, [](const S& s) { return QVariant(s.GetUseOverlap()); },
-          nullptr, QVariant()),
+          "UseOverlap", false,
+          [](const S& s) { return QVariant(s.GetUseOverlap()); }, nullptr,
+          QVariant()),
       Case(
-          kAutoRecord, [](const S& s) { return QVariant(s.GetAutoRecord()); },
+          "AutoRecord", false,
+          [](const S& s) { return QVariant(s.GetAutoRecord()); },
           [](S& s) { s.SetAutoRecord(true); }, true),
       Case(
-          k64bitTime, [](const S& s) { return QVariant(s.Get64bitTime()); },
+          "64bitTime", false,
+          [](const S& s) { return QVariant(s.Get64bitTime()); },
           [](S& s) { s.Set64bitTime(true); }, true),
       Case(
-          kBoot, [](const S& s) { return QVariant(s.GetBoot()); },
+          "Boot", 0, [](const S& s) { return QVariant(s.GetBoot()); },
           [](S& s) { s.SetBoot(-1); }, -1),
       Case(
-          kFrameGeometry,
+          "FrameGeometry", QByteArray(),
           [](const S& s) { return QVariant(s.GetFrameGeometry()); },
           [geometry](S& s) { s.SetFrameGeometry(geometry); }, geometry),
       Case(
-          kFullScreen, [](const S& s) { return QVariant(s.GetFullScreen()); },
+          "FullScreen", false,
+          [](const S& s) { return QVariant(s.GetFullScreen()); },
           [](S& s) { s.SetFullScreen(true); }, true),
       Case(
-          kMpegTsAddr, [](const S& s) { return QVariant(s.GetMpegTsAddr()); },
-          nullptr, QVariant()),
+          "MpegTsAddr", "127.0.0.1:8990;127.0.0.1:8991",
+          [](const S& s) { return QVariant(s.GetMpegTsAddr()); }, nullptr,
+          QVariant()),
       Case(
-          kUpgradeKey,
+          "UpgradeKey", "Orvane-Kstrm",
           [](const S& s) {
             return QVariant(QString::fromLatin1(s.GetUpgradeKey()));
           },
           nullptr, QVariant()),
   };
-  // Missing, the storage folder reads as the documents folder's default.
-  for (KeyCase& k : keys) {
-    if (k.key == "RootStorage") {
-      k.byDefault =
-          QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-          "/Kestrium V2.1/Storage Files";
-    }
-  }
   // The picture controls: SetAMP writes the pair, which the getters answer
   // only after a restart.
   for (int i = 0; i < VQSettings::kAmpCount; ++i) {
     auto set = [i](S& s) { s.SetAMP(i, 10 + i, 20 + i); };
     KeyCase value = Case(
-        kAmpValue, [i](const S& s) { return QVariant(s.GetAMPValue(i)); }, set,
-        10 + i);
+        "AMP-%1-VALUE", 65535,
+        [i](const S& s) { return QVariant(s.GetAMPValue(i)); }, set, 10 + i);
     KeyCase flags = Case(
-        kAmpFlags, [i](const S& s) { return QVariant(s.GetAMPFlags(i)); }, set,
-        20 + i);
+        "AMP-%1-FLAGS", 65535,
+        [i](const S& s) { return QVariant(s.GetAMPFlags(i)); }, set, 20 + i);
     value.key = value.key.arg(i);
     flags.key = flags.key.arg(i);
     keys.push_back(value);
