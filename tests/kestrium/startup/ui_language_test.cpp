@@ -51,7 +51,8 @@ struct Expected {
 };
 
 // One text of the start-up, one of the main window, one of Qt's own; and
-// the texts of a recording that could not be finished, on both roads.
+// the texts of a recording that could not be finished, both the way the
+// start-up reports them and the way the main window does.
 const Expected kTexts[] = {
     {"Startup", "Can't find device!", "找不到设备！", "找不到裝置！"},
     {"VQFrame", "&File", "文件(&F)", "檔案(&F)"},
