@@ -1,12 +1,23 @@
 // One QCoreApplication for the in-process tests that need an event loop,
-// translators or socket notifiers; made on first use, kept to the end.
+// translators or socket notifiers; made on first use, kept to the end. And
+// GoogleTest's printer for QString, which these tests compare.
 #ifndef KESTRIUM_TESTS_KESTRIUM_STARTUP_QT_APPLICATION_H_
 #define KESTRIUM_TESTS_KESTRIUM_STARTUP_QT_APPLICATION_H_
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QString>
 
 #include <functional>
+#include <ostream>
+
+// A failure shows the text in quotes, not its UTF-16 units as bytes. Found
+// by argument lookup, so at global scope beside QString; here, in the one
+// header every suite of the folder that compares QStrings includes, so
+// that no file of a program prints them the other way.
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
 
 namespace startup_test {
 

@@ -1,8 +1,11 @@
 // The language: the choice from -eng, -tw and the locale, and the
 // catalogues compiled into the resources, the program's and Qt's own
 // (whose standalone build is what makes "OK" translate).
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QString>
+#include <QXmlStreamReader>
 
 #include <memory>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/test_support.h"
 #include "program_resources.h"
 #include "qt_application.h"
 #include "ui_language.h"
@@ -51,7 +55,8 @@ struct Expected {
 };
 
 // One text of the start-up, one of the main window, one of Qt's own; and
-// the texts of a recording that could not be finished, on both roads.
+// the texts of a recording that could not be finished, both the way the
+// start-up reports them and the way the main window does.
 const Expected kTexts[] = {
     {"Startup", "Can't find device!", "找不到设备！", "找不到裝置！"},
     {"VQFrame", "&File", "文件(&F)", "檔案(&F)"},
@@ -103,6 +108,104 @@ TEST(UiLanguageTest, CataloguesFromTheResources) {
     translators.reset();
     // Gone with the objects.
     for (const Expected& e : kTexts) EXPECT_EQ(Translate(e), e.source);
+  }
+}
+
+// What is left unfinished in a catalogue (the XML of a .ts file), one
+// "context: source: why" a message: a translation marked unfinished, one
+// whose text left the code (obsolete, vanished), or an empty one (or an
+// empty plural form).
+std::string Why(QXmlStreamReader& xml) {  // at <translation>
+  const QString type = xml.attributes().value(QLatin1String("type")).toString();
+  QString text;
+  bool numerus = false;
+  bool emptyForm = false;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isEndElement() && xml.name() == QLatin1String("translation")) break;
+    if (xml.isCharacters()) text += xml.text();
+    if (xml.isStartElement() && xml.name() == QLatin1String("numerusform")) {
+      numerus = true;
+      if (xml.readElementText().isEmpty()) emptyForm = true;
+    }
+  }
+  if (!type.isEmpty()) return type.toStdString();
+  if (numerus ? emptyForm : text.isEmpty()) return "empty";
+  return "";
+}
+
+std::vector<std::string> UnfinishedMessages(const QByteArray& ts) {
+  std::vector<std::string> found;
+  QXmlStreamReader xml(ts);
+  QString context;
+  QString source;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (!xml.isStartElement()) continue;
+    if (xml.name() == QLatin1String("name")) {
+      context = xml.readElementText();
+    } else if (xml.name() == QLatin1String("source")) {
+      source = xml.readElementText();
+      source.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    } else if (xml.name() == QLatin1String("translation")) {
+      const std::string why = Why(xml);
+      if (!why.empty())
+        found.push_back(context.toStdString() + ": " + source.toStdString() +
+                        ": " + why);
+    }
+  }
+  if (xml.hasError())
+    found.push_back("not XML: " + xml.errorString().toStdString());
+  return found;
+}
+
+// The check on small catalogues: each way a message can be left
+// unfinished is named, a finished one is not.
+TEST(UiLanguageTest, UnfinishedMessagesAreNamed) {
+  struct Case {
+    const char* translation;
+    const char* found;  // null when finished
+  };
+  const std::vector<Case> cases = {
+      {"<translation>好</translation>", nullptr},
+      {"<translation type=\"unfinished\">好</translation>", "unfinished"},
+      {"<translation type=\"unfinished\"></translation>", "unfinished"},
+      {"<translation></translation>", "empty"},
+      {"<translation/>", "empty"},
+      {"<translation type=\"vanished\">好</translation>", "vanished"},
+      {"<translation type=\"obsolete\">好</translation>", "obsolete"},
+      {"<translation><numerusform>%n 个</numerusform></translation>", nullptr},
+      {"<translation><numerusform></numerusform></translation>", "empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.translation);
+    const QByteArray ts =
+        QByteArray(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+            "<TS version=\"2.1\" language=\"zh_CN\"><context>"
+            "<name>VQFrame</name><message><source>Two\nlines</source>") +
+        c.translation + "</message></context></TS>";
+    const std::vector<std::string> want =
+        c.found
+            ? std::vector<std::string>{std::string("VQFrame: Two\\nlines: ") +
+                                       c.found}
+            : std::vector<std::string>{};
+    EXPECT_EQ(UnfinishedMessages(ts), want);
+  }
+  EXPECT_EQ(UnfinishedMessages("<TS><context>"),
+            std::vector<std::string>{"not XML: Premature end of document."});
+}
+
+// Every message of both catalogues is translated, and none is left over
+// from a text the code no longer has.
+TEST(UiLanguageTest, EveryMessageOfTheCataloguesIsFinished) {
+  for (const char* name : {"kestrium_zh_CN.ts", "kestrium_zh_TW.ts"}) {
+    QFile file(QString::fromStdString(
+        testing_support::SourceDir() +
+        "/solutions/kestrium/startup/translations/" + name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    for (const std::string& message : UnfinishedMessages(file.readAll()))
+      ADD_FAILURE() << name << ": " << message;
   }
 }
 
