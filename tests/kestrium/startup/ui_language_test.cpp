@@ -112,9 +112,10 @@ TEST(UiLanguageTest, CataloguesFromTheResources) {
 }
 
 // What is left unfinished in a catalogue (the XML of a .ts file), one
-// "context: source: why" a message: a translation marked unfinished, one
-// whose text left the code (obsolete, vanished), or an empty one (or an
-// empty plural form).
+// "context: source: why" a message: a translation marked unfinished, or an
+// empty one (or an empty plural form). A translation whose text left the
+// code (vanished, obsolete) is kept on purpose, so that it comes back with
+// the text (translations/CMakeLists.txt): no user sees it meanwhile.
 std::string Why(QXmlStreamReader& xml) {  // at <translation>
   const QString type = xml.attributes().value(QLatin1String("type")).toString();
   QString text;
@@ -129,6 +130,8 @@ std::string Why(QXmlStreamReader& xml) {  // at <translation>
       if (xml.readElementText().isEmpty()) emptyForm = true;
     }
   }
+  if (type == QLatin1String("vanished") || type == QLatin1String("obsolete"))
+    return "";
   if (!type.isEmpty()) return type.toStdString();
   if (numerus ? emptyForm : text.isEmpty()) return "empty";
   return "";
@@ -172,8 +175,8 @@ TEST(UiLanguageTest, UnfinishedMessagesAreNamed) {
       {"<translation type=\"unfinished\"></translation>", "unfinished"},
       {"<translation></translation>", "empty"},
       {"<translation/>", "empty"},
-      {"<translation type=\"vanished\">好</translation>", "vanished"},
-      {"<translation type=\"obsolete\">好</translation>", "obsolete"},
+      {"<translation type=\"vanished\">好</translation>", nullptr},
+      {"<translation type=\"obsolete\">好</translation>", nullptr},
       {"<translation><numerusform>%n 个</numerusform></translation>", nullptr},
       {"<translation><numerusform></numerusform></translation>", "empty"},
   };
@@ -196,8 +199,7 @@ TEST(UiLanguageTest, UnfinishedMessagesAreNamed) {
             std::vector<std::string>{"not XML: Premature end of document."});
 }
 
-// Every message of both catalogues is translated, and none is left over
-// from a text the code no longer has.
+// Every message of both catalogues that the code still has is translated.
 TEST(UiLanguageTest, EveryMessageOfTheCataloguesIsFinished) {
   for (const char* name : {"kestrium_zh_CN.ts", "kestrium_zh_TW.ts"}) {
     QFile file(QString::fromStdString(
