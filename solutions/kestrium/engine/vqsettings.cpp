@@ -217,12 +217,10 @@ VQSettings::VQSettings(const StoreCheck& check)
     port::MutexLock lock(mutex_);
     storeProblem_ = check.problem;
     copyBytes_ = check.bytes;
-    if (storeProblem_.isEmpty()) {
-      RestrictFile();
-    } else {
-      LogStoreProblem(storePath_, storeProblem_);
-    }
+    if (storeProblem_.isEmpty()) RestrictFile();
   }
+  // Said outside the store's lock, as every problem of the store is.
+  if (!check.problem.isEmpty()) LogStoreProblem(storePath_, check.problem);
   // No other thread can reach the object yet: the readers below lock alone.
   videoIndex_ = Int<vqsettings_keys::kVideoIndex>();
   audioIndex_ = Int<vqsettings_keys::kAudioIndex>();
@@ -370,11 +368,15 @@ int VQSettings::StoredNumber(const QString& name,
 int VQSettings::Bounded(const QString& name, const vqsettings_keys::Key& row,
                         int value) const {
   if (vqsettings_keys::InRange(row, value)) return value;
-  port::MutexLock lock(mutex_);
-  if (!outOfRange_.contains(name)) {
-    outOfRange_.insert(name);
-    LogValueProblem(storePath_, name, value, row);
+  bool first;
+  {
+    port::MutexLock lock(mutex_);
+    first = !outOfRange_.contains(name);
+    if (first) outOfRange_.insert(name);
   }
+  // Said outside the store's lock: the log takes a lock of its own, and
+  // whatever it calls must never wait for this store.
+  if (first) LogValueProblem(storePath_, name, value, row);
   return row.number;
 }
 
