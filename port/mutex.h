@@ -11,6 +11,22 @@
 
 #include "port/thread_annotations.h"
 
+// ThreadSanitizer learns of a mutex at its first lock and of its end only
+// through pthread_mutex_destroy, which std::mutex never calls: a later
+// mutex at the same address (a lock on the stack of the next call) would
+// inherit the dead one's lock order and be reported in a cycle it is not
+// part of. The destructor says the mutex is gone.
+#if defined(__SANITIZE_THREAD__)
+#define KESTRIUM_PORT_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTRIUM_PORT_TSAN 1
+#endif
+#endif
+#ifdef KESTRIUM_PORT_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace port {
 
 class CondVar;
@@ -18,6 +34,9 @@ class CondVar;
 class CAPABILITY("mutex") Mutex {
  public:
   Mutex() = default;
+#ifdef KESTRIUM_PORT_TSAN
+  ~Mutex() { __tsan_mutex_destroy(&mutex_, 0); }
+#endif
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
