@@ -84,6 +84,9 @@ void DeliveryQueue::Recycle(std::vector<uint8_t> bytes) {
 
 bool DeliveryQueue::Next(Item* item) {
   port::MutexLock lock(mutex_);
+  // The item delivered last gives its buffer back first.
+  Recycle(std::move(item->bytes));
+  item->bytes = std::vector<uint8_t>();
   for (;;) {
     if (worker_.StopRequested()) return false;
     if (!items_.empty()) break;
@@ -102,9 +105,6 @@ void DeliveryQueue::Run() {
       worker_.Stop();  // from its own thread: reads as stopped from now on
       return;
     }
-    port::MutexLock lock(mutex_);
-    Recycle(std::move(item.bytes));
-    item.bytes = std::vector<uint8_t>();
   }
 }
 

@@ -70,7 +70,8 @@ class DeliveryQueue {
 
  private:
   void Run() EXCLUDES(mutex_);
-  // Waits for the next item; false when asked to stop.
+  // Gives item's buffer back and waits for the next item; false when
+  // asked to stop.
   bool Next(Item* item) EXCLUDES(mutex_);
   void Recycle(std::vector<uint8_t> bytes) REQUIRES(mutex_);
 

@@ -76,6 +76,9 @@ void SyntheticAudio::Run(uint64_t startNs, int bufferBlocks) {
     });
   }
   int16_t pcm[kAudioBlockFrames * kAudioChannels];
+  // How far behind this thread may fall before it drops: what the delivery
+  // queue holds.
+  const uint64_t reach = BlockDelivery::Depth(bufferBlocks);
   for (uint64_t block = 0;;) {
     const int level =
         tone.Render(origin, first + block * kAudioBlockFrames, pcm);
@@ -93,8 +96,7 @@ void SyntheticAudio::Run(uint64_t startNs, int bufferBlocks) {
       // loses the oldest blocks and the time line keeps its place.
       const uint64_t captured =
           SamplesIn(PacedWorker::NowNs() - origin) / kAudioBlockFrames;
-      if (captured > block + 1 + BlockDelivery::Depth(bufferBlocks))
-        block = captured;
+      if (captured > block + 1 + reach) block = captured;
     }
     clock.Delivered(due(block));
   }
