@@ -425,6 +425,7 @@ RecordingSession::FramePuts RecordingSession::CountFrame(uint64_t captured) {
   FramePuts puts;
   // Without an audio input every frame is put once.
   if (!audio_->Current()) return puts;
+  puts.keep = true;
   puts.current =
       SyncPuts(count, AudioSamplesAt(captured), encodeFrameDuration_);
   // Frames lost on the way (a full capture queue on a busy machine) show in
@@ -477,7 +478,7 @@ void RecordingSession::EncodeFrame(const unsigned char* frame, int stride,
   for (int i = 0; i < puts.current; ++i) {
     if (!PutFrame(frame, stride)) return;
   }
-  if (puts.current > 0 && audio_->Current()) keptPicture_.Keep(frame, stride);
+  if (puts.current > 0 && puts.keep) keptPicture_.Keep(frame, stride);
 }
 
 bool RecordingSession::PlaceBlock(const unsigned char** pcm, int* bytes,

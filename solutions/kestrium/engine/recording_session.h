@@ -159,6 +159,7 @@ class RecordingSession {
   struct FramePuts {
     int kept = 0;
     int current = 1;
+    bool keep = false;  // the frame is kept for gaps after it (with sound)
   };
   // Counts this frame and applies the synchronisation.
   FramePuts CountFrame(uint64_t captured) REQUIRES(videoEncoderLock_);
