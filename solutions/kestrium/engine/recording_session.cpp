@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -287,6 +288,7 @@ void RecordingSession::Begin() {
   audioSampleCount_ = 0;
   duplicatedFrames_ = 0;
   droppedFrames_ = 0;
+  endNanos_ = 0;
   stopFlag_ = 0;
   recordingActive_ = 1;
 }
@@ -299,8 +301,66 @@ void RecordingSession::NotifyStarted(const QString& name) {
 
 // ---- stop ---------------------------------------------------------------------
 
-void RecordingSession::Stop() {
+void RecordingSession::FinishFeeding() {
+  // A stop that follows an error or a lost file has nothing to wait for.
+  if (!recordingActive_ || stopFlag_ || IsRecordFileLost()) {
+    StopFeeding();
+    return;
+  }
+  bool audio;
+  {
+    CAutoLock lock(audioEncoderLock_);
+    audio = aac_ != nullptr;
+  }
+  {
+    port::MutexLock lock(endMutex_);
+    videoEnded_ = false;
+    audioEnded_ = !audio;
+  }
+  endNanos_ = port::MonotonicNanos();
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::nanoseconds(kFinishWaitNanos);
+  {
+    port::MutexLock lock(endMutex_);
+    while (!(videoEnded_ && audioEnded_) && !stopFlag_) {
+      if (!feedEnded_.WaitUntil(deadline)) break;
+    }
+  }
+  StopFeeding();
+}
+
+void RecordingSession::StopFeeding() {
   stopFlag_ = 1;
+  port::MutexLock lock(endMutex_);
+  feedEnded_.SignalAll();
+}
+
+void RecordingSession::FeedEnded(bool video) {
+  port::MutexLock lock(endMutex_);
+  (video ? videoEnded_ : audioEnded_) = true;
+  feedEnded_.SignalAll();
+}
+
+bool RecordingSession::BeforeEnd(uint64_t captured) {
+  const uint64_t end = endNanos_;
+  if (end == 0 || captured < end) return true;
+  FeedEnded(true);
+  return false;
+}
+
+bool RecordingSession::CutAtEnd(uint64_t captured, int* bytes) {
+  const uint64_t end = endNanos_;
+  if (end == 0) return true;
+  const uint64_t before =
+      captured < end ? (end - captured) * kAudioRate / kNanosPerSecond : 0;
+  if (before >= static_cast<uint64_t>(*bytes / kSampleFrameBytes)) return true;
+  FeedEnded(false);
+  *bytes = static_cast<int>(before) * kSampleFrameBytes;
+  return before > 0;
+}
+
+void RecordingSession::Stop() {
+  FinishFeeding();
   // Asked before the close: a recording stopped before its first sample
   // has its empty file removed by the close, which is no loss.
   const bool lost = IsRecordFileLost();
@@ -467,7 +527,7 @@ bool RecordingSession::PutFrame(const unsigned char* frame, int stride) {
 void RecordingSession::EncodeFrame(const unsigned char* frame, int stride,
                                    uint64_t captured) {
   CAutoLock lock(videoEncoderLock_);
-  if (stopFlag_ || !h264_) return;
+  if (stopFlag_ || !h264_ || !BeforeEnd(captured)) return;
   // The first picture of the recording marks where its sound begins.
   uint64_t none = 0;
   firstFrameNanos_.compare_exchange_strong(none, captured);
@@ -481,8 +541,15 @@ void RecordingSession::EncodeFrame(const unsigned char* frame, int stride,
   if (puts.current > 0 && puts.keep) keptPicture_.Keep(frame, stride);
 }
 
+uint64_t RecordingSession::UntimedCaptureTime(int bytes) {
+  const uint64_t blockNanos = static_cast<uint64_t>(bytes / kSampleFrameBytes) *
+                              kNanosPerSecond / kAudioRate;
+  const uint64_t now = port::MonotonicNanos();
+  return now > blockNanos ? now - blockNanos : 1;
+}
+
 bool RecordingSession::PlaceBlock(const unsigned char** pcm, int* bytes,
-                                  uint64_t captured) {
+                                  uint64_t captured, bool timed) {
   // Both tracks of the file begin at the first picture, and every sample
   // keeps the place its capture time gives it: sound from before the first
   // picture is left out, and so is sound that overlaps what was already
@@ -490,17 +557,6 @@ bool RecordingSession::PlaceBlock(const unsigned char** pcm, int* bytes,
   // on the way, the first block beginning after the picture, the new
   // input starting late) is filled with silence. Without any picture for a
   // second the sound starts on its own.
-  const bool timed = captured != 0;
-  if (!timed) {
-    // A device that gives no times delivers a block when its last sample
-    // is in; its later blocks are taken as they come, since the time of a
-    // callback jitters by far more than a device's stamps.
-    const uint64_t blockNanos =
-        static_cast<uint64_t>(*bytes / kSampleFrameBytes) * kNanosPerSecond /
-        kAudioRate;
-    const uint64_t now = port::MonotonicNanos();
-    captured = now > blockNanos ? now - blockNanos : 1;
-  }
   uint64_t first = firstFrameNanos_;
   if (first == 0) {
     // No picture yet: the sound waits for one, for a second of the clock
@@ -510,6 +566,9 @@ bool RecordingSession::PlaceBlock(const unsigned char** pcm, int* bytes,
     first = firstFrameNanos_;
   }
   const uint64_t fed = audioSampleCount_;
+  // The later blocks of a device that gives no times are taken as they
+  // come, since the time of a callback jitters by far more than a device's
+  // stamps.
   if (fed > 0 && !timed) return true;
   const uint64_t place = first + fed * kNanosPerSecond / kAudioRate;
   // The first block is placed to the sample; later ones move only when
@@ -544,7 +603,10 @@ void RecordingSession::FeedAudio(const unsigned char* pcm, int bytes,
                                  uint64_t captured) {
   CAutoLock lock(audioEncoderLock_);
   if (stopFlag_ || !aac_ || bytes <= 0) return;
-  if (!PlaceBlock(&pcm, &bytes, captured)) return;
+  const bool timed = captured != 0;
+  if (!timed) captured = UntimedCaptureTime(bytes);
+  if (!CutAtEnd(captured, &bytes)) return;
+  if (!PlaceBlock(&pcm, &bytes, captured, timed)) return;
   audioSampleCount_ += static_cast<uint64_t>(bytes / kSampleFrameBytes);
   VQE_AACEncoderPutFrame(aac_, pcm, bytes);
 }

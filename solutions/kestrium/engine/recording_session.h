@@ -8,7 +8,8 @@
 // thread. EncodeFrame runs on the capture thread, FeedAudio on the audio
 // thread; the encoders call OnVideoPacket, OnAudioPacket and OnMuxerError
 // inside their put calls; the protocol library calls OnRtmpEvent on its
-// worker thread. StopFeeding may run on any of them.
+// worker thread. StopFeeding may run on any of them, FinishFeeding only on
+// the GUI thread.
 #ifndef KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_RECORDING_SESSION_H_
 #define KESTRIUM_SOLUTIONS_KESTRIUM_ENGINE_RECORDING_SESSION_H_
 
@@ -22,6 +23,7 @@
 #include "libvqprotocol.h"
 #include "port/critical_section.h"
 #include "port/fd.h"
+#include "port/mutex.h"
 #include "port/thread_annotations.h"
 #include "rtmp_state.h"
 
@@ -65,10 +67,19 @@ class RecordingSession {
   // disk-space checks, 0 without a code otherwise; whatever was made stays
   // until Stop.
   int Start(const CaptureFormat& format, int* err);
-  // Tears down muxer, encoders (both encoder locks held), tells the
-  // observers (when they were told of the start), then the RTMP client and
-  // the TS sender (all four locks held). Safe when nothing runs.
+  // Finishes the feeding (see FinishFeeding), tears down muxer, encoders
+  // (both encoder locks held), tells the observers (when they were told of
+  // the start), then the RTMP client and the TS sender (all four locks
+  // held). Safe when nothing runs.
   void Stop();
+  // The user's stop: the frames and blocks captured before this call, which
+  // on a busy machine may still wait in the capture queues behind a slow
+  // encode, still reach the encoders, so the file ends where the user
+  // stopped it, picture and sound alike; then the feeding stops. Waits for
+  // a frame and a block captured at or after the call, at most
+  // kFinishWaitNanos (a device that stopped delivering); returns at once
+  // when the feeding already stopped.
+  void FinishFeeding();
   // Steps of Start, each making only what does not exist yet.
   int CreateEncoders(const CaptureFormat& format);
   int CreateMuxer(const QString& path);
@@ -86,9 +97,9 @@ class RecordingSession {
 
   // ---- any thread -----------------------------------------------------------
   // No frame or block reaches an encoder until the next successful Start.
-  // Only sets the flag: it runs inside observer calls on engine threads,
-  // which may hold an encoder lock.
-  void StopFeeding() { stopFlag_ = 1; }
+  // Only sets the flag and wakes a FinishFeeding that waits: it runs inside
+  // observer calls on engine threads, which may hold an encoder lock.
+  void StopFeeding();
   int IsRecording() const { return recordingActive_; }
   // Recording, but its frames and blocks no longer reach the encoders: the
   // first step of every stop (one that waits on a question, an error, the
@@ -173,12 +184,23 @@ class RecordingSession {
   // many frames its capture time lies past the place count gives it.
   uint64_t FramesLostBefore(uint64_t captured, uint64_t count) const
       REQUIRES(videoEncoderLock_);
+  // When a block of a device that gives no times was captured: it comes
+  // when its last sample is in.
+  static uint64_t UntimedCaptureTime(int bytes);
   // Puts a block at the place its capture time gives it on the sound's
   // time line: cuts what lies before that place from it, or puts silence
-  // into a gap before it. False when nothing of the block is left.
-  bool PlaceBlock(const unsigned char** pcm, int* bytes, uint64_t captured)
-      REQUIRES(audioEncoderLock_);
+  // into a gap before it (timed: the time is the device's own). False when
+  // nothing of the block is left.
+  bool PlaceBlock(const unsigned char** pcm, int* bytes, uint64_t captured,
+                  bool timed) REQUIRES(audioEncoderLock_);
   void PutSilence(uint64_t samples) REQUIRES(audioEncoderLock_);
+  // While FinishFeeding waits: false for a frame captured at or after its
+  // call, which tells it the video feed is through.
+  bool BeforeEnd(uint64_t captured) REQUIRES(videoEncoderLock_);
+  // The same for a block, which is cut where the call came.
+  bool CutAtEnd(uint64_t captured, int* bytes) REQUIRES(audioEncoderLock_);
+  // A feed is through: tells the waiting FinishFeeding.
+  void FeedEnded(bool video);
   bool RtmpClientExists() const;
   bool TsSenderExists() const;
   // The RTMP client changes only with all four locks held, so any one of
@@ -205,6 +227,10 @@ class RecordingSession {
   static constexpr uint64_t kAudioSlackNanos = 2000000ull;
   // The longest gap filled with silence at once.
   static constexpr uint64_t kLongestGapNanos = 10000000000ull;
+  // The longest a stop waits for what was captured before it: the capture
+  // queues hold about a second, and the encoder that fell behind gets as
+  // long again to catch up with it.
+  static constexpr uint64_t kFinishWaitNanos = 2000000000ull;
 
   VQDevice* const engine_;
   VQSettings* const settings_;
@@ -263,6 +289,15 @@ class RecordingSession {
   std::atomic<int> rtmpState_{RtmpDisconnected};
   // Read by the user interface's timers without waiting for an encode.
   std::atomic<int> recordingActive_{0};
+  // The capture time (monotonic ns) FinishFeeding ends the feeds at; 0
+  // while the recording runs on.
+  std::atomic<uint64_t> endNanos_{0};
+  // Which feeds went past endNanos_ (a leaf lock, taken under an encoder
+  // lock by the feeds and alone by FinishFeeding).
+  port::Mutex endMutex_;
+  port::CondVar feedEnded_{&endMutex_};
+  bool videoEnded_ GUARDED_BY(endMutex_) = false;
+  bool audioEnded_ GUARDED_BY(endMutex_) = false;
   // The capture time of the first picture (monotonic ns, 0 before it), where
   // the sound's time line begins: set by the frame feed under the
   // video-encoder lock, read and, without any picture for a second, set by

@@ -141,6 +141,9 @@ class VQDevice {
   // Stops feeding the encoders; may run on an engine thread inside an
   // observer call.
   void StopFeeding() { session_.StopFeeding(); }
+  // The user's stop (GUI thread): what was captured before it still goes
+  // into the file, then the feeding stops.
+  void FinishFeeding() { session_.FinishFeeding(); }
   bool IsStopping() const { return session_.IsStopping(); }
   int CreateEncoders();
   int CreateMuxer(const QString& path);

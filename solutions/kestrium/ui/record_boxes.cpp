@@ -44,7 +44,7 @@ void StopRecording(QWidget* parent, const QString& folder,
                    const FreeSpaceSource& freeSpace,
                    const std::function<bool()>& closing) {
   if (StillAsking(closing)) {
-    TheDevice->StopFeeding();
+    TheDevice->FinishFeeding();
     // A free-space query that fails reads as 0 bytes, so the question comes
     // up. Unattended nobody can free space, so the answer there is "No".
     while (StillAsking(closing) &&

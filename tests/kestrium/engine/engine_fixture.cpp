@@ -77,6 +77,7 @@ void RecordingObserver::OnVideoDeviceName(QString name) {
 }
 
 bool RecordingObserver::OnRendererMissing() {
+  if (onRendererMissing) onRendererMissing();
   std::lock_guard<std::mutex> lock(mutex_);
   rendererMissing_.push_back(port::TickCount64());
   return answerRendererMissing.load();

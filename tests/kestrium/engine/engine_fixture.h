@@ -42,6 +42,9 @@ class RecordingObserver : public IVQDeviceNotify {
   std::function<void(int)> onDeviceError;  // engine thread
   bool takeAudioHandles = false;
   std::atomic<bool> answerRendererMissing{false};
+  // Runs inside OnRendererMissing, on the capture's callback thread, with
+  // no lock of the observer's held (set before frames flow).
+  std::function<void()> onRendererMissing;
 
   std::vector<std::string> started() const;
   std::vector<std::string> snapshots() const;

@@ -6,7 +6,9 @@
 // from end to end, with bounds a loaded machine still meets.
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "engine_fixture.h"
@@ -107,6 +109,60 @@ TEST_F(Recording, RealTimeRecordingDecodesAndKeepsPace) {
   EXPECT_NEAR(audio.duration, video.duration, 3 * kFrame);
   std::string errors;
   EXPECT_TRUE(DecodesCleanly(path, &errors)) << errors;
+}
+
+// A stop that comes while the capture's callback thread is held up (a slow
+// encode on a busy machine; here the preview's question for a renderer,
+// held on purpose) still takes every frame captured before it: the frames
+// that wait in the capture queue reach the file and the picture ends with
+// the sound.
+TEST_F(Recording, StopTakesTheFramesStillQueued) {
+  constexpr double kFrame = 1.0 / 30.0;
+  // One renderer only, so the preview of the reopened monitor asks for one.
+  Start("[Library]\nRendererLimit=1\n");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool armed = false, holding = false, released = false;
+  observer_.onRendererMissing = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!armed) return;
+    armed = false;
+    holding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  };
+  ASSERT_TRUE(OpenDevices(0, 640, 360, 333333, true));
+  engine_->SetMonitorPower(false);
+  engine_->SetMonitorPower(true);
+  settings_->SetH264Quality(2);
+  int err = 0;
+  ASSERT_EQ(engine_->StartRecord(&err), 1);
+  // The preview asks for a renderer every two seconds: the next question
+  // holds the callback thread while about 0.6 s of frames queue up.
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    armed = true;
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return holding; }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // Let go only once the stop is under way (a stop that does not wait for
+  // the queue is over by then on any machine).
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  });
+  engine_->StopRecord();
+  release.join();
+  const std::string path = engine_->GetRecordPath().toStdString();
+  ASSERT_FALSE(path.empty());
+  const StreamInfo video = Probe(path, "v");
+  const StreamInfo audio = Probe(path, "a");
+  // The sound ran on meanwhile on a thread of its own: the picture is as
+  // long, where a stop that dropped the queue would end it 0.6 s sooner.
+  EXPECT_NEAR(video.duration, audio.duration, 3 * kFrame);
 }
 
 // On the virtual clock the picture and the sound of the file stay exactly
