@@ -289,6 +289,7 @@ void RecordingSession::Begin() {
   duplicatedFrames_ = 0;
   droppedFrames_ = 0;
   endNanos_ = 0;
+  earlySound_.Clear();
   stopFlag_ = 0;
   recordingActive_ = 1;
 }
@@ -555,16 +556,8 @@ bool RecordingSession::PlaceBlock(const unsigned char** pcm, int* bytes,
   // picture is left out, and so is sound that overlaps what was already
   // fed (a new input taking over); a gap before the block (a block lost
   // on the way, the first block beginning after the picture, the new
-  // input starting late) is filled with silence. Without any picture for a
-  // second the sound starts on its own.
-  uint64_t first = firstFrameNanos_;
-  if (first == 0) {
-    // No picture yet: the sound waits for one, for a second of the clock
-    // since the start.
-    if (port::MonotonicNanos() < startNanos_ + kNanosPerSecond) return false;
-    firstFrameNanos_.compare_exchange_strong(first, captured);
-    first = firstFrameNanos_;
-  }
+  // input starting late) is filled with silence.
+  const uint64_t first = firstFrameNanos_;
   const uint64_t fed = audioSampleCount_;
   // The later blocks of a device that gives no times are taken as they
   // come, since the time of a callback jitters by far more than a device's
@@ -606,7 +599,29 @@ void RecordingSession::FeedAudio(const unsigned char* pcm, int bytes,
   const bool timed = captured != 0;
   if (!timed) captured = UntimedCaptureTime(bytes);
   if (!CutAtEnd(captured, &bytes)) return;
-  if (!PlaceBlock(&pcm, &bytes, captured, timed)) return;
+  if (firstFrameNanos_ == 0) {
+    // No picture yet: the sound waits for one, for a second of the clock
+    // since the start, and its blocks are kept meanwhile. Without any
+    // picture by then the sound starts on its own, with the first of them.
+    if (port::MonotonicNanos() < startNanos_ + kNanosPerSecond) {
+      earlySound_.Keep(pcm, bytes, captured, timed);
+      return;
+    }
+    uint64_t none = 0;
+    firstFrameNanos_.compare_exchange_strong(
+        none,
+        earlySound_.Empty() ? captured : earlySound_.Blocks().front().captured);
+  }
+  for (const EarlySound::Block& b : earlySound_.Blocks()) {
+    PutBlock(b.pcm.data(), static_cast<int>(b.pcm.size()), b.captured, b.timed);
+  }
+  earlySound_.Clear();
+  PutBlock(pcm, bytes, captured, timed);
+}
+
+void RecordingSession::PutBlock(const unsigned char* pcm, int bytes,
+                                uint64_t captured, bool timed) {
+  if (!aac_ || !PlaceBlock(&pcm, &bytes, captured, timed)) return;
   audioSampleCount_ += static_cast<uint64_t>(bytes / kSampleFrameBytes);
   VQE_AACEncoderPutFrame(aac_, pcm, bytes);
 }

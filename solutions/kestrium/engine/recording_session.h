@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "early_sound.h"
 #include "kept_picture.h"
 #include "libvqencoder.h"
 #include "libvqprotocol.h"
@@ -193,6 +194,9 @@ class RecordingSession {
   // nothing of the block is left.
   bool PlaceBlock(const unsigned char** pcm, int* bytes, uint64_t captured,
                   bool timed) REQUIRES(audioEncoderLock_);
+  // Places a block and puts what is left of it into the encoder.
+  void PutBlock(const unsigned char* pcm, int bytes, uint64_t captured,
+                bool timed) REQUIRES(audioEncoderLock_);
   void PutSilence(uint64_t samples) REQUIRES(audioEncoderLock_);
   // While FinishFeeding waits: false for a frame captured at or after its
   // call, which tells it the video feed is through.
@@ -265,6 +269,8 @@ class RecordingSession {
   // with an audio input, the one case that fills them.
   KeptPicture keptPicture_ GUARDED_BY(videoEncoderLock_);
   AACEncoderHandle aac_ GUARDED_BY(audioEncoderLock_) = nullptr;
+  // The blocks fed before the first picture, put once it came.
+  EarlySound earlySound_ GUARDED_BY(audioEncoderLock_);
   // Changed with both encoder locks held (it is bound to both encoders).
   Mp4MuxerHandle muxer_ GUARDED_BY(videoEncoderLock_) = nullptr;
   void* rtmpClient_ GUARDED_BY(videoPacketLock_) = nullptr;

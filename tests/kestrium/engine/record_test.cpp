@@ -165,6 +165,72 @@ TEST_F(Recording, StopTakesTheFramesStillQueued) {
   EXPECT_NEAR(video.duration, audio.duration, 3 * kFrame);
 }
 
+// The seconds of silence at the start of a sound track: up to the first
+// 10 ms window where the tone is heard.
+double LeadingSilence(const AudioTrack& track) {
+  constexpr size_t kWindow = 480;
+  for (size_t at = 0; at + kWindow <= track.samples.size(); at += kWindow) {
+    double sum = 0;
+    for (size_t i = at; i < at + kWindow; ++i)
+      sum += double(track.samples[i]) * track.samples[i];
+    if (std::sqrt(sum / kWindow) > 2000) return double(at) / 48000.0;
+  }
+  return double(track.samples.size()) / 48000.0;
+}
+
+// On a busy machine the first picture of a recording may reach the engine
+// after blocks of sound captured later than it: they are kept until it
+// comes, not dropped for a silence in their place. The capture's callback
+// thread is held from before the start (the preview's question for a
+// renderer, held by the test's observer) for 0.6 s after it: the file's
+// first picture is then one captured before the start, and the sound only
+// misses what came before the start.
+TEST_F(Recording, SoundAheadOfTheFirstPictureIsKept) {
+  Start("[Library]\nRendererLimit=1\n");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool armed = false, holding = false, released = false;
+  uint64_t heldAt = 0;
+  observer_.onRendererMissing = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!armed) return;
+    armed = false;
+    holding = true;
+    heldAt = port::TickCount64();
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  };
+  ASSERT_TRUE(OpenDevices(0, 640, 360, 333333, true));
+  engine_->SetMonitorPower(false);
+  engine_->SetMonitorPower(true);
+  settings_->SetH264Quality(2);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    armed = true;
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return holding; }));
+  }
+  const uint64_t started = port::TickCount64();
+  int err = 0;
+  ASSERT_EQ(engine_->StartRecord(&err), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  engine_->StopRecord();
+  const std::string path = engine_->GetRecordPath().toStdString();
+  ASSERT_FALSE(path.empty());
+  // Silent only for what lay between the first picture (captured about
+  // when the hold began) and the start; a feed that dropped the blocks
+  // before the first picture adds the 0.6 s of the hold.
+  const double before = (started - heldAt) / 1000.0;
+  EXPECT_LE(LeadingSilence(DecodeAudio(path)), before + 0.15)
+      << "the start came " << before << " s after the hold";
+}
+
 // On the virtual clock the picture and the sound of the file stay exactly
 // together: nothing dropped or put twice, the tracks equally long, and each
 // flash of the picture on the beep of the sound.
