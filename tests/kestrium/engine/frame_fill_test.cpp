@@ -75,6 +75,8 @@ TEST_F(FrameFill, ThePictureBeforeAGapFillsItsPlaces) {
 TEST_F(FrameFill, AStopDuringALongFillEndsIt) {
   // Ten seconds lost after frame 3 of a 1080p picture: the fill puts the
   // same picture a hundred times, and the stop comes once it has begun.
+  // The feeding is stopped first, as an error stops it (a user's stop
+  // waits a while for what was captured before it, then does the same).
   Start(std::string(kVirtualClock) + "[Video0]\nGaps=3:100\n");
   ASSERT_TRUE(OpenDevices(0, 1920, 1080, 1000000, true));
   settings_->SetH264Quality(0);
@@ -91,6 +93,7 @@ TEST_F(FrameFill, AStopDuringALongFillEndsIt) {
         return jumped;
       },
       kRecordTimeoutMs));
+  engine_->StopFeeding();
   engine_->StopRecord();
   const std::string path = engine_->GetRecordPath().toStdString();
   ASSERT_FALSE(path.empty());
