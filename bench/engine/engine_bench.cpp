@@ -1,21 +1,25 @@
-// CPU time per second of 1080p30 recording: the engine on the synthetic
-// devices (YUYV capture, software H.264 at speed 7, AAC into MP4) beside
-// ffmpeg doing the same pipeline (packed 4:2:2 converted to 4:2:0, libx264
-// superfast, AAC into MP4), in one run, on the same pictures.
+// CPU time per second of 30 fps recording at 480p, 720p and 1080p: the
+// engine on the synthetic devices (YUYV capture, software H.264 at speed 7,
+// AAC into MP4) beside ffmpeg doing the same pipeline (packed 4:2:2
+// converted to 4:2:0, libx264 superfast with the engine's settings, AAC
+// into MP4), in one run, on the same pictures. At the small sizes the encode is cheap, so what the engine
+// spends besides it (capture queue, preview, audio) shows in the ratio.
 //
 // Matched content: the synthetic device's bars encode at a small part of
-// the 4000 kbit/s asked, which would leave the encoder little to do and
+// the bit rate asked, which would leave the encoder little to do and
 // flatter the engine. So both sides encode one second of ffmpeg's testsrc2
-// (made once as raw YUYV), which fills about the rate asked: ffmpeg reads it
-// as raw video in a loop, and the engine gets it in place of the synthetic
-// device's pictures (the frame callback the engine sets is wrapped below;
-// the device still renders and paces its own frames). Each side's encoded
-// video bit rate is reported beside its CPU time, to show the content
-// matched.
+// (made once per size as raw YUYV), which fills about the rate asked: ffmpeg
+// reads it as raw video in a loop, and the engine gets it in place of the
+// synthetic device's pictures (the frame callback the engine sets is
+// wrapped below; the device still renders and paces its own frames). Each
+// side's encoded video bit rate is reported beside its CPU time, to show the
+// content matched.
 //
 // Counters: cpu_per_media_second (CPU seconds per second of recording;
 // the goal is no more than ffmpeg) and video_kbps (the recording's video
-// bit rate, from ffprobe). The ratio of the two CPU times is printed last.
+// bit rate, from ffprobe). Run with --benchmark_repetitions=N
+// --benchmark_enable_random_interleaving, so that the two sides alternate
+// on a noisy machine; the median ratio of each size is printed last.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -23,10 +27,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,9 +46,18 @@
 namespace {
 
 constexpr int kSeconds = 5;
-constexpr int kWidth = 1920, kHeight = 1080, kRate = 30;
-constexpr int kAskedKbps = 4000;
-constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 2;  // YUYV
+constexpr int kRate = 30;
+
+// The sizes measured, each with the bit rate a user would ask for it.
+struct Size {
+  int width, height, kbps;
+  size_t FrameBytes() const { return size_t(width) * height * 2; }  // YUYV
+  std::string Text() const {
+    return std::to_string(width) + "x" + std::to_string(height);
+  }
+};
+constexpr Size kSizes[] = {
+    {640, 480, 1500}, {1280, 720, 2500}, {1920, 1080, 4000}};
 
 double ProcessCpuSeconds() {
   timespec ts{};
@@ -117,34 +132,39 @@ double VideoKbps(const std::string& path) {
 // One second of testsrc2 as raw YUYV frames: the file ffmpeg reads and the
 // pictures the engine gets.
 struct Clip {
+  Size size{};
   std::string path;
   std::vector<unsigned char> bytes;
   int frames = 0;
 };
 
-const Clip& TheClip() {
-  static const Clip clip = [] {
-    Clip c;
-    c.path = Home() + "/clip.yuv";
-    const std::string size =
-        std::to_string(kWidth) + "x" + std::to_string(kHeight);
-    if (!RunProgram(
-            {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-             "testsrc2=size=" + size + ":rate=" + std::to_string(kRate),
-             "-frames:v", std::to_string(kRate), "-pix_fmt", "yuyv422", "-f",
-             "rawvideo", c.path},
-            nullptr))
-      return c;
-    std::ifstream in(c.path, std::ios::binary | std::ios::ate);
-    const std::streamsize n = in.tellg();
-    if (n <= 0) return c;
-    c.bytes.resize(static_cast<size_t>(n));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(c.bytes.data()), n);
-    c.frames = in ? static_cast<int>(c.bytes.size() / kFrameBytes) : 0;
+Clip MakeClip(const Size& size) {
+  Clip c;
+  c.size = size;
+  c.path = Home() + "/clip-" + size.Text() + ".yuv";
+  if (!RunProgram(
+          {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+           "testsrc2=size=" + size.Text() + ":rate=" + std::to_string(kRate),
+           "-frames:v", std::to_string(kRate), "-pix_fmt", "yuyv422", "-f",
+           "rawvideo", c.path},
+          nullptr))
     return c;
-  }();
-  return clip;
+  std::ifstream in(c.path, std::ios::binary | std::ios::ate);
+  const std::streamsize n = in.tellg();
+  if (n <= 0) return c;
+  c.bytes.resize(static_cast<size_t>(n));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(c.bytes.data()), n);
+  c.frames = in ? static_cast<int>(c.bytes.size() / size.FrameBytes()) : 0;
+  return c;
+}
+
+// The clip of each size, made on first use.
+const Clip& TheClip(int sizeIndex) {
+  static Clip clips[std::size(kSizes)];
+  Clip& c = clips[sizeIndex];
+  if (c.path.empty()) c = MakeClip(kSizes[sizeIndex]);
+  return c;
 }
 
 // ---- The engine's frame callback, wrapped ----
@@ -157,16 +177,17 @@ const Clip& TheClip() {
 struct WrappedCallback {
   VideoFrameCallback cb = nullptr;
   void* user = nullptr;
+  const Clip* clip = nullptr;  // set before the capture starts
   std::atomic<unsigned> next{0};
 };
 WrappedCallback g_wrapped;
 
 void ClipFrame(const unsigned char* frame, int stride, void* user) {
   auto* w = static_cast<WrappedCallback*>(user);
-  const Clip& clip = TheClip();
-  if (clip.frames > 0 && stride == kWidth) {
-    const unsigned i = w->next++ % static_cast<unsigned>(clip.frames);
-    frame = clip.bytes.data() + kFrameBytes * i;
+  const Clip* clip = w->clip;
+  if (clip && clip->frames > 0 && stride == clip->size.width) {
+    const unsigned i = w->next++ % static_cast<unsigned>(clip->frames);
+    frame = clip->bytes.data() + clip->size.FrameBytes() * i;
   }
   w->cb(frame, stride, w->user);
 }
@@ -188,23 +209,36 @@ extern "C" int VQS_SetVideoCaptureCallback(VQSVideoCaptureHandle h,
 
 namespace {
 
-double g_engineCpu = 0, g_ffmpegCpu = 0;
+// Each round's CPU per media second, by size, for the ratios printed last.
+std::vector<double> g_engineCpu[std::size(kSizes)];
+std::vector<double> g_ffmpegCpu[std::size(kSizes)];
 
-void BM_EngineRecord1080p30(benchmark::State& state) {
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_EngineRecord(benchmark::State& state) {
+  const int index = static_cast<int>(state.range(0));
+  const Size size = kSizes[index];
   const std::string home = Home();
-  if (TheClip().frames == 0) {
+  const Clip& clip = TheClip(index);
+  if (clip.frames == 0) {
     state.SkipWithError("ffmpeg could not make the clip");
     return;
   }
+  g_wrapped.clip = &clip;
   VQSettings settings;
   settings.SetRootStorage(QString::fromStdString(home + "/storage"));
   settings.SetEnableRecord(true);
   settings.SetEnableRtmp(false);
   settings.SetColorSpace(0);  // YUYV
-  settings.SetVideoFormat(kWidth, kHeight, 10000000 / kRate);
+  settings.SetVideoFormat(size.width, size.height, 10000000 / kRate);
   settings.SetH264Encode(kH264EncoderSoftware);
   settings.SetH264Quality(2);  // speed 7
-  settings.SetH264Bitrate(kAskedKbps);
+  settings.SetH264Bitrate(size.kbps);
   settings.SetAudioBitrate(128);
   VQDevice engine(&settings);
   if (!engine.InitDevice() || !engine.SelectVideoDevice(0, 1)) {
@@ -223,81 +257,62 @@ void BM_EngineRecord1080p30(benchmark::State& state) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
     engine.StopRecord();
-    g_engineCpu = (ProcessCpuSeconds() - cpu0) / kSeconds;
-    state.counters["cpu_per_media_second"] = g_engineCpu;
+    const double cpu = (ProcessCpuSeconds() - cpu0) / kSeconds;
+    g_engineCpu[index].push_back(cpu);
+    state.counters["cpu_per_media_second"] = cpu;
   }
   const std::string recording = engine.GetRecordPath().toStdString();
   engine.ReleaseAudioDevice();
   engine.CloseVideoDevice();
   engine.UninitDevice();
   state.counters["video_kbps"] = VideoKbps(recording);
-  state.counters["asked_kbps"] = kAskedKbps;
+  state.counters["asked_kbps"] = size.kbps;
 }
-BENCHMARK(BM_EngineRecord1080p30)
+BENCHMARK(BM_EngineRecord)
+    ->DenseRange(0, static_cast<int>(std::size(kSizes)) - 1)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
 void BM_FfmpegSamePipeline(benchmark::State& state) {
-  const std::string out = Home() + "/ffmpeg.mp4";
-  const Clip& clip = TheClip();
+  const int index = static_cast<int>(state.range(0));
+  const Size size = kSizes[index];
+  const std::string out = Home() + "/ffmpeg-" + size.Text() + ".mp4";
+  const Clip& clip = TheClip(index);
   if (clip.frames == 0) {
     state.SkipWithError("ffmpeg could not make the clip");
     return;
   }
-  const std::string size =
-      std::to_string(kWidth) + "x" + std::to_string(kHeight);
   for (auto _ : state) {
     const double cpu0 = ChildrenCpuSeconds();
-    if (!RunProgram({"ffmpeg",
-                     "-v",
-                     "error",
-                     "-nostdin",
-                     "-y",
-                     "-stream_loop",
-                     "-1",
-                     "-f",
-                     "rawvideo",
-                     "-pix_fmt",
-                     "yuyv422",
-                     "-video_size",
-                     size,
-                     "-framerate",
-                     std::to_string(kRate),
-                     "-i",
-                     clip.path,
-                     "-f",
-                     "lavfi",
-                     "-i",
-                     "sine=frequency=1000:sample_rate=48000",
-                     "-t",
-                     std::to_string(kSeconds),
-                     "-vf",
-                     "format=yuv420p",
-                     "-c:v",
-                     "libx264",
-                     "-preset",
-                     "superfast",
-                     "-b:v",
-                     std::to_string(kAskedKbps) + "k",
-                     "-c:a",
-                     "aac",
-                     "-b:a",
-                     "128k",
-                     "-ac",
-                     "2",
-                     out},
-                    nullptr)) {
+    if (!RunProgram(
+            {"ffmpeg", "-v", "error", "-nostdin", "-y", "-stream_loop", "-1",
+             "-f", "rawvideo", "-pix_fmt", "yuyv422", "-video_size",
+             size.Text(), "-framerate", std::to_string(kRate), "-i", clip.path,
+             "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-t",
+             std::to_string(kSeconds), "-vf", "format=yuv420p", "-c:v",
+             "libx264", "-preset", "superfast", "-b:v",
+             std::to_string(size.kbps) + "k",
+             // The engine's encoder settings: no B-frames, a key
+             // frame every 300 pictures (the setting's default), a
+             // buffer of one second at 1.2 times the bit rate.
+             "-bf", "0", "-g", "300", "-maxrate",
+             std::to_string(size.kbps * 12 / 10) + "k", "-bufsize",
+             std::to_string(size.kbps * 12 / 10) + "k", "-c:a", "aac", "-b:a",
+             "128k", "-ac", "2", out},
+            nullptr)) {
       state.SkipWithError("ffmpeg failed");
       break;
     }
-    g_ffmpegCpu = (ChildrenCpuSeconds() - cpu0) / kSeconds;
-    state.counters["cpu_per_media_second"] = g_ffmpegCpu;
+    const double cpu = (ChildrenCpuSeconds() - cpu0) / kSeconds;
+    g_ffmpegCpu[index].push_back(cpu);
+    state.counters["cpu_per_media_second"] = cpu;
   }
   state.counters["video_kbps"] = VideoKbps(out);
-  state.counters["asked_kbps"] = kAskedKbps;
+  state.counters["asked_kbps"] = size.kbps;
 }
 BENCHMARK(BM_FfmpegSamePipeline)
+    ->DenseRange(0, static_cast<int>(std::size(kSizes)) - 1)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
@@ -307,9 +322,15 @@ BENCHMARK(BM_FfmpegSamePipeline)
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  if (g_engineCpu > 0 && g_ffmpegCpu > 0)
-    std::printf("\nengine CPU / ffmpeg CPU on the same pictures: %.2f\n",
-                g_engineCpu / g_ffmpegCpu);
+  std::printf("\nengine CPU / ffmpeg CPU on the same pictures (medians):\n");
+  for (size_t i = 0; i < std::size(kSizes); ++i) {
+    const double engine = Median(g_engineCpu[i]);
+    const double ffmpeg = Median(g_ffmpegCpu[i]);
+    if (engine <= 0 || ffmpeg <= 0) continue;
+    std::printf("  %-9s %.3f / %.3f = %.2f  (%zu and %zu rounds)\n",
+                kSizes[i].Text().c_str(), engine, ffmpeg, engine / ffmpeg,
+                g_engineCpu[i].size(), g_ffmpegCpu[i].size());
+  }
   benchmark::Shutdown();
   return 0;
 }
