@@ -111,48 +111,82 @@ TEST_F(Recording, RealTimeRecordingDecodesAndKeepsPace) {
   EXPECT_TRUE(DecodesCleanly(path, &errors)) << errors;
 }
 
-// A stop that comes while the capture's callback thread is held up (a slow
-// encode on a busy machine; here the preview's question for a renderer,
-// held on purpose) still takes every frame captured before it: the frames
-// that wait in the capture queue reach the file and the picture ends with
-// the sound.
-TEST_F(Recording, StopTakesTheFramesStillQueued) {
+// Holds the capture's callback thread inside the preview's question for a
+// renderer, which the engine asks every two seconds while the renderer is
+// missing (one renderer only, the monitor off and on again): the frames
+// then wait in the capture queue, as behind a slow encode on a busy
+// machine. A thread still held when the test ends is let go first.
+class HeldCallback : public Recording {
+ protected:
+  void SetUp() override {
+    Recording::SetUp();
+    observer_.onRendererMissing = [this] { Hold(); };
+  }
+  void TearDown() override {
+    Release();
+    Recording::TearDown();
+  }
+  // The engine with its devices open (640x360 at 30 fps, with sound, best
+  // speed) and no renderer.
+  bool OpenWithoutRenderer() {
+    Start("[Library]\nRendererLimit=1\n");
+    if (!OpenDevices(0, 640, 360, 333333, true)) return false;
+    engine_->SetMonitorPower(false);
+    engine_->SetMonitorPower(true);
+    settings_->SetH264Quality(2);
+    return true;
+  }
+  // Waits until the next question holds the thread; false after 30 s.
+  bool HoldNext() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    armed_ = true;
+    return changed_.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return holding_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  // Monotonic ms when the hold began.
+  uint64_t HeldAt() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heldAt_;
+  }
+
+ private:
+  void Hold() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!armed_) return;
+    armed_ = false;
+    holding_ = true;
+    heldAt_ = port::TickCount64();
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool armed_ = false, holding_ = false, released_ = false;
+  uint64_t heldAt_ = 0;
+};
+
+// A stop that comes while the capture's callback thread is held up still
+// takes every frame captured before it: the frames that wait in the
+// capture queue reach the file and the picture ends with the sound.
+TEST_F(HeldCallback, StopTakesTheFramesStillQueued) {
   constexpr double kFrame = 1.0 / 30.0;
-  // One renderer only, so the preview of the reopened monitor asks for one.
-  Start("[Library]\nRendererLimit=1\n");
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool armed = false, holding = false, released = false;
-  observer_.onRendererMissing = [&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!armed) return;
-    armed = false;
-    holding = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return released; });
-  };
-  ASSERT_TRUE(OpenDevices(0, 640, 360, 333333, true));
-  engine_->SetMonitorPower(false);
-  engine_->SetMonitorPower(true);
-  settings_->SetH264Quality(2);
+  ASSERT_TRUE(OpenWithoutRenderer());
   int err = 0;
   ASSERT_EQ(engine_->StartRecord(&err), 1);
-  // The preview asks for a renderer every two seconds: the next question
-  // holds the callback thread while about 0.6 s of frames queue up.
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    armed = true;
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30),
-                                 [&] { return holding; }));
-  }
+  // About 0.6 s of frames queue up behind the held thread.
+  ASSERT_TRUE(HoldNext());
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   // Let go only once the stop is under way (a stop that does not wait for
   // the queue is over by then on any machine).
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::lock_guard<std::mutex> lock(mutex);
-    released = true;
-    changed.notify_all();
+    Release();
   });
   engine_->StopRecord();
   release.join();
@@ -180,45 +214,18 @@ double LeadingSilence(const AudioTrack& track) {
 
 // On a busy machine the first picture of a recording may reach the engine
 // after blocks of sound captured later than it: they are kept until it
-// comes, not dropped for a silence in their place. The capture's callback
-// thread is held from before the start (the preview's question for a
-// renderer, held by the test's observer) for 0.6 s after it: the file's
-// first picture is then one captured before the start, and the sound only
-// misses what came before the start.
-TEST_F(Recording, SoundAheadOfTheFirstPictureIsKept) {
-  Start("[Library]\nRendererLimit=1\n");
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool armed = false, holding = false, released = false;
-  uint64_t heldAt = 0;
-  observer_.onRendererMissing = [&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!armed) return;
-    armed = false;
-    holding = true;
-    heldAt = port::TickCount64();
-    changed.notify_all();
-    changed.wait(lock, [&] { return released; });
-  };
-  ASSERT_TRUE(OpenDevices(0, 640, 360, 333333, true));
-  engine_->SetMonitorPower(false);
-  engine_->SetMonitorPower(true);
-  settings_->SetH264Quality(2);
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    armed = true;
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30),
-                                 [&] { return holding; }));
-  }
+// comes, not dropped for a silence in their place. The callback thread is
+// held from before the start to 0.6 s after it: the file's first picture
+// is then one captured before the start, and the sound only misses what
+// came before the start.
+TEST_F(HeldCallback, SoundAheadOfTheFirstPictureIsKept) {
+  ASSERT_TRUE(OpenWithoutRenderer());
+  ASSERT_TRUE(HoldNext());
   const uint64_t started = port::TickCount64();
   int err = 0;
   ASSERT_EQ(engine_->StartRecord(&err), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    released = true;
-    changed.notify_all();
-  }
+  Release();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   engine_->StopRecord();
   const std::string path = engine_->GetRecordPath().toStdString();
@@ -226,7 +233,7 @@ TEST_F(Recording, SoundAheadOfTheFirstPictureIsKept) {
   // Silent only for what lay between the first picture (captured about
   // when the hold began) and the start; a feed that dropped the blocks
   // before the first picture adds the 0.6 s of the hold.
-  const double before = (started - heldAt) / 1000.0;
+  const double before = (started - HeldAt()) / 1000.0;
   EXPECT_LE(LeadingSilence(DecodeAudio(path)), before + 0.15)
       << "the start came " << before << " s after the hold";
 }
