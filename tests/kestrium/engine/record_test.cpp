@@ -221,18 +221,19 @@ double LeadingSilence(const AudioTrack& track) {
 TEST_F(HeldCallback, SoundAheadOfTheFirstPictureIsKept) {
   ASSERT_TRUE(OpenWithoutRenderer());
   ASSERT_TRUE(HoldNext());
-  const uint64_t started = port::TickCount64();
   int err = 0;
   ASSERT_EQ(engine_->StartRecord(&err), 1);
+  // The sound is fed from within the start on (once the encoders are made).
+  const uint64_t started = port::TickCount64();
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   Release();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   engine_->StopRecord();
   const std::string path = engine_->GetRecordPath().toStdString();
   ASSERT_FALSE(path.empty());
-  // Silent only for what lay between the first picture (captured about
-  // when the hold began) and the start; a feed that dropped the blocks
-  // before the first picture adds the 0.6 s of the hold.
+  // Silent at most for what lay between the first picture (captured about
+  // when the hold began) and the start's return; a feed that dropped the
+  // blocks before the first picture adds the 0.6 s of the hold.
   const double before = (started - HeldAt()) / 1000.0;
   EXPECT_LE(LeadingSilence(DecodeAudio(path)), before + 0.15)
       << "the start came " << before << " s after the hold";
