@@ -16,3 +16,10 @@ void EarlySound::Clear() {
   blocks_.clear();
   bytes_ = 0;
 }
+
+uint64_t EarlySound::FirstSince(uint64_t since, uint64_t otherwise) const {
+  for (const Block& b : blocks_) {
+    if (b.captured >= since) return b.captured;
+  }
+  return otherwise;
+}

@@ -289,7 +289,6 @@ void RecordingSession::Begin() {
   duplicatedFrames_ = 0;
   droppedFrames_ = 0;
   endNanos_ = 0;
-  earlySound_.Clear();
   stopFlag_ = 0;
   recordingActive_ = 1;
 }
@@ -595,23 +594,32 @@ void RecordingSession::PutSilence(uint64_t samples) {
 void RecordingSession::FeedAudio(const unsigned char* pcm, int bytes,
                                  uint64_t captured) {
   CAutoLock lock(audioEncoderLock_);
-  if (stopFlag_ || !aac_ || bytes <= 0) return;
+  if (bytes <= 0) return;
   const bool timed = captured != 0;
   if (!timed) captured = UntimedCaptureTime(bytes);
+  if (stopFlag_ || !aac_) {
+    // Between recordings the last seconds of sound are kept: on a busy
+    // machine the first picture of the next one may have been captured
+    // before its start, behind a late callback thread, and its sound is
+    // here.
+    earlySound_.Keep(pcm, bytes, captured, timed);
+    return;
+  }
   if (!CutAtEnd(captured, &bytes)) return;
   if (firstFrameNanos_ == 0) {
     // No picture yet: the sound waits for one, for a second of the clock
     // since the start, and its blocks are kept meanwhile. Without any
-    // picture by then the sound starts on its own, with the first of them.
+    // picture by then the sound starts on its own, with the first block
+    // captured since the start.
     if (port::MonotonicNanos() < startNanos_ + kNanosPerSecond) {
       earlySound_.Keep(pcm, bytes, captured, timed);
       return;
     }
     uint64_t none = 0;
     firstFrameNanos_.compare_exchange_strong(
-        none,
-        earlySound_.Empty() ? captured : earlySound_.Blocks().front().captured);
+        none, earlySound_.FirstSince(startNanos_, captured));
   }
+  // What lies before the first picture is cut by the placing.
   for (const EarlySound::Block& b : earlySound_.Blocks()) {
     PutBlock(b.pcm.data(), static_cast<int>(b.pcm.size()), b.captured, b.timed);
   }

@@ -269,7 +269,8 @@ class RecordingSession {
   // with an audio input, the one case that fills them.
   KeptPicture keptPicture_ GUARDED_BY(videoEncoderLock_);
   AACEncoderHandle aac_ GUARDED_BY(audioEncoderLock_) = nullptr;
-  // The blocks fed before the first picture, put once it came.
+  // The sound fed between recordings and before the first picture, put
+  // from the first picture on once it came.
   EarlySound earlySound_ GUARDED_BY(audioEncoderLock_);
   // Changed with both encoder locks held (it is bound to both encoders).
   Mp4MuxerHandle muxer_ GUARDED_BY(videoEncoderLock_) = nullptr;

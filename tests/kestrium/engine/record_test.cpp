@@ -213,30 +213,28 @@ double LeadingSilence(const AudioTrack& track) {
 }
 
 // On a busy machine the first picture of a recording may reach the engine
-// after blocks of sound captured later than it: they are kept until it
-// comes, not dropped for a silence in their place. The callback thread is
-// held from before the start to 0.6 s after it: the file's first picture
-// is then one captured before the start, and the sound only misses what
-// came before the start.
+// after blocks of sound captured later than it, even after the start: the
+// sound from that picture on is kept (from between recordings, and until
+// the picture comes), not dropped for a silence in its place. The callback
+// thread is held from 0.3 s before the start to 0.6 s after it, so the
+// file's first picture is one captured 0.3 s before the start.
 TEST_F(HeldCallback, SoundAheadOfTheFirstPictureIsKept) {
   ASSERT_TRUE(OpenWithoutRenderer());
   ASSERT_TRUE(HoldNext());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int err = 0;
   ASSERT_EQ(engine_->StartRecord(&err), 1);
-  // The sound is fed from within the start on (once the encoders are made).
-  const uint64_t started = port::TickCount64();
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   Release();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   engine_->StopRecord();
   const std::string path = engine_->GetRecordPath().toStdString();
   ASSERT_FALSE(path.empty());
-  // Silent at most for what lay between the first picture (captured about
-  // when the hold began) and the start's return; a feed that dropped the
-  // blocks before the first picture adds the 0.6 s of the hold.
-  const double before = (started - HeldAt()) / 1000.0;
-  EXPECT_LE(LeadingSilence(DecodeAudio(path)), before + 0.15)
-      << "the start came " << before << " s after the hold";
+  // The tone is heard from the start of the file but for the encoder's
+  // priming; a feed that dropped the blocks before the first picture
+  // leaves the 0.9 s of the hold silent, and one that kept only those
+  // since the start the 0.3 s before it.
+  EXPECT_LE(LeadingSilence(DecodeAudio(path)), 0.05);
 }
 
 // On the virtual clock the picture and the sound of the file stay exactly
