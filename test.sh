@@ -134,8 +134,12 @@ status=0
 ctest_costs out build/asan asan
 [ $status -eq 0 ]
 
-# What the builds beside the suites had left, then their results.
+# What the builds beside the suites had left, then their results. No suite
+# runs now, so they go back to the normal priority: beside other work on a
+# busy machine the lowest one leaves them next to nothing. (Only root may
+# raise a priority again; anyone else's stay low.)
 stage "rest of the side builds"
+renice -n 0 -g "$SIDE_PID" >/dev/null 2>&1 || true
 wait "$SIDE_PID" || true
 SIDE_PID=""
 stage_end ok
