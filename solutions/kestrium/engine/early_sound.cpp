@@ -3,13 +3,19 @@
 void EarlySound::Keep(const unsigned char* pcm, int bytes, uint64_t captured,
                       bool timed) {
   if (!pcm || bytes <= 0) return;
-  blocks_.push_back(
-      {captured, timed, std::vector<unsigned char>(pcm, pcm + bytes)});
-  bytes_ += static_cast<size_t>(bytes);
-  while (bytes_ > kMaxBytes && blocks_.size() > 1) {
+  const size_t size = static_cast<size_t>(bytes);
+  // Between recordings this runs for every block of the audio thread: once
+  // the window is full, the oldest block's buffer takes the new one, so a
+  // steady stream allocates nothing.
+  std::vector<unsigned char> buffer;
+  while (!blocks_.empty() && bytes_ + size > kMaxBytes) {
     bytes_ -= blocks_.front().pcm.size();
+    buffer = std::move(blocks_.front().pcm);
     blocks_.pop_front();
   }
+  buffer.assign(pcm, pcm + size);
+  blocks_.push_back({captured, timed, std::move(buffer)});
+  bytes_ += size;
 }
 
 void EarlySound::Clear() {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 class EarlySound {
@@ -20,7 +21,7 @@ class EarlySound {
     std::vector<unsigned char> pcm;
   };
 
-  // Keeps a copy of the block; beyond maxBytes in all the oldest go.
+  // Keeps a copy of the block; the oldest go to keep within kMaxBytes.
   void Keep(const unsigned char* pcm, int bytes, uint64_t captured, bool timed);
   bool Empty() const { return blocks_.empty(); }
   // When the first block captured at or after since was captured;

@@ -33,6 +33,17 @@ double ToDouble(const std::string& text, double fallback) {
 // at -6 dBFS (RMS about 11600).
 constexpr double kBeepRms = 8700;
 constexpr double kToneRms = 7000;
+// Far below the tone, far above the encoder's noise in a silence.
+constexpr double kHeardRms = 2000;
+
+// The RMS of the window samples from start on.
+double WindowRms(const AudioTrack& track, size_t start, size_t window) {
+  double sum = 0;
+  for (size_t i = start; i < start + window; ++i) {
+    sum += double(track.samples[i]) * track.samples[i];
+  }
+  return std::sqrt(sum / window);
+}
 
 }  // namespace
 
@@ -179,11 +190,7 @@ std::vector<double> BeepTimes(const AudioTrack& track) {
   bool inBeep = false;
   for (size_t start = 0; start + window <= track.samples.size();
        start += window) {
-    double sum = 0;
-    for (size_t i = start; i < start + window; ++i) {
-      sum += double(track.samples[i]) * track.samples[i];
-    }
-    const double rms = std::sqrt(sum / window);
+    const double rms = WindowRms(track, start, window);
     if (!inBeep && rms > kBeepRms) {
       times.push_back(track.start + double(start) / 48000.0);
       inBeep = true;
@@ -192,6 +199,15 @@ std::vector<double> BeepTimes(const AudioTrack& track) {
     }
   }
   return times;
+}
+
+double LeadingSilence(const AudioTrack& track) {
+  const size_t window = 480;  // 10 ms
+  for (size_t start = 0; start + window <= track.samples.size();
+       start += window) {
+    if (WindowRms(track, start, window) > kHeardRms) return start / 48000.0;
+  }
+  return track.samples.size() / 48000.0;
 }
 
 // Each flash's beep, as the beep's time less the flash's (seconds), for

@@ -55,6 +55,10 @@ std::vector<double> FlashTimes(const LumaTrack& track);
 // starts.
 std::vector<double> BeepTimes(const AudioTrack& track);
 
+// The seconds of silence at the start of the track: up to the first 10 ms
+// where the synthetic sound's tone is heard.
+double LeadingSilence(const AudioTrack& track);
+
 // Each flash's beep, as the beep's time less the flash's (seconds), for
 // the flashes that have a beep within half a second.
 std::vector<double> BeepOffsets(const std::vector<double>& flashes,

@@ -148,11 +148,6 @@ class HeldCallback : public Recording {
     released_ = true;
     changed_.notify_all();
   }
-  // Monotonic ms when the hold began.
-  uint64_t HeldAt() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return heldAt_;
-  }
 
  private:
   void Hold() {
@@ -160,7 +155,6 @@ class HeldCallback : public Recording {
     if (!armed_) return;
     armed_ = false;
     holding_ = true;
-    heldAt_ = port::TickCount64();
     changed_.notify_all();
     changed_.wait(lock, [&] { return released_; });
   }
@@ -168,7 +162,6 @@ class HeldCallback : public Recording {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool armed_ = false, holding_ = false, released_ = false;
-  uint64_t heldAt_ = 0;
 };
 
 // A stop that comes while the capture's callback thread is held up still
@@ -197,19 +190,6 @@ TEST_F(HeldCallback, StopTakesTheFramesStillQueued) {
   // The sound ran on meanwhile on a thread of its own: the picture is as
   // long, where a stop that dropped the queue would end it 0.6 s sooner.
   EXPECT_NEAR(video.duration, audio.duration, 3 * kFrame);
-}
-
-// The seconds of silence at the start of a sound track: up to the first
-// 10 ms window where the tone is heard.
-double LeadingSilence(const AudioTrack& track) {
-  constexpr size_t kWindow = 480;
-  for (size_t at = 0; at + kWindow <= track.samples.size(); at += kWindow) {
-    double sum = 0;
-    for (size_t i = at; i < at + kWindow; ++i)
-      sum += double(track.samples[i]) * track.samples[i];
-    if (std::sqrt(sum / kWindow) > 2000) return double(at) / 48000.0;
-  }
-  return double(track.samples.size()) / 48000.0;
 }
 
 // On a busy machine the first picture of a recording may reach the engine
