@@ -9,7 +9,7 @@
 namespace vqs {
 
 BlockDelivery::BlockDelivery()
-    : queue_([this](const DeliveryQueue::Item& item) {
+    : queue_([this](DeliveryQueue::Item& item) {
         if (item.end) {
           Call(nullptr, 0, 0, 0);
         } else {

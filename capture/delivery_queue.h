@@ -42,7 +42,9 @@ class DeliveryQueue {
     bool end = false;         // the device went away: the last item
   };
   // Runs on the delivery thread for each item, under no lock of the queue.
-  using Sink = std::function<void(const Item&)>;
+  // It may swap the item's buffer for one of its own (a buffer it kept
+  // earlier): what the item holds afterwards goes back to be recycled.
+  using Sink = std::function<void(Item&)>;
 
   explicit DeliveryQueue(Sink sink);
   ~DeliveryQueue();

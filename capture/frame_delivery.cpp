@@ -16,13 +16,40 @@ constexpr int kSecond = 10000000;  // 100 ns units
 }  // namespace
 
 FrameDelivery::FrameDelivery()
-    : queue_([this](const DeliveryQueue::Item& item) {
+    : queue_([this](DeliveryQueue::Item& item) {
         if (item.end) {
           Call(nullptr, 0, 0);
-        } else {
-          Call(item.bytes.data(), item.stride, item.capturedNs);
+          return;
         }
+        const uint64_t generation = Generation();
+        Call(item.bytes.data(), item.stride, item.capturedNs);
+        // Kept without a copy: the picture kept before goes back to the
+        // queue's buffers in its place.
+        port::MutexLock lock(lastMutex_);
+        if (generation != generation_) return;
+        last_.swap(item.bytes);
+        lastStride_ = item.stride;
       }) {}
+
+uint64_t FrameDelivery::Generation() const {
+  port::MutexLock lock(lastMutex_);
+  return generation_;
+}
+
+bool FrameDelivery::LastDelivered(std::vector<uint8_t>* bytes,
+                                  int* stride) const {
+  port::MutexLock lock(lastMutex_);
+  if (last_.empty()) return false;
+  *bytes = last_;
+  *stride = lastStride_;
+  return true;
+}
+
+void FrameDelivery::ForgetLast() {
+  port::MutexLock lock(lastMutex_);
+  last_.clear();
+  ++generation_;
+}
 
 size_t FrameDelivery::Depth(int duration, size_t frameBytes) {
   const size_t second =
@@ -41,7 +68,13 @@ bool FrameDelivery::Start(int duration, size_t frameBytes, bool direct) {
 void FrameDelivery::Deliver(const uint8_t* frame, size_t bytes, int stride,
                             uint64_t capturedNs) {
   if (direct_) {
+    const uint64_t generation = Generation();
     Call(frame, stride, capturedNs);
+    // The reading thread's buffer is its own again afterwards: a copy.
+    port::MutexLock lock(lastMutex_);
+    if (generation != generation_) return;
+    last_.assign(frame, frame + bytes);
+    lastStride_ = stride;
     return;
   }
   DeliveryQueue::Item item;

@@ -3,17 +3,22 @@
 // about a second of them and is delivered from a thread of its own, so a
 // callback that runs long costs no picture of the device; on a simulation's
 // virtual time line, which already waits for every callback, the reading
-// thread calls the callback itself.
+// thread calls the callback itself. The picture the callback got last is
+// kept for snapshots: a snapshot shows what was delivered, never a newer
+// picture that waited in the queue when the capture stopped.
 #ifndef KESTRIUM_CAPTURE_FRAME_DELIVERY_H_
 #define KESTRIUM_CAPTURE_FRAME_DELIVERY_H_
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "callback_slot.h"
 #include "delivery_queue.h"
 #include "libvqstream2.h"
+#include "port/mutex.h"
+#include "port/thread_annotations.h"
 
 namespace vqs {
 
@@ -45,17 +50,35 @@ class FrameDelivery {
 
   // Pictures a full queue dropped since the handle was made.
   int Dropped() const { return dropped_.load(); }
+
+  // ---- any thread -----------------------------------------------------------
+  // The picture the callback got last (its bytes, and its row pitch in
+  // pixels), for snapshots: kept once the callback returned, and still
+  // there after a stop. False when there is none.
+  bool LastDelivered(std::vector<uint8_t>* bytes, int* stride) const
+      EXCLUDES(lastMutex_);
+  // Drops the kept picture (the device's format changed, or it starts
+  // again). A picture whose callback was running meanwhile is not kept:
+  // a callback that stops its device and sets another format leaves
+  // nothing of the old one behind.
+  void ForgetLast() EXCLUDES(lastMutex_);
   // The most pictures the queue holds for a format (about a second of
   // them, at least two, and never more than a fixed amount of memory).
   static size_t Depth(int duration, size_t frameBytes);
 
  private:
   void Call(const uint8_t* frame, int stride, uint64_t capturedNs);
+  uint64_t Generation() const EXCLUDES(lastMutex_);
 
   CallbackSlot<VideoFrameCallback> callback_;
   DeliveryQueue queue_;
   bool direct_ = false;  // set before the reading thread starts
   std::atomic<int> dropped_{0};
+  mutable port::Mutex lastMutex_;  // a leaf: nothing is called under it
+  std::vector<uint8_t> last_ GUARDED_BY(lastMutex_);  // empty: none
+  int lastStride_ GUARDED_BY(lastMutex_) = 0;
+  // Counts ForgetLast calls, so a picture delivered across one is not kept.
+  uint64_t generation_ GUARDED_BY(lastMutex_) = 0;
 };
 
 }  // namespace vqs

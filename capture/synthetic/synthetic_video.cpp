@@ -50,7 +50,7 @@ bool SyntheticVideo::SetFormat(const VideoFormat& f) {
   if (worker_.Running()) return false;
   if (f.code != format_.code || f.width != format_.width ||
       f.height != format_.height)
-    lastBuffer_ = -1;  // the kept frame no longer matches the format
+    delivery_.ForgetLast();  // the kept frame no longer matches the format
   format_ = f;
   return true;
 }
@@ -73,8 +73,8 @@ bool SyntheticVideo::Start() {
       port::MutexLock lock(mutex_);
       bytes =
           FrameFormat(format_.code, format_.width, format_.height).FrameBytes();
-      for (auto& b : buffers_) b.assign(bytes, 0);
-      lastBuffer_ = -1;
+      picture_.assign(bytes, 0);
+      delivery_.ForgetLast();  // no frame since the start
       f = format_;
     }
     // The virtual line waits for each callback itself: there the thread
@@ -136,13 +136,17 @@ VQP_PROPERTY_HANDLE SyntheticVideo::OpenPropertyHandle() {
 bool SyntheticVideo::Snapshot(const std::string& path, int quality) {
   if (config_.failSnapshot || quality < 1 || quality > 100) return false;
   FrameFormat fmt;
-  std::vector<uint8_t> frame;
   {
     port::MutexLock lock(mutex_);
-    if (lastBuffer_ < 0) return false;
     fmt = FrameFormat(format_.code, format_.width, format_.height);
-    frame = buffers_[lastBuffer_];
   }
+  // The frame the callback got last; one of another format (set since)
+  // is no picture of this one.
+  std::vector<uint8_t> frame;
+  int stride = 0;
+  if (!delivery_.LastDelivered(&frame, &stride) ||
+      frame.size() != fmt.FrameBytes())
+    return false;
   return WriteJpegFile(fmt, frame.data(), fmt.NativeBottomUp(), quality, path);
 }
 
@@ -169,7 +173,6 @@ void SyntheticVideo::Run(VideoFormat format, uint64_t startNs) {
       return due(0);
     });
   }
-  int writing = 0;
   size_t nextGap = 0;
   for (uint64_t k = 0;;) {
     const uint64_t deadline = due(k);
@@ -185,18 +188,10 @@ void SyntheticVideo::Run(VideoFormat format, uint64_t startNs) {
     int brightness, contrast;
     controls_->Picture(&brightness, &contrast);
     generator.SetPicture(brightness, contrast);
-    generator.Render(static_cast<uint32_t>(k), flash, buffers_[writing].data());
+    generator.Render(static_cast<uint32_t>(k), flash, picture_.data());
     if (!clock.Wait(deadline)) break;
-    // Kept for snapshots before the callback runs: a callback that stops
-    // the capture and sets another format must find this frame already
-    // kept, so that the new format drops it.
-    {
-      port::MutexLock lock(mutex_);
-      lastBuffer_ = writing;
-    }
-    delivery_.Deliver(buffers_[writing].data(), buffers_[writing].size(),
-                      format.width, clock.CaptureNs(deadline));
-    writing ^= 1;
+    delivery_.Deliver(picture_.data(), picture_.size(), format.width,
+                      clock.CaptureNs(deadline));
     if (nextGap < config_.gaps.size() && config_.gaps[nextGap].first == k)
       k += config_.gaps[nextGap++].second;  // a simulated loss
     ++k;

@@ -61,10 +61,9 @@ class SyntheticVideo : public VideoDevice {
 
   port::Mutex mutex_;  // never held during a callback
   VideoFormat format_ GUARDED_BY(mutex_);
-  // The thread renders into one buffer while the other holds the last
-  // frame; the one being rendered is the thread's alone, outside the lock.
-  std::vector<uint8_t> buffers_[2];
-  int lastBuffer_ GUARDED_BY(mutex_) = -1;  // -1: no frame since the start
+  // What the thread renders into, its alone while it runs (the delivery
+  // copies each picture, and keeps the last one for snapshots).
+  std::vector<uint8_t> picture_;
 
   FrameDelivery delivery_;
 };

@@ -178,23 +178,23 @@ void FrameReader::PlanesToTarget(int subsamp) {
   }
 }
 
-void FrameReader::Pack(const uint8_t* frame, int stride,
-                       std::vector<uint8_t>* out) const {
-  out->resize(fmt_.FrameBytes());
-  const int w = fmt_.width(), h = fmt_.height();
+void FrameReader::Pack(const FrameFormat& fmt, const uint8_t* frame, int stride,
+                       std::vector<uint8_t>* out) {
+  out->resize(fmt.FrameBytes());
+  const int w = fmt.width(), h = fmt.height();
   if (stride == w) {
-    std::memcpy(out->data(), frame, fmt_.FrameBytes());
+    std::memcpy(out->data(), frame, fmt.FrameBytes());
     return;
   }
   // A driver pitch: the planes of a frame with stride-pixel rows.
-  const FrameFormat wide(fmt_.code(), stride, h);
-  for (int p = 0; p < fmt_.PlaneCount(); ++p) {
-    const size_t rowBytes = fmt_.RowBytes(p, w);
+  const FrameFormat wide(fmt.code(), stride, h);
+  for (int p = 0; p < fmt.PlaneCount(); ++p) {
+    const size_t rowBytes = fmt.RowBytes(p, w);
     const size_t srcPitch = wide.RowBytes(p, stride);
     const int rows = (p > 0) ? h / 2 : h;
     for (int y = 0; y < rows; ++y) {
       std::memcpy(
-          out->data() + fmt_.PlaneOffset(p) + static_cast<size_t>(y) * rowBytes,
+          out->data() + fmt.PlaneOffset(p) + static_cast<size_t>(y) * rowBytes,
           frame + wide.PlaneOffset(p) + static_cast<size_t>(y) * srcPitch,
           rowBytes);
     }

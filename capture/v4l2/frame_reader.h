@@ -35,8 +35,10 @@ class FrameReader {
   // buffer too short for the format or a picture that does not decode.
   bool Read(const uint8_t* data, size_t used, const uint8_t** frame,
             int* stride);
-  // Copies a frame Read gave packed (stride = width) into out.
-  void Pack(const uint8_t* frame, int stride, std::vector<uint8_t>* out) const;
+  // Copies a frame of fmt whose rows are stride pixels apart (as Read
+  // gives them) into out, packed (stride = width).
+  static void Pack(const FrameFormat& fmt, const uint8_t* frame, int stride,
+                   std::vector<uint8_t>* out);
   const FrameFormat& format() const { return fmt_; }
 
  private:

@@ -83,9 +83,6 @@ struct V4l2Capture::Stream {
   VideoFormat format;
   v4l2::FrameReader reader;
   std::vector<Buffer> buffers;
-  // The packed copy of the next frame; swapped with the kept one, so the
-  // thread reuses the memory of the frame before last.
-  std::vector<uint8_t> spare;
   bool streaming = false;
   bool haveSequence = false;
   uint32_t lastSequence = 0;
@@ -125,7 +122,7 @@ bool V4l2Capture::SetFormat(const VideoFormat& f) {
   port::MutexLock lock(mutex_);
   v4l2::Choice c;
   if (worker_.Running() || !formats_.Find(fd_.get(), f, &c)) return false;
-  if (!(f == format_)) lastFrame_.clear();  // the kept frame no longer fits
+  if (!(f == format_)) delivery_.ForgetLast();  // the kept frame no longer fits
   format_ = f;
   choice_ = c;
   haveChoice_ = true;
@@ -152,6 +149,10 @@ bool V4l2Capture::Start() {
     std::shared_ptr<Stream> stream = std::make_shared<Stream>();
     if (!Prepare(stream.get())) return nullptr;
     const FrameFormat& f = stream->reader.format();
+    {
+      port::MutexLock lock(mutex_);
+      snapshotFormat_ = f;
+    }
     if (!delivery_.Start(stream->format.duration, f.FrameBytes(), false)) {
       Release(stream.get());
       return nullptr;
@@ -173,8 +174,8 @@ bool V4l2Capture::Prepare(Stream* s) {
     s->fd = fd_.get();
     s->format = format_;
     choice = choice_;
-    lastFrame_.clear();
   }
+  delivery_.ForgetLast();  // no frame since the start
   v4l2_format fmt;
   std::memset(&fmt, 0, sizeof fmt);
   fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -316,14 +317,6 @@ bool V4l2Capture::TakeBuffer(Stream* s) {
 
 void V4l2Capture::Deliver(Stream* s, const uint8_t* frame, int stride,
                           uint64_t capturedNs) {
-  // Kept for snapshots before the callback runs (as the synthetic device
-  // does): a callback that sets another format drops it.
-  s->reader.Pack(frame, stride, &s->spare);
-  {
-    port::MutexLock lock(mutex_);
-    lastFrame_.swap(s->spare);
-    lastFormat_ = s->reader.format();
-  }
   // Handed over with the driver's line pitch: a frame of the format as
   // wide as the stride has the same bytes.
   const FrameFormat& f = s->reader.format();
@@ -348,14 +341,20 @@ bool V4l2Capture::Shutdown() {
 
 bool V4l2Capture::Snapshot(const std::string& path, int quality) {
   if (quality < 1 || quality > 100) return false;
-  std::vector<uint8_t> frame;
   FrameFormat fmt;
   {
     port::MutexLock lock(mutex_);
-    if (lastFrame_.empty()) return false;
-    frame = lastFrame_;
-    fmt = lastFormat_;
+    fmt = snapshotFormat_;
   }
+  // The frame the callback got last, with the driver's line pitch; one of
+  // another format (set since) is no picture of this one.
+  std::vector<uint8_t> delivered, frame;
+  int stride = 0;
+  if (!delivery_.LastDelivered(&delivered, &stride) || stride < fmt.width() ||
+      delivered.size() !=
+          FrameFormat(fmt.code(), stride, fmt.height()).FrameBytes())
+    return false;
+  v4l2::FrameReader::Pack(fmt, delivered.data(), stride, &frame);
   return WriteJpegFile(fmt, frame.data(), fmt.NativeBottomUp(), quality, path);
 }
 

@@ -85,8 +85,9 @@ class V4l2Capture : public VideoDevice {
   VideoFormat format_ GUARDED_BY(mutex_);
   v4l2::Choice choice_ GUARDED_BY(mutex_);
   bool haveChoice_ GUARDED_BY(mutex_) = false;
-  std::vector<uint8_t> lastFrame_ GUARDED_BY(mutex_);  // packed; empty: none
-  FrameFormat lastFormat_ GUARDED_BY(mutex_);
+  // The format of what the running (or last) stream delivers, for
+  // snapshots of its last frame (FrameDelivery keeps the frame).
+  FrameFormat snapshotFormat_ GUARDED_BY(mutex_);
 
   std::atomic<int> lost_{0};
   FrameDelivery delivery_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <thread>
 
@@ -144,6 +145,27 @@ bool DecodeJpeg(const std::string& data, int* w, int* h,
   return ok;
 }
 
+// The snapshot at path is the picture frame (of code, w x h), upright:
+// bar centres and the grey band compared.
+void ExpectSnapshotShows(const std::string& path, int code, int w, int ht,
+                         const Frame& frame) {
+  int jw = 0, jh = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(DecodeJpeg(testing_support::ReadFile(path), &jw, &jh, &rgb));
+  EXPECT_EQ(jw, w);
+  EXPECT_EQ(jh, ht);
+  ASSERT_EQ(rgb.size(), static_cast<size_t>(w) * ht * 3);
+  for (int x = 10; x < w; x += 40) {
+    for (int y : {20, 182}) {  // bars, and the band above the cells
+      const Pixel p = ReadPixel(code, w, ht, frame.bytes.data(), x, y);
+      const uint8_t* q = rgb.data() + (static_cast<size_t>(y) * w + x) * 3;
+      EXPECT_NEAR(q[0], p.r, 40) << x << "," << y;
+      EXPECT_NEAR(q[1], p.g, 40) << x << "," << y;
+      EXPECT_NEAR(q[2], p.b, 40) << x << "," << y;
+    }
+  }
+}
+
 TEST(CaptureSnapshotTest, SnapshotOfEveryCodeDecodesToThePicture) {
   Library lib;
   testing_support::TempDir dir;
@@ -173,24 +195,40 @@ TEST(CaptureSnapshotTest, SnapshotOfEveryCodeDecodesToThePicture) {
     ASSERT_EQ(
         VQS_VideoCaptureCreateSnapShot(h, port::Utf8ToUtf16(path).c_str(), 75),
         1);
-    int jw = 0, jh = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(DecodeJpeg(testing_support::ReadFile(path), &jw, &jh, &rgb));
-    EXPECT_EQ(jw, w);
-    EXPECT_EQ(jh, ht);
-    // The JPEG shows the last frame, upright: compare bar centres and the
-    // grey band.
-    for (int x = 10; x < w; x += 40) {
-      for (int y : {20, 182}) {  // bars, and the band above the cells
-        const Pixel p = ReadPixel(code, w, ht, last.bytes.data(), x, y);
-        const uint8_t* q = rgb.data() + (static_cast<size_t>(y) * w + x) * 3;
-        EXPECT_NEAR(q[0], p.r, 40) << x << "," << y;
-        EXPECT_NEAR(q[1], p.g, 40) << x << "," << y;
-        EXPECT_NEAR(q[2], p.b, 40) << x << "," << y;
-      }
-    }
+    // The JPEG shows the last frame delivered.
+    ExpectSnapshotShows(path, code, w, ht, last);
     VQS_CloseVideoCapture(h);
   }
+}
+
+// A callback slower than the device leaves pictures waiting in the
+// capture queue, which the stop drops: the snapshot after it is still the
+// picture the callback got last, not a newer one it never saw.
+TEST(CaptureSnapshotTest, SnapshotAfterAStopIsTheLastPictureDelivered) {
+  Library lib;
+  testing_support::TempDir dir;
+  const int code = 1, w = 320, ht = 240;
+  VQSVideoCaptureHandle h = OpenVideo();
+  ASSERT_EQ(VQS_SetVideoCaptureFormat(h, code, w, ht, 333333), 1);
+  FrameSink sink(FrameBytes(code, w, ht), 3);
+  sink.KeepLatest();
+  VQS_SetVideoCaptureCallback(
+      h,
+      [](const unsigned char* frame, int stride, void* user) {
+        FrameSink::Callback(frame, stride, user);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      },
+      &sink);
+  ASSERT_EQ(VQS_StartVideoCapture(h), 1);
+  // Three calls take 0.45 s, in which the device captures 13 frames.
+  ASSERT_TRUE(sink.WaitFor(3, 5000));
+  ASSERT_EQ(VQS_StopVideoCapture(h), 1);
+  const std::string path = dir.File("after-stop.jpg");
+  ASSERT_EQ(
+      VQS_VideoCaptureCreateSnapShot(h, port::Utf8ToUtf16(path).c_str(), 75),
+      1);
+  ExpectSnapshotShows(path, code, w, ht, sink.Latest());
+  VQS_CloseVideoCapture(h);
 }
 
 // The quality is 1..100: anything else is refused and writes nothing.
