@@ -21,24 +21,43 @@ FrameDelivery::FrameDelivery()
           Call(nullptr, 0, 0);
           return;
         }
-        const uint64_t generation = Generation();
-        Call(item.bytes.data(), item.stride, item.capturedNs);
+        Hand(item.bytes.data(), item.bytes.size(), item.stride,
+             item.capturedNs);
         // Kept without a copy: the picture kept before goes back to the
         // queue's buffers in its place.
         port::MutexLock lock(lastMutex_);
-        if (generation != generation_) return;
+        if (!TakeDelivering()) return;
         last_.swap(item.bytes);
         lastStride_ = item.stride;
       }) {}
 
-uint64_t FrameDelivery::Generation() const {
-  port::MutexLock lock(lastMutex_);
-  return generation_;
+void FrameDelivery::Hand(const uint8_t* frame, size_t bytes, int stride,
+                         uint64_t capturedNs) {
+  {
+    port::MutexLock lock(lastMutex_);
+    delivering_ = frame;
+    deliveringBytes_ = bytes;
+    deliveringStride_ = stride;
+  }
+  Call(frame, stride, capturedNs);
+}
+
+bool FrameDelivery::TakeDelivering() {
+  const bool kept = delivering_ != nullptr;
+  delivering_ = nullptr;
+  return kept;
 }
 
 bool FrameDelivery::LastDelivered(std::vector<uint8_t>* bytes,
                                   int* stride) const {
   port::MutexLock lock(lastMutex_);
+  // The picture in the callback's hands is left alone until it returns, so
+  // it may be read beside it.
+  if (delivering_ != nullptr) {
+    bytes->assign(delivering_, delivering_ + deliveringBytes_);
+    *stride = deliveringStride_;
+    return true;
+  }
   if (last_.empty()) return false;
   *bytes = last_;
   *stride = lastStride_;
@@ -48,7 +67,7 @@ bool FrameDelivery::LastDelivered(std::vector<uint8_t>* bytes,
 void FrameDelivery::ForgetLast() {
   port::MutexLock lock(lastMutex_);
   last_.clear();
-  ++generation_;
+  delivering_ = nullptr;
 }
 
 size_t FrameDelivery::Depth(int duration, size_t frameBytes) {
@@ -68,11 +87,10 @@ bool FrameDelivery::Start(int duration, size_t frameBytes, bool direct) {
 void FrameDelivery::Deliver(const uint8_t* frame, size_t bytes, int stride,
                             uint64_t capturedNs) {
   if (direct_) {
-    const uint64_t generation = Generation();
-    Call(frame, stride, capturedNs);
+    Hand(frame, bytes, stride, capturedNs);
     // The reading thread's buffer is its own again afterwards: a copy.
     port::MutexLock lock(lastMutex_);
-    if (generation != generation_) return;
+    if (!TakeDelivering()) return;
     last_.assign(frame, frame + bytes);
     lastStride_ = stride;
     return;

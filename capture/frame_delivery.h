@@ -53,8 +53,8 @@ class FrameDelivery {
 
   // ---- any thread -----------------------------------------------------------
   // The picture the callback got last (its bytes, and its row pitch in
-  // pixels), for snapshots: kept once the callback returned, and still
-  // there after a stop. False when there is none.
+  // pixels), for snapshots: kept from the moment the callback is called,
+  // and still there after a stop. False when there is none.
   bool LastDelivered(std::vector<uint8_t>* bytes, int* stride) const
       EXCLUDES(lastMutex_);
   // Drops the kept picture (the device's format changed, or it starts
@@ -67,8 +67,13 @@ class FrameDelivery {
   static size_t Depth(int duration, size_t frameBytes);
 
  private:
+  // Calls the callback with a picture, which is the last delivered while
+  // the callback has it (see LastDelivered); the caller keeps it afterwards
+  // when TakeDelivering says it was not forgotten meanwhile.
+  void Hand(const uint8_t* frame, size_t bytes, int stride,
+            uint64_t capturedNs) EXCLUDES(lastMutex_);
+  bool TakeDelivering() REQUIRES(lastMutex_);
   void Call(const uint8_t* frame, int stride, uint64_t capturedNs);
-  uint64_t Generation() const EXCLUDES(lastMutex_);
 
   CallbackSlot<VideoFrameCallback> callback_;
   DeliveryQueue queue_;
@@ -77,8 +82,12 @@ class FrameDelivery {
   mutable port::Mutex lastMutex_;  // a leaf: nothing is called under it
   std::vector<uint8_t> last_ GUARDED_BY(lastMutex_);  // empty: none
   int lastStride_ GUARDED_BY(lastMutex_) = 0;
-  // Counts ForgetLast calls, so a picture delivered across one is not kept.
-  uint64_t generation_ GUARDED_BY(lastMutex_) = 0;
+  // The picture in the callback's hands (null: none), not written until
+  // the callback returns; ForgetLast clears it, so a picture delivered
+  // across a ForgetLast is not kept.
+  const uint8_t* delivering_ GUARDED_BY(lastMutex_) = nullptr;
+  size_t deliveringBytes_ GUARDED_BY(lastMutex_) = 0;
+  int deliveringStride_ GUARDED_BY(lastMutex_) = 0;
 };
 
 }  // namespace vqs

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   Check(frame != nullptr && stride >= width);
   std::vector<uint8_t> packed;
-  reader.Pack(frame, stride, &packed);
+  vqs::v4l2::FrameReader::Pack(reader.format(), frame, stride, &packed);
   Check(packed.size() == fmt.FrameBytes());
   return 0;
 }

@@ -231,6 +231,39 @@ TEST(CaptureSnapshotTest, SnapshotAfterAStopIsTheLastPictureDelivered) {
   VQS_CloseVideoCapture(h);
 }
 
+// A frame is delivered once its callback has it: a snapshot asked for from
+// inside the first callback (or by a thread it woke) shows that frame.
+TEST(CaptureSnapshotTest, SnapshotDuringTheFirstCallbackShowsItsFrame) {
+  Library lib;
+  testing_support::TempDir dir;
+  const int code = 3, w = 320, ht = 240;
+  struct Shot {
+    VQSVideoCaptureHandle handle;
+    std::string path;
+    FrameSink sink{FrameBytes(3, 320, 240), 1};
+    std::atomic<int> result{-1};
+  } shot;
+  shot.path = dir.File("inside.jpg");
+  VQSVideoCaptureHandle h = OpenVideo();
+  ASSERT_EQ(VQS_SetVideoCaptureFormat(h, code, w, ht, 333333), 1);
+  shot.handle = h;
+  VQS_SetVideoCaptureCallback(
+      h,
+      [](const unsigned char* frame, int stride, void* user) {
+        auto* s = static_cast<Shot*>(user);
+        if (frame == nullptr || s->result.load() != -1) return;
+        s->result = VQS_VideoCaptureCreateSnapShot(
+            s->handle, port::Utf8ToUtf16(s->path).c_str(), 75);
+        FrameSink::Callback(frame, stride, &s->sink);
+      },
+      &shot);
+  ASSERT_EQ(VQS_StartVideoCapture(h), 1);
+  ASSERT_TRUE(shot.sink.WaitFor(1, 20000));
+  EXPECT_EQ(VQS_CloseVideoCapture(h), 1);
+  ASSERT_EQ(shot.result.load(), 1);
+  ExpectSnapshotShows(shot.path, code, w, ht, shot.sink.Take().front());
+}
+
 // The quality is 1..100: anything else is refused and writes nothing.
 TEST(CaptureSnapshotTest, QualityOutsideOneToHundredIsRefused) {
   Library lib;
