@@ -70,8 +70,8 @@ class FrameDelivery {
   // Calls the callback with a picture, which is the last delivered while
   // the callback has it (see LastDelivered); the caller keeps it afterwards
   // when TakeDelivering says it was not forgotten meanwhile.
-  void Hand(const uint8_t* frame, size_t bytes, int stride,
-            uint64_t capturedNs) EXCLUDES(lastMutex_);
+  void Hand(const uint8_t* frame, size_t bytes, int stride, uint64_t capturedNs)
+      EXCLUDES(lastMutex_);
   bool TakeDelivering() REQUIRES(lastMutex_);
   void Call(const uint8_t* frame, int stride, uint64_t capturedNs);
 

@@ -68,7 +68,8 @@ struct Driver::Open_ {
   bool eagainDone = false;
 };
 
-bool Driver::Due(const Open_& o) {
+bool Driver::Due(const Open_& o) const {
+  if (pauseAt_ >= 0 && o.k >= pauseAt_) return false;
   return std::chrono::steady_clock::now() >= o.nextDue;
 }
 
@@ -144,6 +145,10 @@ void Driver::EagainAt(int frame) {
 void Driver::StampAt(int frame, uint32_t flags, timeval stamp) {
   std::lock_guard<std::mutex> lock(mutex_);
   stamps_[frame] = {flags, stamp};
+}
+void Driver::PauseAt(int frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pauseAt_ = frame;
 }
 void Driver::GoneAt(int frame) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -533,7 +538,7 @@ int Driver::Poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
         } else if (d->gone_ || !d->nodes_.count(it->second->node)) {
           fds[i].revents = POLLERR | POLLHUP;
         } else if (it->second->streaming && !it->second->queued.empty() &&
-                   Due(*it->second)) {
+                   d->Due(*it->second)) {
           fds[i].revents = POLLIN;
         }
         if (fds[i].revents) ++ready;

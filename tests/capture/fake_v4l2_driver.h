@@ -84,6 +84,10 @@ class Driver {
   void ShortAt(int frame);
   void EagainAt(int frame);
   void GoneAt(int frame);
+  // From this frame on nothing more is filled: the stream stays open with
+  // no frame due (a camera whose picture stopped), so everything filled
+  // before it can be waited for.
+  void PauseAt(int frame);
   // The frame carries this time stamp, its clock told by the flags
   // (V4L2_BUF_FLAG_TIMESTAMP_* and any others); unscripted frames carry
   // the time they are dequeued, on CLOCK_MONOTONIC.
@@ -107,7 +111,7 @@ class Driver {
  private:
   struct Open_;
   // The stream's next frame is filled by now.
-  static bool Due(const Open_& o);
+  bool Due(const Open_& o) const;
   int DoIoctl(int fd, unsigned long request, void* arg);
   int Stream(Open_& o, unsigned long request, void* arg);
   int Query(Open_& o, unsigned long request, void* arg);
@@ -125,6 +129,7 @@ class Driver {
   std::set<int> shorts_, eagains_;
   std::map<int, std::pair<uint32_t, timeval>> stamps_;
   int goneAt_ = -1;
+  int pauseAt_ = -1;
   bool gone_ = false;
 };
 

@@ -8,12 +8,14 @@
 #include <time.h>
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -309,6 +311,50 @@ size_t BytesWithStride(int code, int stride, int h) {
                    : static_cast<size_t>(stride) * h * 3 / 2;
 }
 
+// The number of the pattern a frame shows, from the luma of its first row
+// (which repeats after 100 frames).
+int FrameNumber(int code, int w, const uint8_t* f) {
+  int best = -1;
+  long bestError = LONG_MAX;
+  for (int k = 0; k < 100; ++k) {
+    long error = 0;
+    for (int x = 0; x < w; x += 4)
+      error += std::abs((code == 3 ? f[2 * x] : f[x]) -
+                        fake_v4l2::PatternY(x, 0, k));
+    if (error < bestError) bestError = error, best = k;
+  }
+  return best;
+}
+
+// Frames with the number each shows: on a busy machine the callback thread
+// may fall a second behind the reading thread, and the frames its queue
+// then drops are known by the numbers missing.
+struct NumberedSink : Sink {
+  int code = 0, width = 0;
+  int holdAt = -1;  // the callback of this frame takes 1.5 s
+  std::vector<int> numbers;
+
+  static void Callback(const unsigned char* frame, int stride, void* user) {
+    auto* s = static_cast<NumberedSink*>(user);
+    if (frame) {
+      const int k = FrameNumber(s->code, s->width, frame);
+      {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->numbers.push_back(k);
+      }
+      if (k == s->holdAt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    Sink::Callback(frame, stride, user);
+  }
+  bool WaitNumber(int k) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] {
+      return !numbers.empty() && numbers.back() == k;
+    });
+  }
+};
+
 TEST_F(V4l2Test, FramesEqualThePatternWithLossCountedAndBadBuffersSkipped) {
   struct Case {
     const char* what;
@@ -316,13 +362,21 @@ TEST_F(V4l2Test, FramesEqualThePatternWithLossCountedAndBadBuffersSkipped) {
     uint32_t padding;
     int wantStride;
     double meanTolerance;  // 0: exact
+    int holdAt;            // see NumberedSink
   } cases[] = {
-      {"YUYV raw, 64 bytes of padding a line", 3, 640, 480, 64, 640 + 32, 0},
-      {"NV12 raw, 32 bytes of padding a line", 8, 640, 480, 32, 640 + 32, 0},
-      {"Motion-JPEG decoded to YUYV", 3, 640, 480, 0, 640, 2.0},
-      {"Motion-JPEG decoded to I420", 7, 640, 480, 0, 640, 2.0},
-      {"Motion-JPEG decoded to NV12", 8, 640, 480, 0, 640, 2.0},
+      {"YUYV raw, 64 bytes of padding a line", 3, 640, 480, 64, 640 + 32, 0,
+       -1},
+      {"NV12 raw, 32 bytes of padding a line", 8, 640, 480, 32, 640 + 32, 0,
+       -1},
+      {"Motion-JPEG decoded to YUYV", 3, 640, 480, 0, 640, 2.0, -1},
+      {"Motion-JPEG decoded to I420", 7, 640, 480, 0, 640, 2.0, -1},
+      {"Motion-JPEG decoded to NV12", 8, 640, 480, 0, 640, 2.0, -1},
+      // The queue holds a second of frames: about half a second is lost.
+      {"YUYV raw, a callback of 1.5 s", 3, 640, 480, 0, 640, 0, 40},
   };
+  // Frames the driver fills (fewer than the 100 patterns FrameNumber tells
+  // apart).
+  const int kFrames = 90;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Node cam = Camera();
@@ -335,22 +389,33 @@ TEST_F(V4l2Test, FramesEqualThePatternWithLossCountedAndBadBuffersSkipped) {
     driver_->GapAt(10, 3);
     driver_->ShortAt(20);
     driver_->EagainAt(30);
+    driver_->PauseAt(kFrames);
     VQSVideoCaptureHandle h = OpenFirst();
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(VQS_SetVideoCaptureFormat(h, c.code, c.width, c.height, 333333),
               1);
-    Sink sink;
+    NumberedSink sink;
     sink.bytes = BytesWithStride(c.code, c.wantStride, c.height);
-    sink.keep = 100;
-    ASSERT_EQ(VQS_SetVideoCaptureCallback(h, Sink::Callback, &sink), 1);
+    sink.keep = kFrames;
+    sink.code = c.code;
+    sink.width = c.width;
+    sink.holdAt = c.holdAt;
+    ASSERT_EQ(VQS_SetVideoCaptureCallback(h, NumberedSink::Callback, &sink), 1);
     ASSERT_EQ(VQS_StartVideoCapture(h), 1);
-    ASSERT_TRUE(sink.WaitFrames(100));
+    // The last frame filled is the newest in the queue, which is never
+    // dropped: once it came, every frame was delivered or counted lost.
+    ASSERT_TRUE(sink.WaitNumber(kFrames - 1));
     EXPECT_EQ(VQS_StopVideoCapture(h), 1);
-    EXPECT_EQ(VQS_GetVideoCaptureLostFrames(h), 3);
-    // Every frame but the short one, in order.
-    int k = 0;
-    for (size_t i = 0; i < sink.frames.size(); ++i, ++k) {
-      if (k == 20) ++k;
+    // Every frame but the short one, in order, each showing its own
+    // picture; the lost ones are the three numbers the driver skipped and
+    // any the queue dropped behind a late callback.
+    int dropped = 0, next = 0;
+    for (size_t i = 0; i < sink.frames.size(); ++i) {
+      const int k = sink.numbers[i];
+      ASSERT_GE(k, next) << "frame " << i;
+      ASSERT_NE(k, 20);
+      dropped += k - next - (next <= 20 && 20 < k ? 1 : 0);
+      next = k + 1;
       EXPECT_EQ(sink.strides[i], c.wantStride);
       const Error e = Compare(c.code, c.width, c.height, sink.frames[i].data(),
                               sink.strides[i], k);
@@ -360,6 +425,10 @@ TEST_F(V4l2Test, FramesEqualThePatternWithLossCountedAndBadBuffersSkipped) {
         ASSERT_LE(e.mean, c.meanTolerance) << "frame " << k;
         ASSERT_LE(e.largest, 40) << "frame " << k;
       }
+    }
+    EXPECT_EQ(VQS_GetVideoCaptureLostFrames(h), 3 + dropped);
+    if (c.holdAt >= 0) {
+      EXPECT_GT(dropped, 0);
     }
     // The last picture makes the snapshot.
     const std::string jpeg = dir_.File("shot.jpg");
