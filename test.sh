@@ -99,7 +99,9 @@ build_tsan() {
   mapfile -t args < <(configure_args build/tsan)
   CC=clang-14 CXX=clang++-14 cmake -S . -B build/tsan "${args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKESTRIUM_TSAN=ON -DKESTRIUM_BENCH=OFF >/dev/null
-  targets=$(cd build/asan && ctest -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')
+  # A suite run in parts is <program>/<part>.
+  targets=$(cd build/asan && ctest -N -L tsan |
+    sed -n 's/^ *Test *#[0-9]*: \([^/]*\).*/\1/p' | sort -u)
   cmake --build build/tsan -j"$JOBS" --target $targets
 }
 # ctest starts the longest suites first when it knows their times from an

@@ -1,0 +1,25 @@
+# cmake -DPROGRAM=<Qt Test program> -DFUNCTIONS=<f>,<f>... -P check_qt_parts.cmake
+# Fails unless the program's test functions are the listed ones, each once:
+# a function added to the program but to none of its parts would never run.
+string(REPLACE "," ";" listed "${FUNCTIONS}")
+execute_process(COMMAND "${PROGRAM}" -functions
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} -functions failed (${rc})")
+endif()
+string(REGEX MATCHALL "[A-Za-z0-9_]+\\(\\)" found "${out}")
+string(REPLACE "()" "" found "${found}")
+set(unique ${listed})
+list(REMOVE_DUPLICATES unique)
+list(LENGTH listed listedCount)
+list(LENGTH unique uniqueCount)
+if(NOT listedCount EQUAL uniqueCount)
+  message(FATAL_ERROR "a function is in more than one part: ${listed}")
+endif()
+set(missing ${found})
+list(REMOVE_ITEM missing ${listed})
+set(unknown ${listed})
+list(REMOVE_ITEM unknown ${found})
+if(missing OR unknown)
+  message(FATAL_ERROR "in no part: ${missing}; not in the program: ${unknown}")
+endif()
