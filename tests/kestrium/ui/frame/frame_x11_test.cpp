@@ -110,14 +110,14 @@ class FrameX11Test : public QObject {
   }
 
   // A screenshot in which the bars show inside rect (a flash turns them
-  // white for a frame each second, so a few tries).
+  // white for a frame each second, and a busy machine paints late, so
+  // screenshots until they do).
   bool BarsShowIn(const QString& name, const QRect& rect, QImage* shot) {
-    for (int attempt = 0; attempt < 6; ++attempt) {
+    return Eventually([&] {
       QTest::qWait(300);
       *shot = Screenshot(name);
-      if (!shot->isNull() && BarColoursIn(*shot, rect) >= 5) return true;
-    }
-    return false;
+      return !shot->isNull() && BarColoursIn(*shot, rect) >= 5;
+    });
   }
 
   VQContainPreviewWnd* Container() const {
