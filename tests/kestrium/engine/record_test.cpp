@@ -127,14 +127,17 @@ class HeldCallback : public Recording {
     Recording::TearDown();
   }
   // The engine with its devices open (640x360 at 30 fps, with sound, best
-  // speed) and no renderer.
+  // speed) and no renderer, once the sound flows: on a busy machine the
+  // audio input may start well after the pictures, and a picture captured
+  // before it has no sound to keep.
   bool OpenWithoutRenderer() {
     Start("[Library]\nRendererLimit=1\n");
     if (!OpenDevices(0, 640, 360, 333333, true)) return false;
     engine_->SetMonitorPower(false);
     engine_->SetMonitorPower(true);
     settings_->SetH264Quality(2);
-    return true;
+    return testing_support::WaitUntil(
+        [&] { return engine_->GetAudioLevel() > 0; }, 30000);
   }
   // Waits until the next question holds the thread; false after 30 s.
   bool HoldNext() {
