@@ -184,7 +184,10 @@ TEST_F(HeldCallback, StopTakesTheFramesStillQueued) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Release();
   });
+  const auto stopBegan = std::chrono::steady_clock::now();
   engine_->StopRecord();
+  const std::chrono::duration<double> stopTook =
+      std::chrono::steady_clock::now() - stopBegan;
   release.join();
   const std::string path = engine_->GetRecordPath().toStdString();
   ASSERT_FALSE(path.empty());
@@ -192,7 +195,15 @@ TEST_F(HeldCallback, StopTakesTheFramesStillQueued) {
   const StreamInfo audio = Probe(path, "a");
   // The sound ran on meanwhile on a thread of its own: the picture is as
   // long, where a stop that dropped the queue would end it 0.6 s sooner.
-  EXPECT_NEAR(video.duration, audio.duration, 3 * kFrame);
+  // The stop waits for the queue 2 s at most: a machine that cannot encode
+  // the queued frames by then (ThreadSanitizer beside two CPU loops a core)
+  // ends the picture sooner, never later. A stop that drops the queue
+  // never waits that long.
+  if (stopTook.count() < 2.0) {
+    EXPECT_NEAR(video.duration, audio.duration, 3 * kFrame);
+  } else {
+    EXPECT_LE(video.duration, audio.duration + 3 * kFrame);
+  }
 }
 
 // On a busy machine the first picture of a recording may reach the engine
