@@ -21,18 +21,14 @@ FrameDelivery::FrameDelivery()
           Call(nullptr, 0, 0);
           return;
         }
-        Hand(item.bytes.data(), item.bytes.size(), item.stride,
-             item.capturedNs);
         // Kept without a copy: the picture kept before goes back to the
         // queue's buffers in its place.
-        port::MutexLock lock(lastMutex_);
-        if (!TakeDelivering()) return;
-        last_.swap(item.bytes);
-        lastStride_ = item.stride;
+        Hand(item.bytes.data(), item.bytes.size(), item.stride, item.capturedNs,
+             &item.bytes);
       }) {}
 
 void FrameDelivery::Hand(const uint8_t* frame, size_t bytes, int stride,
-                         uint64_t capturedNs) {
+                         uint64_t capturedNs, std::vector<uint8_t>* owned) {
   {
     port::MutexLock lock(lastMutex_);
     delivering_ = frame;
@@ -40,12 +36,15 @@ void FrameDelivery::Hand(const uint8_t* frame, size_t bytes, int stride,
     deliveringStride_ = stride;
   }
   Call(frame, stride, capturedNs);
-}
-
-bool FrameDelivery::TakeDelivering() {
-  const bool kept = delivering_ != nullptr;
+  port::MutexLock lock(lastMutex_);
+  if (delivering_ == nullptr) return;  // forgotten meanwhile
   delivering_ = nullptr;
-  return kept;
+  if (owned) {
+    last_.swap(*owned);
+  } else {
+    last_.assign(frame, frame + bytes);
+  }
+  lastStride_ = stride;
 }
 
 bool FrameDelivery::LastDelivered(std::vector<uint8_t>* bytes,
@@ -87,12 +86,8 @@ bool FrameDelivery::Start(int duration, size_t frameBytes, bool direct) {
 void FrameDelivery::Deliver(const uint8_t* frame, size_t bytes, int stride,
                             uint64_t capturedNs) {
   if (direct_) {
-    Hand(frame, bytes, stride, capturedNs);
     // The reading thread's buffer is its own again afterwards: a copy.
-    port::MutexLock lock(lastMutex_);
-    if (!TakeDelivering()) return;
-    last_.assign(frame, frame + bytes);
-    lastStride_ = stride;
+    Hand(frame, bytes, stride, capturedNs, nullptr);
     return;
   }
   DeliveryQueue::Item item;

@@ -67,12 +67,12 @@ class FrameDelivery {
   static size_t Depth(int duration, size_t frameBytes);
 
  private:
-  // Calls the callback with a picture, which is the last delivered while
-  // the callback has it (see LastDelivered); the caller keeps it afterwards
-  // when TakeDelivering says it was not forgotten meanwhile.
-  void Hand(const uint8_t* frame, size_t bytes, int stride, uint64_t capturedNs)
-      EXCLUDES(lastMutex_);
-  bool TakeDelivering() REQUIRES(lastMutex_);
+  // Calls the callback with a picture, which is the last delivered from
+  // then on (see LastDelivered) unless ForgetLast comes meanwhile. owned:
+  // the picture's own buffer, swapped in once the callback returned; null:
+  // the picture is copied.
+  void Hand(const uint8_t* frame, size_t bytes, int stride, uint64_t capturedNs,
+            std::vector<uint8_t>* owned) EXCLUDES(lastMutex_);
   void Call(const uint8_t* frame, int stride, uint64_t capturedNs);
 
   CallbackSlot<VideoFrameCallback> callback_;
