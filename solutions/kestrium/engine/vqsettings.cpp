@@ -260,6 +260,12 @@ VQSettings::VQSettings(const StoreCheck& check)
 VQSettings::~VQSettings() {
   port::MutexLock lock(mutex_);
   if (StoreUsableLocked()) SyncLocked();
+  // Qt writes what it still holds unwritten (a store moved to memory
+  // leaves the last write's keys there) when its own part is destroyed,
+  // after the private folder is removed: it would make the folder again,
+  // open to all, and leave the keys (a stream key among them) in it. They
+  // go into the copy now, while the folder stands.
+  QSettings::sync();
 }
 
 QString VQSettings::fileName() const {

@@ -80,6 +80,7 @@ Sandbox::Sandbox() {
   mkdir(home().c_str(), 0700);
   mkdir(configHome().c_str(), 0700);
   mkdir(runtimeDir().c_str(), 0700);
+  mkdir(tempDir().c_str(), 0700);
   mkdir(storage().c_str(), 0700);
   mkdir(videoFolder().c_str(), 0700);
   mkdir(snapshotFolder().c_str(), 0700);
@@ -87,6 +88,7 @@ Sandbox::Sandbox() {
       {"HOME", home()},
       {"XDG_CONFIG_HOME", configHome()},
       {"XDG_RUNTIME_DIR", runtimeDir()},
+      {"TMPDIR", tempDir()},
       {"QT_QPA_PLATFORM", "offscreen"},
       {"LANG", "C.UTF-8"},
       {"LC_ALL", ""},

@@ -28,6 +28,9 @@ class Sandbox {
   std::string home() const { return root() + "/home"; }
   std::string configHome() const { return home() + "/.config"; }
   std::string runtimeDir() const { return root() + "/run"; }
+  // The program's temporary files (its private copy of the settings, and
+  // what a program killed by a test leaves of it) stay in the sandbox.
+  std::string tempDir() const { return root() + "/tmp"; }
   std::string socketPath() const { return runtimeDir() + "/kestrium.sock"; }
   std::string lockPath() const { return runtimeDir() + "/kestrium.lock"; }
   std::string storage() const { return root() + "/storage"; }

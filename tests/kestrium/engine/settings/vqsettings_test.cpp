@@ -1079,24 +1079,42 @@ TEST_F(VQSettingsTest, LinkToTheUsersOwnFileIsWrittenThrough) {
 }
 
 // The file replaced by a FIFO while the program runs: the next write
-// neither blocks nor replaces it, and what was set so far stays.
+// neither blocks nor replaces it, and what was set so far stays. Nothing
+// is left in the temporary folder at the end: the private copy Qt works
+// on is removed with the store, the key that went to memory with it (it
+// was once written out again after the copy's folder was gone, open to
+// all).
 TEST_F(VQSettingsTest, FileReplacedWhileRunningIsLeftAlone) {
-  LogLines log;
-  VQSettings s;
-  s.SetH264Bitrate(5000);
-  ASSERT_TRUE(s.StoreProblem().isEmpty());
-  QFile::remove(path_);
-  ASSERT_EQ(mkfifo(path_.toLocal8Bit().constData(), 0600), 0);
-  s.SetRtmpUrl("rtmp://host/app/key");
-  s.SetAudioBitrate(192);
-  EXPECT_FALSE(s.StoreProblem().isEmpty());
-  EXPECT_EQ(s.GetH264Bitrate(), 5000);
-  EXPECT_EQ(s.GetRtmpUrl(), "rtmp://host/app/key");
-  EXPECT_EQ(s.GetAudioBitrate(), 192);
-  struct stat st;
-  ASSERT_EQ(lstat(path_.toLocal8Bit().constData(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_EQ(log.Get().size(), 1u);
+  testing_support::TempDir temp;
+  const QByteArray oldTemp = qgetenv("TMPDIR");
+  ASSERT_EQ(setenv("TMPDIR", temp.path().c_str(), 1), 0);
+  {
+    LogLines log;
+    VQSettings s;
+    s.SetH264Bitrate(5000);
+    ASSERT_TRUE(s.StoreProblem().isEmpty());
+    QFile::remove(path_);
+    ASSERT_EQ(mkfifo(path_.toLocal8Bit().constData(), 0600), 0);
+    s.SetRtmpUrl("rtmp://host/app/key");
+    s.SetAudioBitrate(192);
+    EXPECT_FALSE(s.StoreProblem().isEmpty());
+    EXPECT_EQ(s.GetH264Bitrate(), 5000);
+    EXPECT_EQ(s.GetRtmpUrl(), "rtmp://host/app/key");
+    EXPECT_EQ(s.GetAudioBitrate(), 192);
+    struct stat st;
+    ASSERT_EQ(lstat(path_.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(log.Get().size(), 1u);
+  }
+  if (oldTemp.isNull()) {
+    unsetenv("TMPDIR");
+  } else {
+    setenv("TMPDIR", oldTemp.constData(), 1);
+  }
+  EXPECT_TRUE(
+      QDir(QString::fromStdString(temp.path()))
+          .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+          .isEmpty());
   QFile::remove(path_);
 }
 

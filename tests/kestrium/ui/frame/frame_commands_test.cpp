@@ -146,8 +146,11 @@ class FrameCommandsTest : public QObject {
   void cleanupTestCase() { QDesktopServices::unsetUrlHandler("file"); }
 
   void cleanup() {
-    env_.reset();
+    // The window and the engine first, then the tmpfs, then the folder it
+    // was mounted in: a folder under a mount cannot be removed.
+    if (env_) env_->Stop();
     tmpfs_.reset();
+    env_.reset();
     watcher_.reset();
     catcher_.urls.clear();
   }
