@@ -344,8 +344,28 @@ void RecordingSession::FeedEnded(bool video) {
 bool RecordingSession::BeforeEnd(uint64_t captured) {
   const uint64_t end = endNanos_;
   if (end == 0 || captured < end) return true;
+  FillToEnd(end);
   FeedEnded(true);
   return false;
+}
+
+void RecordingSession::FillToEnd(uint64_t end) {
+  // A full capture queue drops its oldest frames, and while a slow encode
+  // drains it after the stop those are the last ones before the stop. The
+  // first frame past the stop shows their loss as any later frame shows a
+  // gap: the picture before it fills their places, up to the stop, and
+  // the picture ends with the sound.
+  if (!audio_->Current() || keptPicture_.Empty()) return;
+  const uint64_t lost = FramesLostBefore(end, frameCount_ + 1);
+  if (lost == 0) return;
+  const uint64_t most =
+      kLongestGapNanos / (static_cast<uint64_t>(encodeFrameDuration_) * 100);
+  const uint64_t puts = std::min(lost, std::max<uint64_t>(most, 1));
+  frameCount_ += puts;
+  duplicatedFrames_ += puts;
+  for (uint64_t i = 0; i < puts; ++i) {
+    if (!PutFrame(keptPicture_.Data(), keptPicture_.Stride())) return;
+  }
 }
 
 bool RecordingSession::CutAtEnd(uint64_t captured, int* bytes) {

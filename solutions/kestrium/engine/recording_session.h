@@ -201,6 +201,9 @@ class RecordingSession {
   // While FinishFeeding waits: false for a frame captured at or after its
   // call, which tells it the video feed is through.
   bool BeforeEnd(uint64_t captured) REQUIRES(videoEncoderLock_);
+  // Fills the places of the frames lost between the last picture and the
+  // stop with that picture (with sound, as CountFrame fills a gap).
+  void FillToEnd(uint64_t end) REQUIRES(videoEncoderLock_);
   // The same for a block, which is cut where the call came.
   bool CutAtEnd(uint64_t captured, int* bytes) REQUIRES(audioEncoderLock_);
   // A feed is through: tells the waiting FinishFeeding.

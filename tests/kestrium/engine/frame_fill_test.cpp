@@ -72,6 +72,47 @@ TEST_F(FrameFill, ThePictureBeforeAGapFillsItsPlaces) {
   EXPECT_GE(duplicated, 49u);
 }
 
+// A full queue drops its oldest frames, and while a slow encode drains it
+// after a stop those are the last ones before the stop: their places are
+// filled up to the stop and the picture ends with the sound. Here one
+// frame in twenty comes (a picture every 0.8 s), so a stop lands in a gap
+// but for one time in twenty, in each of two recordings; without the fill
+// the picture ends up to 0.8 s before the sound. Every picture of the file
+// is still the newest frame captured by its place's time.
+TEST_F(FrameFill, PlacesLostJustBeforeTheStopAreFilled) {
+  constexpr int kW = 320, kH = 240;
+  constexpr double kFrame = 1.0 / 25.0;
+  constexpr uint32_t kEvery = 20;
+  std::string sim = std::string(kVirtualClock) + "[Video0]\nGaps=";
+  for (uint32_t after = 0; after <= 20000; after += kEvery) {
+    sim += std::to_string(after) + ":" + std::to_string(kEvery - 1) + ",";
+  }
+  sim.back() = '\n';
+  Start(sim);
+  ASSERT_TRUE(OpenDevices(0, kW, kH, 400000, true));
+  settings_->SetH264Quality(2);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "recording " << round);
+    int err = 0;
+    ASSERT_EQ(engine_->StartRecord(&err), 1);
+    ASSERT_TRUE(WaitForRecorded(2.0 + round * 0.3, kRecordTimeoutMs));
+    engine_->StopRecord();
+    const std::string path = engine_->GetRecordPath().toStdString();
+    ASSERT_FALSE(path.empty());
+    const StreamInfo video = Probe(path, "v");
+    const StreamInfo audio = Probe(path, "a");
+    EXPECT_NEAR(video.duration, audio.duration, 2 * kFrame);
+    const NumberTrack track = FrameNumbers(path, kW, kH);
+    ASSERT_FALSE(track.numbers.empty());
+    const uint32_t first = track.numbers[0];
+    for (size_t p = 0; p < track.numbers.size(); ++p) {
+      SCOPED_TRACE(testing::Message() << "place " << p);
+      const uint32_t at = first + static_cast<uint32_t>(p);
+      ASSERT_EQ(track.numbers[p], at - at % kEvery) << "frame " << at;
+    }
+  }
+}
+
 TEST_F(FrameFill, AStopDuringALongFillEndsIt) {
   // Ten seconds lost after frame 3 of a 1080p picture: the fill puts the
   // same picture a hundred times, and the stop comes once it has begun.
