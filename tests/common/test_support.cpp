@@ -30,6 +30,20 @@ TempDir::~TempDir() {
   RunProcess({"rm", "-rf", path_}, 30000);
 }
 
+SavedEnv::SavedEnv(const char* name) : name_(name) {
+  const char* v = getenv(name);
+  set_ = v != nullptr;
+  if (set_) value_ = v;
+}
+
+SavedEnv::~SavedEnv() {
+  if (set_) {
+    setenv(name_, value_.c_str(), 1);
+  } else {
+    unsetenv(name_);
+  }
+}
+
 bool HaveProgram(const std::string& name) {
   const char* path = getenv("PATH");
   std::stringstream ss(std::string(path ? path : "/usr/bin:/bin") +

@@ -53,6 +53,21 @@ bool PeersRequired();
 // code under test keeps); the time-out only bounds a failure.
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs);
 
+// Saves an environment variable and puts it back (or unsets it again) on
+// destruction.
+class SavedEnv {
+ public:
+  explicit SavedEnv(const char* name);
+  ~SavedEnv();
+  SavedEnv(const SavedEnv&) = delete;
+  SavedEnv& operator=(const SavedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool set_ = false;
+  std::string value_;
+};
+
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& data);
 

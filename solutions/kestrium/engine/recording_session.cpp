@@ -355,17 +355,11 @@ void RecordingSession::FillToEnd(uint64_t end) {
   // first frame past the stop shows their loss as any later frame shows a
   // gap: the picture before it fills their places, up to the stop, and
   // the picture ends with the sound.
-  if (!audio_->Current() || keptPicture_.Empty()) return;
-  const uint64_t lost = FramesLostBefore(end, frameCount_ + 1);
-  if (lost == 0) return;
-  const uint64_t most =
-      kLongestGapNanos / (static_cast<uint64_t>(encodeFrameDuration_) * 100);
-  const uint64_t puts = std::min(lost, std::max<uint64_t>(most, 1));
-  frameCount_ += puts;
-  duplicatedFrames_ += puts;
-  for (uint64_t i = 0; i < puts; ++i) {
-    if (!PutFrame(keptPicture_.Data(), keptPicture_.Stride())) return;
-  }
+  if (!audio_->Current()) return;
+  const uint64_t places = GapPlaces(end, frameCount_ + 1);
+  frameCount_ += places;
+  duplicatedFrames_ += places;
+  PutKept(places);
 }
 
 bool RecordingSession::CutAtEnd(uint64_t captured, int* bytes) {
@@ -486,17 +480,26 @@ uint64_t RecordingSession::AudioSamplesAt(uint64_t captured) const {
   return std::min(std::max(at, low), fed + reach);
 }
 
-uint64_t RecordingSession::FramesLostBefore(uint64_t captured,
-                                            uint64_t count) const {
+uint64_t RecordingSession::GapPlaces(uint64_t captured, uint64_t count) const {
   const uint64_t first = firstFrameNanos_;
-  if (encodeFrameDuration_ <= 0 || first == 0 || captured <= first) {
+  if (keptPicture_.Empty() || encodeFrameDuration_ <= 0 || first == 0 ||
+      captured <= first) {
     return 0;
   }
   const uint64_t frameNanos = static_cast<uint64_t>(encodeFrameDuration_) * 100;
   // The frame's place counted in frames from the first picture, to the
   // nearest: count already counts this frame.
   const uint64_t place = (captured - first + frameNanos / 2) / frameNanos;
-  return place >= count ? place + 1 - count : 0;
+  if (place < count) return 0;
+  const uint64_t most = std::max<uint64_t>(kLongestGapNanos / frameNanos, 1);
+  return std::min(place + 1 - count, most);
+}
+
+bool RecordingSession::PutKept(uint64_t places) {
+  for (uint64_t i = 0; i < places; ++i) {
+    if (!PutFrame(keptPicture_.Data(), keptPicture_.Stride())) return false;
+  }
+  return true;
 }
 
 RecordingSession::FramePuts RecordingSession::CountFrame(uint64_t captured) {
@@ -513,12 +516,10 @@ RecordingSession::FramePuts RecordingSession::CountFrame(uint64_t captured) {
   // their places, so the next one lands at its own time and every picture
   // keeps to its sound; the rule above, which moves a frame by one place
   // at a time, stays for a stream without gaps.
-  if (puts.current >= 1 && !keptPicture_.Empty()) {
-    const uint64_t lost = FramesLostBefore(captured, count);
-    const uint64_t most =
-        kLongestGapNanos / (static_cast<uint64_t>(encodeFrameDuration_) * 100);
-    if (lost > 0) {
-      puts.kept = static_cast<int>(std::min(lost, std::max<uint64_t>(most, 1)));
+  if (puts.current >= 1) {
+    const uint64_t places = GapPlaces(captured, count);
+    if (places > 0) {
+      puts.kept = static_cast<int>(places);
       puts.current = 1;
     }
   }
@@ -552,9 +553,7 @@ void RecordingSession::EncodeFrame(const unsigned char* frame, int stride,
   uint64_t none = 0;
   firstFrameNanos_.compare_exchange_strong(none, captured);
   const FramePuts puts = CountFrame(captured);
-  for (int i = 0; i < puts.kept; ++i) {
-    if (!PutFrame(keptPicture_.Data(), keptPicture_.Stride())) return;
-  }
+  if (!PutKept(static_cast<uint64_t>(puts.kept))) return;
   for (int i = 0; i < puts.current; ++i) {
     if (!PutFrame(frame, stride)) return;
   }

@@ -181,10 +181,14 @@ class RecordingSession {
       REQUIRES(videoEncoderLock_);
   // The sample frames of the sound that lie before a frame captured then.
   uint64_t AudioSamplesAt(uint64_t captured) const;
-  // How many frames the device lost before this one, the count-th: by how
-  // many frames its capture time lies past the place count gives it.
-  uint64_t FramesLostBefore(uint64_t captured, uint64_t count) const
+  // How many places the kept picture fills before a frame captured then,
+  // the count-th: those of the frames the device lost before it (by how
+  // many frames its capture time lies past the place count gives it), at
+  // most kLongestGapNanos of them; none without a kept picture.
+  uint64_t GapPlaces(uint64_t captured, uint64_t count) const
       REQUIRES(videoEncoderLock_);
+  // Puts the kept picture this many times; false as PutFrame.
+  bool PutKept(uint64_t places) REQUIRES(videoEncoderLock_);
   // When a block of a device that gives no times was captured: it comes
   // when its last sample is in.
   static uint64_t UntimedCaptureTime(int bytes);

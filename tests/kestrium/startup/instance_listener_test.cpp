@@ -252,34 +252,12 @@ TEST(PrivateFolderTest, Table) {
   }
 }
 
-// Saves an environment variable and puts it back.
-class SavedEnv {
- public:
-  explicit SavedEnv(const char* name) : name_(name) {
-    const char* v = getenv(name);
-    set_ = v != nullptr;
-    if (set_) value_ = v;
-  }
-  ~SavedEnv() {
-    if (set_) {
-      setenv(name_, value_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool set_ = false;
-  std::string value_;
-};
-
 // $XDG_RUNTIME_DIR when it is private; otherwise a folder of the user's
 // own under $XDG_STATE_HOME or ~/.cache, never a name in /tmp that
 // another user could have made first.
 TEST(PrivateFolderTest, FindPlace) {
-  SavedEnv runtimeSaved("XDG_RUNTIME_DIR"), stateSaved("XDG_STATE_HOME"),
-      homeSaved("HOME");
+  testing_support::SavedEnv runtimeSaved("XDG_RUNTIME_DIR"),
+      stateSaved("XDG_STATE_HOME"), homeSaved("HOME");
   testing_support::TempDir dir;
   instance_control::Place place;
   setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);

@@ -1086,9 +1086,9 @@ TEST_F(VQSettingsTest, LinkToTheUsersOwnFileIsWrittenThrough) {
 // all).
 TEST_F(VQSettingsTest, FileReplacedWhileRunningIsLeftAlone) {
   testing_support::TempDir temp;
-  const QByteArray oldTemp = qgetenv("TMPDIR");
-  ASSERT_EQ(setenv("TMPDIR", temp.path().c_str(), 1), 0);
   {
+    testing_support::SavedEnv savedTemp("TMPDIR");
+    ASSERT_EQ(setenv("TMPDIR", temp.path().c_str(), 1), 0);
     LogLines log;
     VQSettings s;
     s.SetH264Bitrate(5000);
@@ -1105,11 +1105,6 @@ TEST_F(VQSettingsTest, FileReplacedWhileRunningIsLeftAlone) {
     ASSERT_EQ(lstat(path_.toLocal8Bit().constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(log.Get().size(), 1u);
-  }
-  if (oldTemp.isNull()) {
-    unsetenv("TMPDIR");
-  } else {
-    setenv("TMPDIR", oldTemp.constData(), 1);
   }
   EXPECT_TRUE(
       QDir(QString::fromStdString(temp.path()))
