@@ -108,11 +108,19 @@ std::vector<VideoFileInfo> VideoFileList::Records() const {
 
 void VideoFileList::Forget(const QStringList& names) {
   port::MutexLock lock(mutex_);
+  for (const QString& name : names) {
+    forgotten_.insert(QString::fromUtf16(name.utf16(), name.size()));
+  }
   records_.erase(std::remove_if(records_.begin(), records_.end(),
                                 [&](const VideoFileInfo& r) {
                                   return names.contains(r.name);
                                 }),
                  records_.end());
+}
+
+void VideoFileList::BeginRead() {
+  port::MutexLock lock(mutex_);
+  forgotten_.clear();
 }
 
 void VideoFileList::Publish() {
@@ -145,6 +153,7 @@ void VideoFileList::OnScanFolder(const QString& folder, bool clearFirst) {
     // The old folder's rows go at once, before the new folder is read.
     Publish();
   }
+  BeginRead();
   const std::vector<VideoFileInfo> known = Records();
   // By path: a rescan of a large folder looks each file up once, not
   // through the whole list.
@@ -176,6 +185,9 @@ void VideoFileList::OnScanFolder(const QString& folder, bool clearFirst) {
   bool changed;
   {
     port::MutexLock lock(mutex_);
+    for (auto at = found.begin(); at != found.end();) {
+      at = forgotten_.contains(at->name) ? found.erase(at) : at + 1;
+    }
     changed = records_ != found;
     records_ = std::move(found);
   }
@@ -195,6 +207,7 @@ void VideoFileList::OnFileEvents(
       names << event.name;
     }
   }
+  BeginRead();
   std::vector<std::pair<DiskState, VideoFileInfo>> states;
   states.reserve(static_cast<size_t>(names.size()));
   for (const QString& name : names) {
@@ -207,6 +220,9 @@ void VideoFileList::OnFileEvents(
   {
     port::MutexLock lock(mutex_);
     for (auto& [state, record] : states) {
+      if (state != DiskState::kMissing && forgotten_.contains(record.name)) {
+        continue;
+      }
       changed = ApplyLocked(state, std::move(record)) || changed;
     }
   }

@@ -13,6 +13,7 @@
 #ifndef KESTRIUM_SOLUTIONS_KESTRIUM_UI_VIDEO_FILE_LIST_H_
 #define KESTRIUM_SOLUTIONS_KESTRIUM_UI_VIDEO_FILE_LIST_H_
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -92,6 +93,8 @@ class VideoFileList final : public FolderWatcher::Listener {
   enum class DiskState { kMissing, kUnreadable, kRead };
   DiskState ReadRecord(const QString& folder, const QString& name,
                        VideoFileInfo* record);
+  // Marks the start of a read of the folder (a scan or a batch of events).
+  void BeginRead() EXCLUDES(mutex_);
   // Applies one name's state to the list; true when the list changed.
   bool ApplyLocked(DiskState state, VideoFileInfo&& record) REQUIRES(mutex_);
   void Publish();
@@ -103,6 +106,11 @@ class VideoFileList final : public FolderWatcher::Listener {
   // A leaf lock: nothing is read, parsed or called under it.
   mutable port::Mutex mutex_;
   std::vector<VideoFileInfo> records_ GUARDED_BY(mutex_);
+  // Names Forget took since the current read began: a read that found such
+  // a file before the tab deleted it must not bring its row back. A file
+  // made again under that name afterwards has events of its own, which the
+  // next read takes.
+  QSet<QString> forgotten_ GUARDED_BY(mutex_);
 };
 
 #endif  // KESTRIUM_SOLUTIONS_KESTRIUM_UI_VIDEO_FILE_LIST_H_

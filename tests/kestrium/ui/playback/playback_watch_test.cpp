@@ -2,12 +2,16 @@
 // tab: the watcher's thread is held in its first report while the folder
 // changes, so that the kernel's queue fills as it would under a burst of
 // files, and is then let go. Every event of a read counts; more events than
-// the kernel keeps end in a rescan and the right list; a file being written
-// is not read again at every write.
+// the kernel keeps end in a rescan and the right list; a file deleted by the
+// tab while a read is under way stays gone; a file being written is not
+// read again at every write.
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/test_support.h"
 #include "folder_watcher.h"
@@ -176,6 +180,56 @@ class PlaybackWatchTest : public QObject {
     QVERIFY(w.watcher().OverflowCount() >= 1);
     QVERIFY(LengthsRight(w.list()));
     QCOMPARE(w.list().ReadCount(), kFiles + 1);
+  }
+
+  // A file the tab deletes while the watcher's thread is reading the
+  // folder (a batch of events, or a scan) does not come back when that
+  // read ends: the read found it before it went. The deletion comes once
+  // the first file has been read and hundreds are still to come.
+  void deletedWhileReadStaysGone_data() {
+    QTest::addColumn<bool>("scan");
+    QTest::newRow("events") << false;
+    QTest::newRow("scan") << true;
+  }
+
+  void deletedWhileReadStaysGone() {
+    QFETCH(bool, scan);
+    QStringList names = MakeRecordings(Folder(), 300);
+    QCOMPARE(names.size(), 300);
+    // The name read first: a scan reads in the folder's own order.
+    const QString first = scan ? QDir(Folder()).entryList(
+                                     {"*.mp4"}, QDir::Files, QDir::Unsorted)[0]
+                               : names[0];
+    VideoFileList list(nullptr);
+    std::thread reader([&] {
+      if (scan) {
+        list.OnScanFolder(Folder(), false);
+        return;
+      }
+      std::vector<FolderWatcher::FileEvent> events;
+      for (const QString& name : names) {
+        events.push_back(
+            {FolderWatcher::FileEvent::Kind::kClosedWritten, name});
+      }
+      list.OnFileEvents(Folder(), events);
+    });
+    // Without sleeping: the reads go fast, and the second has begun once
+    // the first is done.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (list.ReadCount() < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    const bool wasReading = list.ReadCount() >= 2;
+    const bool removed = QFile::remove(Folder() + "/" + first);
+    list.Forget({first});
+    reader.join();
+    QVERIFY(wasReading && removed);
+    names.removeOne(first);
+    names.sort();
+    QStringList listed;
+    for (const VideoFileInfo& r : list.Records()) listed << r.name;
+    listed.sort();
+    QCOMPARE(listed, names);
   }
 
   // A recording being written is read when it is closed, not at each
