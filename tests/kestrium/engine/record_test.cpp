@@ -4,6 +4,7 @@
 // estimate) is checked on the stand-in's virtual clock, where it does not
 // depend on how fast this machine is; one recording runs on the real clock
 // from end to end, with bounds a loaded machine still meets.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "early_sound.h"
 #include "engine_fixture.h"
 #include "engine_media.h"
 #include "port/ticks.h"
@@ -152,6 +154,12 @@ class HeldCallback : public Recording {
     changed_.notify_all();
   }
 
+  // When the held thread went on again (the epoch before).
+  std::chrono::steady_clock::time_point ResumedAt() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return resumedAt_;
+  }
+
  private:
   void Hold() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -160,11 +168,13 @@ class HeldCallback : public Recording {
     holding_ = true;
     changed_.notify_all();
     changed_.wait(lock, [&] { return released_; });
+    resumedAt_ = std::chrono::steady_clock::now();
   }
 
   std::mutex mutex_;
   std::condition_variable changed_;
   bool armed_ = false, holding_ = false, released_ = false;
+  std::chrono::steady_clock::time_point resumedAt_;
 };
 
 // A stop that comes while the capture's callback thread is held up still
@@ -221,14 +231,28 @@ TEST_F(HeldCallback, SoundAheadOfTheFirstPictureIsKept) {
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   Release();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto stopAt = std::chrono::steady_clock::now();
   engine_->StopRecord();
   const std::string path = engine_->GetRecordPath().toStdString();
   ASSERT_FALSE(path.empty());
   // The tone is heard from the start of the file but for the encoder's
   // priming; a feed that dropped the blocks before the first picture
   // leaves the 0.9 s of the hold silent, and one that kept only those
-  // since the start the 0.3 s before it.
-  EXPECT_LE(LeadingSilence(DecodeAudio(path)), 0.05);
+  // since the start the 0.3 s before it. The feed keeps the sound of the
+  // last two seconds before the first picture comes, longer than a
+  // picture waits in the capture queue; on a busy machine the test's hold
+  // itself may outlast them (the start alone can take a second under a
+  // sanitizer), and then only the sound older than those two seconds may
+  // be missing. The file's sound runs from the held picture's capture to
+  // the stop, which tells how long before its going on that was.
+  const AudioTrack sound = DecodeAudio(path);
+  const double held =
+      sound.start + sound.samples.size() / 48000.0 -
+      std::chrono::duration<double>(stopAt - ResumedAt()).count();
+  const double kept = EarlySound::kMaxBytes / (48000.0 * 4);
+  const double older = std::max(0.0, held - kept);
+  EXPECT_LE(LeadingSilence(sound), 0.05 + older)
+      << "the held picture went on " << held << " s after its capture";
 }
 
 // On the virtual clock the picture and the sound of the file stay exactly
