@@ -220,9 +220,8 @@ void VideoFileList::OnFileEvents(
   {
     port::MutexLock lock(mutex_);
     for (auto& [state, record] : states) {
-      if (state != DiskState::kMissing && forgotten_.contains(record.name)) {
-        continue;
-      }
+      // Not listed since Forget, and this read may not list it again.
+      if (forgotten_.contains(record.name)) continue;
       changed = ApplyLocked(state, std::move(record)) || changed;
     }
   }

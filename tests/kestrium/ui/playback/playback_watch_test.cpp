@@ -197,9 +197,10 @@ class PlaybackWatchTest : public QObject {
     QStringList names = MakeRecordings(Folder(), 300);
     QCOMPARE(names.size(), 300);
     // The name read first: a scan reads in the folder's own order.
-    const QString first = scan ? QDir(Folder()).entryList(
-                                     {"*.mp4"}, QDir::Files, QDir::Unsorted)[0]
-                               : names[0];
+    const QString first =
+        scan ? QDir(Folder()).entryList({kVideoFilePattern}, QDir::Files,
+                                        QDir::Unsorted)[0]
+             : names[0];
     VideoFileList list(nullptr);
     std::thread reader([&] {
       if (scan) {
