@@ -239,8 +239,14 @@ void VQTabPlayback::UpdateVideoFileInfo() {
   // (a recording that ends must not move the selection under a Delete).
   const QTreeWidgetItem* current = fileList_->currentItem();
   const QString keep = current ? current->text(0) : QString();
+  // So do the rows chosen, and only they: a Delete pressed next takes what
+  // the user chose, whatever the watcher changed meanwhile. A list that
+  // had no current row yet gets its first one chosen, as a new list does.
+  QSet<QString> chosen;
+  for (const QTreeWidgetItem* item : fileList_->selectedItems())
+    chosen.insert(item->text(0));
   ClearFileList();
-  FillVideoList(1, keep);
+  FillVideoList(1, keep, current ? &chosen : nullptr);
 }
 
 void VQTabPlayback::ClearFileList() { fileList_->clear(); }
@@ -289,7 +295,8 @@ void VQTabPlayback::AddFileItems(const QList<QTreeWidgetItem*>& items,
     fileList_->setCurrentItem(items[row - 1]);
 }
 
-int VQTabPlayback::FillVideoList(int row, const QString& keep) {
+int VQTabPlayback::FillVideoList(int row, const QString& keep,
+                                 const QSet<QString>* chosen) {
   SetHeadings(true);
   disconnect(fileList_, &QTreeWidget::itemSelectionChanged, this,
              &VQTabPlayback::OnRightSelectionChanged);
@@ -313,10 +320,19 @@ int VQTabPlayback::FillVideoList(int row, const QString& keep) {
                           FormatByteSize(record.size), record.FormatDuration());
   }
   AddFileItems(items, row);
+  if (chosen) {
+    // Making a row current chose it; the current row stays, unchosen if
+    // it was.
+    fileList_->clearSelection();
+    for (QTreeWidgetItem* item : items) {
+      if (chosen->contains(item->text(0))) item->setSelected(true);
+    }
+  }
   const int rows = fileList_->topLevelItemCount();
   EnableButtons(rows > 0);
   connect(fileList_, &QTreeWidget::itemSelectionChanged, this,
           &VQTabPlayback::OnRightSelectionChanged);
+  if (chosen) OnRightSelectionChanged();
   return rows;
 }
 

@@ -17,6 +17,7 @@
 
 #include <QHash>
 #include <QIcon>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -101,7 +102,10 @@ class VQTabPlayback : public QWidget, public IVQDeviceNotify {
   void AddFileItems(const QList<QTreeWidgetItem*>& items, int row);
   void ClearFileList();
   // keep: the name of a file to make current instead of row, when listed.
-  int FillVideoList(int row, const QString& keep = QString());
+  // chosen: when given, exactly the rows of these names are selected
+  // (otherwise the current row is).
+  int FillVideoList(int row, const QString& keep = QString(),
+                    const QSet<QString>* chosen = nullptr);
   int FillFileList(const QString& folder, const QStringList& nameFilters,
                    int row);
   void SetHeadings(bool withLength);

@@ -223,6 +223,14 @@ class PlaybackTabTest : public QObject {
     return current ? current->text(0) : QString("(none)");
   }
 
+  QStringList SelectedNames() const {
+    QStringList names;
+    for (const QTreeWidgetItem* item : List()->selectedItems())
+      names << item->text(0);
+    names.sort();
+    return names;
+  }
+
   std::unique_ptr<PlaybackEnv> env_;
   std::unique_ptr<ModalBoxWatcher> watcher_;
   UrlCatcher catcher_;
@@ -448,6 +456,45 @@ class PlaybackTabTest : public QObject {
       QVERIFY(WriteMp4(folder + "/new.mp4", 1000));
       QVERIFY(env_->WaitForNames(left + QStringList{"new.mp4"}));
       QCOMPARE(CurrentName(), left[2]);
+    }
+  }
+
+  // The rows the user chose stay chosen, and only they, when the watcher
+  // changes the list meanwhile: a Delete then takes what was chosen. Ctrl
+  // with the arrows moves the current row without choosing it, so the
+  // current row is one the user left out.
+  void chosenRowsStayChosenWhenTheListChanges() {
+    Open();
+    QStringList five;
+    for (int i = 1; i <= 5; ++i) {
+      five << QString("f%1.mp4").arg(i);
+      QVERIFY(WriteMp4(env_->Video() + "/" + five.last(), i * 1000));
+    }
+    QVERIFY(env_->WaitForNames(five));
+    const QStringList shown = env_->Names();
+    PressKey(Qt::Key_Down);  // the second row alone
+    for (Qt::Key key :
+         {Qt::Key_Down, Qt::Key_Down, Qt::Key_Space, Qt::Key_Up}) {
+      QTest::keyClick(List(), key, Qt::ControlModifier);
+    }
+    QStringList chosen{shown[1], shown[3]};
+    chosen.sort();
+    QCOMPARE(SelectedNames(), chosen);
+    QCOMPARE(CurrentName(), shown[2]);
+
+    QVERIFY(WriteMp4(env_->Video() + "/new.mp4", 1000));
+    QVERIFY(env_->WaitForNames(five + QStringList{"new.mp4"}));
+    QCOMPARE(SelectedNames(), chosen);
+    QCOMPARE(CurrentName(), shown[2]);
+    QVERIFY(Button("removeButton")->isEnabled());
+
+    watcher_->SetAnswers({"Yes"});
+    PressKey(Qt::Key_Delete);
+    QCOMPARE(watcher_->texts(),
+             QStringList{"Do you confirm to delete the selected files?"});
+    for (const QString& name : shown) {
+      QCOMPARE(QFile::exists(env_->Video() + "/" + name),
+               !chosen.contains(name));
     }
   }
 
