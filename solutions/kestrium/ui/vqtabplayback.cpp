@@ -235,18 +235,25 @@ void VQTabPlayback::OnLeftSelectionChanged() {
 
 void VQTabPlayback::UpdateVideoFileInfo() {
   if (!videoList_->TakePending() || currentFolderItem_ != videoItem_) return;
-  // The file the user stands on stays current when it is still listed
-  // (a recording that ends must not move the selection under a Delete).
+  ListAgainKeepingChoice();
+}
+
+void VQTabPlayback::ListAgainKeepingChoice() {
   const QTreeWidgetItem* current = fileList_->currentItem();
-  const QString keep = current ? current->text(0) : QString();
-  // So do the rows chosen, and only they: a Delete pressed next takes what
-  // the user chose, whatever the watcher changed meanwhile. A list that
-  // had no current row yet gets its first one chosen, as a new list does.
-  QSet<QString> chosen;
-  for (const QTreeWidgetItem* item : fileList_->selectedItems())
-    chosen.insert(item->text(0));
+  FileChoice choice;
+  if (current) {
+    choice.current = current->text(0);
+    for (const QTreeWidgetItem* item : fileList_->selectedItems())
+      choice.chosen.insert(item->text(0));
+  }
+  const FileChoice* keep = current ? &choice : nullptr;
   ClearFileList();
-  FillVideoList(1, keep, current ? &chosen : nullptr);
+  if (currentFolderItem_ == videoItem_) {
+    FillVideoList(1, keep);
+  } else {
+    FillFileList(TheSettings->GetRootStorage() + kSnapshotFolder,
+                 {kSnapshotPattern}, 1, keep);
+  }
 }
 
 void VQTabPlayback::ClearFileList() { fileList_->clear(); }
@@ -288,26 +295,33 @@ QTreeWidgetItem* VQTabPlayback::MakeFileItem(const QIcon& icon,
   return item;
 }
 
-void VQTabPlayback::AddFileItems(const QList<QTreeWidgetItem*>& items,
-                                 int row) {
+void VQTabPlayback::AddFileItems(const QList<QTreeWidgetItem*>& items, int row,
+                                 const FileChoice* keep) {
   fileList_->addTopLevelItems(items);
-  if (row >= 1 && row <= items.size())
-    fileList_->setCurrentItem(items[row - 1]);
+  QTreeWidgetItem* current =
+      row >= 1 && row <= items.size() ? items[row - 1] : nullptr;
+  if (keep) {
+    const auto at = std::find_if(items.begin(), items.end(),
+                                 [&](const QTreeWidgetItem* item) {
+                                   return item->text(0) == keep->current;
+                                 });
+    if (at != items.end()) current = *at;
+  }
+  if (current) fileList_->setCurrentItem(current);
+  if (!keep) return;
+  // Making a row current chose it alone.
+  fileList_->clearSelection();
+  for (QTreeWidgetItem* item : items) {
+    if (keep->chosen.contains(item->text(0))) item->setSelected(true);
+  }
 }
 
-int VQTabPlayback::FillVideoList(int row, const QString& keep,
-                                 const QSet<QString>* chosen) {
+int VQTabPlayback::FillVideoList(int row, const FileChoice* keep) {
   SetHeadings(true);
   disconnect(fileList_, &QTreeWidget::itemSelectionChanged, this,
              &VQTabPlayback::OnRightSelectionChanged);
   // A copy: the watcher goes on while the rows are built.
   const std::vector<VideoFileInfo> records = videoList_->Records();
-  if (!keep.isEmpty()) {
-    const auto at =
-        std::find_if(records.begin(), records.end(),
-                     [&](const VideoFileInfo& r) { return r.name == keep; });
-    if (at != records.end()) row = static_cast<int>(at - records.begin()) + 1;
-  }
   row = std::min(row, static_cast<int>(records.size()));
   // Local time is read once for the whole list (each QDateTime in local
   // time asks the C library, which reads the zone file again).
@@ -319,25 +333,18 @@ int VQTabPlayback::FillVideoList(int row, const QString& keep,
                           LocalDateText(record.createdMs),
                           FormatByteSize(record.size), record.FormatDuration());
   }
-  AddFileItems(items, row);
-  if (chosen) {
-    // Making a row current chose it; the current row stays, unchosen if
-    // it was.
-    fileList_->clearSelection();
-    for (QTreeWidgetItem* item : items) {
-      if (chosen->contains(item->text(0))) item->setSelected(true);
-    }
-  }
+  AddFileItems(items, row, keep);
   const int rows = fileList_->topLevelItemCount();
   EnableButtons(rows > 0);
   connect(fileList_, &QTreeWidget::itemSelectionChanged, this,
           &VQTabPlayback::OnRightSelectionChanged);
-  if (chosen) OnRightSelectionChanged();
+  if (keep) OnRightSelectionChanged();
   return rows;
 }
 
 int VQTabPlayback::FillFileList(const QString& folder,
-                                const QStringList& nameFilters, int row) {
+                                const QStringList& nameFilters, int row,
+                                const FileChoice* keep) {
   SetHeadings(false);
   disconnect(fileList_, &QTreeWidget::itemSelectionChanged, this,
              &VQTabPlayback::OnRightSelectionChanged);
@@ -351,11 +358,12 @@ int VQTabPlayback::FillFileList(const QString& folder,
                           MadeAt(file).toString(kDateFormat),
                           FormatByteSize(file.size()), QString());
   }
-  AddFileItems(items, row);
+  AddFileItems(items, row, keep);
   const int rows = fileList_->topLevelItemCount();
   EnableButtons(rows > 0);
   connect(fileList_, &QTreeWidget::itemSelectionChanged, this,
           &VQTabPlayback::OnRightSelectionChanged);
+  if (keep) OnRightSelectionChanged();
   return rows;
 }
 
@@ -503,12 +511,10 @@ void VQTabPlayback::keyPressEvent(QKeyEvent* event) {
 }
 
 void VQTabPlayback::OnRecordStopped() {
-  if (TheSettings->GetRecordFormat() == 1 && currentFolderItem_ == videoItem_) {
-    OnLeftItemClicked(currentFolderItem_, 0, 1);
-  }
+  if (TheSettings->GetRecordFormat() == 1 && currentFolderItem_ == videoItem_)
+    ListAgainKeepingChoice();
 }
 
 void VQTabPlayback::OnSnapshotTaken(QString) {
-  if (currentFolderItem_ == snapshotItem_)
-    OnLeftItemClicked(currentFolderItem_, 0, 1);
+  if (currentFolderItem_ == snapshotItem_) ListAgainKeepingChoice();
 }

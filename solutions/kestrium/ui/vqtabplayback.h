@@ -98,16 +98,26 @@ class VQTabPlayback : public QWidget, public IVQDeviceNotify {
   static QTreeWidgetItem* MakeFileItem(const QIcon& icon, const QString& name,
                                        const QString& date, const QString& size,
                                        const QString& length);
-  // Puts the rows in the list; the row-th (from 1) becomes current.
-  void AddFileItems(const QList<QTreeWidgetItem*>& items, int row);
+  // The row the user stands on and the rows chosen, by name.
+  struct FileChoice {
+    QString current;
+    QSet<QString> chosen;
+  };
+  // Puts the rows in the list; the row-th (from 1) becomes current. With
+  // keep, its current file stays current when listed and exactly its
+  // chosen files are chosen (the current row too only if it was).
+  void AddFileItems(const QList<QTreeWidgetItem*>& items, int row,
+                    const FileChoice* keep);
   void ClearFileList();
-  // keep: the name of a file to make current instead of row, when listed.
-  // chosen: when given, exactly the rows of these names are selected
-  // (otherwise the current row is).
-  int FillVideoList(int row, const QString& keep = QString(),
-                    const QSet<QString>* chosen = nullptr);
+  int FillVideoList(int row, const FileChoice* keep = nullptr);
   int FillFileList(const QString& folder, const QStringList& nameFilters,
-                   int row);
+                   int row, const FileChoice* keep = nullptr);
+  // Lists the shown folder again for a change the user did not ask for (a
+  // recording or snapshot made, a file changed from outside): the user's
+  // current and chosen rows stay, so that a Delete pressed next takes what
+  // the user chose. A list with no current row gets its first one, as a
+  // new list does.
+  void ListAgainKeepingChoice();
   void SetHeadings(bool withLength);
   void EnableButtons(bool anyRow);
   QIcon IconFor(const QString& path);

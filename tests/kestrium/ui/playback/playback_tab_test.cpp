@@ -459,19 +459,35 @@ class PlaybackTabTest : public QObject {
     }
   }
 
-  // The rows the user chose stay chosen, and only they, when the watcher
-  // changes the list meanwhile: a Delete then takes what was chosen. Ctrl
+  void chosenRowsStayChosenWhenTheListChanges_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("recording copied in") << "copied";
+    QTest::newRow("recording stopped") << "stopped";
+    QTest::newRow("snapshot taken") << "snapshot";
+  }
+
+  // The rows the user chose stay chosen, and only they, when the list
+  // changes without the user: a Delete then takes what was chosen. Ctrl
   // with the arrows moves the current row without choosing it, so the
   // current row is one the user left out.
   void chosenRowsStayChosenWhenTheListChanges() {
+    QFETCH(QString, change);
+    const bool video = change != "snapshot";
     Open();
+    const QString folder = video ? env_->Video() : env_->Snapshot();
+    const QString ext = video ? ".mp4" : ".jpg";
     QStringList five;
     for (int i = 1; i <= 5; ++i) {
-      five << QString("f%1.mp4").arg(i);
-      QVERIFY(WriteMp4(env_->Video() + "/" + five.last(), i * 1000));
+      five << QString("f%1%2").arg(i).arg(ext);
+      QVERIFY(WriteMp4(folder + "/" + five.last(), i * 1000));
     }
-    QVERIFY(env_->WaitForNames(five));
+    if (video) {
+      QVERIFY(env_->WaitForNames(five));
+    } else {
+      env_->ShowSnapshot();
+    }
     const QStringList shown = env_->Names();
+    QCOMPARE(shown.size(), 5);
     PressKey(Qt::Key_Down);  // the second row alone
     for (Qt::Key key :
          {Qt::Key_Down, Qt::Key_Down, Qt::Key_Space, Qt::Key_Up}) {
@@ -482,8 +498,12 @@ class PlaybackTabTest : public QObject {
     QCOMPARE(SelectedNames(), chosen);
     QCOMPARE(CurrentName(), shown[2]);
 
-    QVERIFY(WriteMp4(env_->Video() + "/new.mp4", 1000));
-    QVERIFY(env_->WaitForNames(five + QStringList{"new.mp4"}));
+    const QString added = "new" + ext;
+    QVERIFY(WriteMp4(folder + "/" + added, 1000));
+    if (video) QVERIFY(env_->WaitForNames(five + QStringList{added}));
+    if (change == "stopped") env_->tab()->OnRecordStopped();
+    if (change == "snapshot") env_->tab()->OnSnapshotTaken(added);
+    QCOMPARE(env_->Names().size(), 6);
     QCOMPARE(SelectedNames(), chosen);
     QCOMPARE(CurrentName(), shown[2]);
     QVERIFY(Button("removeButton")->isEnabled());
@@ -493,8 +513,7 @@ class PlaybackTabTest : public QObject {
     QCOMPARE(watcher_->texts(),
              QStringList{"Do you confirm to delete the selected files?"});
     for (const QString& name : shown) {
-      QCOMPARE(QFile::exists(env_->Video() + "/" + name),
-               !chosen.contains(name));
+      QCOMPARE(QFile::exists(folder + "/" + name), !chosen.contains(name));
     }
   }
 
