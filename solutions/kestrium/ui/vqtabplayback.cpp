@@ -219,12 +219,16 @@ int VQTabPlayback::WatcherOverflowCount() const {
 void VQTabPlayback::OnLeftItemClicked(QTreeWidgetItem* item, int, int row) {
   if (item != videoItem_ && item != snapshotItem_) return;
   currentFolderItem_ = item;
+  ListFolder(row, nullptr);
+}
+
+void VQTabPlayback::ListFolder(int row, const FileChoice* keep) {
   ClearFileList();
-  if (item == videoItem_) {
-    FillVideoList(row);
+  if (currentFolderItem_ == videoItem_) {
+    FillVideoList(row, keep);
   } else {
     FillFileList(TheSettings->GetRootStorage() + kSnapshotFolder,
-                 {kSnapshotPattern}, row);
+                 {kSnapshotPattern}, row, keep);
   }
 }
 
@@ -246,14 +250,9 @@ void VQTabPlayback::ListAgainKeepingChoice() {
     for (const QTreeWidgetItem* item : fileList_->selectedItems())
       choice.chosen.insert(item->text(0));
   }
-  const FileChoice* keep = current ? &choice : nullptr;
-  ClearFileList();
-  if (currentFolderItem_ == videoItem_) {
-    FillVideoList(1, keep);
-  } else {
-    FillFileList(TheSettings->GetRootStorage() + kSnapshotFolder,
-                 {kSnapshotPattern}, 1, keep);
-  }
+  ListFolder(1, current ? &choice : nullptr);
+  // The buttons follow the choice kept, as they follow the user's.
+  if (current) OnRightSelectionChanged();
 }
 
 void VQTabPlayback::ClearFileList() { fileList_->clear(); }
@@ -338,7 +337,6 @@ int VQTabPlayback::FillVideoList(int row, const FileChoice* keep) {
   EnableButtons(rows > 0);
   connect(fileList_, &QTreeWidget::itemSelectionChanged, this,
           &VQTabPlayback::OnRightSelectionChanged);
-  if (keep) OnRightSelectionChanged();
   return rows;
 }
 
@@ -363,7 +361,6 @@ int VQTabPlayback::FillFileList(const QString& folder,
   EnableButtons(rows > 0);
   connect(fileList_, &QTreeWidget::itemSelectionChanged, this,
           &VQTabPlayback::OnRightSelectionChanged);
-  if (keep) OnRightSelectionChanged();
   return rows;
 }
 

@@ -109,9 +109,11 @@ class VQTabPlayback : public QWidget, public IVQDeviceNotify {
   void AddFileItems(const QList<QTreeWidgetItem*>& items, int row,
                     const FileChoice* keep);
   void ClearFileList();
-  int FillVideoList(int row, const FileChoice* keep = nullptr);
+  // Lists the current folder item's folder (see AddFileItems).
+  void ListFolder(int row, const FileChoice* keep);
+  int FillVideoList(int row, const FileChoice* keep);
   int FillFileList(const QString& folder, const QStringList& nameFilters,
-                   int row, const FileChoice* keep = nullptr);
+                   int row, const FileChoice* keep);
   // Lists the shown folder again for a change the user did not ask for (a
   // recording or snapshot made, a file changed from outside): the user's
   // current and chosen rows stay, so that a Delete pressed next takes what

@@ -218,6 +218,20 @@ class PlaybackTabTest : public QObject {
 
   void PressKey(Qt::Key key) { QTest::keyClick(List(), key); }
 
+  // Files f1 to f<count> (recordings or snapshots, lengths 1 s, 2 s, ...),
+  // shown in the tab: true when all are listed.
+  bool ListNumberedFiles(bool video, int count) {
+    const QString folder = video ? env_->Video() : env_->Snapshot();
+    QStringList names;
+    for (int i = 1; i <= count; ++i) {
+      names << QString("f%1%2").arg(i).arg(video ? ".mp4" : ".jpg");
+      if (!WriteMp4(folder + "/" + names.last(), i * 1000)) return false;
+    }
+    if (video) return env_->WaitForNames(names);
+    env_->ShowSnapshot();
+    return env_->Names().size() == count;
+  }
+
   QString CurrentName() const {
     const QTreeWidgetItem* current = List()->currentItem();
     return current ? current->text(0) : QString("(none)");
@@ -416,19 +430,8 @@ class PlaybackTabTest : public QObject {
     QFETCH(bool, video);
     Open();
     const QString folder = video ? env_->Video() : env_->Snapshot();
-    const QString ext = video ? ".mp4" : ".jpg";
-    QStringList six;
-    for (int i = 1; i <= 6; ++i) {
-      six << QString("f%1%2").arg(i).arg(ext);
-      QVERIFY(WriteMp4(folder + "/" + six.last(), i * 1000));
-    }
-    if (video) {
-      QVERIFY(env_->WaitForNames(six));
-    } else {
-      env_->ShowSnapshot();
-    }
+    QVERIFY(ListNumberedFiles(video, 6));
     const QStringList shown = env_->Names();
-    QCOMPARE(shown.size(), 6);
 
     SelectRows({2, 4});
     watcher_->SetAnswers({"No"});
@@ -476,18 +479,8 @@ class PlaybackTabTest : public QObject {
     Open();
     const QString folder = video ? env_->Video() : env_->Snapshot();
     const QString ext = video ? ".mp4" : ".jpg";
-    QStringList five;
-    for (int i = 1; i <= 5; ++i) {
-      five << QString("f%1%2").arg(i).arg(ext);
-      QVERIFY(WriteMp4(folder + "/" + five.last(), i * 1000));
-    }
-    if (video) {
-      QVERIFY(env_->WaitForNames(five));
-    } else {
-      env_->ShowSnapshot();
-    }
+    QVERIFY(ListNumberedFiles(video, 5));
     const QStringList shown = env_->Names();
-    QCOMPARE(shown.size(), 5);
     PressKey(Qt::Key_Down);  // the second row alone
     for (Qt::Key key :
          {Qt::Key_Down, Qt::Key_Down, Qt::Key_Space, Qt::Key_Up}) {
@@ -500,7 +493,7 @@ class PlaybackTabTest : public QObject {
 
     const QString added = "new" + ext;
     QVERIFY(WriteMp4(folder + "/" + added, 1000));
-    if (video) QVERIFY(env_->WaitForNames(five + QStringList{added}));
+    if (video) QVERIFY(env_->WaitForNames(shown + QStringList{added}));
     if (change == "stopped") env_->tab()->OnRecordStopped();
     if (change == "snapshot") env_->tab()->OnSnapshotTaken(added);
     QCOMPARE(env_->Names().size(), 6);
