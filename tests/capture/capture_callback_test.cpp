@@ -125,12 +125,20 @@ TEST(CaptureCallbackTest, NoAudioCallbackAfterStopOrCloseReturns) {
 
 // A callback that calls back into the library from another thread and
 // waits for it: any library lock held around the callback blocks that
-// thread (also a recursive one, which the calling thread itself would pass).
+// thread (also a recursive one, which the calling thread itself would pass)
+// until the callback gives up waiting. The calls count the devices, which
+// scans the machine's sound cards: 0.1 s alone, up to 5 s under
+// ThreadSanitizer beside two CPU loops a core, so only a held lock reaches
+// the deadline. The first blocked call ends the checks: a fault costs one
+// deadline, not three.
+constexpr auto kHelperDeadline = 30s;
+
 struct Reentry {
   VQSVideoCaptureHandle video = nullptr;
   VQSAudioCaptureHandle audio = nullptr;
   std::atomic<int> blocked{0};
   std::atomic<int> checked{0};
+  bool Done() const { return checked >= 3 || blocked > 0; }
 };
 
 bool FromOtherThread(std::function<void()> calls) {
@@ -142,12 +150,12 @@ bool FromOtherThread(std::function<void()> calls) {
     calls();
     promise->set_value();
   }).detach();
-  return done.wait_for(2s) == std::future_status::ready;
+  return done.wait_for(kHelperDeadline) == std::future_status::ready;
 }
 
 void ReenterFromFrame(const unsigned char*, int, void* user) {
   auto* r = static_cast<Reentry*>(user);
-  if (r->checked >= 3) return;
+  if (r->Done()) return;
   const bool ok = FromOtherThread([r] {
     int code;
     VQS_GetVideoCaptureFormat(r->video, &code, nullptr, nullptr, nullptr);
@@ -163,7 +171,7 @@ void ReenterFromFrame(const unsigned char*, int, void* user) {
 
 void ReenterFromPcm(const unsigned char*, int, void* user) {
   auto* r = static_cast<Reentry*>(user);
-  if (r->checked >= 3) return;
+  if (r->Done()) return;
   const bool ok = FromOtherThread([r] {
     VQS_SetAudioCaptureCallback3(r->audio, ReenterFromPcm, r);
     VQS_SetAudioMonitor3(r->audio, 0);
@@ -171,6 +179,12 @@ void ReenterFromPcm(const unsigned char*, int, void* user) {
   });
   if (!ok) ++r->blocked;
   ++r->checked;
+}
+
+void WaitChecked(const Reentry& r) {
+  const auto until = std::chrono::steady_clock::now() + 3 * kHelperDeadline;
+  while (!r.Done() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
 }
 
 TEST(CaptureCallbackTest, CallbacksRunUnderNoLibraryLock) {
@@ -181,21 +195,19 @@ TEST(CaptureCallbackTest, CallbacksRunUnderNoLibraryLock) {
   ASSERT_EQ(VQS_SetVideoCaptureFormat(r.video, 3, 64, 48, 100000), 1);
   VQS_SetVideoCaptureCallback(r.video, ReenterFromFrame, &r);
   ASSERT_EQ(VQS_StartVideoCapture(r.video), 1);
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (r.checked < 3 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(5ms);
+  WaitChecked(r);
   ASSERT_EQ(VQS_StopVideoCapture(r.video), 1);
-  EXPECT_EQ(r.blocked, 0);
+  EXPECT_EQ(r.blocked, 0) << "frame callback";
   EXPECT_GE(r.checked, 3);
 
   r.checked = 0;
+  r.blocked = 0;
   VQS_SetAudioCaptureCallback3(r.audio, ReenterFromPcm, &r);
   ASSERT_EQ(VQS_StartAudioCapture3(r.audio), 1);
-  const auto until2 = std::chrono::steady_clock::now() + 10s;
-  while (r.checked < 3 && std::chrono::steady_clock::now() < until2)
-    std::this_thread::sleep_for(5ms);
+  WaitChecked(r);
   ASSERT_EQ(VQS_StopAudioCapture3(r.audio), 1);
-  EXPECT_EQ(r.blocked, 0);
+  EXPECT_EQ(r.blocked, 0) << "PCM callback";
+  EXPECT_GE(r.checked, 3);
 }
 
 struct SelfStop {
