@@ -112,16 +112,21 @@ TEST_F(BusyMachine, EveryFlashStaysOnItsBeep) {
                        std::to_string(video.duration) + " s, sound " +
                        std::to_string(audio.duration) + " s; ";
     const std::vector<double> flashes = FlashTimes(VideoLuma(path));
-    const std::vector<double> beeps = BeepTimes(DecodeAudio(path));
+    const AudioTrack sound = DecodeAudio(path);
+    const std::vector<double> beeps = BeepTimes(sound);
     seen += "flashes";
     for (double f : flashes) seen += " " + std::to_string(f);
     seen += "; beeps";
     for (double b : beeps) seen += " " + std::to_string(b);
     // The sound lost nothing: a beep for every whole second of it.
     EXPECT_GE(beeps.size(), static_cast<size_t>(audio.duration - 1.0)) << seen;
-    // Every flash in the file is on its beep.
-    const std::vector<double> offsets = BeepOffsets(flashes, beeps);
-    EXPECT_EQ(offsets.size(), flashes.size()) << seen;
+    // Every flash in the file is on its beep, but for one in the last
+    // frames whose beep the stop may have cut.
+    const std::vector<double> heard =
+        FlashesWithinSound(flashes, sound, kPriming + kFrame + 0.024);
+    EXPECT_GE(heard.size() + 1, flashes.size()) << seen;
+    const std::vector<double> offsets = BeepOffsets(heard, beeps);
+    EXPECT_EQ(offsets.size(), heard.size()) << seen;
     for (double o : offsets)
       EXPECT_LE(std::fabs(o - kPriming), kFrame + 0.024) << seen;
     // No picture is early by more than the three frames the

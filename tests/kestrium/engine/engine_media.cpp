@@ -210,6 +210,19 @@ double LeadingSilence(const AudioTrack& track) {
   return track.samples.size() / 48000.0;
 }
 
+std::vector<double> FlashesWithinSound(const std::vector<double>& flashes,
+                                       const AudioTrack& sound,
+                                       double beepDelay) {
+  // The beep is found by whole 5-ms windows, and the first window wholly
+  // in it may begin up to 5 ms after it starts.
+  const double end = sound.start + sound.samples.size() / 48000.0;
+  std::vector<double> within;
+  for (double f : flashes) {
+    if (f + beepDelay + 0.010 <= end) within.push_back(f);
+  }
+  return within;
+}
+
 // Each flash's beep, as the beep's time less the flash's (seconds), for
 // the flashes that have a beep within half a second.
 std::vector<double> BeepOffsets(const std::vector<double>& flashes,

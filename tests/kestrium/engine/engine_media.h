@@ -59,6 +59,13 @@ std::vector<double> BeepTimes(const AudioTrack& track);
 // where the synthetic sound's tone is heard.
 double LeadingSilence(const AudioTrack& track);
 
+// The flashes whose beep, `beepDelay` seconds after them, lies far enough
+// inside the sound to be found: the stop may cut the beep of a flash in
+// the file's last frames.
+std::vector<double> FlashesWithinSound(const std::vector<double>& flashes,
+                                       const AudioTrack& sound,
+                                       double beepDelay);
+
 // Each flash's beep, as the beep's time less the flash's (seconds), for
 // the flashes that have a beep within half a second.
 std::vector<double> BeepOffsets(const std::vector<double>& flashes,

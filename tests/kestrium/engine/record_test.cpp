@@ -290,7 +290,8 @@ TEST_F(Recording, FlashFallsOnTheBeep) {
   EXPECT_TRUE(DecodesCleanly(path, &errors)) << errors;
 
   const std::vector<double> flashes = FlashTimes(VideoLuma(path));
-  const std::vector<double> beeps = BeepTimes(DecodeAudio(path));
+  const AudioTrack sound = DecodeAudio(path);
+  const std::vector<double> beeps = BeepTimes(sound);
   ASSERT_GE(flashes.size(), 5u);
   ASSERT_GE(beeps.size(), 5u);
   for (size_t i = 1; i < flashes.size(); ++i) {
@@ -298,10 +299,16 @@ TEST_F(Recording, FlashFallsOnTheBeep) {
   }
   // The sound of the file begins at its first picture, to the sample: each
   // flash has its beep, as late as the AAC encoder's priming of 1024
-  // samples, to within the 5 ms the beep is found in.
-  const std::vector<double> offsets = BeepOffsets(flashes, beeps);
-  EXPECT_EQ(offsets.size(), flashes.size());
-  for (double offset : offsets) EXPECT_NEAR(offset, 1024.0 / 48000, 0.006);
+  // samples, to within the 5 ms the beep is found in. A flash in the last
+  // frame has its beep after the sound's end, which may lie up to two
+  // frames before the picture's.
+  constexpr double kPriming = 1024.0 / 48000;
+  const std::vector<double> heard =
+      FlashesWithinSound(flashes, sound, kPriming);
+  EXPECT_GE(heard.size() + 1, flashes.size());
+  const std::vector<double> offsets = BeepOffsets(heard, beeps);
+  EXPECT_EQ(offsets.size(), heard.size());
+  for (double offset : offsets) EXPECT_NEAR(offset, kPriming, 0.006);
 }
 
 // A video clock that runs fast or slow against the audio clock: the engine
