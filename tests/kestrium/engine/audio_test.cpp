@@ -69,7 +69,7 @@ TEST_F(AudioInputs, RecordingKeepsItsSoundAcrossAHandOver) {
   const std::vector<double> offsets =
       BeepOffsets(FlashTimes(VideoLuma(path)), BeepTimes(DecodeAudio(path)));
   ASSERT_GE(offsets.size(), 2u);
-  for (double offset : offsets) EXPECT_NEAR(offset, 1024.0 / 48000, 0.006);
+  for (double offset : offsets) EXPECT_NEAR(offset, kAacPriming, 0.006);
 }
 
 // Releasing or reselecting while a reopened handle hands over on its audio

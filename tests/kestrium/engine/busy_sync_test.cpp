@@ -73,7 +73,6 @@ class BusyMachine : public EngineTest {};
 // its length and each picture in it, flashes included, keeps its place.
 TEST_F(BusyMachine, EveryFlashStaysOnItsBeep) {
   constexpr double kFrame = 1.0 / 30.0;
-  constexpr double kPriming = 1024.0 / 48000.0;
   constexpr double kSeconds = 5.5;
   struct Case {
     const char* what;
@@ -123,12 +122,12 @@ TEST_F(BusyMachine, EveryFlashStaysOnItsBeep) {
     // Every flash in the file is on its beep, but for one in the last
     // frames whose beep the stop may have cut.
     const std::vector<double> heard =
-        FlashesWithinSound(flashes, sound, kPriming + kFrame + 0.024);
+        FlashesWithinSound(flashes, sound, kAacPriming + kFrame + 0.024);
     EXPECT_GE(heard.size() + 1, flashes.size()) << seen;
     const std::vector<double> offsets = BeepOffsets(heard, beeps);
     EXPECT_EQ(offsets.size(), heard.size()) << seen;
     for (double o : offsets)
-      EXPECT_LE(std::fabs(o - kPriming), kFrame + 0.024) << seen;
+      EXPECT_LE(std::fabs(o - kAacPriming), kFrame + 0.024) << seen;
     // No picture is early by more than the three frames the
     // synchronisation rule lets pass, and a picture repeats only over frames
     // that were lost (and once more by that rule): a run of k places is
@@ -165,7 +164,7 @@ TEST_F(BusyMachine, EveryFlashStaysOnItsBeep) {
     // the picture before it. Where the places around a beep hold pictures
     // captured one after another, its flash is there.
     for (double b : beeps) {
-      const double at = b - kPriming;
+      const double at = b - kAacPriming;
       size_t p = 0;
       while (p + 1 < track.times.size() && std::fabs(track.times[p + 1] - at) <
                                                std::fabs(track.times[p] - at))
@@ -176,7 +175,7 @@ TEST_F(BusyMachine, EveryFlashStaysOnItsBeep) {
       if (!fresh) continue;
       const bool flashed =
           std::any_of(flashes.begin(), flashes.end(), [&](double f) {
-            return std::fabs(b - f - kPriming) <= kFrame + 0.024;
+            return std::fabs(b - f - kAacPriming) <= kFrame + 0.024;
           });
       EXPECT_TRUE(flashed) << "beep " << b << "; " << seen;
     }

@@ -33,6 +33,8 @@ double ToDouble(const std::string& text, double fallback) {
 // at -6 dBFS (RMS about 11600).
 constexpr double kBeepRms = 8700;
 constexpr double kToneRms = 7000;
+// The beep is found in whole windows of 5 ms.
+constexpr size_t kBeepWindow = 240;
 // Far below the tone, far above the encoder's noise in a silence.
 constexpr double kHeardRms = 2000;
 
@@ -186,11 +188,10 @@ std::vector<double> FlashTimes(const LumaTrack& track) {
 // short-time level jumps well above the tone's.
 std::vector<double> BeepTimes(const AudioTrack& track) {
   std::vector<double> times;
-  const size_t window = 240;  // 5 ms
   bool inBeep = false;
-  for (size_t start = 0; start + window <= track.samples.size();
-       start += window) {
-    const double rms = WindowRms(track, start, window);
+  for (size_t start = 0; start + kBeepWindow <= track.samples.size();
+       start += kBeepWindow) {
+    const double rms = WindowRms(track, start, kBeepWindow);
     if (!inBeep && rms > kBeepRms) {
       times.push_back(track.start + double(start) / 48000.0);
       inBeep = true;
@@ -213,12 +214,12 @@ double LeadingSilence(const AudioTrack& track) {
 std::vector<double> FlashesWithinSound(const std::vector<double>& flashes,
                                        const AudioTrack& sound,
                                        double beepDelay) {
-  // The beep is found by whole 5-ms windows, and the first window wholly
-  // in it may begin up to 5 ms after it starts.
-  const double end = sound.start + sound.samples.size() / 48000.0;
+  // The first window wholly in the beep may begin up to a window after it
+  // starts.
+  const double found = beepDelay + 2.0 * kBeepWindow / 48000;
   std::vector<double> within;
   for (double f : flashes) {
-    if (f + beepDelay + 0.010 <= end) within.push_back(f);
+    if (f + found <= sound.End()) within.push_back(f);
   }
   return within;
 }

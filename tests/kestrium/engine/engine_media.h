@@ -44,7 +44,13 @@ NumberTrack FrameNumbers(const std::string& path, int width, int height);
 struct AudioTrack {
   std::vector<int16_t> samples;
   double start = 0.0;
+  // The time just after its last sample.
+  double End() const { return start + samples.size() / 48000.0; }
 };
+
+// How much later than its picture a sound is heard in a file the engine
+// wrote: the AAC encoder's priming of 1024 samples at 48 kHz.
+constexpr double kAacPriming = 1024.0 / 48000;
 AudioTrack DecodeAudio(const std::string& path);
 
 // Times (seconds from the track's first frame) of the frames where the

@@ -247,8 +247,7 @@ TEST_F(HeldCallback, SoundAheadOfTheFirstPictureIsKept) {
   // the stop, which tells how long before its going on that was.
   const AudioTrack sound = DecodeAudio(path);
   const double held =
-      sound.start + sound.samples.size() / 48000.0 -
-      std::chrono::duration<double>(stopAt - ResumedAt()).count();
+      sound.End() - std::chrono::duration<double>(stopAt - ResumedAt()).count();
   const double kept = EarlySound::kMaxBytes / (48000.0 * 4);
   const double older = std::max(0.0, held - kept);
   EXPECT_LE(LeadingSilence(sound), 0.05 + older)
@@ -302,13 +301,12 @@ TEST_F(Recording, FlashFallsOnTheBeep) {
   // samples, to within the 5 ms the beep is found in. A flash in the last
   // frame has its beep after the sound's end, which may lie up to two
   // frames before the picture's.
-  constexpr double kPriming = 1024.0 / 48000;
   const std::vector<double> heard =
-      FlashesWithinSound(flashes, sound, kPriming);
+      FlashesWithinSound(flashes, sound, kAacPriming);
   EXPECT_GE(heard.size() + 1, flashes.size());
   const std::vector<double> offsets = BeepOffsets(heard, beeps);
   EXPECT_EQ(offsets.size(), heard.size());
-  for (double offset : offsets) EXPECT_NEAR(offset, kPriming, 0.006);
+  for (double offset : offsets) EXPECT_NEAR(offset, kAacPriming, 0.006);
 }
 
 // A video clock that runs fast or slow against the audio clock: the engine

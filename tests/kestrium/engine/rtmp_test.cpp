@@ -61,16 +61,15 @@ TEST_F(Rtmp, PublishAndRecordThenLoseTheServer) {
   // of 1024 samples (to within the 5 ms the beep is found in and FLV's
   // whole milliseconds) in the middle, and none more than three frames
   // further off.
-  constexpr double kPriming = 1024.0 / 48000;
   std::vector<double> offsets =
       BeepOffsets(FlashTimes(VideoLuma(flv)), BeepTimes(DecodeAudio(flv)));
   ASSERT_GE(offsets.size(), 2u);
   std::string all;
   for (double offset : offsets) all += " " + std::to_string(offset);
   std::sort(offsets.begin(), offsets.end());
-  EXPECT_NEAR(offsets[offsets.size() / 2], kPriming, 0.008) << all;
+  EXPECT_NEAR(offsets[offsets.size() / 2], kAacPriming, 0.008) << all;
   for (double offset : offsets) {
-    EXPECT_NEAR(offset, kPriming, 0.1) << all;
+    EXPECT_NEAR(offset, kAacPriming, 0.1) << all;
   }
   EXPECT_EQ(Probe(mp4, "v").codec, "h264");
   EXPECT_EQ(Probe(mp4, "a").codec, "aac");
