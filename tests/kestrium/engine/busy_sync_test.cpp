@@ -73,6 +73,9 @@ class BusyMachine : public EngineTest {};
 // its length and each picture in it, flashes included, keeps its place.
 TEST_F(BusyMachine, EveryFlashStaysOnItsBeep) {
   constexpr double kFrame = 1.0 / 30.0;
+  // How far a flash's beep may lie from the priming beside the load: a
+  // frame, and 24 ms.
+  constexpr double kLeeway = kFrame + 0.024;
   constexpr double kSeconds = 5.5;
   struct Case {
     const char* what;
@@ -122,12 +125,12 @@ TEST_F(BusyMachine, EveryFlashStaysOnItsBeep) {
     // Every flash in the file is on its beep, but for one in the last
     // frames whose beep the stop may have cut.
     const std::vector<double> heard =
-        FlashesWithinSound(flashes, sound, kAacPriming + kFrame + 0.024);
+        FlashesWithinSound(flashes, sound, kAacPriming + kLeeway);
     EXPECT_GE(heard.size() + 1, flashes.size()) << seen;
     const std::vector<double> offsets = BeepOffsets(heard, beeps);
     EXPECT_EQ(offsets.size(), heard.size()) << seen;
     for (double o : offsets)
-      EXPECT_LE(std::fabs(o - kAacPriming), kFrame + 0.024) << seen;
+      EXPECT_LE(std::fabs(o - kAacPriming), kLeeway) << seen;
     // No picture is early by more than the three frames the
     // synchronisation rule lets pass, and a picture repeats only over frames
     // that were lost (and once more by that rule): a run of k places is
@@ -173,10 +176,9 @@ TEST_F(BusyMachine, EveryFlashStaysOnItsBeep) {
       const bool fresh = n[p - 1] != n[p] && n[p] != n[p + 1] &&
                          (p < 2 || n[p - 2] != n[p - 1]);
       if (!fresh) continue;
-      const bool flashed =
-          std::any_of(flashes.begin(), flashes.end(), [&](double f) {
-            return std::fabs(b - f - kAacPriming) <= kFrame + 0.024;
-          });
+      const bool flashed = std::any_of(
+          flashes.begin(), flashes.end(),
+          [&](double f) { return std::fabs(b - f - kAacPriming) <= kLeeway; });
       EXPECT_TRUE(flashed) << "beep " << b << "; " << seen;
     }
   }

@@ -34,7 +34,7 @@ double ToDouble(const std::string& text, double fallback) {
 constexpr double kBeepRms = 8700;
 constexpr double kToneRms = 7000;
 // The beep is found in whole windows of 5 ms.
-constexpr size_t kBeepWindow = 240;
+constexpr size_t kBeepWindow = AudioTrack::kRate / 200;
 // Far below the tone, far above the encoder's noise in a silence.
 constexpr double kHeardRms = 2000;
 
@@ -154,10 +154,10 @@ NumberTrack FrameNumbers(const std::string& path, int width, int height) {
 AudioTrack DecodeAudio(const std::string& path) {
   AudioTrack track;
   track.start = Probe(path, "a").startTime;
-  auto raw =
-      RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map",
-                  "0:a:0", "-ac", "1", "-ar", "48000", "-f", "s16le", "-"},
-                 60000);
+  auto raw = RunProcess(
+      {"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:a:0", "-ac",
+       "1", "-ar", std::to_string(AudioTrack::kRate), "-f", "s16le", "-"},
+      60000);
   if (raw.exitCode != 0) return track;
   track.samples.resize(raw.out.size() / 2);
   for (size_t i = 0; i < track.samples.size(); ++i) {
@@ -193,7 +193,7 @@ std::vector<double> BeepTimes(const AudioTrack& track) {
        start += kBeepWindow) {
     const double rms = WindowRms(track, start, kBeepWindow);
     if (!inBeep && rms > kBeepRms) {
-      times.push_back(track.start + double(start) / 48000.0);
+      times.push_back(track.start + double(start) / AudioTrack::kRate);
       inBeep = true;
     } else if (inBeep && rms < kToneRms) {
       inBeep = false;
@@ -203,12 +203,14 @@ std::vector<double> BeepTimes(const AudioTrack& track) {
 }
 
 double LeadingSilence(const AudioTrack& track) {
-  const size_t window = 480;  // 10 ms
+  const size_t window = AudioTrack::kRate / 100;  // 10 ms
   for (size_t start = 0; start + window <= track.samples.size();
        start += window) {
-    if (WindowRms(track, start, window) > kHeardRms) return start / 48000.0;
+    if (WindowRms(track, start, window) > kHeardRms) {
+      return double(start) / AudioTrack::kRate;
+    }
   }
-  return track.samples.size() / 48000.0;
+  return double(track.samples.size()) / AudioTrack::kRate;
 }
 
 std::vector<double> FlashesWithinSound(const std::vector<double>& flashes,
@@ -216,7 +218,7 @@ std::vector<double> FlashesWithinSound(const std::vector<double>& flashes,
                                        double beepDelay) {
   // The first window wholly in the beep may begin up to a window after it
   // starts.
-  const double found = beepDelay + 2.0 * kBeepWindow / 48000;
+  const double found = beepDelay + 2.0 * kBeepWindow / AudioTrack::kRate;
   std::vector<double> within;
   for (double f : flashes) {
     if (f + found <= sound.End()) within.push_back(f);

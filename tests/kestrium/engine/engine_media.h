@@ -42,16 +42,17 @@ NumberTrack FrameNumbers(const std::string& path, int width, int height);
 // The audio track decoded to 48 kHz mono 16-bit, and the time of its first
 // sample in seconds.
 struct AudioTrack {
+  static constexpr int kRate = 48000;
   std::vector<int16_t> samples;
   double start = 0.0;
   // The time just after its last sample.
-  double End() const { return start + samples.size() / 48000.0; }
+  double End() const { return start + double(samples.size()) / kRate; }
 };
+AudioTrack DecodeAudio(const std::string& path);
 
 // How much later than its picture a sound is heard in a file the engine
 // wrote: the AAC encoder's priming of 1024 samples at 48 kHz.
-constexpr double kAacPriming = 1024.0 / 48000;
-AudioTrack DecodeAudio(const std::string& path);
+constexpr double kAacPriming = 1024.0 / AudioTrack::kRate;
 
 // Times (seconds from the track's first frame) of the frames where the
 // synthetic picture turns white: it flashes on each whole second.
